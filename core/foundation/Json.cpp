@@ -1,0 +1,198 @@
+// Strict JSON reading and finite-only writing over nlohmann/json.
+#include "core/foundation/JsonReader.hpp"
+
+#include "core/foundation/JsonKit.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace lv {
+
+JsonDecodeError::JsonDecodeError(std::string expectedText, std::string pathText)
+    : std::runtime_error("expected " + expectedText + " at " + (pathText.empty() ? std::string("the top level") : pathText)),
+      expected(std::move(expectedText)), path(std::move(pathText)) {}
+
+JsonEncodeError::JsonEncodeError(std::string detail) : std::runtime_error(std::move(detail)) {}
+
+JsonSyntaxError::JsonSyntaxError(std::string detail) : std::runtime_error(std::move(detail)) {}
+
+JsonReader::JsonReader(const Json &value, std::string path) : value_(&value), path_(std::move(path)) {}
+
+bool JsonReader::isNull() const { return value_->is_null(); }
+bool JsonReader::isObject() const { return value_->is_object(); }
+bool JsonReader::isArray() const { return value_->is_array(); }
+bool JsonReader::isString() const { return value_->is_string(); }
+bool JsonReader::isNumber() const { return value_->is_number(); }
+
+void JsonReader::fail(std::string_view expected) const { throw JsonDecodeError(std::string(expected), path_); }
+
+std::string JsonReader::childPath(std::string_view key) const {
+  if (path_.empty())
+    return std::string(key);
+  return path_ + "." + std::string(key);
+}
+
+std::string JsonReader::elementPath(std::size_t index) const { return path_ + "[" + std::to_string(index) + "]"; }
+
+void JsonReader::requireObject() const {
+  if (!value_->is_object())
+    fail("object");
+}
+
+bool JsonReader::has(std::string_view key) const {
+  if (!value_->is_object())
+    return false;
+  const auto it = value_->find(key);
+  return it != value_->end() && !it->is_null();
+}
+
+JsonReader JsonReader::member(std::string_view key) const {
+  requireObject();
+  const auto it = value_->find(key);
+  if (it == value_->end() || it->is_null())
+    throw JsonDecodeError("value", childPath(key));
+  return JsonReader(*it, childPath(key));
+}
+
+std::optional<JsonReader> JsonReader::optionalMember(std::string_view key) const {
+  requireObject();
+  const auto it = value_->find(key);
+  if (it == value_->end() || it->is_null())
+    return std::nullopt;
+  return JsonReader(*it, childPath(key));
+}
+
+std::vector<JsonReader> JsonReader::elements() const {
+  if (!value_->is_array())
+    fail("array");
+  std::vector<JsonReader> items;
+  items.reserve(value_->size());
+  std::size_t index = 0;
+  for (const auto &item : *value_)
+    items.emplace_back(item, elementPath(index++));
+  return items;
+}
+
+std::vector<std::pair<std::string, JsonReader>> JsonReader::members() const {
+  requireObject();
+  std::vector<std::pair<std::string, JsonReader>> items;
+  items.reserve(value_->size());
+  for (auto it = value_->begin(); it != value_->end(); ++it)
+    items.emplace_back(it.key(), JsonReader(it.value(), childPath(it.key())));
+  return items;
+}
+
+std::string JsonReader::string() const {
+  if (!value_->is_string())
+    fail("string");
+  return value_->get<std::string>();
+}
+
+double JsonReader::number() const {
+  if (!value_->is_number())
+    fail("number");
+  return value_->get<double>();
+}
+
+namespace {
+
+// An integral double (1e3) converts when it lies in range; fractions never do.
+bool integralDouble(double value, double low, double highExclusive) {
+  return std::isfinite(value) && std::trunc(value) == value && value >= low && value < highExclusive;
+}
+
+} // namespace
+
+std::int64_t JsonReader::integer() const {
+  if (value_->is_number_integer() && !value_->is_number_unsigned())
+    return value_->get<std::int64_t>();
+  if (value_->is_number_unsigned()) {
+    const auto value = value_->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      fail("integer in range");
+    return static_cast<std::int64_t>(value);
+  }
+  if (value_->is_number_float()) {
+    const double value = value_->get<double>();
+    if (integralDouble(value, -9223372036854775808.0, 9223372036854775808.0))
+      return static_cast<std::int64_t>(value);
+  }
+  fail("integer");
+}
+
+std::uint64_t JsonReader::unsignedInteger() const {
+  if (value_->is_number_unsigned())
+    return value_->get<std::uint64_t>();
+  if (value_->is_number_integer()) {
+    const auto value = value_->get<std::int64_t>();
+    if (value < 0)
+      fail("integer in range");
+    return static_cast<std::uint64_t>(value);
+  }
+  if (value_->is_number_float()) {
+    const double value = value_->get<double>();
+    if (integralDouble(value, 0.0, 18446744073709551616.0))
+      return static_cast<std::uint64_t>(value);
+  }
+  fail("integer");
+}
+
+bool JsonReader::boolean() const {
+  if (!value_->is_boolean())
+    fail("boolean");
+  return value_->get<bool>();
+}
+
+void fromJson(const JsonReader &reader, std::string &out) { out = reader.string(); }
+void fromJson(const JsonReader &reader, double &out) { out = reader.number(); }
+void fromJson(const JsonReader &reader, float &out) { out = static_cast<float>(reader.number()); }
+void fromJson(const JsonReader &reader, bool &out) { out = reader.boolean(); }
+void fromJson(const JsonReader &reader, Json &out) { out = reader.json(); }
+
+Json finiteNumber(double value) {
+  if (!std::isfinite(value))
+    throw JsonEncodeError("Unable to encode a non-finite number in JSON.");
+  return Json(value);
+}
+
+Json parseJson(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error &error) {
+    throw JsonSyntaxError("The data is not valid JSON (byte " + std::to_string(error.byte) + ").");
+  }
+}
+
+void requireFiniteNumbers(const Json &value) {
+  switch (value.type()) {
+  case Json::value_t::number_float:
+    if (!std::isfinite(value.get<double>()))
+      throw JsonEncodeError("Unable to encode a non-finite number in JSON.");
+    return;
+  case Json::value_t::object:
+  case Json::value_t::array:
+    for (const auto &item : value)
+      requireFiniteNumbers(item);
+    return;
+  case Json::value_t::null:
+  case Json::value_t::string:
+  case Json::value_t::boolean:
+  case Json::value_t::number_integer:
+  case Json::value_t::number_unsigned:
+  case Json::value_t::binary:
+  case Json::value_t::discarded:
+    return;
+  }
+}
+
+std::string writeJsonCompact(const Json &value) {
+  requireFiniteNumbers(value);
+  return value.dump();
+}
+
+std::string writeJsonPretty(const Json &value) {
+  requireFiniteNumbers(value);
+  return value.dump(2);
+}
+
+} // namespace lv

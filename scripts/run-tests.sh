@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs CTest inside a private session bus with an unlocked, temporary keyring.
+set -euo pipefail
+LV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LV_BUILD="${LV_BUILD:-$LV_ROOT/build}"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+if command -v gnome-keyring-daemon >/dev/null 2>&1; then
+  eval "$(printf 'pass' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  export GNOME_KEYRING_CONTROL
+fi
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$LV_BUILD" --output-on-failure -j "$(nproc)"
