@@ -1,0 +1,44 @@
+// Shared display text of numbers, US-dollar amounts, percentages and dates.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+namespace number {
+class LocalizedNumberFormatter;
+} // namespace number
+U_NAMESPACE_END
+
+namespace lv {
+
+// Every operation may be called from any thread and never throws. `locale` is an ICU locale
+// name such as "en_US"; empty means the process locale (ICU's default). A number that is
+// not finite shows "—". `decimals` is the exact count of fraction digits; rounding is half
+// to even. A value that shows as zero never carries a minus sign.
+struct Fmt {
+  static std::string decimal(double value, int decimals, std::string_view locale = {});
+  // In the locale's currency pattern for USD, negative amounts included.
+  static std::string currency(double value, int decimals, std::string_view locale = {});
+  // "+" unless the shown number is negative, then decimal().
+  static std::string signedDecimal(double value, int decimals, std::string_view locale = {});
+  // A fraction (0.25 is 25 percent). Zero decimals: the locale's percent style; otherwise
+  // decimal(fraction × 100) followed by "%".
+  static std::string percent(double fraction, int decimals, std::string_view locale = {});
+  // A value already in percent: "+" unless negative, decimal(value), "%".
+  static std::string signedPercent(double value, int decimals, std::string_view locale = {});
+  // "$999", "$1K", "$1.2M", "-$2.3B": whole dollars and thousands, millions and billions with
+  // one decimal; an amount that would round to 1,000 of its unit takes the next unit.
+  static std::string compactCurrency(double value, std::string_view locale = {});
+  // The locale's short date of an internet date-time (the instant in the process time zone)
+  // or of a "yyyy-MM-dd" day (that day, wherever the process is); any other text unchanged.
+  static std::string shortDate(std::string_view text, std::string_view locale = {});
+
+  // The shared formatters behind decimal() and currency(), built once per count and locale.
+  static const icu::number::LocalizedNumberFormatter &decimalFormatter(int decimals, std::string_view locale = {});
+  static const icu::number::LocalizedNumberFormatter &currencyFormatter(int decimals, std::string_view locale = {});
+};
+
+} // namespace lv

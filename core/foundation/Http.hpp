@@ -1,0 +1,79 @@
+// The HTTP seam: requests, answers, transport failures and cancellation.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lv {
+
+// Shared cancellation flag; a request checks it while it runs.
+class CancelToken {
+public:
+  void cancel() { cancelled_.store(true); }
+  bool isCancelled() const { return cancelled_.load(); }
+
+private:
+  std::atomic<bool> cancelled_{false};
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds timeout{30'000};
+  std::size_t bodyCap = 64u * 1024u * 1024u;  // the answer's body may not exceed this
+};
+
+struct HttpResponse {
+  int status = 0;
+  // Header names lower-cased; a repeated header keeps its last value.
+  std::map<std::string, std::string> headers;
+  std::string finalUrl;
+  std::string body;
+
+  std::string header(const std::string &lowerCaseName) const;
+};
+
+enum class HttpFailure { timeout, cannotConnect, dnsFailure, connectionLost, tls, cancelled, bodyTooLarge, insecureRedirect, other };
+
+// A transport failure (no HTTP answer). what() is a short user-facing sentence; detail is for logs.
+class HttpError : public std::runtime_error {
+public:
+  HttpError(HttpFailure failure, std::string message, std::string detail = {});
+  HttpFailure failure;
+  std::string detail;
+};
+
+class HttpClient {
+public:
+  virtual ~HttpClient() = default;
+  // Sends the request and returns any HTTP answer (every status, 4xx and 5xx included);
+  // throws HttpError when no answer arrives. Thread-safe.
+  virtual HttpResponse send(const HttpRequest &request, const CancelToken *cancel = nullptr) = 0;
+};
+
+// libcurl: TLS verification on, redirects followed only to https (at most 5), body cap
+// enforced while reading, cancellation polled while transferring.
+class CurlHttpClient final : public HttpClient {
+public:
+  CurlHttpClient();
+  // Tests against a loopback server may allow plain http for 127.0.0.1 only.
+  explicit CurlHttpClient(bool allowLoopbackHttp);
+  HttpResponse send(const HttpRequest &request, const CancelToken *cancel = nullptr) override;
+
+private:
+  bool allowLoopbackHttp_ = false;
+};
+
+// The production client shared by services that are given none.
+std::shared_ptr<HttpClient> defaultHttpClient();
+
+} // namespace lv

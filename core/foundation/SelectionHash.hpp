@@ -1,0 +1,32 @@
+// Canonical JSON byte forms and their SHA-256 digests.
+#pragma once
+
+#include "core/foundation/JsonFwd.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace lv {
+
+// The application's content hash: pretty, sorted-key canonical JSON hashed with SHA-256.
+// Records go through their toJson first (encodeJson in JsonKit.hpp).
+struct SelectionHash {
+  // Canonical bytes; throws JsonEncodeError on a non-finite number anywhere.
+  static std::string data(const Json &value);
+  // Lower-case hex SHA-256 of data(value).
+  static std::string digest(const Json &value);
+  // Lower-case hex SHA-256 of the bytes as given. Never fails.
+  static std::string bytesDigest(std::string_view bytes);
+};
+
+// Compact sorted-key JSON (same key order and number forms as the canonical form, no white
+// space): the byte form of the frozen market snapshot hash. Throws JsonEncodeError on non-finite numbers.
+std::string compactSortedJson(const Json &value);
+
+// Key order of both forms: letter case ignored, digit runs compared by numeric value.
+bool canonicalKeyLess(std::string_view a, std::string_view b);
+
+// Lower-case hex SHA-256.
+std::string sha256Hex(std::string_view bytes);
+
+} // namespace lv

@@ -1,0 +1,175 @@
+// Unicode text operations through ICU.
+#include "core/foundation/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace lv {
+namespace {
+
+const std::uint8_t *bytesOf(std::string_view text) { return reinterpret_cast<const std::uint8_t *>(text.data()); }
+
+icu::StringPiece pieceOf(std::string_view text) {
+  return icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()));
+}
+
+std::size_t codePointCount(std::string_view utf8) {
+  const std::uint8_t *bytes = bytesOf(utf8);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++count) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, utf8.size(), c);
+  }
+  return count;
+}
+
+std::string toUtf8(const icu::UnicodeString &text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+// Opening a collator loads and builds its tables, so each locale's is built once and
+// shared; compare() on a const collator is safe from any thread.
+const icu::Collator *standardCollator(std::string_view locale) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<icu::Collator>, std::less<>> collators;
+
+  const std::string name = locale.empty() ? std::string(icu::Locale::getDefault().getName()) : std::string(locale);
+  const std::lock_guard lock(mutex);
+  if (const auto found = collators.find(name); found != collators.end())
+    return found->second.get();
+
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(name.c_str()), status));
+  if (U_FAILURE(status) || !collator)
+    return nullptr;
+  // Digits compare by value ("file2" < "file10"); case and width stay tertiary differences,
+  // and the identical level orders what is left by code point, so unequal texts never tie.
+  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  collator->setStrength(icu::Collator::IDENTICAL);
+  if (U_FAILURE(status))
+    return nullptr;
+  return collators.emplace(name, std::move(collator)).first->second.get();
+}
+
+} // namespace
+
+std::size_t graphemeCount(std::string_view utf8) {
+  if (utf8.empty())
+    return 0;
+  // A break iterator is costly to open and not safe to share, so each thread keeps one.
+  thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  if (!iterator)
+    return codePointCount(utf8);
+
+  UErrorCode status = U_ZERO_ERROR;
+  UText *text = utext_openUTF8(nullptr, utf8.data(), static_cast<std::int64_t>(utf8.size()), &status);
+  iterator->setText(text, status);
+  std::size_t count = 0;
+  if (U_SUCCESS(status)) {
+    iterator->first();
+    while (iterator->next() != icu::BreakIterator::DONE)
+      ++count;
+  }
+  utext_close(text);
+  return U_SUCCESS(status) ? count : codePointCount(utf8);
+}
+
+std::string upperCased(std::string_view utf8) {
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(pieceOf(utf8));
+  return toUtf8(text.toUpper(icu::Locale::getRoot()));
+}
+
+std::string lowerCased(std::string_view utf8) {
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(pieceOf(utf8));
+  return toUtf8(text.toLower(icu::Locale::getRoot()));
+}
+
+std::string trimmed(std::string_view utf8) {
+  // One forward pass: the kept range runs from the first to the end of the last code point
+  // that is not white space. Ill-formed bytes count as content and are kept as they are.
+  const std::uint8_t *bytes = bytesOf(utf8);
+  std::size_t begin = utf8.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, utf8.size(), c);
+    if (c >= 0 && u_isUWhiteSpace(c))
+      continue;
+    if (begin == utf8.size())
+      begin = start;
+    end = i;
+  }
+  if (begin >= end)
+    return {};
+  return std::string(utf8.substr(begin, end - begin));
+}
+
+std::string normalizedNFC(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status))
+    return std::string(utf8);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(utf8.size()));
+  nfc->normalizeUTF8(0, pieceOf(utf8), sink, nullptr, status);
+  if (U_FAILURE(status))
+    return std::string(utf8);
+  return out;
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b, std::string_view locale) {
+  const icu::Collator *collator = standardCollator(locale);
+  if (!collator) {
+    const int order = a.compare(b);
+    return (order > 0) - (order < 0);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result = collator->compareUTF8(pieceOf(a), pieceOf(b), status);
+  return static_cast<int>(result);
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  const std::uint8_t *data = bytesOf(bytes);
+  for (std::size_t i = 0; i < bytes.size();) {
+    UChar32 c = 0;
+    U8_NEXT(data, i, bytes.size(), c);
+    if (c < 0)
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::string> splitText(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t next = text.find(separator, start);
+    if (next == std::string_view::npos) {
+      pieces.emplace_back(text.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(text.substr(start, next - start));
+    start = next + 1;
+  }
+}
+
+} // namespace lv

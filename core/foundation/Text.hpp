@@ -1,0 +1,28 @@
+// Unicode text operations through ICU.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv {
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view utf8);
+// Full Unicode case mapping ("ß" -> "SS"), locale-independent.
+std::string upperCased(std::string_view utf8);
+std::string lowerCased(std::string_view utf8);
+// Trims Unicode white space and line breaks at both ends.
+std::string trimmed(std::string_view utf8);
+// NFC normalisation.
+std::string normalizedNFC(std::string_view utf8);
+// The localized standard comparison: collation in which runs of digits compare by numeric
+// value and case and width count only after letters and accents. Zero only for canonically
+// equivalent texts. Negative, zero or positive. Empty locale: the process locale.
+int localizedStandardCompare(std::string_view a, std::string_view b, std::string_view locale = {});
+// True when the text is valid UTF-8.
+bool isValidUtf8(std::string_view bytes);
+// Splits on a separator, keeping empty pieces.
+std::vector<std::string> splitText(std::string_view text, char separator);
+
+} // namespace lv

@@ -1,0 +1,190 @@
+// Typed key-value settings kept as one JSON file per suite (or in memory for tests).
+#include "core/foundation/UserDefaults.hpp"
+
+#include "core/foundation/Base64.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/Log.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+namespace lv {
+
+namespace {
+
+// File form: {"key": {"kind": "...", "value": ...}} so that a value keeps its kind.
+Json encodeValue(const DefaultsValue &value) {
+  struct Visitor {
+    Json operator()(bool v) const { return {{"kind", "bool"}, {"value", v}}; }
+    Json operator()(std::int64_t v) const { return {{"kind", "integer"}, {"value", v}}; }
+    Json operator()(double v) const { return {{"kind", "double"}, {"value", finiteNumber(v)}}; }
+    Json operator()(const std::string &v) const { return {{"kind", "text"}, {"value", v}}; }
+    Json operator()(const std::vector<std::string> &v) const { return {{"kind", "textList"}, {"value", v}}; }
+    Json operator()(const DefaultsBytes &v) const { return {{"kind", "bytes"}, {"value", base64Encode(v.bytes)}}; }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+DefaultsValue decodeValue(const JsonReader &reader) {
+  const auto kind = reader.required<std::string>("kind");
+  if (kind == "bool")
+    return reader.required<bool>("value");
+  if (kind == "integer")
+    return reader.required<std::int64_t>("value");
+  if (kind == "double")
+    return reader.required<double>("value");
+  if (kind == "text")
+    return reader.required<std::string>("value");
+  if (kind == "textList")
+    return reader.required<std::vector<std::string>>("value");
+  if (kind == "bytes") {
+    const auto bytes = base64Decode(reader.required<std::string>("value"));
+    if (!bytes)
+      reader.member("value").fail("Base64 text");
+    return DefaultsBytes{*bytes};
+  }
+  reader.member("kind").fail("a known value kind");
+}
+
+bool validSuiteName(std::string_view name) {
+  if (name.empty() || name.size() > 100 || name.front() == '.')
+    return false;
+  for (const char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))
+      return false;
+  return true;
+}
+
+const Logger &logger() {
+  static const Logger log("UserDefaults");
+  return log;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults() = default;
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<UserDefaults>, std::less<>> suites;
+  std::lock_guard lock(mutex);
+  if (const auto it = suites.find(name); it != suites.end())
+    return it->second;
+  if (!name.empty() && !validSuiteName(name))
+    throw std::invalid_argument("invalid defaults suite name");
+  const std::string fileName = name.empty() ? std::string("defaults.json") : std::string(name) + ".json";
+  auto defaults = std::make_shared<UserDefaults>(configDirectory() / fileName);
+  suites.emplace(std::string(name), defaults);
+  return defaults;
+}
+
+void UserDefaults::load() {
+  const auto text = readFileIfExists(*file_);
+  if (!text)
+    return;
+  try {
+    const Json document = parseJson(*text);
+    std::map<std::string, DefaultsValue, std::less<>> values;
+    for (const auto &[key, item] : JsonReader(document).members())
+      values.emplace(key, decodeValue(item));
+    values_ = std::move(values);
+  } catch (const std::exception &error) {
+    // Keep the unreadable file aside so the next write cannot destroy what it held.
+    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::filesystem::path aside = *file_;
+    aside += ".unreadable-" + std::to_string(stamp);
+    std::error_code ignored;
+    std::filesystem::rename(*file_, aside, ignored);
+    logger().error(std::string(kDiagnosticPrefix) + " settings file could not be read; kept as " + aside.filename().string());
+  }
+}
+
+// Called with mutex_ held: takes a snapshot, then writes it outside the state lock.
+// A write that a newer one has overtaken is skipped, so the file never goes back in time.
+void UserDefaults::persist(std::unique_lock<std::mutex> &stateLock) {
+  if (!file_)
+    return;
+  Json document = Json::object();
+  for (const auto &[key, value] : values_)
+    document[key] = encodeValue(value);
+  const std::uint64_t generation = ++generation_;
+  stateLock.unlock();
+  const std::string bytes = writeJsonPretty(document);
+  std::lock_guard fileLock(fileMutex_);
+  if (generation <= writtenGeneration_)
+    return;
+  writeFileAtomically(*file_, bytes);
+  writtenGeneration_ = generation;
+}
+
+std::optional<DefaultsValue> UserDefaults::value(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  const auto it = values_.find(key);
+  if (it == values_.end())
+    return std::nullopt;
+  return it->second;
+}
+
+namespace {
+
+template <class T> std::optional<T> kindOf(const std::optional<DefaultsValue> &value) {
+  if (!value)
+    return std::nullopt;
+  if (const auto *typed = std::get_if<T>(&*value))
+    return *typed;
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<bool> UserDefaults::boolValue(std::string_view key) const { return kindOf<bool>(value(key)); }
+std::optional<std::int64_t> UserDefaults::integerValue(std::string_view key) const { return kindOf<std::int64_t>(value(key)); }
+std::optional<double> UserDefaults::doubleValue(std::string_view key) const { return kindOf<double>(value(key)); }
+std::optional<std::string> UserDefaults::textValue(std::string_view key) const { return kindOf<std::string>(value(key)); }
+std::optional<std::vector<std::string>> UserDefaults::textListValue(std::string_view key) const {
+  return kindOf<std::vector<std::string>>(value(key));
+}
+std::optional<std::string> UserDefaults::bytesValue(std::string_view key) const {
+  const auto bytes = kindOf<DefaultsBytes>(value(key));
+  if (!bytes)
+    return std::nullopt;
+  return bytes->bytes;
+}
+
+bool UserDefaults::contains(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return values_.find(key) != values_.end();
+}
+
+void UserDefaults::set(std::string_view key, DefaultsValue value) {
+  if (const auto *number = std::get_if<double>(&value); number && !std::isfinite(*number))
+    throw JsonEncodeError("Unable to encode a non-finite number in JSON.");
+  std::unique_lock lock(mutex_);
+  values_.insert_or_assign(std::string(key), std::move(value));
+  persist(lock);
+}
+
+void UserDefaults::remove(std::string_view key) {
+  std::unique_lock lock(mutex_);
+  const auto it = values_.find(key);
+  if (it == values_.end())
+    return;
+  values_.erase(it);
+  persist(lock);
+}
+
+std::vector<std::string> UserDefaults::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  names.reserve(values_.size());
+  for (const auto &[key, value] : values_)
+    names.push_back(key);
+  return names;
+}
+
+} // namespace lv

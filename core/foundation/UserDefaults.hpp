@@ -1,0 +1,59 @@
+// Typed key-value settings kept as one JSON file per suite (or in memory for tests).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace lv {
+
+struct DefaultsBytes {
+  std::string bytes;
+  bool operator==(const DefaultsBytes &) const = default;
+};
+
+// The kinds a value keeps; reading a key as another kind gives nothing.
+using DefaultsValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>, DefaultsBytes>;
+
+class UserDefaults {
+public:
+  // In memory only.
+  UserDefaults();
+  // Backed by a file; a missing or unreadable file starts empty (an unreadable one is kept aside, never overwritten).
+  explicit UserDefaults(std::filesystem::path file);
+  // The standard suite, or a named one ("market-pane-session"), in the config folder.
+  static std::shared_ptr<UserDefaults> suite(std::string_view name = {});
+
+  std::optional<DefaultsValue> value(std::string_view key) const;
+  std::optional<bool> boolValue(std::string_view key) const;
+  std::optional<std::int64_t> integerValue(std::string_view key) const;
+  std::optional<double> doubleValue(std::string_view key) const;   // integers do not count as doubles
+  std::optional<std::string> textValue(std::string_view key) const;
+  std::optional<std::vector<std::string>> textListValue(std::string_view key) const;
+  std::optional<std::string> bytesValue(std::string_view key) const;
+  bool contains(std::string_view key) const;
+
+  void set(std::string_view key, DefaultsValue value);
+  void remove(std::string_view key);
+  std::vector<std::string> keys() const;
+
+private:
+  void load();
+  void persist(std::unique_lock<std::mutex> &stateLock);
+
+  mutable std::mutex mutex_;
+  std::mutex fileMutex_;
+  std::uint64_t generation_ = 0;
+  std::uint64_t writtenGeneration_ = 0;
+  std::optional<std::filesystem::path> file_;
+  std::map<std::string, DefaultsValue, std::less<>> values_;
+};
+
+} // namespace lv

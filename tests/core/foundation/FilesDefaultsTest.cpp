@@ -1,0 +1,193 @@
+// Atomic files, import caps, typed defaults, identifiers and log escaping.
+#include "core/foundation/Base64.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/Ids.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/foundation/UserDefaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace lv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "lv-test-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemp) {
+  TempFolder folder;
+  const auto file = folder.path / "sub" / "state.json";
+  writeFileAtomically(file, "first", true);
+  writeFileAtomically(file, "second version", true);
+  EXPECT_EQ(readFile(file), "second version");
+  EXPECT_EQ(readFileIfExists(folder.path / "missing.json"), std::nullopt);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator(file.parent_path()))
+    ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(Files, ImportsOverTwoMegabytesAreRefused) {
+  TempFolder folder;
+  const auto exact = folder.path / "exact.json";
+  const auto over = folder.path / "over.json";
+  writeFileAtomically(exact, std::string(kImportByteLimit, 'x'));
+  writeFileAtomically(over, std::string(kImportByteLimit + 1, 'x'));
+  EXPECT_EQ(readImportFile(exact).size(), kImportByteLimit);
+  try {
+    readImportFile(over);
+    ADD_FAILURE() << "read an oversized import";
+  } catch (const ImportTooLargeError &error) {
+    EXPECT_STREQ(error.what(), "Import exceeds two megabytes.");
+  }
+  EXPECT_THROW(readImportFile(folder.path / "none.json"), FileError);
+}
+
+TEST(Files, FoldersFollowXdgVariables) {
+  TempFolder folder;
+  const char *previous = std::getenv("XDG_DATA_HOME");
+  const std::string saved = previous ? previous : "";
+  ::setenv("XDG_DATA_HOME", folder.path.c_str(), 1);
+  EXPECT_EQ(applicationSupportDirectory(), folder.path / "Lumbrevault");
+  EXPECT_TRUE(fs::is_directory(folder.path / "Lumbrevault"));
+  ::setenv("XDG_DATA_HOME", "relative/path", 1);  // relative values are ignored, as XDG says
+  EXPECT_NE(applicationSupportDirectory(), fs::path("relative/path/Lumbrevault"));
+  if (previous)
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(UserDefaults, KindsArePreservedAcrossReload) {
+  TempFolder folder;
+  const auto file = folder.path / "defaults.json";
+  {
+    UserDefaults defaults(file);
+    defaults.set("flag", true);
+    defaults.set("count", std::int64_t{3});
+    defaults.set("ratio", 0.25);
+    defaults.set("name", std::string("glass"));
+    defaults.set("recents", std::vector<std::string>{"a", "b"});
+    defaults.set("blob", DefaultsBytes{std::string("\0\x01\xff", 3)});
+  }
+  UserDefaults reloaded(file);
+  EXPECT_EQ(reloaded.boolValue("flag"), true);
+  EXPECT_EQ(reloaded.integerValue("count"), 3);
+  EXPECT_EQ(reloaded.doubleValue("count"), std::nullopt) << "an integer is not a double";
+  EXPECT_EQ(reloaded.doubleValue("ratio"), 0.25);
+  EXPECT_EQ(reloaded.textValue("name"), "glass");
+  EXPECT_EQ(reloaded.textValue("flag"), std::nullopt);
+  EXPECT_EQ(reloaded.textListValue("recents"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(reloaded.bytesValue("blob"), std::string("\0\x01\xff", 3));
+  reloaded.remove("flag");
+  EXPECT_FALSE(UserDefaults(file).contains("flag"));
+  EXPECT_THROW(reloaded.set("bad", std::numeric_limits<double>::quiet_NaN()), std::exception);
+}
+
+TEST(UserDefaults, UnreadableFileIsKeptAsideNotOverwritten) {
+  TempFolder folder;
+  const auto file = folder.path / "defaults.json";
+  writeFileAtomically(file, "{not json");
+  UserDefaults defaults(file);
+  EXPECT_TRUE(defaults.keys().empty());
+  defaults.set("x", true);
+  bool keptAside = false;
+  for (const auto &entry : fs::directory_iterator(folder.path))
+    if (entry.path().filename().string().starts_with("defaults.json.unreadable-"))
+      keptAside = readFile(entry.path()) == "{not json";
+  EXPECT_TRUE(keptAside);
+}
+
+TEST(UserDefaults, ConcurrentWritersKeepEveryKey) {
+  TempFolder folder;
+  const auto file = folder.path / "defaults.json";
+  UserDefaults defaults(file);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&defaults, t] {
+      for (int i = 0; i < 25; ++i)
+        defaults.set("k" + std::to_string(t) + "-" + std::to_string(i), std::int64_t{i});
+    });
+  for (auto &thread : threads)
+    thread.join();
+  EXPECT_EQ(UserDefaults(file).keys().size(), 100u);
+}
+
+TEST(Ids, UuidsAndFallbackIdentifiers) {
+  const auto lower = uuidLower();
+  const auto upper = uuidUpper();
+  EXPECT_TRUE(isUuidText(lower));
+  EXPECT_TRUE(isUuidText(upper));
+  EXPECT_EQ(lower[14], '4');
+  EXPECT_NE(std::string("89ab").find(lower[19]), std::string::npos);
+  EXPECT_EQ(upper.find_first_of("abcdef"), std::string::npos);
+  EXPECT_TRUE(prefixedId("ord-").starts_with("ord-"));
+  EXPECT_EQ(prefixedId("ord-").size(), 40u);
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i)
+    seen.insert(uuidLower());
+  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_FALSE(isUuidText("not-a-uuid"));
+
+  struct Case {
+    const char *description;
+    std::vector<std::string> parts;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"pipes and blanks", {"backtest-point", " 2024-01-02 ", "a|b"}, "backtest-point|2024-01-02|a/b"},
+      {"empty middle part", {"x", "", "y"}, "x||y"},
+      {"no parts", {}, ""},
+      {"one part", {"\t solo\n"}, "solo"},
+      {"unicode space", {"\u00a0wide\u2003"}, "wide"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(StableFallbackID::make(std::span<const std::string>(c.parts)), c.expected);
+  }
+  EXPECT_EQ(StableFallbackID::make({"a|b", "c"}), "a/b|c");
+}
+
+TEST(Base64, RoundTripAndRejects) {
+  const std::pair<std::string, std::string> cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}};
+  for (const auto &[plain, encoded] : cases) {
+    EXPECT_EQ(base64Encode(plain), encoded);
+    EXPECT_EQ(base64Decode(encoded), plain);
+  }
+  EXPECT_EQ(base64Decode("Zm9"), std::nullopt);
+  EXPECT_EQ(base64Decode("Zm=v"), std::nullopt);
+  EXPECT_EQ(base64Decode("Z!9v"), std::nullopt);
+}
+
+TEST(Log, ControlCharactersAreEscapedAndSinkCaptures) {
+  EXPECT_EQ(escapeForLog("a\nb\rc\td\x01" "e\x7f"), "a\\nb\\rc\\td\\u{01}e\\u{7f}");
+  EXPECT_EQ(escapeForLog("plain é"), "plain é");
+  std::vector<std::string> lines;
+  auto previous = setLogSink([&](const std::string &category, LogLevel, const std::string &message) {
+    lines.push_back(category + ":" + message);
+  });
+  Logger("NotificationManager").info("hello");
+  setLogSink(previous);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "NotificationManager:hello");
+}
+
+} // namespace
+} // namespace lv

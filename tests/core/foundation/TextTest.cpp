@@ -1,0 +1,200 @@
+// Grapheme counting, case mapping, trimming, normalisation, collation and UTF-8 checks.
+#include "core/foundation/Text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace lv {
+namespace {
+
+TEST(Text, CountsUserPerceivedCharacters) {
+  struct Case {
+    const char *description;
+    const char *text;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"ascii", "abc", 3},
+      {"precomposed accent", "caf\u00E9", 4},
+      {"combining accent", "cafe\u0301", 4},
+      {"flag of two regional indicators", "\U0001F1FA\U0001F1F8", 1},
+      {"family joined by zero-width joiners", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},
+      {"emoji with skin tone", "\U0001F44D\U0001F3FD!", 2},
+      {"carriage return and line feed", "a\r\nb", 3},
+      {"decomposed hangul syllable", "\u1100\u1161\u11A8", 1},
+      {"ill-formed byte", "a\xFF", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(graphemeCount(c.text), c.count);
+  }
+}
+
+TEST(Text, MapsCaseWithFullMappingsInEveryLocale) {
+  struct Case {
+    const char *description;
+    const char *text;
+    const char *upper;
+    const char *lower;
+  };
+  const Case cases[] = {
+      {"sharp s expands", "stra\u00DFe", "STRASSE", "stra\u00DFe"},
+      {"ligature expands", "\uFB01le", "FILE", "\uFB01le"},
+      {"dotless rules of Turkish do not apply", "Istanbul i", "ISTANBUL I", "istanbul i"},
+      {"capital I with dot keeps its dot as a combining mark", "\u0130", "\u0130", "i\u0307"},
+      {"final sigma", "\u039F\u0394\u039F\u03A3", "\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
+      {"digits and punctuation unchanged", "aapl-2.5", "AAPL-2.5", "aapl-2.5"},
+      {"empty", "", "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(upperCased(c.text), c.upper);
+    EXPECT_EQ(lowerCased(c.text), c.lower);
+  }
+}
+
+TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaks) {
+  struct Case {
+    const char *description;
+    const char *text;
+    const char *trimmed;
+  };
+  const Case cases[] = {
+      {"spaces", "  AAPL  ", "AAPL"},
+      {"inner space kept", " a b ", "a b"},
+      {"tabs and line breaks", "\t\r\n AAPL\n", "AAPL"},
+      {"no-break and ideographic spaces", "\u00A0x\u3000", "x"},
+      {"next line, line and paragraph separators", "\u0085\u2028x\u2029", "x"},
+      {"zero-width space is not white space", "\u200Bx", "\u200Bx"},
+      {"only white space", " \t\n ", ""},
+      {"empty", "", ""},
+      {"ill-formed bytes are content", " \xFF ", "\xFF"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(trimmed(c.text), c.trimmed);
+  }
+}
+
+TEST(Text, NormalisesToComposedForm) {
+  struct Case {
+    const char *description;
+    const char *text;
+    const char *nfc;
+  };
+  const Case cases[] = {
+      {"combining acute", "cafe\u0301", "caf\u00E9"},
+      {"angstrom sign", "\u212B", "\u00C5"},
+      {"reordered marks", "a\u0323\u0302", "\u1EAD"},
+      {"already composed", "caf\u00E9", "caf\u00E9"},
+      {"empty", "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(normalizedNFC(c.text), c.nfc);
+  }
+}
+
+int sign(int value) { return (value > 0) - (value < 0); }
+
+TEST(Text, ComparesLikeTheLocalizedStandardComparison) {
+  struct Case {
+    const char *description;
+    const char *a;
+    const char *b;
+    const char *locale;
+    int order;
+  };
+  const Case cases[] = {
+      {"digits by value", "file2", "file10", "en_US", -1},
+      {"digits by value, longer first", "Item 10", "Item 9", "en_US", 1},
+      {"letters before case", "a", "B", "en_US", -1},
+      {"case only at the last level", "a", "A", "en_US", -1},
+      {"case loses to digits", "item 9", "Item 10", "en_US", -1},
+      {"accent after the base letter", "resume", "r\u00E9sum\u00E9", "en_US", -1},
+      {"canonically equal texts are equal", "cafe\u0301", "caf\u00E9", "en_US", 0},
+      {"same text", "MSFT", "MSFT", "en_US", 0},
+      {"ignorable control still orders", "x", "x\x01", "en_US", -1},
+      {"a-umlaut near a in English", "\u00E4", "z", "en_US", -1},
+      {"a-umlaut after z in Swedish", "\u00E4", "z", "sv_SE", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(sign(localizedStandardCompare(c.a, c.b, c.locale)), c.order);
+    EXPECT_EQ(sign(localizedStandardCompare(c.b, c.a, c.locale)), -c.order);
+  }
+}
+
+TEST(Text, SortsNamesAsAPersonWould) {
+  std::vector<std::string> names = {"file10", "File2", "file1", "file2", "\u00C9cole", "ecole"};
+  std::sort(names.begin(), names.end(),
+            [](const std::string &a, const std::string &b) { return localizedStandardCompare(a, b, "en_US") < 0; });
+  const std::vector<std::string> expected = {"ecole", "\u00C9cole", "file1", "file2", "File2", "file10"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST(Text, SharesCollatorsAcrossThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 200; ++i) {
+        if (localizedStandardCompare("Blatt 2", "blatt 10", "de_DE") >= 0)
+          ++wrong[t];
+      }
+    });
+  }
+  for (auto &thread : threads)
+    thread.join();
+  EXPECT_EQ(std::count(wrong.begin(), wrong.end(), 0), static_cast<long>(wrong.size()));
+}
+
+TEST(Text, ValidatesUtf8) {
+  struct Case {
+    const char *description;
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ascii", "AAPL", true},
+      {"two-byte", "\xC3\xA9", true},
+      {"four-byte emoji", "\xF0\x9F\x98\x80", true},
+      {"embedded nul", std::string_view("a\0b", 3), true},
+      {"truncated sequence", "\xC3", false},
+      {"lone continuation byte", "\x80", false},
+      {"overlong encoding of nul", "\xC0\x80", false},
+      {"encoded surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"invalid byte after valid text", "ok\xFF", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid);
+  }
+}
+
+TEST(Text, SplitsKeepingEmptyPieces) {
+  struct Case {
+    const char *description;
+    const char *text;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"plain", "AAPL,MSFT", {"AAPL", "MSFT"}},
+      {"empty middle and end", "a,,b,", {"a", "", "b", ""}},
+      {"no separator", "AAPL", {"AAPL"}},
+      {"only a separator", ",", {"", ""}},
+      {"empty", "", {""}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(splitText(c.text, ','), c.pieces);
+  }
+}
+
+} // namespace
+} // namespace lv
