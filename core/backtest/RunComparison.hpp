@@ -1,0 +1,41 @@
+// The ticker-by-ticker comparison of two research runs.
+#pragma once
+
+#include "core/foundation/JsonFwd.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lv {
+
+// One ticker both runs decided on; identity `ticker`. Left is the open run, right the chosen one.
+// The actions are the recommendation actions' raw texts, kept as read until the shared
+// enumeration sits below this library.
+struct RunComparisonRow {
+  std::string ticker;
+  std::string leftAction;
+  std::string rightAction;
+  std::int64_t confidenceDelta = 0; // left minus right
+  std::int64_t leftConfidence = 0;
+  std::int64_t rightConfidence = 0;
+  std::string leftReasoning;
+  std::string rightReasoning;
+
+  bool operator==(const RunComparisonRow &) const = default;
+};
+
+struct RunComparison {
+  std::string leftRunID;
+  std::string rightRunID;
+  std::vector<RunComparisonRow> rows;
+
+  bool operator==(const RunComparison &) const = default;
+};
+
+Json toJson(const RunComparisonRow &value);
+Json toJson(const RunComparison &value);
+void fromJson(const JsonReader &reader, RunComparisonRow &out);
+void fromJson(const JsonReader &reader, RunComparison &out);
+
+} // namespace lv
