@@ -1,0 +1,40 @@
+// A secret store held in memory, with scripted refusals, for tests and scratch runs.
+#pragma once
+
+#include "core/settings/SecretStore.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lv {
+
+class InMemorySecretStore final : public SecretStore {
+public:
+  std::optional<std::string> read(std::string_view service, std::string_view account) override;
+  void write(std::string_view service, std::string_view account, std::string_view bytes) override;
+  void remove(std::string_view service, std::string_view account) override;
+
+  // Every later operation on that account (any service) fails with unexpectedStatus(status).
+  void failOn(std::string account, std::int32_t status);
+  void clearFailures();
+  // Puts bytes in place without going through refusals or the operation log.
+  void seed(std::string_view service, std::string_view account, std::string bytes);
+  // The bytes held, bypassing refusals and the log.
+  std::optional<std::string> peek(std::string_view service, std::string_view account) const;
+  std::size_t itemCount() const { return items_.size(); }
+  // "read OpenAI", "write FRED", "remove Infura": every operation tried, refused ones included.
+  const std::vector<std::string> &operations() const { return operations_; }
+  void clearOperations() { operations_.clear(); }
+
+private:
+  void note(std::string_view verb, std::string_view account);
+
+  std::map<std::pair<std::string, std::string>, std::string> items_;
+  std::map<std::string, std::int32_t> failures_;
+  std::vector<std::string> operations_;
+};
+
+} // namespace lv
