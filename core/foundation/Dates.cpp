@@ -97,7 +97,57 @@ Date dateFromReferenceSeconds(double secondsSince2001) {
 
 double referenceSeconds(Date value) { return unixSeconds(value) - kReferenceDateUnixSeconds; }
 
-std::string formatIso8601(Date value) { return date::format("%FT%TZ", floorSeconds(value)); }
+namespace {
+
+// Written with plain arithmetic: date::format costs more per call than parsing a price bar,
+// and a long history formats tens of thousands of bar dates.
+std::string fastIso8601(double unixTime) {
+  constexpr double kFirstFastSecond = -62135596800.0;   // 0001-01-01T00:00:00Z
+  constexpr double kLastFastSecond = 253402300799.0;    // 9999-12-31T23:59:59Z
+  const double floored = std::floor(unixTime);
+  if (!(floored >= kFirstFastSecond && floored <= kLastFastSecond))
+    return date::format("%FT%TZ", floorSeconds(dateFromUnixSeconds(unixTime)));
+  const auto seconds = static_cast<std::int64_t>(floored);
+  std::int64_t days = seconds / 86400;
+  std::int64_t secondOfDay = seconds % 86400;
+  if (secondOfDay < 0) {
+    secondOfDay += 86400;
+    --days;
+  }
+  // Civil date from days since 1970-01-01 (proleptic Gregorian, eras of 400 years).
+  const std::int64_t shifted = days + 719468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const std::int64_t dayOfEra = shifted - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+
+  std::string text(20, '0');
+  const auto put = [&text](std::size_t at, std::int64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+      text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  text[4] = '-';
+  put(5, month, 2);
+  text[7] = '-';
+  put(8, day, 2);
+  text[10] = 'T';
+  put(11, secondOfDay / 3600, 2);
+  text[13] = ':';
+  put(14, secondOfDay / 60 % 60, 2);
+  text[16] = ':';
+  put(17, secondOfDay % 60, 2);
+  text[19] = 'Z';
+  return text;
+}
+
+} // namespace
+
+std::string formatIso8601(Date value) { return fastIso8601(unixSeconds(value)); }
 
 std::optional<Date> parseIso8601(std::string_view text) {
   // yyyy-MM-ddTHH:mm:ss followed by Z (20 bytes) or ±hh:mm (25 bytes).

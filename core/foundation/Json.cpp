@@ -160,6 +160,9 @@ Json parseJson(std::string_view text) {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error &error) {
     throw JsonSyntaxError("The data is not valid JSON (byte " + std::to_string(error.byte) + ").");
+  } catch (const nlohmann::json::exception &) {
+    // A number beyond the range of a double ("1e999") is an out_of_range error, not a parse error.
+    throw JsonSyntaxError("The data is not valid JSON (a number is out of range).");
   }
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace lv {
 namespace {
@@ -65,31 +66,76 @@ const icu::Collator *standardCollator(std::string_view locale) {
   return collators.emplace(name, std::move(collator)).first->second.get();
 }
 
-} // namespace
-
-std::size_t graphemeCount(std::string_view utf8) {
-  if (utf8.empty())
-    return 0;
-  // A break iterator is costly to open and not safe to share, so each thread keeps one.
+// A break iterator is costly to open and not safe to share, so each thread keeps one; null
+// when ICU cannot open it.
+icu::BreakIterator *characterBreaks() {
   thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     return U_SUCCESS(status) ? std::move(made) : nullptr;
   }();
-  if (!iterator)
-    return codePointCount(utf8);
+  return iterator.get();
+}
 
+struct GraphemeWalk {
+  std::size_t count = 0; // characters walked
+  std::size_t end = 0;   // byte offset just after the last of them
+};
+
+// Walks at most `limit` user-perceived characters from the start of the text. Nothing when ICU
+// fails; callers then fall back to code points.
+std::optional<GraphemeWalk> walkGraphemes(std::string_view utf8, std::size_t limit) {
+  icu::BreakIterator *iterator = characterBreaks();
+  if (!iterator)
+    return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   UText *text = utext_openUTF8(nullptr, utf8.data(), static_cast<std::int64_t>(utf8.size()), &status);
   iterator->setText(text, status);
-  std::size_t count = 0;
+  GraphemeWalk walk;
   if (U_SUCCESS(status)) {
     iterator->first();
-    while (iterator->next() != icu::BreakIterator::DONE)
-      ++count;
+    while (walk.count < limit) {
+      const std::int32_t end = iterator->next();
+      if (end == icu::BreakIterator::DONE)
+        break;
+      // Over UTF-8 text the iterator's boundaries are byte offsets.
+      walk.end = static_cast<std::size_t>(end);
+      ++walk.count;
+    }
   }
   utext_close(text);
-  return U_SUCCESS(status) ? count : codePointCount(utf8);
+  if (U_FAILURE(status))
+    return std::nullopt;
+  return walk;
+}
+
+// Byte length of the first `count` code points.
+std::size_t codePointPrefixLength(std::string_view utf8, std::size_t count) {
+  const std::uint8_t *bytes = bytesOf(utf8);
+  std::size_t i = 0;
+  for (std::size_t taken = 0; taken < count && i < utf8.size(); ++taken) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, utf8.size(), c);
+  }
+  return i;
+}
+
+} // namespace
+
+std::size_t graphemeCount(std::string_view utf8) {
+  if (utf8.empty())
+    return 0;
+  if (const auto walk = walkGraphemes(utf8, utf8.size()))
+    return walk->count;
+  return codePointCount(utf8);
+}
+
+std::string prefixGraphemes(std::string_view utf8, std::size_t count) {
+  if (utf8.empty() || count == 0)
+    return {};
+  if (const auto walk = walkGraphemes(utf8, count))
+    return std::string(utf8.substr(0, walk->end));
+  return std::string(utf8.substr(0, codePointPrefixLength(utf8, count)));
 }
 
 std::string upperCased(std::string_view utf8) {

@@ -9,6 +9,9 @@ namespace lv {
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view utf8);
+// The first `count` user-perceived characters; the whole text when it has no more. A character
+// of several code points (a flag, an emoji sequence) is kept whole.
+std::string prefixGraphemes(std::string_view utf8, std::size_t count);
 // Full Unicode case mapping ("ß" -> "SS"), locale-independent.
 std::string upperCased(std::string_view utf8);
 std::string lowerCased(std::string_view utf8);

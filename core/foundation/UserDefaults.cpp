@@ -161,11 +161,28 @@ bool UserDefaults::contains(std::string_view key) const {
   return values_.find(key) != values_.end();
 }
 
-void UserDefaults::set(std::string_view key, DefaultsValue value) {
+namespace {
+
+void requireFinite(const DefaultsValue &value) {
   if (const auto *number = std::get_if<double>(&value); number && !std::isfinite(*number))
     throw JsonEncodeError("Unable to encode a non-finite number in JSON.");
+}
+
+} // namespace
+
+void UserDefaults::set(std::string_view key, DefaultsValue value) {
+  requireFinite(value);
   std::unique_lock lock(mutex_);
   values_.insert_or_assign(std::string(key), std::move(value));
+  persist(lock);
+}
+
+void UserDefaults::setValues(std::vector<std::pair<std::string, DefaultsValue>> values) {
+  for (const auto &[key, value] : values)
+    requireFinite(value);
+  std::unique_lock lock(mutex_);
+  for (auto &[key, value] : values)
+    values_.insert_or_assign(std::move(key), std::move(value));
   persist(lock);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
   bool contains(std::string_view key) const;
 
   void set(std::string_view key, DefaultsValue value);
+  // Stores every pair with one write of the file; a key given twice keeps its last value. A non-finite
+  // double anywhere in the batch throws JsonEncodeError before anything changes.
+  void setValues(std::vector<std::pair<std::string, DefaultsValue>> values);
   void remove(std::string_view key);
   std::vector<std::string> keys() const;
 

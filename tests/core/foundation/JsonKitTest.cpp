@@ -88,6 +88,7 @@ TEST(JsonKit, IntegerRangesAndDoubles) {
   EXPECT_EQ(decodeJsonText<double>("7"), 7.0);
   EXPECT_THROW(decodeJsonText<double>("true"), JsonDecodeError);
   EXPECT_THROW(parseJson("{"), JsonSyntaxError);
+  EXPECT_THROW(parseJson("[1e999]"), JsonSyntaxError);
 }
 
 TEST(JsonKit, NonFiniteNumbersFailTheWholeWrite) {

@@ -1,4 +1,4 @@
-// Grapheme counting, case mapping, trimming, normalisation, collation and UTF-8 checks.
+// Grapheme counting and prefixes, case mapping, trimming, normalisation, collation and UTF-8 checks.
 #include "core/foundation/Text.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,31 @@ TEST(Text, CountsUserPerceivedCharacters) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     EXPECT_EQ(graphemeCount(c.text), c.count);
+  }
+}
+
+TEST(Text, TakesALeadingRunOfUserPerceivedCharacters) {
+  struct Case {
+    const char *description;
+    const char *text;
+    std::size_t count;
+    const char *prefix;
+  };
+  const Case cases[] = {
+      {"ascii cut", "abcdef", 3, "abc"},
+      {"shorter text kept whole", "ab", 5, "ab"},
+      {"exactly as long", "abc", 3, "abc"},
+      {"zero characters", "abc", 0, ""},
+      {"empty text", "", 4, ""},
+      {"flag kept whole", "a\U0001F1FA\U0001F1F8b", 2, "a\U0001F1FA\U0001F1F8"},
+      {"joined family kept whole", "\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 1,
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"combining accent stays with its letter", "cafe\u0301s", 4, "cafe\u0301"},
+      {"line break pair counts once", "a\r\nb", 2, "a\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(prefixGraphemes(c.text, c.count), c.prefix);
   }
 }
 

@@ -1,0 +1,206 @@
+// On-device model decoding: tokens per second and weight bandwidth beside the machine's memory bandwidth.
+#include "core/llm/Kernels.hpp"
+#include "core/llm/LlamaModel.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The default model's shape: Llama 3.2 3B, 4-bit groups of 64, tied embeddings.
+constexpr int kHidden = 3072, kInner = 8192, kHeads = 24, kKvHeads = 8, kHeadDim = 128, kVocab = 128256;
+
+int layerCount() {
+  const char *text = std::getenv("LV_BENCH_LLM_LAYERS");
+  return text != nullptr ? std::max(1, std::atoi(text)) : 28;
+}
+
+struct Synthetic {
+  std::filesystem::path folder;
+  std::unique_ptr<lv::LlamaModel> model;
+  double weightBytes = 0;  // bytes every decoded token reads: all quantized matrices with scales and biases
+};
+
+// Writes random 4-bit weights with small scales, so activations stay finite, streaming to disk.
+Synthetic &synthetic() {
+  static Synthetic model = [] {
+    Synthetic s;
+    s.folder = std::filesystem::temp_directory_path() / ("lv-bench-llm-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(s.folder);
+    const int layers = layerCount();
+    nlohmann::json config = {{"model_type", "llama"}, {"hidden_size", kHidden}, {"intermediate_size", kInner},
+                             {"num_hidden_layers", layers}, {"num_attention_heads", kHeads}, {"num_key_value_heads", kKvHeads},
+                             {"head_dim", kHeadDim}, {"vocab_size", kVocab}, {"rms_norm_eps", 1e-5}, {"rope_theta", 500000.0},
+                             {"tie_word_embeddings", true}, {"quantization", {{"group_size", 64}, {"bits", 4}}},
+                             {"rope_scaling", {{"rope_type", "llama3"}, {"factor", 32.0}, {"low_freq_factor", 1.0},
+                                               {"high_freq_factor", 4.0}, {"original_max_position_embeddings", 8192}}}};
+    std::ofstream(s.folder / "config.json") << config.dump();
+
+    struct Entry {
+      std::string name, dtype;
+      std::vector<std::int64_t> shape;
+      std::uint64_t bytes;
+      int kind;  // 0 packed, 1 scales, 2 biases, 3 norm
+    };
+    std::vector<Entry> entries;
+    const auto addLinear = [&](const std::string &prefix, std::int64_t rows, std::int64_t cols) {
+      entries.push_back({prefix + ".weight", "U32", {rows, cols / 8}, static_cast<std::uint64_t>(rows * cols / 2), 0});
+      entries.push_back({prefix + ".scales", "BF16", {rows, cols / 64}, static_cast<std::uint64_t>(rows * cols / 32), 1});
+      entries.push_back({prefix + ".biases", "BF16", {rows, cols / 64}, static_cast<std::uint64_t>(rows * cols / 32), 2});
+      s.weightBytes += static_cast<double>(rows * cols / 2 + rows * cols / 16);
+    };
+    const auto addNorm = [&](const std::string &name) { entries.push_back({name, "F32", {kHidden}, kHidden * 4u, 3}); };
+    addLinear("model.embed_tokens", kVocab, kHidden);
+    for (int l = 0; l < layers; ++l) {
+      const std::string p = "model.layers." + std::to_string(l) + ".";
+      addNorm(p + "input_layernorm.weight");
+      addNorm(p + "post_attention_layernorm.weight");
+      addLinear(p + "self_attn.q_proj", kHeads * kHeadDim, kHidden);
+      addLinear(p + "self_attn.k_proj", kKvHeads * kHeadDim, kHidden);
+      addLinear(p + "self_attn.v_proj", kKvHeads * kHeadDim, kHidden);
+      addLinear(p + "self_attn.o_proj", kHidden, kHeads * kHeadDim);
+      addLinear(p + "mlp.gate_proj", kInner, kHidden);
+      addLinear(p + "mlp.up_proj", kInner, kHidden);
+      addLinear(p + "mlp.down_proj", kHidden, kInner);
+    }
+    addNorm("model.norm.weight");
+    nlohmann::json header = nlohmann::json::object();
+    std::uint64_t offset = 0;
+    for (const Entry &e : entries) {
+      header[e.name] = {{"dtype", e.dtype}, {"shape", e.shape}, {"data_offsets", {offset, offset + e.bytes}}};
+      offset += e.bytes;
+    }
+    std::string text = header.dump();
+    while (text.size() % 8 != 0)
+      text += ' ';
+    std::ofstream out(s.folder / "model.safetensors", std::ios::binary);
+    const std::uint64_t length = text.size();
+    out.write(reinterpret_cast<const char *>(&length), 8);
+    out << text;
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::vector<char> chunk;
+    for (const Entry &e : entries) {
+      chunk.resize(e.bytes);
+      if (e.kind == 0) {
+        for (std::uint64_t i = 0; i + 8 <= e.bytes; i += 8) {
+          state += 0x9E3779B97F4A7C15ull;
+          std::uint64_t z = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9ull;
+          z ^= z >> 27;
+          std::memcpy(chunk.data() + i, &z, 8);
+        }
+      } else if (e.kind == 3) {
+        const float one = 1.0f;
+        for (std::uint64_t i = 0; i < e.bytes; i += 4)
+          std::memcpy(chunk.data() + i, &one, 4);
+      } else {
+        const std::uint16_t value = e.kind == 1 ? 0x3C23 /* 0.01 */ : 0xBDA4 /* -0.08 */;
+        for (std::uint64_t i = 0; i < e.bytes; i += 2)
+          std::memcpy(chunk.data() + i, &value, 2);
+      }
+      out.write(chunk.data(), static_cast<std::streamsize>(e.bytes));
+    }
+    out.close();
+    s.model = lv::LlamaModel::load(s.folder);
+    return s;
+  }();
+  return model;
+}
+
+// Best of five multi-threaded passes summing a 1 GiB buffer, in bytes per second.
+double memoryBandwidth() {
+  static const double bandwidth = [] {
+    const std::size_t count = (1ull << 30) / sizeof(std::uint64_t);
+    std::vector<std::uint64_t> buffer(count, 1);
+    lv::WorkerPool pool;
+    double best = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+      std::vector<std::uint64_t> sums(count / (1 << 16) + 1, 0);
+      const auto start = std::chrono::steady_clock::now();
+      pool.run(static_cast<std::int64_t>(count / (1 << 16)), [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t block = begin; block < end; ++block) {
+          std::uint64_t sum = 0;
+          const std::uint64_t *p = buffer.data() + block * (1 << 16);
+          for (int i = 0; i < (1 << 16); ++i)
+            sum += p[i];
+          sums[static_cast<std::size_t>(block)] = sum;
+        }
+      });
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      benchmark::DoNotOptimize(sums.data());
+      best = std::max(best, static_cast<double>(count * sizeof(std::uint64_t)) / seconds);
+    }
+    return best;
+  }();
+  return bandwidth;
+}
+
+void BM_MemoryBandwidth(benchmark::State &state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(memoryBandwidth());
+  state.counters["GB/s"] = memoryBandwidth() / 1e9;
+}
+BENCHMARK(BM_MemoryBandwidth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One decoded token per iteration after a 16-token prompt; the context restarts every 128 tokens.
+void BM_DecodeToken(benchmark::State &state) {
+  Synthetic &s = synthetic();
+  const std::vector<std::int32_t> prompt{128000, 791, 3938, 315, 264, 7366, 5578, 374, 1148, 30, 15, 27, 99, 1000, 42, 7};
+  lv::KeyValueCache cache = s.model->makeCache();
+  s.model->forward(prompt, cache);
+  std::int32_t token = 1234;
+  std::int64_t tokens = 0;
+  for (auto _ : state) {
+    if (cache.length >= 16 + 128) {
+      state.PauseTiming();
+      cache = s.model->makeCache();
+      s.model->forward(prompt, cache);
+      state.ResumeTiming();
+    }
+    const auto logits = s.model->forward(std::span(&token, 1), cache);
+    token = static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    ++tokens;
+  }
+  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+  state.counters["weightGB/s"] = benchmark::Counter(s.weightBytes * static_cast<double>(tokens) / 1e9, benchmark::Counter::kIsRate);
+  state.counters["memoryGB/s"] = memoryBandwidth() / 1e9;
+  state.counters["vectorKernels"] = lv::usesVectorKernels() ? 1 : 0;
+}
+BENCHMARK(BM_DecodeToken)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+// A 512-token prefill chunk, the prompt step of a chat completion.
+void BM_PrefillChunk(benchmark::State &state) {
+  Synthetic &s = synthetic();
+  std::vector<std::int32_t> prompt(512);
+  for (std::size_t i = 0; i < prompt.size(); ++i)
+    prompt[i] = static_cast<std::int32_t>((i * 7919) % kVocab);
+  for (auto _ : state) {
+    lv::KeyValueCache cache = s.model->makeCache();
+    benchmark::DoNotOptimize(s.model->forward(prompt, cache));
+  }
+  state.counters["promptTokens/s"] = benchmark::Counter(512.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PrefillChunk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  const Synthetic &s = synthetic();
+  std::printf("synthetic model: %d layers, %.2f GB of weights read per token\n", layerCount(), s.weightBytes / 1e9);
+  benchmark::Shutdown();
+  std::filesystem::remove_all(s.folder);
+  return 0;
+}

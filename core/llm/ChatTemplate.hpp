@@ -1,0 +1,33 @@
+// A model's published chat template: parsed once, rendered per conversation.
+#pragma once
+
+#include "core/foundation/JsonFwd.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv {
+
+class WallClock;
+
+namespace jinja {
+struct Node;
+}
+
+class ChatTemplate {
+public:
+  // Parses the template; throws jinja::TemplateError on a syntax error or an unsupported statement.
+  explicit ChatTemplate(std::string_view source);
+
+  // Renders with `variables` (a JSON object: messages, add_generation_prompt, bos_token, ...) plus the
+  // globals raise_exception(message) and strftime_now(format), which reads `clock` in local time.
+  // Throws jinja::TemplateError; a raise_exception call's what() is its message unchanged.
+  std::string render(const Json &variables, const WallClock &clock) const;
+
+private:
+  std::shared_ptr<const std::vector<jinja::Node>> body_;
+};
+
+} // namespace lv

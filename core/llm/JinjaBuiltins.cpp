@@ -1,0 +1,566 @@
+// Operators, filters, tests and methods of the chat-template language, with Python's semantics.
+#include "core/llm/JinjaBuiltins.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace lv::jinja {
+
+namespace {
+
+[[noreturn]] void fail(int line, const std::string &message) {
+  throw TemplateError(message + " (line " + std::to_string(line) + ")");
+}
+
+const std::string kWhitespace = " \t\n\r\f\v";
+
+std::string stripped(const std::string &text, const Value &chars, bool left, bool right) {
+  const std::string set = chars.isString() ? chars.asString() : kWhitespace;
+  std::size_t start = 0;
+  std::size_t end = text.size();
+  if (left)
+    while (start < end && set.find(text[start]) != std::string::npos)
+      ++start;
+  if (right)
+    while (end > start && set.find(text[end - 1]) != std::string::npos)
+      --end;
+  return text.substr(start, end - start);
+}
+
+std::string lowerText(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string upperText(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string titleText(std::string text) {
+  bool atWordStart = true;
+  for (char &c : text) {
+    const bool isAlpha = std::isalpha(static_cast<unsigned char>(c)) != 0;
+    c = static_cast<char>(atWordStart ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+    atWordStart = !isAlpha;
+  }
+  return text;
+}
+
+Array splitText(const std::string &text, const Value &separator, std::int64_t maxSplit) {
+  Array parts;
+  if (!separator.isString()) {
+    std::size_t pos = 0;
+    while (true) {
+      while (pos < text.size() && kWhitespace.find(text[pos]) != std::string::npos)
+        ++pos;
+      if (pos >= text.size())
+        break;
+      if (maxSplit >= 0 && static_cast<std::int64_t>(parts.size()) == maxSplit) {
+        parts.push_back(Value::string(stripped(text.substr(pos), Value(), false, true)));
+        break;
+      }
+      std::size_t end = pos;
+      while (end < text.size() && kWhitespace.find(text[end]) == std::string::npos)
+        ++end;
+      parts.push_back(Value::string(text.substr(pos, end - pos)));
+      pos = end;
+    }
+    return parts;
+  }
+  const std::string &sep = separator.asString();
+  if (sep.empty())
+    throw TemplateError("empty separator");
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t found = text.find(sep, pos);
+    if (found == std::string::npos || (maxSplit >= 0 && static_cast<std::int64_t>(parts.size()) == maxSplit)) {
+      parts.push_back(Value::string(text.substr(pos)));
+      return parts;
+    }
+    parts.push_back(Value::string(text.substr(pos, found - pos)));
+    pos = found + sep.size();
+  }
+}
+
+std::string replaced(const std::string &text, const std::string &from, const std::string &to, std::int64_t count) {
+  if (from.empty())
+    return text;
+  std::string out;
+  std::size_t pos = 0;
+  std::int64_t done = 0;
+  while (count < 0 || done < count) {
+    const std::size_t found = text.find(from, pos);
+    if (found == std::string::npos)
+      break;
+    out += text.substr(pos, found - pos) + to;
+    pos = found + from.size();
+    ++done;
+  }
+  return out + text.substr(pos);
+}
+
+bool affixMatches(const std::string &text, const Value &affix, bool atStart) {
+  const auto one = [&](const std::string &candidate) {
+    return atStart ? text.starts_with(candidate) : text.ends_with(candidate);
+  };
+  if (affix.kind() == Value::Kind::array)
+    return std::any_of(affix.asArray().begin(), affix.asArray().end(), [&](const Value &v) { return one(v.str()); });
+  return one(affix.str());
+}
+
+Value stringMethod(const std::string &text, const std::string &name) {
+  const auto method = [](auto body) { return Value::function(body); };
+  if (name == "strip" || name == "lstrip" || name == "rstrip") {
+    const bool left = name != "rstrip";
+    const bool right = name != "lstrip";
+    return method([text, left, right](Arguments &a) { return Value::string(stripped(text, a.get(0, "chars"), left, right)); });
+  }
+  if (name == "startswith" || name == "endswith") {
+    const bool atStart = name == "startswith";
+    return method([text, atStart](Arguments &a) { return Value::boolean(affixMatches(text, a.get(0, "prefix"), atStart)); });
+  }
+  if (name == "split") {
+    return method([text](Arguments &a) {
+      const Value max = a.get(1, "maxsplit");
+      return Value::array(splitText(text, a.get(0, "sep"), max.isNumeric() ? max.asInteger() : -1));
+    });
+  }
+  if (name == "upper")
+    return method([text](Arguments &) { return Value::string(upperText(text)); });
+  if (name == "lower")
+    return method([text](Arguments &) { return Value::string(lowerText(text)); });
+  if (name == "title")
+    return method([text](Arguments &) { return Value::string(titleText(text)); });
+  if (name == "capitalize")
+    return method([text](Arguments &) {
+      std::string out = lowerText(text);
+      if (!out.empty())
+        out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+      return Value::string(out);
+    });
+  if (name == "replace")
+    return method([text](Arguments &a) {
+      const Value count = a.get(2, "count");
+      return Value::string(replaced(text, a.get(0, "old").str(), a.get(1, "new").str(), count.isNumeric() ? count.asInteger() : -1));
+    });
+  if (name == "find")
+    return method([text](Arguments &a) {
+      const std::size_t found = text.find(a.get(0, "sub").str());
+      return Value::integer(found == std::string::npos ? -1 : static_cast<std::int64_t>(found));
+    });
+  if (name == "join")
+    return method([text](Arguments &a) {
+      std::string out;
+      const Value items = a.get(0, "iterable");
+      if (items.kind() == Value::Kind::array)
+        for (std::size_t i = 0; i < items.asArray().size(); ++i)
+          out += (i > 0 ? text : "") + items.asArray()[i].str();
+      return Value::string(out);
+    });
+  return {};
+}
+
+Value itemsOf(const Value &object) {
+  Array pairs;
+  for (const auto &[key, value] : object.asObject())
+    pairs.push_back(Value::array({Value::string(key), value}));
+  return Value::array(std::move(pairs));
+}
+
+Value dictMethod(const Value &object, const std::string &name) {
+  if (name == "items")
+    return Value::function([object](Arguments &) { return itemsOf(object); });
+  if (name == "keys")
+    return Value::function([object](Arguments &) {
+      Array keys;
+      for (const auto &[key, value] : object.asObject())
+        keys.push_back(Value::string(key));
+      return Value::array(std::move(keys));
+    });
+  if (name == "values")
+    return Value::function([object](Arguments &) {
+      Array values;
+      for (const auto &[key, value] : object.asObject())
+        values.push_back(value);
+      return Value::array(std::move(values));
+    });
+  if (name == "get")
+    return Value::function([object](Arguments &a) {
+      const Value found = object.field(a.get(0, "key").str());
+      if (!found.isUndefined())
+        return found;
+      const Value fallback = a.get(1, "default");
+      return fallback.isUndefined() ? Value::none() : fallback;
+    });
+  return {};
+}
+
+std::int64_t normalizedIndex(std::int64_t index, std::int64_t size) { return index < 0 ? index + size : index; }
+
+Array asSequence(const Value &value, int line) {
+  if (value.kind() == Value::Kind::array)
+    return value.asArray();
+  if (value.isString()) {
+    Array characters;
+    for (const auto &c : utf8Characters(value.asString()))
+      characters.push_back(Value::string(c));
+    return characters;
+  }
+  if (value.kind() == Value::Kind::object) {
+    Array keys;
+    for (const auto &[key, field] : value.asObject())
+      keys.push_back(Value::string(key));
+    return keys;
+  }
+  if (value.isUndefined())
+    return {};
+  fail(line, "Value is not iterable");
+}
+
+// Runs a named test for select/reject; no name means truthiness.
+bool passes(const Value &item, Arguments &args, std::size_t testIndex, int line) {
+  if (testIndex >= args.positional.size())
+    return item.truthy();
+  Arguments testArgs;
+  testArgs.positional.assign(args.positional.begin() + static_cast<std::ptrdiff_t>(testIndex) + 1, args.positional.end());
+  return applyTest(args.positional[testIndex].str(), item, testArgs, line);
+}
+
+} // namespace
+
+std::vector<std::string> utf8Characters(const std::string &text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    length = std::min(length, text.size() - i);
+    out.push_back(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+Value attributeOf(const Value &object, const std::string &name) {
+  switch (object.kind()) {
+  case Value::Kind::object: {
+    const Value field = object.field(name);
+    if (!field.isUndefined() || object.isNamespace())
+      return field;
+    return dictMethod(object, name);
+  }
+  case Value::Kind::string:
+    return stringMethod(object.asString(), name);
+  default:
+    return {};
+  }
+}
+
+Value subscriptOf(const Value &object, const Value &key) {
+  if (object.kind() == Value::Kind::object)
+    return key.isString() ? object.field(key.asString()) : Value();
+  if (object.kind() == Value::Kind::array || object.isString()) {
+    if (!key.isNumeric())
+      return object.isString() ? Value() : attributeOf(object, key.str());
+    const Array items = asSequence(object, 0);
+    const std::int64_t index = normalizedIndex(key.asInteger(), static_cast<std::int64_t>(items.size()));
+    if (index < 0 || index >= static_cast<std::int64_t>(items.size()))
+      return {};
+    return items[static_cast<std::size_t>(index)];
+  }
+  return {};
+}
+
+Value sliceOf(const Value &object, const Value &start, const Value &stop, const Value &step, int line) {
+  if (object.kind() != Value::Kind::array && !object.isString())
+    fail(line, "Value cannot be sliced");
+  const Array items = asSequence(object, line);
+  const auto size = static_cast<std::int64_t>(items.size());
+  const std::int64_t stride = step.isNumeric() ? step.asInteger() : 1;
+  if (stride == 0)
+    fail(line, "slice step cannot be zero");
+  const auto bound = [&](const Value &part, std::int64_t fallback) {
+    if (!part.isNumeric())
+      return fallback;
+    std::int64_t index = normalizedIndex(part.asInteger(), size);
+    if (stride > 0)
+      return std::clamp<std::int64_t>(index, 0, size);
+    return std::clamp<std::int64_t>(index, -1, size - 1);
+  };
+  const std::int64_t first = bound(start, stride > 0 ? 0 : size - 1);
+  const std::int64_t last = bound(stop, stride > 0 ? size : -1);
+  Array picked;
+  for (std::int64_t i = first; stride > 0 ? i < last : i > last; i += stride)
+    picked.push_back(items[static_cast<std::size_t>(i)]);
+  if (!object.isString())
+    return Value::array(std::move(picked));
+  std::string text;
+  for (const Value &c : picked)
+    text += c.asString();
+  return Value::string(std::move(text));
+}
+
+bool contains(const Value &haystack, const Value &needle, int line) {
+  switch (haystack.kind()) {
+  case Value::Kind::string:
+    if (!needle.isString())
+      fail(line, "'in <string>' requires string as left operand");
+    return haystack.asString().find(needle.asString()) != std::string::npos;
+  case Value::Kind::array:
+    return std::find(haystack.asArray().begin(), haystack.asArray().end(), needle) != haystack.asArray().end();
+  case Value::Kind::object:
+    return needle.isString() && !haystack.field(needle.asString()).isUndefined();
+  case Value::Kind::undefined:
+    return false;
+  default:
+    fail(line, "Argument of 'in' is not iterable");
+  }
+}
+
+int compareValues(const Value &left, const Value &right, int line) {
+  if (left.isNumeric() && right.isNumeric()) {
+    const double a = left.asNumber();
+    const double b = right.asNumber();
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+  if (left.isString() && right.isString())
+    return left.asString().compare(right.asString()) < 0 ? -1 : left.asString() == right.asString() ? 0 : 1;
+  fail(line, "Values cannot be ordered");
+}
+
+Value arithmetic(const std::string &op, const Value &left, const Value &right, int line) {
+  if (op == "+" && left.isString() && right.isString())
+    return Value::string(left.asString() + right.asString());
+  if (op == "+" && left.kind() == Value::Kind::array && right.kind() == Value::Kind::array) {
+    Array joined = left.asArray();
+    joined.insert(joined.end(), right.asArray().begin(), right.asArray().end());
+    return Value::array(std::move(joined));
+  }
+  if (op == "*" && left.isString() && right.kind() == Value::Kind::integer) {
+    std::string out;
+    for (std::int64_t i = 0; i < right.asInteger(); ++i)
+      out += left.asString();
+    return Value::string(out);
+  }
+  if (!left.isNumeric() || !right.isNumeric())
+    fail(line, "Unsupported operand types for " + op);
+  const bool integral = left.kind() != Value::Kind::number && right.kind() != Value::Kind::number;
+  const double a = left.asNumber();
+  const double b = right.asNumber();
+  if (op == "/") {
+    if (b == 0)
+      fail(line, "division by zero");
+    return Value::number(a / b);
+  }
+  if (op == "//" || op == "%") {
+    if (b == 0)
+      fail(line, op == "%" ? "modulo by zero" : "division by zero");
+    if (integral) {
+      const std::int64_t x = left.asInteger();
+      const std::int64_t y = right.asInteger();
+      std::int64_t quotient = x / y;
+      if ((x % y != 0) && ((x < 0) != (y < 0)))
+        --quotient;
+      return Value::integer(op == "//" ? quotient : x - quotient * y);
+    }
+    const double floored = std::floor(a / b);
+    return Value::number(op == "//" ? floored : a - floored * b);
+  }
+  if (op == "**") {
+    if (integral && right.asInteger() >= 0)
+      return Value::integer(static_cast<std::int64_t>(std::llround(std::pow(a, b))));
+    return Value::number(std::pow(a, b));
+  }
+  if (integral) {
+    const std::int64_t x = left.asInteger();
+    const std::int64_t y = right.asInteger();
+    return Value::integer(op == "+" ? x + y : op == "-" ? x - y : x * y);
+  }
+  return Value::number(op == "+" ? a + b : op == "-" ? a - b : a * b);
+}
+
+Value applyFilter(const std::string &name, const Value &input, Arguments &args, int line) {
+  if (name == "trim")
+    return Value::string(stripped(input.str(), args.get(0, "chars"), true, true));
+  if (name == "tojson") {
+    const Value indent = args.get(0, "indent");
+    return Value::string(toJsonText(input, indent.isNumeric() ? static_cast<int>(indent.asInteger()) : -1,
+                                    args.get(1, "sort_keys").truthy()));
+  }
+  if (name == "length" || name == "count")
+    return Value::integer(static_cast<std::int64_t>(asSequence(input, line).size()));
+  if (name == "list")
+    return Value::array(asSequence(input, line));
+  if (name == "string")
+    return Value::string(input.str());
+  if (name == "lower")
+    return Value::string(lowerText(input.str()));
+  if (name == "upper")
+    return Value::string(upperText(input.str()));
+  if (name == "title")
+    return Value::string(titleText(input.str()));
+  if (name == "capitalize")
+    return stringMethod(input.str(), "capitalize").asFunction()(args);
+  if (name == "replace")
+    return stringMethod(input.str(), "replace").asFunction()(args);
+  if (name == "safe" || name == "e" || name == "escape")
+    return Value::string(input.str());
+  if (name == "items") {
+    if (input.kind() != Value::Kind::object)
+      return input.isUndefined() ? Value::array() : (fail(line, "items filter needs a mapping"), Value());
+    return itemsOf(input);
+  }
+  if (name == "join") {
+    const Array items = asSequence(input, line);
+    const std::string separator = args.get(0, "d").str();
+    const Value attribute = args.get(1, "attribute");
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      out += (i > 0 ? separator : "") + (attribute.isUndefined() ? items[i] : attributeOf(items[i], attribute.str())).str();
+    return Value::string(out);
+  }
+  if (name == "first" || name == "last") {
+    const Array items = asSequence(input, line);
+    if (items.empty())
+      return {};
+    return name == "first" ? items.front() : items.back();
+  }
+  if (name == "reverse") {
+    Array items = asSequence(input, line);
+    std::reverse(items.begin(), items.end());
+    if (!input.isString())
+      return Value::array(std::move(items));
+    std::string text;
+    for (const Value &c : items)
+      text += c.asString();
+    return Value::string(text);
+  }
+  if (name == "default" || name == "d") {
+    const bool boolean = args.get(1, "boolean").truthy();
+    const bool useFallback = boolean ? !input.truthy() : input.isUndefined();
+    if (!useFallback)
+      return input;
+    const Value fallback = args.get(0, "default_value");
+    return fallback.isUndefined() ? Value::string("") : fallback;
+  }
+  if (name == "select" || name == "reject") {
+    Array kept;
+    for (const Value &item : asSequence(input, line))
+      if (passes(item, args, 0, line) == (name == "select"))
+        kept.push_back(item);
+    return Value::array(std::move(kept));
+  }
+  if (name == "selectattr" || name == "rejectattr") {
+    if (args.positional.empty())
+      fail(line, name + " needs an attribute name");
+    const std::string attribute = args.positional[0].str();
+    Array kept;
+    for (const Value &item : asSequence(input, line))
+      if (passes(attributeOf(item, attribute), args, 1, line) == (name == "selectattr"))
+        kept.push_back(item);
+    return Value::array(std::move(kept));
+  }
+  if (name == "map") {
+    const Value attribute = args.get(99, "attribute");
+    Array mapped;
+    for (const Value &item : asSequence(input, line)) {
+      if (!attribute.isUndefined()) {
+        mapped.push_back(attributeOf(item, attribute.str()));
+        continue;
+      }
+      if (args.positional.empty())
+        fail(line, "map needs a filter or an attribute");
+      Arguments rest;
+      rest.positional.assign(args.positional.begin() + 1, args.positional.end());
+      mapped.push_back(applyFilter(args.positional[0].str(), item, rest, line));
+    }
+    return Value::array(std::move(mapped));
+  }
+  if (name == "int") {
+    if (input.isNumeric())
+      return Value::integer(input.asInteger());
+    try {
+      return Value::integer(std::stoll(input.str()));
+    } catch (const std::exception &) {
+      return Value::integer(0);
+    }
+  }
+  if (name == "float") {
+    if (input.isNumeric())
+      return Value::number(input.asNumber());
+    try {
+      return Value::number(std::stod(input.str()));
+    } catch (const std::exception &) {
+      return Value::number(0);
+    }
+  }
+  if (name == "abs" && input.isNumeric())
+    return input.kind() == Value::Kind::number ? Value::number(std::fabs(input.asNumber())) : Value::integer(std::llabs(input.asInteger()));
+  if (name == "unique") {
+    Array kept;
+    for (const Value &item : asSequence(input, line))
+      if (std::find(kept.begin(), kept.end(), item) == kept.end())
+        kept.push_back(item);
+    return Value::array(std::move(kept));
+  }
+  fail(line, "No filter named '" + name + "'");
+}
+
+bool applyTest(const std::string &name, const Value &input, Arguments &args, int line) {
+  using K = Value::Kind;
+  if (name == "defined")
+    return !input.isUndefined();
+  if (name == "undefined")
+    return input.isUndefined();
+  if (name == "none")
+    return input.isNone();
+  if (name == "string")
+    return input.isString();
+  if (name == "mapping")
+    return input.kind() == K::object;
+  if (name == "iterable" || name == "sequence")
+    return input.kind() == K::array || input.kind() == K::object || input.isString();
+  if (name == "number")
+    return input.kind() == K::integer || input.kind() == K::number;
+  if (name == "integer")
+    return input.kind() == K::integer;
+  if (name == "float")
+    return input.kind() == K::number;
+  if (name == "boolean")
+    return input.kind() == K::boolean;
+  if (name == "true")
+    return input.kind() == K::boolean && input.asBool();
+  if (name == "false")
+    return input.kind() == K::boolean && !input.asBool();
+  if (name == "callable")
+    return input.kind() == K::function;
+  if (name == "equalto" || name == "eq" || name == "==" || name == "sameas")
+    return input == args.get(0, "other");
+  if (name == "ne" || name == "!=")
+    return !(input == args.get(0, "other"));
+  if (name == "gt" || name == "lt" || name == "ge" || name == "le") {
+    const int order = compareValues(input, args.get(0, "other"), line);
+    return name == "gt" ? order > 0 : name == "lt" ? order < 0 : name == "ge" ? order >= 0 : order <= 0;
+  }
+  if (name == "odd" || name == "even") {
+    if (input.kind() != K::integer)
+      fail(line, "odd and even need an integer");
+    return (input.asInteger() % 2 != 0) == (name == "odd");
+  }
+  if (name == "divisibleby") {
+    const std::int64_t divisor = args.get(0, "num").asInteger();
+    return divisor != 0 && input.asInteger() % divisor == 0;
+  }
+  if (name == "in")
+    return contains(args.get(0, "seq"), input, line);
+  if (name == "lower")
+    return input.isString() && lowerText(input.asString()) == input.asString();
+  if (name == "upper")
+    return input.isString() && upperText(input.asString()) == input.asString();
+  fail(line, "No test named '" + name + "'");
+}
+
+} // namespace lv::jinja

@@ -1,0 +1,331 @@
+// Runs a parsed chat template: scopes, loops, operators, filters, tests and the methods of str and dict.
+#include "core/llm/JinjaInterpreter.hpp"
+
+#include "core/llm/JinjaBuiltins.hpp"
+
+#include <cmath>
+#include <unordered_map>
+
+namespace lv::jinja {
+
+namespace {
+
+enum class Flow { normal, breakLoop, continueLoop };
+
+class Interpreter {
+public:
+  explicit Interpreter(const Object &variables) {
+    scopes_.emplace_back();
+    scopes_.back()["namespace"] = Value::function([](Arguments &args) {
+      Object fields;
+      if (!args.positional.empty() && args.positional[0].kind() == Value::Kind::object)
+        fields = args.positional[0].asObject();
+      for (const auto &[key, value] : args.keywords)
+        fields.emplace_back(key, value);
+      return Value::object(std::move(fields), true);
+    });
+    scopes_.back()["range"] = Value::function([](Arguments &args) {
+      const bool single = args.positional.size() < 2;
+      const std::int64_t start = single ? 0 : args.get(0, "start").asInteger();
+      const std::int64_t stop = args.get(single ? 0 : 1, "stop").asInteger();
+      const std::int64_t step = args.positional.size() > 2 ? args.positional[2].asInteger() : 1;
+      if (step == 0)
+        throw TemplateError("range() arg 3 must not be zero");
+      Array items;
+      for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step)
+        items.push_back(Value::integer(i));
+      return Value::array(std::move(items));
+    });
+    for (const auto &[name, value] : variables)
+      scopes_.back()[name] = value;
+  }
+
+  std::string run(const Body &body) {
+    std::string out;
+    execute(body, out);
+    return out;
+  }
+
+private:
+  using Scope = std::unordered_map<std::string, Value>;
+
+  Flow execute(const Body &body, std::string &out) {
+    for (const Node &node : body) {
+      const Flow flow = executeNode(node, out);
+      if (flow != Flow::normal)
+        return flow;
+    }
+    return Flow::normal;
+  }
+
+  Flow executeNode(const Node &node, std::string &out) {
+    switch (node.kind) {
+    case Node::Kind::text:
+      out += node.text;
+      return Flow::normal;
+    case Node::Kind::output:
+      out += evaluate(*node.expression).str();
+      return Flow::normal;
+    case Node::Kind::branch:
+      for (const auto &[condition, body] : node.branches)
+        if (evaluate(*condition).truthy())
+          return execute(body, out);
+      return execute(node.elseBody, out);
+    case Node::Kind::loop:
+      return executeLoop(node, out);
+    case Node::Kind::assign:
+      assign(node, evaluate(*node.expression));
+      return Flow::normal;
+    case Node::Kind::assignBlock: {
+      std::string captured;
+      execute(node.body, captured);
+      assign(node, Value::string(std::move(captured)));
+      return Flow::normal;
+    }
+    case Node::Kind::breakLoop:
+      return Flow::breakLoop;
+    case Node::Kind::continueLoop:
+      return Flow::continueLoop;
+    }
+    return Flow::normal;
+  }
+
+  void assign(const Node &node, const Value &value) {
+    if (!node.attribute.empty()) {
+      Value target = lookup(node.targets.front());
+      if (!target.isNamespace())
+        fail(node.line, "Cannot assign attribute on non-namespace object");
+      Object &fields = target.mutableObject();
+      for (auto &[key, field] : fields) {
+        if (key == node.attribute) {
+          field = value;
+          return;
+        }
+      }
+      fields.emplace_back(node.attribute, value);
+      return;
+    }
+    if (node.targets.size() == 1) {
+      scopes_.back()[node.targets.front()] = value;
+      return;
+    }
+    const Array items = iterate(value, node.line);
+    if (items.size() != node.targets.size())
+      fail(node.line, "Cannot unpack " + std::to_string(items.size()) + " values into " + std::to_string(node.targets.size()));
+    for (std::size_t i = 0; i < items.size(); ++i)
+      scopes_.back()[node.targets[i]] = items[i];
+  }
+
+  void bindTargets(const Node &node, const Value &item) {
+    if (node.targets.size() == 1) {
+      scopes_.back()[node.targets.front()] = item;
+      return;
+    }
+    const Array parts = iterate(item, node.line);
+    if (parts.size() != node.targets.size())
+      fail(node.line, "Cannot unpack loop item into " + std::to_string(node.targets.size()) + " names");
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      scopes_.back()[node.targets[i]] = parts[i];
+  }
+
+  Flow executeLoop(const Node &node, std::string &out) {
+    const Array source = iterate(evaluate(*node.expression), node.line);
+    scopes_.emplace_back();
+    Array items;
+    if (node.filter) {
+      for (const Value &item : source) {
+        bindTargets(node, item);
+        if (evaluate(*node.filter).truthy())
+          items.push_back(item);
+      }
+    } else {
+      items = source;
+    }
+    const auto count = static_cast<std::int64_t>(items.size());
+    for (std::int64_t i = 0; i < count; ++i) {
+      bindTargets(node, items[static_cast<std::size_t>(i)]);
+      Object loop{
+          {"index0", Value::integer(i)},
+          {"index", Value::integer(i + 1)},
+          {"revindex0", Value::integer(count - i - 1)},
+          {"revindex", Value::integer(count - i)},
+          {"first", Value::boolean(i == 0)},
+          {"last", Value::boolean(i == count - 1)},
+          {"length", Value::integer(count)},
+          {"previtem", i > 0 ? items[static_cast<std::size_t>(i - 1)] : Value()},
+          {"nextitem", i + 1 < count ? items[static_cast<std::size_t>(i + 1)] : Value()},
+      };
+      scopes_.back()["loop"] = Value::object(std::move(loop));
+      if (execute(node.body, out) == Flow::breakLoop)
+        break;
+    }
+    scopes_.pop_back();
+    if (items.empty())
+      return execute(node.elseBody, out);
+    return Flow::normal;
+  }
+
+  Value lookup(const std::string &name) const {
+    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+      const auto found = scope->find(name);
+      if (found != scope->end())
+        return found->second;
+    }
+    return {};
+  }
+
+  [[noreturn]] static void fail(int line, const std::string &message) {
+    throw TemplateError(message + " (line " + std::to_string(line) + ")");
+  }
+
+  static Array iterate(const Value &value, int line) {
+    switch (value.kind()) {
+    case Value::Kind::undefined:
+    case Value::Kind::none:
+      if (value.isNone())
+        fail(line, "'NoneType' object is not iterable");
+      return {};
+    case Value::Kind::array:
+      return value.asArray();
+    case Value::Kind::object: {
+      Array keys;
+      for (const auto &[key, field] : value.asObject())
+        keys.push_back(Value::string(key));
+      return keys;
+    }
+    case Value::Kind::string: {
+      Array characters;
+      for (const std::string &character : utf8Characters(value.asString()))
+        characters.push_back(Value::string(character));
+      return characters;
+    }
+    case Value::Kind::boolean:
+    case Value::Kind::integer:
+    case Value::Kind::number:
+    case Value::Kind::function:
+      fail(line, "Value is not iterable");
+    }
+    return {};
+  }
+
+  Arguments evaluateArguments(const Expr &expr, std::size_t firstOperand) {
+    Arguments args;
+    for (std::size_t i = firstOperand; i < expr.operands.size(); ++i)
+      args.positional.push_back(evaluate(*expr.operands[i]));
+    for (const auto &[key, operand] : expr.keywords)
+      args.keywords.emplace_back(key, evaluate(*operand));
+    return args;
+  }
+
+  Value evaluate(const Expr &expr) {
+    switch (expr.kind) {
+    case Expr::Kind::literal:
+      return expr.literal;
+    case Expr::Kind::name:
+      return lookup(expr.name);
+    case Expr::Kind::list: {
+      Array items;
+      for (const auto &operand : expr.operands)
+        items.push_back(evaluate(*operand));
+      return Value::array(std::move(items));
+    }
+    case Expr::Kind::dict: {
+      Object fields;
+      for (std::size_t i = 0; i + 1 < expr.operands.size(); i += 2)
+        fields.emplace_back(evaluate(*expr.operands[i]).str(), evaluate(*expr.operands[i + 1]));
+      return Value::object(std::move(fields));
+    }
+    case Expr::Kind::attribute: {
+      const Value object = evaluate(*expr.operands[0]);
+      if (object.isUndefined())
+        fail(expr.line, "'" + describe(*expr.operands[0]) + "' is undefined");
+      return attributeOf(object, expr.name);
+    }
+    case Expr::Kind::subscript: {
+      const Value object = evaluate(*expr.operands[0]);
+      if (object.isUndefined())
+        fail(expr.line, "'" + describe(*expr.operands[0]) + "' is undefined");
+      return subscriptOf(object, evaluate(*expr.operands[1]));
+    }
+    case Expr::Kind::slice: {
+      const Value object = evaluate(*expr.operands[0]);
+      const auto part = [&](std::size_t i) { return expr.operands[i] ? evaluate(*expr.operands[i]) : Value::none(); };
+      return sliceOf(object, part(1), part(2), part(3), expr.line);
+    }
+    case Expr::Kind::call: {
+      const Value callee = evaluate(*expr.operands[0]);
+      if (callee.kind() != Value::Kind::function)
+        fail(expr.line, "'" + describe(*expr.operands[0]) + "' is not callable");
+      Arguments args = evaluateArguments(expr, 1);
+      return callee.asFunction()(args);
+    }
+    case Expr::Kind::filter: {
+      const Value input = evaluate(*expr.operands[0]);
+      Arguments args = evaluateArguments(expr, 1);
+      return applyFilter(expr.name, input, args, expr.line);
+    }
+    case Expr::Kind::test: {
+      const Value input = evaluate(*expr.operands[0]);
+      Arguments args = evaluateArguments(expr, 1);
+      return Value::boolean(applyTest(expr.name, input, args, expr.line) != expr.negated);
+    }
+    case Expr::Kind::unary: {
+      const Value operand = evaluate(*expr.operands[0]);
+      if (expr.name == "not")
+        return Value::boolean(!operand.truthy());
+      if (!operand.isNumeric())
+        fail(expr.line, "Bad operand type for unary " + expr.name);
+      if (expr.name == "+")
+        return operand;
+      return operand.kind() == Value::Kind::number ? Value::number(-operand.asNumber()) : Value::integer(-operand.asInteger());
+    }
+    case Expr::Kind::binary:
+      return evaluateBinary(expr);
+    case Expr::Kind::conditional:
+      if (evaluate(*expr.operands[1]).truthy())
+        return evaluate(*expr.operands[0]);
+      return expr.operands.size() > 2 ? evaluate(*expr.operands[2]) : Value();
+    }
+    return {};
+  }
+
+  static std::string describe(const Expr &expr) {
+    if (expr.kind == Expr::Kind::name)
+      return expr.name;
+    if (expr.kind == Expr::Kind::attribute)
+      return describe(*expr.operands[0]) + "." + expr.name;
+    return "value";
+  }
+
+  Value evaluateBinary(const Expr &expr) {
+    const std::string &op = expr.name;
+    const Value left = evaluate(*expr.operands[0]);
+    if (op == "and")
+      return left.truthy() ? evaluate(*expr.operands[1]) : left;
+    if (op == "or")
+      return left.truthy() ? left : evaluate(*expr.operands[1]);
+    const Value right = evaluate(*expr.operands[1]);
+    if (op == "==")
+      return Value::boolean(left == right);
+    if (op == "!=")
+      return Value::boolean(!(left == right));
+    if (op == "in" || op == "not in")
+      return Value::boolean(contains(right, left, expr.line) == (op == "in"));
+    if (op == "~")
+      return Value::string(left.str() + right.str());
+    if (op == "<" || op == ">" || op == "<=" || op == ">=") {
+      const int order = compareValues(left, right, expr.line);
+      const bool result = op == "<" ? order < 0 : op == ">" ? order > 0 : op == "<=" ? order <= 0 : order >= 0;
+      return Value::boolean(result);
+    }
+    return arithmetic(op, left, right, expr.line);
+  }
+
+  std::vector<Scope> scopes_;
+};
+
+} // namespace
+
+std::string renderTemplate(const Body &body, const Object &variables) { return Interpreter(variables).run(body); }
+
+} // namespace lv::jinja

@@ -1,0 +1,467 @@
+// Recursive-descent parser of the chat-template subset: statements and Jinja's operator precedence.
+#include "core/llm/JinjaParser.hpp"
+
+#include <initializer_list>
+
+namespace lv::jinja {
+
+namespace {
+
+class Parser {
+public:
+  explicit Parser(const std::vector<Token> &tokens) : tokens_(tokens) {}
+
+  Body parseAll() {
+    std::string ended;
+    Body body = parseBody({}, ended);
+    if (peek().kind != Token::Kind::end)
+      fail("Unexpected tag");
+    return body;
+  }
+
+private:
+  using K = Token::Kind;
+
+  const Token &peek(std::size_t ahead = 0) const {
+    const std::size_t index = pos_ + ahead;
+    return index < tokens_.size() ? tokens_[index] : tokens_.back();
+  }
+  const Token &next() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
+  bool isSymbol(const char *symbol, std::size_t ahead = 0) const {
+    return peek(ahead).kind == K::symbol && peek(ahead).text == symbol;
+  }
+  bool isName(const char *name, std::size_t ahead = 0) const {
+    return peek(ahead).kind == K::name && peek(ahead).text == name;
+  }
+  bool acceptSymbol(const char *symbol) {
+    if (!isSymbol(symbol))
+      return false;
+    ++pos_;
+    return true;
+  }
+  bool acceptName(const char *name) {
+    if (!isName(name))
+      return false;
+    ++pos_;
+    return true;
+  }
+  void expectSymbol(const char *symbol) {
+    if (!acceptSymbol(symbol))
+      fail(std::string("Expected '") + symbol + "'");
+  }
+  std::string expectName() {
+    if (peek().kind != K::name)
+      fail("Expected a name");
+    return next().text;
+  }
+  void expect(K kind, const char *what) {
+    if (peek().kind != kind)
+      fail(std::string("Expected ") + what);
+    ++pos_;
+  }
+  [[noreturn]] void fail(const std::string &message) const {
+    const Token &token = peek();
+    throw TemplateError(message + " near '" + token.text + "' (line " + std::to_string(token.line) + ")");
+  }
+
+  // Parses nodes until a statement whose keyword is one of `ends`; leaves that keyword unread
+  // (after its "{%") and names it in `ended`.
+  Body parseBody(std::initializer_list<const char *> ends, std::string &ended) {
+    Body body;
+    while (true) {
+      const Token &token = peek();
+      if (token.kind == K::end) {
+        if (ends.size() > 0)
+          fail(std::string("Missing '") + *ends.begin() + "'");
+        return body;
+      }
+      if (token.kind == K::text) {
+        body.push_back(Node{.kind = Node::Kind::text, .text = next().text, .line = token.line});
+        continue;
+      }
+      if (token.kind == K::expressionOpen) {
+        ++pos_;
+        Node node{.kind = Node::Kind::output, .line = token.line};
+        node.expression = parseExpression();
+        expect(K::expressionClose, "'}}'");
+        body.push_back(std::move(node));
+        continue;
+      }
+      if (token.kind != K::statementOpen)
+        fail("Unexpected token");
+      for (const char *end : ends) {
+        if (isName(end, 1)) {
+          ++pos_;
+          ended = next().text;
+          return body;
+        }
+      }
+      ++pos_;
+      body.push_back(parseStatement());
+    }
+  }
+
+  Node parseStatement() {
+    const int line = peek().line;
+    const std::string keyword = expectName();
+    if (keyword == "if")
+      return parseIf(line);
+    if (keyword == "for")
+      return parseFor(line);
+    if (keyword == "set")
+      return parseSet(line);
+    if (keyword == "break" || keyword == "continue") {
+      expect(K::statementClose, "'%}'");
+      return Node{.kind = keyword == "break" ? Node::Kind::breakLoop : Node::Kind::continueLoop, .line = line};
+    }
+    throw TemplateError("Unsupported statement '" + keyword + "' (line " + std::to_string(line) + ")");
+  }
+
+  Node parseIf(int line) {
+    Node node{.kind = Node::Kind::branch, .line = line};
+    ExprPtr condition = parseExpression();
+    while (true) {
+      expect(K::statementClose, "'%}'");
+      std::string ended;
+      Body body = parseBody({"endif", "elif", "else"}, ended);
+      node.branches.emplace_back(condition, std::move(body));
+      if (ended == "elif") {
+        condition = parseExpression();
+        continue;
+      }
+      if (ended == "else") {
+        expect(K::statementClose, "'%}'");
+        node.elseBody = parseBody({"endif"}, ended);
+      }
+      expect(K::statementClose, "'%}'");
+      return node;
+    }
+  }
+
+  Node parseFor(int line) {
+    Node node{.kind = Node::Kind::loop, .line = line};
+    node.targets.push_back(expectName());
+    while (acceptSymbol(","))
+      node.targets.push_back(expectName());
+    if (!acceptName("in"))
+      fail("Expected 'in'");
+    node.expression = parseOr();
+    if (acceptName("if"))
+      node.filter = parseOr();
+    expect(K::statementClose, "'%}'");
+    std::string ended;
+    node.body = parseBody({"endfor", "else"}, ended);
+    if (ended == "else") {
+      expect(K::statementClose, "'%}'");
+      node.elseBody = parseBody({"endfor"}, ended);
+    }
+    expect(K::statementClose, "'%}'");
+    return node;
+  }
+
+  Node parseSet(int line) {
+    Node node{.kind = Node::Kind::assign, .line = line};
+    node.targets.push_back(expectName());
+    if (acceptSymbol("."))
+      node.attribute = expectName();
+    while (node.attribute.empty() && acceptSymbol(","))
+      node.targets.push_back(expectName());
+    if (peek().kind == K::statementClose && node.targets.size() == 1 && node.attribute.empty()) {
+      ++pos_;
+      node.kind = Node::Kind::assignBlock;
+      std::string ended;
+      node.body = parseBody({"endset"}, ended);
+      expect(K::statementClose, "'%}'");
+      return node;
+    }
+    expectSymbol("=");
+    node.expression = parseTupleOrExpression();
+    expect(K::statementClose, "'%}'");
+    return node;
+  }
+
+  ExprPtr make(Expr expr) { return std::make_shared<const Expr>(std::move(expr)); }
+
+  ExprPtr parseTupleOrExpression() {
+    ExprPtr first = parseExpression();
+    if (!isSymbol(","))
+      return first;
+    Expr list{.kind = Expr::Kind::list, .line = first->line};
+    list.operands.push_back(first);
+    while (acceptSymbol(","))
+      list.operands.push_back(parseExpression());
+    return make(std::move(list));
+  }
+
+  ExprPtr parseExpression() {
+    ExprPtr value = parseOr();
+    while (acceptName("if")) {
+      Expr conditional{.kind = Expr::Kind::conditional, .line = value->line};
+      conditional.operands = {value, parseOr()};
+      if (acceptName("else"))
+        conditional.operands.push_back(parseExpression());
+      value = make(std::move(conditional));
+    }
+    return value;
+  }
+
+  ExprPtr binary(std::string op, ExprPtr left, ExprPtr right) {
+    Expr expr{.kind = Expr::Kind::binary, .name = std::move(op), .line = left->line};
+    expr.operands = {std::move(left), std::move(right)};
+    return make(std::move(expr));
+  }
+
+  ExprPtr parseOr() {
+    ExprPtr left = parseAnd();
+    while (acceptName("or"))
+      left = binary("or", left, parseAnd());
+    return left;
+  }
+
+  ExprPtr parseAnd() {
+    ExprPtr left = parseNot();
+    while (acceptName("and"))
+      left = binary("and", left, parseNot());
+    return left;
+  }
+
+  ExprPtr parseNot() {
+    if (isName("not")) {
+      const int line = next().line;
+      Expr expr{.kind = Expr::Kind::unary, .name = "not", .line = line};
+      expr.operands = {parseNot()};
+      return make(std::move(expr));
+    }
+    return parseCompare();
+  }
+
+  ExprPtr parseCompare() {
+    ExprPtr left = parseMath1();
+    while (true) {
+      if (peek().kind == K::symbol && (peek().text == "==" || peek().text == "!=" || peek().text == "<" ||
+                                       peek().text == ">" || peek().text == "<=" || peek().text == ">=")) {
+        const std::string op = next().text;
+        left = binary(op, left, parseMath1());
+      } else if (acceptName("in")) {
+        left = binary("in", left, parseMath1());
+      } else if (isName("not") && isName("in", 1)) {
+        pos_ += 2;
+        left = binary("not in", left, parseMath1());
+      } else {
+        return left;
+      }
+    }
+  }
+
+  ExprPtr parseMath1() {
+    ExprPtr left = parseConcat();
+    while (isSymbol("+") || isSymbol("-")) {
+      const std::string op = next().text;
+      left = binary(op, left, parseConcat());
+    }
+    return left;
+  }
+
+  ExprPtr parseConcat() {
+    ExprPtr left = parseMath2();
+    while (acceptSymbol("~"))
+      left = binary("~", left, parseMath2());
+    return left;
+  }
+
+  ExprPtr parseMath2() {
+    ExprPtr left = parsePow();
+    while (isSymbol("*") || isSymbol("/") || isSymbol("//") || isSymbol("%")) {
+      const std::string op = next().text;
+      left = binary(op, left, parsePow());
+    }
+    return left;
+  }
+
+  ExprPtr parsePow() {
+    ExprPtr left = parseUnary(true);
+    while (acceptSymbol("**"))
+      left = binary("**", left, parseUnary(true));
+    return left;
+  }
+
+  ExprPtr parseUnary(bool withFilters) {
+    ExprPtr value;
+    if (isSymbol("-") || isSymbol("+")) {
+      const Token &op = next();
+      Expr expr{.kind = Expr::Kind::unary, .name = op.text, .line = op.line};
+      expr.operands = {parseUnary(false)};
+      value = make(std::move(expr));
+    } else {
+      value = parsePrimary();
+    }
+    value = parsePostfix(value);
+    return withFilters ? parseFilters(value) : value;
+  }
+
+  ExprPtr parsePrimary() {
+    const Token &token = peek();
+    switch (token.kind) {
+    case K::string: {
+      std::string text;
+      while (peek().kind == K::string)
+        text += next().text;
+      return make(Expr{.kind = Expr::Kind::literal, .literal = Value::string(std::move(text)), .line = token.line});
+    }
+    case K::integer:
+      ++pos_;
+      return make(Expr{.kind = Expr::Kind::literal, .literal = Value::integer(std::stoll(token.text)), .line = token.line});
+    case K::number:
+      ++pos_;
+      return make(Expr{.kind = Expr::Kind::literal, .literal = Value::number(std::stod(token.text)), .line = token.line});
+    case K::name: {
+      ++pos_;
+      const std::string &name = token.text;
+      if (name == "true" || name == "True")
+        return make(Expr{.kind = Expr::Kind::literal, .literal = Value::boolean(true), .line = token.line});
+      if (name == "false" || name == "False")
+        return make(Expr{.kind = Expr::Kind::literal, .literal = Value::boolean(false), .line = token.line});
+      if (name == "none" || name == "None")
+        return make(Expr{.kind = Expr::Kind::literal, .literal = Value::none(), .line = token.line});
+      return make(Expr{.kind = Expr::Kind::name, .name = name, .line = token.line});
+    }
+    case K::symbol:
+      break;
+    default:
+      fail("Expected an expression");
+    }
+    if (acceptSymbol("(")) {
+      if (acceptSymbol(")"))
+        return make(Expr{.kind = Expr::Kind::list, .line = token.line});
+      ExprPtr inner = parseExpression();
+      if (isSymbol(",")) {
+        Expr list{.kind = Expr::Kind::list, .line = token.line};
+        list.operands.push_back(inner);
+        while (acceptSymbol(",") && !isSymbol(")"))
+          list.operands.push_back(parseExpression());
+        inner = make(std::move(list));
+      }
+      expectSymbol(")");
+      return inner;
+    }
+    if (acceptSymbol("[")) {
+      Expr list{.kind = Expr::Kind::list, .line = token.line};
+      while (!isSymbol("]")) {
+        list.operands.push_back(parseExpression());
+        if (!acceptSymbol(","))
+          break;
+      }
+      expectSymbol("]");
+      return make(std::move(list));
+    }
+    if (acceptSymbol("{")) {
+      Expr dict{.kind = Expr::Kind::dict, .line = token.line};
+      while (!isSymbol("}")) {
+        dict.operands.push_back(parseExpression());
+        expectSymbol(":");
+        dict.operands.push_back(parseExpression());
+        if (!acceptSymbol(","))
+          break;
+      }
+      expectSymbol("}");
+      return make(std::move(dict));
+    }
+    fail("Expected an expression");
+  }
+
+  ExprPtr parsePostfix(ExprPtr value) {
+    while (true) {
+      const int line = peek().line;
+      if (acceptSymbol(".")) {
+        Expr expr{.kind = Expr::Kind::attribute, .line = line};
+        expr.name = peek().kind == K::integer ? next().text : expectName();
+        expr.operands = {value};
+        value = make(std::move(expr));
+      } else if (acceptSymbol("[")) {
+        value = parseSubscript(value, line);
+      } else if (isSymbol("(")) {
+        Expr call{.kind = Expr::Kind::call, .line = line};
+        call.operands.push_back(value);
+        parseArguments(call);
+        value = make(std::move(call));
+      } else {
+        return value;
+      }
+    }
+  }
+
+  ExprPtr parseSubscript(ExprPtr value, int line) {
+    const auto parsePart = [this]() -> ExprPtr {
+      if (isSymbol(":") || isSymbol("]"))
+        return nullptr;
+      return parseExpression();
+    };
+    ExprPtr start = parsePart();
+    if (!acceptSymbol(":")) {
+      expectSymbol("]");
+      Expr expr{.kind = Expr::Kind::subscript, .line = line};
+      expr.operands = {value, start};
+      return make(std::move(expr));
+    }
+    ExprPtr stop = parsePart();
+    ExprPtr step;
+    if (acceptSymbol(":"))
+      step = parsePart();
+    expectSymbol("]");
+    Expr expr{.kind = Expr::Kind::slice, .line = line};
+    expr.operands = {value, start, stop, step};
+    return make(std::move(expr));
+  }
+
+  // Reads "(a, b, key=c)" into the expression's operands and keywords.
+  void parseArguments(Expr &call) {
+    expectSymbol("(");
+    while (!isSymbol(")")) {
+      if (peek().kind == K::name && isSymbol("=", 1)) {
+        const std::string key = next().text;
+        ++pos_;
+        call.keywords.emplace_back(key, parseExpression());
+      } else {
+        call.operands.push_back(parseExpression());
+      }
+      if (!acceptSymbol(","))
+        break;
+    }
+    expectSymbol(")");
+  }
+
+  ExprPtr parseFilters(ExprPtr value) {
+    while (true) {
+      const int line = peek().line;
+      if (acceptSymbol("|")) {
+        Expr filter{.kind = Expr::Kind::filter, .line = line};
+        filter.name = expectName();
+        filter.operands.push_back(value);
+        if (isSymbol("("))
+          parseArguments(filter);
+        value = parsePostfix(make(std::move(filter)));
+      } else if (acceptName("is")) {
+        Expr test{.kind = Expr::Kind::test, .line = line};
+        test.negated = acceptName("not");
+        test.name = expectName();
+        test.operands.push_back(value);
+        if (isSymbol("("))
+          parseArguments(test);
+        else if (peek().kind == K::string || peek().kind == K::integer || peek().kind == K::number)
+          test.operands.push_back(parsePrimary());
+        value = make(std::move(test));
+      } else {
+        return value;
+      }
+    }
+  }
+
+  const std::vector<Token> &tokens_;
+  std::size_t pos_ = 0;
+};
+
+} // namespace
+
+Body parseTemplate(const std::vector<Token> &tokens) { return Parser(tokens).parseAll(); }
+
+} // namespace lv::jinja

@@ -1,0 +1,357 @@
+// Values of the chat-template language: construction, truthiness, printing, equality, JSON text.
+#include "core/llm/JinjaValue.hpp"
+
+#include "core/foundation/JsonKit.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace lv::jinja {
+
+Value Value::none() {
+  Value v;
+  v.kind_ = Kind::none;
+  return v;
+}
+
+Value Value::boolean(bool value) {
+  Value v;
+  v.kind_ = Kind::boolean;
+  v.boolean_ = value;
+  return v;
+}
+
+Value Value::integer(std::int64_t value) {
+  Value v;
+  v.kind_ = Kind::integer;
+  v.integer_ = value;
+  return v;
+}
+
+Value Value::number(double value) {
+  Value v;
+  v.kind_ = Kind::number;
+  v.number_ = value;
+  return v;
+}
+
+Value Value::string(std::string value) {
+  Value v;
+  v.kind_ = Kind::string;
+  v.string_ = std::move(value);
+  return v;
+}
+
+Value Value::array(Array values) {
+  Value v;
+  v.kind_ = Kind::array;
+  v.array_ = std::make_shared<Array>(std::move(values));
+  return v;
+}
+
+Value Value::object(Object fields, bool isNamespace) {
+  Value v;
+  v.kind_ = Kind::object;
+  v.namespace_ = isNamespace;
+  v.object_ = std::make_shared<Object>(std::move(fields));
+  return v;
+}
+
+Value Value::function(Function function) {
+  Value v;
+  v.kind_ = Kind::function;
+  v.function_ = std::make_shared<Function>(std::move(function));
+  return v;
+}
+
+Value Value::fromJson(const Json &json) {
+  switch (json.type()) {
+  case Json::value_t::null:
+  case Json::value_t::discarded:
+    return none();
+  case Json::value_t::boolean:
+    return boolean(json.get<bool>());
+  case Json::value_t::number_integer:
+  case Json::value_t::number_unsigned:
+    return integer(json.get<std::int64_t>());
+  case Json::value_t::number_float:
+    return number(json.get<double>());
+  case Json::value_t::string:
+    return string(json.get<std::string>());
+  case Json::value_t::binary:
+    return none();
+  case Json::value_t::array: {
+    Array items;
+    for (const auto &item : json)
+      items.push_back(fromJson(item));
+    return array(std::move(items));
+  }
+  case Json::value_t::object: {
+    Object fields;
+    for (const auto &[key, item] : json.items())
+      fields.emplace_back(key, fromJson(item));
+    return object(std::move(fields));
+  }
+  }
+  return none();
+}
+
+std::int64_t Value::asInteger() const {
+  if (kind_ == Kind::boolean)
+    return boolean_ ? 1 : 0;
+  if (kind_ == Kind::number)
+    return static_cast<std::int64_t>(number_);
+  return integer_;
+}
+
+double Value::asNumber() const {
+  if (kind_ == Kind::number)
+    return number_;
+  return static_cast<double>(asInteger());
+}
+
+Value Value::field(const std::string &key) const {
+  if (kind_ != Kind::object)
+    return {};
+  for (const auto &[name, value] : *object_)
+    if (name == key)
+      return value;
+  return {};
+}
+
+bool Value::truthy() const {
+  switch (kind_) {
+  case Kind::undefined:
+  case Kind::none:
+    return false;
+  case Kind::boolean:
+    return boolean_;
+  case Kind::integer:
+    return integer_ != 0;
+  case Kind::number:
+    return number_ != 0;
+  case Kind::string:
+    return !string_.empty();
+  case Kind::array:
+    return !array_->empty();
+  case Kind::object:
+    return !object_->empty() || namespace_;
+  case Kind::function:
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Python's float repr: the shortest text that reads back, always with a point or exponent.
+std::string floatText(double value) {
+  if (std::isnan(value))
+    return "nan";
+  if (std::isinf(value))
+    return value > 0 ? "inf" : "-inf";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, result.ptr);
+  if (text.find_first_of(".e") == std::string::npos)
+    text += ".0";
+  return text;
+}
+
+std::string quotedRepr(const std::string &text) {
+  const bool useDouble = text.find('\'') != std::string::npos && text.find('"') == std::string::npos;
+  const char quote = useDouble ? '"' : '\'';
+  std::string out(1, quote);
+  for (const char c : text) {
+    if (c == quote || c == '\\')
+      out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  out += quote;
+  return out;
+}
+
+void appendJsonString(std::string &out, const std::string &text) {
+  out += '"';
+  for (const unsigned char c : text) {
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    default:
+      if (c < 0x20) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+        out += buffer;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+  }
+  out += '"';
+}
+
+void appendJson(std::string &out, const Value &value, int indent, bool sortKeys, int depth) {
+  const auto newline = [&](int level) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+  };
+  switch (value.kind()) {
+  case Value::Kind::undefined:
+  case Value::Kind::none:
+  case Value::Kind::function:
+    out += "null";
+    return;
+  case Value::Kind::boolean:
+    out += value.asBool() ? "true" : "false";
+    return;
+  case Value::Kind::integer:
+    out += std::to_string(value.asInteger());
+    return;
+  case Value::Kind::number: {
+    const double number = value.asNumber();
+    out += std::isnan(number) ? "NaN" : std::isinf(number) ? (number > 0 ? "Infinity" : "-Infinity") : floatText(number);
+    return;
+  }
+  case Value::Kind::string:
+    appendJsonString(out, value.asString());
+    return;
+  case Value::Kind::array: {
+    const auto &items = value.asArray();
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0)
+        out += indent >= 0 ? "," : ", ";
+      if (indent >= 0)
+        newline(depth + 1);
+      appendJson(out, items[i], indent, sortKeys, depth + 1);
+    }
+    if (indent >= 0 && !items.empty())
+      newline(depth);
+    out += ']';
+    return;
+  }
+  case Value::Kind::object: {
+    Object fields = value.asObject();
+    if (sortKeys)
+      std::stable_sort(fields.begin(), fields.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    out += '{';
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0)
+        out += indent >= 0 ? "," : ", ";
+      if (indent >= 0)
+        newline(depth + 1);
+      appendJsonString(out, fields[i].first);
+      out += ": ";
+      appendJson(out, fields[i].second, indent, sortKeys, depth + 1);
+    }
+    if (indent >= 0 && !fields.empty())
+      newline(depth);
+    out += '}';
+    return;
+  }
+  }
+}
+
+} // namespace
+
+std::string Value::str() const {
+  switch (kind_) {
+  case Kind::undefined:
+    return "";
+  case Kind::string:
+    return string_;
+  default:
+    return repr();
+  }
+}
+
+std::string Value::repr() const {
+  switch (kind_) {
+  case Kind::undefined:
+    return "";
+  case Kind::none:
+    return "None";
+  case Kind::boolean:
+    return boolean_ ? "True" : "False";
+  case Kind::integer:
+    return std::to_string(integer_);
+  case Kind::number:
+    return floatText(number_);
+  case Kind::string:
+    return quotedRepr(string_);
+  case Kind::array: {
+    std::string out = "[";
+    for (std::size_t i = 0; i < array_->size(); ++i)
+      out += (i > 0 ? ", " : "") + (*array_)[i].repr();
+    return out + "]";
+  }
+  case Kind::object: {
+    std::string out = namespace_ ? "<Namespace {" : "{";
+    for (std::size_t i = 0; i < object_->size(); ++i)
+      out += (i > 0 ? ", " : "") + quotedRepr((*object_)[i].first) + ": " + (*object_)[i].second.repr();
+    return out + (namespace_ ? "}>" : "}");
+  }
+  case Kind::function:
+    return "<function>";
+  }
+  return "";
+}
+
+bool Value::operator==(const Value &other) const {
+  if (isNumeric() && other.isNumeric()) {
+    if (kind_ == Kind::number || other.kind_ == Kind::number)
+      return asNumber() == other.asNumber();
+    return asInteger() == other.asInteger();
+  }
+  if (kind_ != other.kind_)
+    return false;
+  switch (kind_) {
+  case Kind::undefined:
+  case Kind::none:
+    return true;
+  case Kind::string:
+    return string_ == other.string_;
+  case Kind::array:
+    return *array_ == *other.array_;
+  case Kind::object: {
+    if (object_->size() != other.object_->size())
+      return false;
+    for (const auto &[key, value] : *object_)
+      if (!(other.field(key) == value) || other.field(key).isUndefined())
+        return false;
+    return true;
+  }
+  case Kind::function:
+    return function_ == other.function_;
+  default:
+    return false;
+  }
+}
+
+Value Arguments::get(std::size_t index, const std::string &name) const {
+  if (index < positional.size())
+    return positional[index];
+  for (const auto &[key, value] : keywords)
+    if (key == name)
+      return value;
+  return {};
+}
+
+std::string toJsonText(const Value &value, int indent, bool sortKeys) {
+  std::string out;
+  appendJson(out, value, indent, sortKeys, 0);
+  return out;
+}
+
+} // namespace lv::jinja

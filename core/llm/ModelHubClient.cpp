@@ -1,0 +1,293 @@
+// Model-hub client: repository snapshots at a commit, verified and kept in the local cache.
+#include "core/llm/ModelHubClient.hpp"
+
+#include "core/foundation/Files.hpp"
+#include "core/foundation/Http.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/SelectionHash.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fnmatch.h>
+#include <mutex>
+#include <thread>
+
+namespace lv {
+
+namespace {
+
+constexpr const char *kCompleteMarker = ".lumbrevault-snapshot.json";
+
+bool isHexCommit(std::string_view text) {
+  return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool isNamePart(std::string_view part) {
+  if (part.empty() || part.size() > 96 || part.find("..") != std::string_view::npos)
+    return false;
+  const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (!alnum(part.front()))
+    return false;
+  return std::all_of(part.begin(), part.end(), [&](char c) { return alnum(c) || c == '.' || c == '_' || c == '-'; });
+}
+
+std::string messageFor(ModelHubError::Case which) {
+  switch (which) {
+  case ModelHubError::Case::invalidRevision:
+    return "The model revision is not a valid commit or branch name.";
+  case ModelHubError::Case::notFound:
+    return "The model repository or revision was not found on the model hub.";
+  case ModelHubError::Case::httpStatus:
+    return "The model hub refused the download.";
+  case ModelHubError::Case::invalidListing:
+    return "The model hub sent a file list that cannot be read.";
+  case ModelHubError::Case::unsafePath:
+    return "The model hub listed a file path outside the model folder.";
+  case ModelHubError::Case::hashMismatch:
+    return "A downloaded model file does not match the hash the model hub published.";
+  case ModelHubError::Case::noMatchingFiles:
+    return "The model repository has no files the runtime needs.";
+  }
+  return {};
+}
+
+std::string percentEncoded(std::string_view path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+  }
+  return out;
+}
+
+// Git's blob id: SHA-1 of "blob <size>\0" followed by the bytes.
+std::string gitBlobSha1(const std::string &bytes) {
+  const std::string header = "blob " + std::to_string(bytes.size()) + std::string(1, '\0');
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_MD_CTX *context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
+  EVP_DigestUpdate(context, header.data(), header.size());
+  EVP_DigestUpdate(context, bytes.data(), bytes.size());
+  EVP_DigestFinal_ex(context, digest, &length);
+  EVP_MD_CTX_free(context);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+struct ListedFile {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string sha256;   // for large (LFS) files
+  std::string gitOid;   // for the others
+};
+
+bool matchesAny(const std::string &path, const std::vector<std::string> &patterns) {
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string &p) { return fnmatch(p.c_str(), path.c_str(), 0) == 0; });
+}
+
+bool verified(const ListedFile &file, const std::string &bytes) {
+  if (bytes.size() != file.size)
+    return false;
+  if (!file.sha256.empty())
+    return sha256Hex(bytes) == file.sha256;
+  return gitBlobSha1(bytes) == file.gitOid;
+}
+
+HttpResponse checked(HttpClient &http, const HttpRequest &request, const CancelToken *cancel, const std::string &what) {
+  HttpResponse response = http.send(request, cancel);
+  if (response.status == 404 || response.status == 401)
+    throw ModelHubError(ModelHubError::Case::notFound, what);
+  if (response.status < 200 || response.status >= 300)
+    throw ModelHubError(ModelHubError::Case::httpStatus, what + " " + std::to_string(response.status));
+  return response;
+}
+
+} // namespace
+
+std::optional<RepositoryId> RepositoryId::parse(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || text.find('/', slash + 1) != std::string_view::npos)
+    return std::nullopt;
+  const std::string_view owner = text.substr(0, slash);
+  const std::string_view name = text.substr(slash + 1);
+  if (!isNamePart(owner) || !isNamePart(name))
+    return std::nullopt;
+  return RepositoryId{std::string(owner), std::string(name)};
+}
+
+ModelHubError::ModelHubError(Case which, std::string detail)
+    : std::runtime_error(messageFor(which)), which(which), detail(std::move(detail)) {}
+
+bool isSafeSnapshotPath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path == kCompleteMarker)
+    return false;
+  if (std::any_of(path.begin(), path.end(), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..")
+      return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+ModelHubClient::ModelHubClient(HttpClient &http, std::string endpoint, std::filesystem::path cacheRoot)
+    : http_(http), endpoint_(std::move(endpoint)), cacheRoot_(std::move(cacheRoot)) {
+  while (!endpoint_.empty() && endpoint_.back() == '/')
+    endpoint_.pop_back();
+}
+
+std::filesystem::path ModelHubClient::defaultCacheRoot() { return cacheDirectory() / "models"; }
+
+std::string ModelHubClient::resolveCommit(const RepositoryId &repository, const std::string &revision, const CancelToken *cancel) {
+  if (isHexCommit(revision))
+    return revision;
+  if (revision.empty() || !isNamePart(revision))
+    throw ModelHubError(ModelHubError::Case::invalidRevision, revision);
+  HttpRequest request;
+  request.url = endpoint_ + "/api/models/" + repository.text() + "/revision/" + revision;
+  const HttpResponse response = checked(http_, request, cancel, repository.text() + "@" + revision);
+  try {
+    const std::string sha = Json::parse(response.body).at("sha").get<std::string>();
+    if (!isHexCommit(sha))
+      throw ModelHubError(ModelHubError::Case::invalidListing, "sha");
+    return sha;
+  } catch (const Json::exception &) {
+    throw ModelHubError(ModelHubError::Case::invalidListing, "revision");
+  }
+}
+
+std::filesystem::path ModelHubClient::snapshot(const RepositoryId &repository, const std::string &revision,
+                                               const std::vector<std::string> &patterns, int maxConcurrent,
+                                               const Progress &progress, const CancelToken *cancel) {
+  if (!RepositoryId::parse(repository.text()))
+    throw ModelHubError(ModelHubError::Case::unsafePath, repository.text());
+  const std::string commit = resolveCommit(repository, revision, cancel);
+  const std::filesystem::path folder = cacheRoot_ / repository.owner / repository.name / commit;
+  const Json patternList = patterns;
+
+  if (const auto marker = readFileIfExists(folder / kCompleteMarker)) {
+    try {
+      const Json json = Json::parse(*marker);
+      bool complete = json.at("patterns") == patternList;
+      for (const Json &file : json.at("files"))
+        complete = complete && isSafeSnapshotPath(file.get<std::string>()) && std::filesystem::exists(folder / file.get<std::string>());
+      if (complete)
+        return folder;
+    } catch (const Json::exception &) {
+      // An unreadable marker counts as no marker: the snapshot is checked again below.
+    }
+  }
+
+  HttpRequest listing;
+  listing.url = endpoint_ + "/api/models/" + repository.text() + "/tree/" + commit + "?recursive=true";
+  const HttpResponse listed = checked(http_, listing, cancel, repository.text() + "@" + commit);
+  std::vector<ListedFile> files;
+  try {
+    for (const Json &entry : Json::parse(listed.body)) {
+      if (entry.at("type") != "file")
+        continue;
+      ListedFile file;
+      file.path = entry.at("path").get<std::string>();
+      if (!isSafeSnapshotPath(file.path))
+        throw ModelHubError(ModelHubError::Case::unsafePath, file.path);
+      if (!matchesAny(file.path, patterns))
+        continue;
+      file.size = entry.at("size").get<std::uint64_t>();
+      if (entry.contains("lfs") && entry.at("lfs").is_object()) {
+        file.sha256 = entry.at("lfs").at("oid").get<std::string>();
+        file.size = entry.at("lfs").at("size").get<std::uint64_t>();
+      } else {
+        file.gitOid = entry.at("oid").get<std::string>();
+      }
+      files.push_back(std::move(file));
+    }
+  } catch (const Json::exception &) {
+    throw ModelHubError(ModelHubError::Case::invalidListing, repository.text());
+  }
+  if (files.empty())
+    throw ModelHubError(ModelHubError::Case::noMatchingFiles, repository.text());
+
+  std::uint64_t totalBytes = 0;
+  for (const ListedFile &file : files)
+    totalBytes += file.size;
+  std::atomic<std::uint64_t> doneBytes{0};
+  std::atomic<std::size_t> nextFile{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  std::mutex progressMutex;
+  const auto fetch = [&](const ListedFile &file) {
+    const std::filesystem::path target = folder / file.path;
+    if (const auto existing = readFileIfExists(target); existing && verified(file, *existing))
+      return;
+    HttpRequest request;
+    request.url = endpoint_ + "/" + repository.text() + "/resolve/" + commit + "/" + percentEncoded(file.path);
+    request.bodyCap = static_cast<std::size_t>(file.size) + 1;
+    request.timeout = std::chrono::milliseconds(120'000 + file.size / 512);  // at least 0.5 MB/s on large files
+    const HttpResponse response = checked(http_, request, cancel, file.path);
+    if (!verified(file, response.body))
+      throw ModelHubError(ModelHubError::Case::hashMismatch, file.path);
+    std::filesystem::create_directories(target.parent_path());
+    writeFileAtomically(target, response.body);
+  };
+  const auto worker = [&] {
+    while (true) {
+      {
+        std::lock_guard lock(failureMutex);
+        if (failure)
+          return;
+      }
+      const std::size_t index = nextFile.fetch_add(1);
+      if (index >= files.size())
+        return;
+      try {
+        fetch(files[index]);
+      } catch (...) {
+        std::lock_guard lock(failureMutex);
+        if (!failure)
+          failure = std::current_exception();
+        return;
+      }
+      const std::uint64_t done = doneBytes.fetch_add(files[index].size) + files[index].size;
+      if (progress) {
+        std::lock_guard lock(progressMutex);
+        progress(totalBytes == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(totalBytes));
+      }
+    }
+  };
+  std::filesystem::create_directories(folder);
+  const auto threadCount = static_cast<std::size_t>(std::clamp(maxConcurrent, 1, 8));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < std::min(threadCount, files.size()); ++i)
+    threads.emplace_back(worker);
+  worker();
+  for (auto &thread : threads)
+    thread.join();
+  if (failure)
+    std::rethrow_exception(failure);
+
+  Json names = Json::array();
+  for (const ListedFile &file : files)
+    names.push_back(file.path);
+  writeFileAtomically(folder / kCompleteMarker, Json{{"commit", commit}, {"patterns", patternList}, {"files", names}}.dump());
+  return folder;
+}
+
+} // namespace lv

@@ -1,0 +1,72 @@
+// Model-hub client: repository snapshots at a commit, verified and kept in the local cache.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv {
+
+class CancelToken;
+class HttpClient;
+
+// The public model hub, the client's default endpoint.
+inline constexpr const char *kDefaultModelHubEndpoint = "https://huggingface.co";
+
+// "owner/name": each part 1 to 96 letters, digits, ".", "_" or "-", starting with a letter or digit, no "..".
+struct RepositoryId {
+  std::string owner;
+  std::string name;
+  // Nothing when the text is not exactly one valid owner and name joined by "/".
+  static std::optional<RepositoryId> parse(std::string_view text);
+  std::string text() const { return owner + "/" + name; }
+  bool operator==(const RepositoryId &) const = default;
+};
+
+// A download that cannot be completed; what() is the user-facing sentence, `detail` the file or status.
+class ModelHubError : public std::runtime_error {
+public:
+  enum class Case { invalidRevision, notFound, httpStatus, invalidListing, unsafePath, hashMismatch, noMatchingFiles };
+  ModelHubError(Case which, std::string detail = {});
+  Case which;
+  std::string detail;
+};
+
+class ModelHubClient {
+public:
+  using Progress = std::function<void(double fractionCompleted)>;
+
+  // `endpoint` is the hub origin (a setting); `cacheRoot` holds one folder per repository and commit.
+  ModelHubClient(HttpClient &http, std::string endpoint = kDefaultModelHubEndpoint,
+                 std::filesystem::path cacheRoot = defaultCacheRoot());
+
+  // $XDG_CACHE_HOME/Lumbrevault/models.
+  static std::filesystem::path defaultCacheRoot();
+
+  // Fetches every file of the repository at `revision` whose path matches one of the glob patterns,
+  // at most `maxConcurrent` at once, into <cacheRoot>/<owner>/<name>/<commit> and returns that folder.
+  // A revision that is not a 40-digit commit is resolved to one first. Each file is checked against
+  // the size and hash the hub lists for it and only then moved into place; the snapshot is marked
+  // complete last, and a complete snapshot is returned without asking the hub again.
+  // Throws ModelHubError, or HttpError when the hub cannot be reached.
+  std::filesystem::path snapshot(const RepositoryId &repository, const std::string &revision,
+                                 const std::vector<std::string> &patterns, int maxConcurrent = 8,
+                                 const Progress &progress = {}, const CancelToken *cancel = nullptr);
+
+private:
+  std::string resolveCommit(const RepositoryId &repository, const std::string &revision, const CancelToken *cancel);
+
+  HttpClient &http_;
+  std::string endpoint_;
+  std::filesystem::path cacheRoot_;
+};
+
+// Whether a listed file path is safe to place under a snapshot folder: relative, "/"-separated,
+// no empty, "." or ".." part, no backslash or control character.
+bool isSafeSnapshotPath(std::string_view path);
+
+} // namespace lv

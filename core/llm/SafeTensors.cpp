@@ -1,0 +1,208 @@
+// Memory-mapped safetensors weights: one file or the shards named by model.safetensors.index.json.
+#include "core/llm/SafeTensors.hpp"
+
+#include "core/foundation/Files.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/llm/ModelFileError.hpp"
+
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lv {
+
+struct SafeTensors::Mapping {
+  void *address = MAP_FAILED;
+  std::size_t size = 0;
+  ~Mapping() {
+    if (address != MAP_FAILED)
+      munmap(address, size);
+  }
+};
+
+std::int64_t TensorView::elementCount() const {
+  std::int64_t count = 1;
+  for (const std::int64_t dimension : shape)
+    count *= dimension;
+  return count;
+}
+
+namespace {
+
+std::size_t elementSize(TensorType type) {
+  switch (type) {
+  case TensorType::float32:
+  case TensorType::uint32:
+    return 4;
+  case TensorType::float16:
+  case TensorType::bfloat16:
+    return 2;
+  }
+  return 4;
+}
+
+} // namespace
+
+float halfToFloat(std::uint16_t bits) {
+  const std::uint32_t sign = (bits & 0x8000u) << 16;
+  std::uint32_t exponent = (bits >> 10) & 0x1Fu;
+  std::uint32_t mantissa = bits & 0x3FFu;
+  std::uint32_t out;
+  if (exponent == 0x1F) {
+    out = sign | 0x7F800000u | (mantissa << 13);
+  } else if (exponent == 0) {
+    if (mantissa == 0) {
+      out = sign;
+    } else {
+      exponent = 127 - 15 + 1;
+      while ((mantissa & 0x400u) == 0) {
+        mantissa <<= 1;
+        --exponent;
+      }
+      out = sign | (exponent << 23) | ((mantissa & 0x3FFu) << 13);
+    }
+  } else {
+    out = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+  }
+  float value;
+  std::memcpy(&value, &out, sizeof value);
+  return value;
+}
+
+float bfloat16ToFloat(std::uint16_t bits) {
+  const std::uint32_t out = static_cast<std::uint32_t>(bits) << 16;
+  float value;
+  std::memcpy(&value, &out, sizeof value);
+  return value;
+}
+
+float tensorElement(const TensorView &tensor, std::int64_t index) {
+  const auto offset = static_cast<std::size_t>(index);
+  switch (tensor.type) {
+  case TensorType::float32: {
+    float value;
+    std::memcpy(&value, tensor.data + offset * 4, 4);
+    return value;
+  }
+  case TensorType::float16:
+  case TensorType::bfloat16: {
+    std::uint16_t bits;
+    std::memcpy(&bits, tensor.data + offset * 2, 2);
+    return tensor.type == TensorType::float16 ? halfToFloat(bits) : bfloat16ToFloat(bits);
+  }
+  case TensorType::uint32:
+    break;
+  }
+  throw ModelFileError("A weight that should hold floats holds integers.");
+}
+
+void SafeTensors::addFile(const std::filesystem::path &path) {
+  const std::string file = path.filename().string();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw ModelFileError("The model file " + file + " cannot be opened.", file);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    ::close(fd);
+    throw ModelFileError("The model file " + file + " cannot be read.", file);
+  }
+  auto mapping = std::make_shared<Mapping>();
+  mapping->size = static_cast<std::size_t>(info.st_size);
+  if (mapping->size > 0)
+    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  const auto malformed = [&]() { return ModelFileError("The model file " + file + " is not a valid safetensors file.", file); };
+  if (mapping->address == MAP_FAILED || mapping->size < 8)
+    throw malformed();
+  const auto *bytes = static_cast<const std::byte *>(mapping->address);
+  std::uint64_t headerLength = 0;
+  std::memcpy(&headerLength, bytes, 8);
+  if (headerLength > mapping->size - 8)
+    throw malformed();
+  Json header;
+  try {
+    header = Json::parse(reinterpret_cast<const char *>(bytes + 8), reinterpret_cast<const char *>(bytes + 8 + headerLength));
+  } catch (const Json::exception &) {
+    throw malformed();
+  }
+  if (!header.is_object())
+    throw malformed();
+  const std::byte *dataStart = bytes + 8 + headerLength;
+  const std::size_t dataSize = mapping->size - 8 - headerLength;
+  for (const auto &[name, entry] : header.items()) {
+    if (name == "__metadata__")
+      continue;
+    if (!entry.is_object() || !entry.contains("dtype") || !entry.contains("shape") || !entry.contains("data_offsets"))
+      throw malformed();
+    const Json &dtype = entry.at("dtype");
+    TensorView view;
+    if (dtype == "F32")
+      view.type = TensorType::float32;
+    else if (dtype == "F16")
+      view.type = TensorType::float16;
+    else if (dtype == "BF16")
+      view.type = TensorType::bfloat16;
+    else if (dtype == "U32")
+      view.type = TensorType::uint32;
+    else
+      throw ModelFileError("The model file " + file + " holds an unsupported tensor type.", file);
+    const Json &shape = entry.at("shape");
+    const Json &offsets = entry.at("data_offsets");
+    if (!shape.is_array() || !offsets.is_array() || offsets.size() != 2 || !offsets[0].is_number_unsigned() ||
+        !offsets[1].is_number_unsigned())
+      throw malformed();
+    for (const Json &dimension : shape) {
+      if (!dimension.is_number_unsigned())
+        throw malformed();
+      view.shape.push_back(dimension.get<std::int64_t>());
+    }
+    const auto begin = offsets[0].get<std::uint64_t>();
+    const auto end = offsets[1].get<std::uint64_t>();
+    if (begin > end || end > dataSize ||
+        end - begin != static_cast<std::uint64_t>(view.elementCount()) * elementSize(view.type))
+      throw malformed();
+    view.data = dataStart + begin;
+    view.byteCount = static_cast<std::size_t>(end - begin);
+    if (!tensors_.emplace(name, std::move(view)).second)
+      throw ModelFileError("The model files name the weight " + name + " twice.", file);
+  }
+  mappings_.push_back(std::move(mapping));
+}
+
+SafeTensors SafeTensors::openFolder(const std::filesystem::path &folder) {
+  SafeTensors weights;
+  const auto index = folder / "model.safetensors.index.json";
+  if (!std::filesystem::exists(index)) {
+    if (!std::filesystem::exists(folder / "model.safetensors"))
+      throw ModelFileError("The model folder has no model.safetensors.", "model.safetensors");
+    weights.addFile(folder / "model.safetensors");
+    return weights;
+  }
+  std::set<std::string> shards;
+  try {
+    const Json json = Json::parse(readFile(index));
+    for (const auto &[name, shard] : json.at("weight_map").items())
+      shards.insert(shard.get<std::string>());
+  } catch (const Json::exception &) {
+    throw ModelFileError("The weight index model.safetensors.index.json is malformed.", "model.safetensors.index.json");
+  }
+  for (const std::string &shard : shards) {
+    const std::filesystem::path relative(shard);
+    if (shard.empty() || relative.has_parent_path() || shard == "." || shard == "..")
+      throw ModelFileError("The weight index names a shard outside the model folder.", "model.safetensors.index.json");
+    weights.addFile(folder / relative);
+  }
+  return weights;
+}
+
+const TensorView &SafeTensors::tensor(const std::string &name) const {
+  const auto found = tensors_.find(name);
+  if (found == tensors_.end())
+    throw ModelFileError("The model files have no weight " + name + ".");
+  return found->second;
+}
+
+} // namespace lv

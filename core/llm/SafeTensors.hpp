@@ -1,0 +1,51 @@
+// Memory-mapped safetensors weights: one file or the shards named by model.safetensors.index.json.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lv {
+
+enum class TensorType { float32, float16, bfloat16, uint32 };
+
+// One tensor inside a mapped file; `data` stays valid while its SafeTensors lives.
+struct TensorView {
+  TensorType type = TensorType::float32;
+  std::vector<std::int64_t> shape;
+  const std::byte *data = nullptr;
+  std::size_t byteCount = 0;
+
+  std::int64_t elementCount() const;
+};
+
+class SafeTensors {
+public:
+  // Maps model.safetensors, or every shard the index names. Throws ModelFileError for a missing
+  // file, a malformed header, an unsupported data type or a tensor outside its file.
+  static SafeTensors openFolder(const std::filesystem::path &folder);
+  // Maps one file and adds its tensors; a name seen twice throws ModelFileError.
+  void addFile(const std::filesystem::path &path);
+
+  bool contains(const std::string &name) const { return tensors_.contains(name); }
+  // Throws ModelFileError when absent.
+  const TensorView &tensor(const std::string &name) const;
+  const std::map<std::string, TensorView> &tensors() const { return tensors_; }
+
+private:
+  struct Mapping;
+  std::vector<std::shared_ptr<Mapping>> mappings_;
+  std::map<std::string, TensorView> tensors_;
+};
+
+// float16 and bfloat16 to float.
+float halfToFloat(std::uint16_t bits);
+float bfloat16ToFloat(std::uint16_t bits);
+// Element `index` of a float tensor (float32, float16 or bfloat16) as float.
+float tensorElement(const TensorView &tensor, std::int64_t index);
+
+} // namespace lv

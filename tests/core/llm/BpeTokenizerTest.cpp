@@ -1,0 +1,184 @@
+// The byte-level BPE tokenizer: merges, split pattern, added tokens, decoding and strict loading.
+#include "core/llm/BpeTokenizer.hpp"
+
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/JsonKit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace lv {
+namespace {
+
+// The Llama 3 split pattern, as published in its tokenizer.json.
+const char *kLlamaPattern =
+    R"((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+)";
+
+// A small tokenizer in the published format. "Ġ" is the byte-level space, "Ċ" the newline,
+// "Ã" and "©" the two bytes of "é".
+Json smallTokenizer() {
+  Json tokenizer = Json::parse(R"({
+    "added_tokens": [
+      {"id": 100, "content": "<|begin_of_text|>", "special": true},
+      {"id": 101, "content": "<|eot_id|>", "special": true},
+      {"id": 102, "content": "<tag>", "special": false}
+    ],
+    "normalizer": null,
+    "pre_tokenizer": {"type": "Sequence", "pretokenizers": [
+      {"type": "Split", "pattern": {"Regex": ""}, "behavior": "Isolated", "invert": false},
+      {"type": "ByteLevel", "add_prefix_space": false, "trim_offsets": true, "use_regex": false}
+    ]},
+    "post_processor": {"type": "TemplateProcessing",
+      "single": [{"SpecialToken": {"id": "<|begin_of_text|>", "type_id": 0}}, {"Sequence": {"id": "A", "type_id": 0}}],
+      "special_tokens": {"<|begin_of_text|>": {"id": "<|begin_of_text|>", "ids": [100], "tokens": ["<|begin_of_text|>"]}}},
+    "decoder": {"type": "ByteLevel"},
+    "model": {"type": "BPE", "ignore_merges": false,
+      "vocab": {"h": 0, "e": 1, "l": 2, "o": 3, "Ġ": 4, "w": 5, "r": 6, "d": 7, "he": 8, "ll": 9, "hell": 10,
+                "hello": 11, "Ġw": 12, "or": 13, "Ġwor": 14, "!": 15, "Ċ": 16, "Ã": 18, "©": 19, "Ã©": 20},
+      "merges": ["h e", "l l", "he ll", "hell o", "Ġ w", "o r", ["Ġw", "or"], "Ã ©"]}
+  })");
+  tokenizer["pre_tokenizer"]["pretokenizers"][0]["pattern"]["Regex"] = kLlamaPattern;
+  return tokenizer;
+}
+
+const Json kConfig = Json::parse(R"({"bos_token": "<|begin_of_text|>", "eos_token": {"content": "<|eot_id|>"}})");
+
+TEST(BpeTokenizerTest, EncodesWithMergesSplitsAndAddedTokens) {
+  const ManualClock clock;
+  const BpeTokenizer tokenizer(smallTokenizer(), kConfig, std::nullopt, clock);
+  struct Case {
+    const char *description;
+    const char *text;
+    bool addSpecial;
+    std::vector<std::int32_t> expected;
+  };
+  const Case cases[] = {
+      {"merges apply by rank", "hello world", false, {11, 14, 2, 7}},
+      {"the post-processor adds the begin token", "hello world", true, {100, 11, 14, 2, 7}},
+      {"added tokens in the text are themselves", "<|begin_of_text|>hello<|eot_id|>", false, {100, 11, 101}},
+      {"non-special added token", "he<tag>he", false, {8, 102, 8}},
+      {"punctuation keeps its newline", "hello!\n", false, {11, 15, 16}},
+      {"multi-byte letters stay in one word", "h\xC3\xA9llo", false, {0, 20, 9, 3}},
+      {"empty text", "", false, {}},
+      {"empty text with special tokens", "", true, {100}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(tokenizer.encode(c.text, c.addSpecial), c.expected);
+  }
+}
+
+TEST(BpeTokenizerTest, IgnoreMergesTakesWholeWordsFromTheVocabulary) {
+  const ManualClock clock;
+  Json json = smallTokenizer();
+  json["model"]["vocab"]["Ġworld"] = 30;
+  json["model"]["merges"] = Json::array();
+  json["model"]["ignore_merges"] = true;
+  const BpeTokenizer tokenizer(json, kConfig, std::nullopt, clock);
+  EXPECT_EQ(tokenizer.encode("hello world wo", false), (std::vector<std::int32_t>{11, 30, 4, 5, 3}));
+}
+
+TEST(BpeTokenizerTest, DecodesBytesAndSpecialTokens) {
+  const ManualClock clock;
+  const BpeTokenizer tokenizer(smallTokenizer(), kConfig, std::nullopt, clock);
+  struct Case {
+    const char *description;
+    std::vector<std::int32_t> ids;
+    bool skipSpecial;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"special tokens kept", {100, 11, 14, 2, 7, 101}, false, "<|begin_of_text|>hello world<|eot_id|>"},
+      {"special tokens skipped", {100, 11, 14, 2, 7, 101}, true, "hello world"},
+      {"non-special added token kept when skipping", {8, 102}, true, "he<tag>"},
+      {"two byte tokens form one letter", {0, 18, 19}, false, "h\xC3\xA9"},
+      {"a lone lead byte becomes the replacement character", {18, 15}, false, "\xEF\xBF\xBD!"},
+      {"unknown ids are skipped", {11, 9999}, false, "hello"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(tokenizer.decode(c.ids, c.skipSpecial), c.expected);
+  }
+  for (const char *text : {"hello world", "<|begin_of_text|>he\xC3\xA9\n!", " world world"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(tokenizer.decode(tokenizer.encode(text, false), false), text);
+  }
+}
+
+TEST(BpeTokenizerTest, VocabularyAndSpecialTokenLookups) {
+  const ManualClock clock;
+  const BpeTokenizer tokenizer(smallTokenizer(), kConfig, std::nullopt, clock);
+  EXPECT_EQ(tokenizer.tokenToId("Ġwor"), 14);
+  EXPECT_EQ(tokenizer.tokenToId("<|eot_id|>"), 101);
+  EXPECT_EQ(tokenizer.tokenToId("zzz"), std::nullopt);
+  EXPECT_EQ(tokenizer.idToToken(20), "Ã©");
+  EXPECT_EQ(tokenizer.idToToken(-1), std::nullopt);
+  EXPECT_EQ(tokenizer.bosToken(), "<|begin_of_text|>");
+  EXPECT_EQ(tokenizer.eosToken(), "<|eot_id|>");
+  EXPECT_EQ(tokenizer.unknownToken(), std::nullopt);
+}
+
+TEST(BpeTokenizerTest, StrictLoadingRefusesWhatItCannotRun) {
+  const ManualClock clock;
+  struct Case {
+    const char *description;
+    std::function<void(Json &)> change;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"another model", [](Json &j) { j["model"]["type"] = "WordPiece"; }, "Unsupported tokenizer model: WordPiece."},
+      {"merge outside the vocabulary", [](Json &j) { j["model"]["merges"].push_back("x y"); }, "tokenizer.json has a merge of tokens outside its vocabulary."},
+      {"malformed merge", [](Json &j) { j["model"]["merges"].push_back(7); }, "tokenizer.json has a malformed merge."},
+      {"a normalizer", [](Json &j) { j["normalizer"] = {{"type", "NFC"}}; }, "Unsupported tokenizer normalizer: NFC."},
+      {"another pre-tokenizer", [](Json &j) { j["pre_tokenizer"] = {{"type", "Metaspace"}}; }, "Unsupported pre-tokenizer: Metaspace."},
+      {"a bad pattern", [](Json &j) { j["pre_tokenizer"]["pretokenizers"][0]["pattern"]["Regex"] = "(["; }, "The tokenizer's split pattern does not compile."},
+      {"no vocabulary", [](Json &j) { j["model"].erase("vocab"); }, "tokenizer.json has no vocabulary."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    Json json = smallTokenizer();
+    c.change(json);
+    try {
+      BpeTokenizer(json, kConfig, std::nullopt, clock);
+      ADD_FAILURE() << "loaded";
+    } catch (const TokenizerError &error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(BpeTokenizerTest, ChatTemplateFromTheFolder) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const ManualClock clock(*parseIso8601("2026-01-15T09:30:00Z"));
+  const auto folder = std::filesystem::temp_directory_path() / ("lv-tokenizer-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path fixtures = std::filesystem::path(LV_FIXTURES_DIR) / "chat-templates";
+  Json config = kConfig;
+  config["chat_template"] = readFile(fixtures / "llama-3.2-instruct.jinja");
+  writeFileAtomically(folder / "tokenizer.json", smallTokenizer().dump());
+  writeFileAtomically(folder / "tokenizer_config.json", config.dump());
+  const Json messages = Json::parse(R"([{"role": "user", "content": "Summarize AAPL's last month in one sentence."}])");
+
+  const BpeTokenizer tokenizer = BpeTokenizer::fromFolder(folder, clock);
+  EXPECT_EQ(tokenizer.renderChatTemplate(messages, nullptr, Json::object()), readFile(fixtures / "llama-3.2-instruct.single.txt"));
+  const auto ids = tokenizer.applyChatTemplate(messages, nullptr, Json::object());
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.front(), 100);
+  EXPECT_EQ(ids.back(), tokenizer.encode("\n\n", false).back());
+
+  writeFileAtomically(folder / "chat_template.jinja", "{{ bos_token }}{{ messages | length }}");
+  EXPECT_EQ(BpeTokenizer::fromFolder(folder, clock).renderChatTemplate(messages, nullptr, Json::object()), "<|begin_of_text|>1");
+
+  std::filesystem::remove(folder / "chat_template.jinja");
+  writeFileAtomically(folder / "tokenizer_config.json", kConfig.dump());
+  EXPECT_THROW(BpeTokenizer::fromFolder(folder, clock).applyChatTemplate(messages, nullptr, Json::object()), MissingChatTemplateError);
+  std::filesystem::remove(folder / "tokenizer.json");
+  EXPECT_THROW(BpeTokenizer::fromFolder(folder, clock), TokenizerError);
+  std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace lv

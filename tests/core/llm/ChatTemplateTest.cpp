@@ -1,0 +1,131 @@
+// Chat templates: the published templates against reference renderings, and the language's edges.
+#include "core/llm/ChatTemplate.hpp"
+
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/llm/JinjaValue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace lv {
+namespace {
+
+const std::filesystem::path kFixtures = std::filesystem::path(LV_FIXTURES_DIR) / "chat-templates";
+
+class ChatTemplateTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  // The reference date of the recorded renderings: 2026-01-15 09:30.
+  ManualClock clock{*parseIso8601("2026-01-15T09:30:00Z")};
+};
+
+TEST_F(ChatTemplateTest, PublishedTemplatesRenderAsTheReference) {
+  const Json cases = Json::parse(readFile(kFixtures / "cases.json"));
+  int checked = 0;
+  for (const auto &[family, entry] : cases.at("families").items()) {
+    const ChatTemplate chatTemplate(readFile(kFixtures / entry.at("template").get<std::string>()));
+    for (const auto &[caseName, outcome] : entry.at("outputs").items()) {
+      SCOPED_TRACE(family + "." + caseName);
+      Json variables = {{"messages", cases.at("cases").at(caseName)}, {"add_generation_prompt", cases.at("add_generation_prompt")}};
+      for (const char *token : {"bos_token", "eos_token"})
+        if (!entry.at(token).is_null())
+          variables[token] = entry.at(token);
+      if (outcome.contains("error")) {
+        const std::string expected = readFile(kFixtures / outcome.at("error").get<std::string>());
+        try {
+          chatTemplate.render(variables, clock);
+          ADD_FAILURE() << "rendered instead of raising";
+        } catch (const jinja::TemplateError &error) {
+          EXPECT_EQ(error.what(), expected);
+        }
+      } else {
+        EXPECT_EQ(chatTemplate.render(variables, clock), readFile(kFixtures / outcome.at("output").get<std::string>()));
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 21);
+}
+
+TEST_F(ChatTemplateTest, LanguageSemantics) {
+  struct Case {
+    const char *description;
+    const char *source;
+    const char *variables;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"set inside for stays in the loop", "{% set x = 1 %}{% for i in [1,2] %}{% set x = i %}{% endfor %}{{ x }}", "{}", "1"},
+      {"set inside if leaks out", "{% if true %}{% set x = 5 %}{% endif %}{{ x }}", "{}", "5"},
+      {"namespace outlives the loop", "{% set ns = namespace(n=0) %}{% for i in [1,2,3] %}{% set ns.n = ns.n + i %}{% endfor %}{{ ns.n }}", "{}", "6"},
+      {"loop variables", "{% for c in 'abc' %}{{ loop.index }}{{ c }}{% if not loop.last %},{% endif %}{% endfor %}", "{}", "1a,2b,3c"},
+      {"loop filter and else", "{% for i in [1,2,3,4] if i % 2 == 0 %}{{ i }}{% else %}none{% endfor %}|{% for i in [] %}x{% else %}empty{% endfor %}", "{}", "24|empty"},
+      {"tuple unpacking over items", "{% for k, v in d | items %}{{ k }}={{ v }};{% endfor %}", R"({"d":{"a":2,"b":1}})", "a=2;b=1;"},
+      {"break and continue", "{% for i in [1,2,3,4] %}{% if i == 2 %}{% continue %}{% endif %}{% if i == 4 %}{% break %}{% endif %}{{ i }}{% endfor %}", "{}", "13"},
+      {"filter binds tighter than plus", "{{ 'a' + ' b ' | trim + 'c' }}", "{}", "abc"},
+      {"not binds looser than is", "{{ not x is defined }}", "{}", "True"},
+      {"slices", "{{ [1,2,3,4][1:] }} {{ [1,2,3][::-1] }} {{ 'hello'[:-1] }} {{ [1,2,3][-1] }}", "{}", "[2, 3, 4] [3, 2, 1] hell 3"},
+      {"string methods", "{{ '  x\n'.strip() }}|{{ 'a</think>b'.split('</think>')[-1] }}|{{ 'abc'.startswith('ab') }}|{{ '\nq\n'.lstrip('\n') }}", "{}", "x|b|True|q\n"},
+      {"python printing", "{{ none }} {{ true }} {{ 1.5 }} {{ 2.0 }} {{ {'a': [1, 'x']} }}", "{}", "None True 1.5 2.0 {'a': [1, 'x']}"},
+      {"integer arithmetic", "{{ 7 // 2 }} {{ -7 // 2 }} {{ -7 % 3 }} {{ 7 / 2 }} {{ 2 ** 3 }}", "{}", "3 -4 2 3.5 8"},
+      {"tojson like json.dumps", R"({{ d | tojson }}|{{ d | tojson(indent=2) }})", R"({"d":{"k":"é\"","n":[1,null]}})",
+       "{\"k\": \"é\\\"\", \"n\": [1, null]}|{\n  \"k\": \"é\\\"\",\n  \"n\": [\n    1,\n    null\n  ]\n}"},
+      {"select, reject, join, length", R"({{ xs | reject('equalto', 'b') | join(', ') }} {{ ms | selectattr('role', 'equalto', 'user') | list | length }})",
+       R"({"xs":["a","b","c"],"ms":[{"role":"user"},{"role":"bot"},{"role":"user"}]})", "a, c 2"},
+      {"membership", "{{ 'k' in d }} {{ 'z' in d }} {{ 2 in [1,2] }} {{ 'ell' in 'hello' }} {{ 'x' not in 'abc' }}", R"({"d":{"k":1}})", "True False True True True"},
+      {"undefined is falsy and prints nothing", "[{{ missing }}]{% if missing %}yes{% else %}no{% endif %}{% if d.nokey is not defined %}!{% endif %}", R"({"d":{}})", "[]no!"},
+      {"conditional expression and default", "{{ 'y' if x else 'n' }}{{ missing | default('dflt') }}", R"({"x":0})", "ndflt"},
+      {"whitespace control", "a  \n  {%- if true -%}  \n b {{- ' c ' -}}  d{% endif %}", "{}", "ab c d"},
+      {"trim and lstrip blocks", "x\n    {% if true %}\n  y\n    {% endif %}\nz\n", "{}", "x\n  y\nz"},
+      {"string containing a tag end", R"({{- "}}" }}{{ '%}' }})", "{}", "}}%}"},
+      {"block set captures", "{% set x %}a{{ 1 + 1 }}{% endset %}{{ x }}", "{}", "a2"},
+      {"dict methods", "{% for k, v in d.items() %}{{ k }}{{ v }}{% endfor %}{{ d.get('z', 9) }}", R"({"d":{"a":1}})", "a19"},
+      {"strftime_now from the clock", R"({{ strftime_now("%d %b %Y %H:%M") }})", "{}", "15 Jan 2026 09:30"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    try {
+      EXPECT_EQ(ChatTemplate(c.source).render(Json::parse(c.variables), clock), c.expected);
+    } catch (const std::exception &error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+}
+
+TEST_F(ChatTemplateTest, FailuresAreTemplateErrors) {
+  struct Case {
+    const char *description;
+    const char *source;
+    const char *messagePrefix;
+  };
+  const Case cases[] = {
+      {"raise_exception keeps its message", "{{ raise_exception('Roles must alternate') }}", "Roles must alternate"},
+      {"unterminated tag", "{% if x %}", "Missing 'endif'"},
+      {"unterminated string", "{{ 'abc }}", "Unterminated string literal"},
+      {"unknown filter", "{{ 1 | frobnicate }}", "No filter named 'frobnicate'"},
+      {"unsupported statement", "{% macro m() %}{% endmacro %}", "Unsupported statement 'macro'"},
+      {"attribute of undefined", "{{ missing.field }}", "'missing' is undefined"},
+      {"set attribute of a dict", "{% set d = {} %}{% set d.x = 1 %}", "Cannot assign attribute on non-namespace object"},
+      {"iterate none", "{% for x in none %}{% endfor %}", "'NoneType' object is not iterable"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    try {
+      ChatTemplate(c.source).render(Json::object(), clock);
+      ADD_FAILURE() << "no error";
+    } catch (const jinja::TemplateError &error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(c.messagePrefix)) << error.what();
+    }
+  }
+}
+
+} // namespace
+} // namespace lv

@@ -1,0 +1,221 @@
+// The CPU model: forward pass against a plain reference, weight formats, generation and bad folders.
+#include "core/llm/LlamaModel.hpp"
+
+#include "TinyModel.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/Http.hpp"
+#include "core/llm/Generator.hpp"
+#include "core/llm/ModelFileError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace lv {
+namespace {
+
+using testing::TinyModelOptions;
+
+// Removes this run's scratch folders when the test program ends.
+const struct ScratchCleanup {
+  ~ScratchCleanup() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("lv-llm-" + std::to_string(::getpid())), ignored);
+  }
+} scratchCleanup;
+
+std::filesystem::path scratchFolder(const std::string &name) {
+  const auto folder = std::filesystem::temp_directory_path() / ("lv-llm-" + std::to_string(::getpid())) / name;
+  std::filesystem::remove_all(folder);
+  return folder;
+}
+
+const std::vector<std::int32_t> kPrompt{5, 17, 299, 42, 42, 0, 123, 7, 250, 64, 3};
+
+void expectNear(const std::vector<float> &actual, const std::vector<double> &expected, double tolerance) {
+  ASSERT_EQ(actual.size(), expected.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < actual.size(); ++i)
+    worst = std::max(worst, std::fabs(actual[i] - expected[i]));
+  EXPECT_LT(worst, tolerance);
+}
+
+TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
+  struct Case {
+    const char *description;
+    TinyModelOptions options;
+    bool portable;
+  };
+  const Case cases[] = {
+      {"float32 weights", {}, false},
+      {"bfloat16 weights", {.bfloat16 = true}, false},
+      {"4-bit groups of 64, vector kernels", {.bits = 4, .groupSize = 64}, false},
+      {"4-bit groups of 64, portable kernels", {.bits = 4, .groupSize = 64}, true},
+      {"4-bit groups of 32", {.bits = 4, .groupSize = 32}, false},
+      {"8-bit groups of 32", {.bits = 8, .groupSize = 32}, false},
+      {"2-bit groups of 64", {.bits = 2, .groupSize = 64}, false},
+      {"sharded 4-bit", {.bits = 4, .groupSize = 64, .sharded = true}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    setPortableKernelsOnly(c.portable);
+    const auto folder = scratchFolder("forward");
+    const testing::TinyModel tiny = testing::writeTinyModel(folder, c.options);
+    const auto model = LlamaModel::load(folder);
+    KeyValueCache whole = model->makeCache();
+    expectNear(model->forward(kPrompt, whole), testing::referenceLogits(tiny, kPrompt), 1e-4);
+    EXPECT_EQ(whole.length, static_cast<std::int64_t>(kPrompt.size()));
+    // The same prompt in chunks through the cache, then one more token.
+    KeyValueCache chunked = model->makeCache();
+    model->forward(std::span(kPrompt).first(4), chunked);
+    model->forward(std::span(kPrompt).subspan(4), chunked);
+    const std::int32_t next = 99;
+    std::vector<std::int32_t> longer = kPrompt;
+    longer.push_back(next);
+    expectNear(model->forward(std::span(&next, 1), chunked), testing::referenceLogits(tiny, longer), 1e-4);
+  }
+  setPortableKernelsOnly(false);
+}
+
+TEST(LlamaModelTest, BadFoldersFailWithClearErrors) {
+  struct Case {
+    const char *description;
+    std::function<void(const std::filesystem::path &)> damage;
+    const char *message;
+  };
+  const auto editConfig = [](const std::function<void(Json &)> &edit) {
+    return [edit](const std::filesystem::path &folder) {
+      Json config = Json::parse(readFile(folder / "config.json"));
+      edit(config);
+      writeFileAtomically(folder / "config.json", config.dump());
+    };
+  };
+  const Case cases[] = {
+      {"another architecture", editConfig([](Json &c) { c["model_type"] = "mistral"; }), "Unsupported model architecture: mistral."},
+      {"missing size", editConfig([](Json &c) { c.erase("hidden_size"); }), "The model's config.json is malformed."},
+      {"heads not dividing", editConfig([](Json &c) { c["num_key_value_heads"] = 3; }), "The model's config.json is malformed."},
+      {"unsupported bits", editConfig([](Json &c) { c["quantization"]["bits"] = 3; }), "Unsupported quantization: 3 bits."},
+      {"sizes that do not match the weights", editConfig([](Json &c) { c["intermediate_size"] = 96; }),
+       "The weight model.layers.0.mlp.gate_proj.weight does not match the model configuration (shape 128x8)."},
+      {"no config", [](const auto &f) { std::filesystem::remove(f / "config.json"); }, "The model folder has no config.json."},
+      {"no weights", [](const auto &f) { std::filesystem::remove(f / "model.safetensors"); }, "The model folder has no model.safetensors."},
+      {"truncated weights", [](const auto &f) {
+         const std::string bytes = readFile(f / "model.safetensors");
+         writeFileAtomically(f / "model.safetensors", bytes.substr(0, bytes.size() - 10));
+       }, "The model file model.safetensors is not a valid safetensors file."},
+      {"header longer than the file", [](const auto &f) {
+         std::string bytes = readFile(f / "model.safetensors");
+         bytes[7] = '\x7f';
+         writeFileAtomically(f / "model.safetensors", bytes);
+       }, "The model file model.safetensors is not a valid safetensors file."},
+      {"missing weight", [](const auto &f) {
+         testing::writeSafeTensors(f / "model.safetensors", {{"model.norm.weight", {"F32", {64}, std::string(256, '\0')}}});
+       }, "The model files have no weight model.embed_tokens.weight."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const auto folder = scratchFolder("bad");
+    testing::writeTinyModel(folder, {.bits = 4, .groupSize = 64});
+    c.damage(folder);
+    try {
+      LlamaModel::load(folder);
+      ADD_FAILURE() << "loaded";
+    } catch (const ModelFileError &error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(LlamaModelTest, ShardIndexCannotReachOutsideTheFolder) {
+  const auto folder = scratchFolder("escape");
+  testing::writeTinyModel(folder, {.sharded = true});
+  writeFileAtomically(folder / "model.safetensors.index.json", R"({"weight_map": {"a": "../model.safetensors"}})");
+  EXPECT_THROW(LlamaModel::load(folder), ModelFileError);
+}
+
+// Greedy decoding computed with the reference alone.
+std::vector<std::int32_t> referenceGreedy(const testing::TinyModel &tiny, std::vector<std::int32_t> tokens, int count) {
+  std::vector<std::int32_t> out;
+  for (int i = 0; i < count; ++i) {
+    const auto logits = testing::referenceLogits(tiny, tokens);
+    const auto best = static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    out.push_back(best);
+    tokens.push_back(best);
+  }
+  return out;
+}
+
+TEST(LlamaModelTest, GenerationIsGreedyStopsAndCancels) {
+  const auto folder = scratchFolder("generate");
+  const testing::TinyModel tiny = testing::writeTinyModel(folder, {.bits = 4, .groupSize = 64});
+  const auto model = LlamaModel::load(folder);
+  const std::vector<std::int32_t> expected = referenceGreedy(tiny, kPrompt, 6);
+  const auto run = [&](GenerateParameters parameters, const std::set<std::int32_t> &ends, bool includeStop, const CancelToken *cancel,
+                       const std::function<void(std::int32_t)> &also = {}) {
+    std::vector<std::int32_t> tokens;
+    generateTokens(*model, kPrompt, parameters, ends, includeStop, cancel, [&](std::int32_t t) {
+      tokens.push_back(t);
+      if (also)
+        also(t);
+    });
+    return tokens;
+  };
+  // The greedy tokens before the first occurrence of `end` (and `end` itself when included).
+  const auto until = [&](std::int32_t end, bool include) {
+    std::vector<std::int32_t> out;
+    for (const std::int32_t t : expected) {
+      if (t == end) {
+        if (include)
+          out.push_back(t);
+        break;
+      }
+      out.push_back(t);
+    }
+    return out;
+  };
+  struct Case {
+    const char *description;
+    GenerateParameters parameters;
+    std::set<std::int32_t> ends;
+    bool includeStop;
+    std::vector<std::int32_t> tokens;
+  };
+  const Case cases[] = {
+      {"greedy at temperature 0", {.maxTokens = 6, .temperature = 0}, {}, false, expected},
+      {"prefill in chunks of 3 gives the same", {.maxTokens = 6, .temperature = 0, .prefillStepSize = 3}, {}, false, expected},
+      {"token limit", {.maxTokens = 2, .temperature = 0}, {}, false, {expected[0], expected[1]}},
+      {"end token left out", {.maxTokens = 6, .temperature = 0}, {expected[2]}, false, until(expected[2], false)},
+      {"end token included when asked", {.maxTokens = 6, .temperature = 0}, {expected[2]}, true, until(expected[2], true)},
+      {"zero tokens", {.maxTokens = 0, .temperature = 0}, {}, false, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(run(c.parameters, c.ends, c.includeStop, nullptr), c.tokens);
+  }
+
+  CancelToken cancel;
+  int seen = 0;
+  EXPECT_THROW(run({.maxTokens = 6, .temperature = 0}, {}, false, &cancel, [&](std::int32_t) {
+    ++seen;
+    cancel.cancel();
+  }), GenerationCancelled);
+  EXPECT_EQ(seen, 1);
+  EXPECT_THROW(run({.maxTokens = 2, .topK = 5}, {}, false, nullptr), std::invalid_argument);
+  EXPECT_THROW(generateTokens(*model, {}, {}, {}, false, nullptr, [](std::int32_t) {}), std::invalid_argument);
+}
+
+TEST(LlamaModelTest, SamplingFollowsTheSoftmax) {
+  std::mt19937_64 random(11);
+  const std::vector<float> logits{0.0f, std::log(3.0f), -1e9f};
+  EXPECT_EQ(sampleToken(logits, 0.0f, 1.0f, random), 1);
+  int ones = 0;
+  const int draws = 20000;
+  for (int i = 0; i < draws; ++i)
+    ones += sampleToken(logits, 1.0f, 1.0f, random) == 1;
+  EXPECT_NEAR(static_cast<double>(ones) / draws, 0.75, 0.015);
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(sampleToken(logits, 1.0f, 0.5f, random), 1);
+}
+
+} // namespace
+} // namespace lv
