@@ -90,10 +90,10 @@ void fromJson(const JsonReader &reader, BacktestPoint &out) {
 void fromJson(const JsonReader &reader, BacktestContribution &out) {
   BacktestContribution contribution;
   contribution.ticker = reader.required<std::string>("ticker");
-  contribution.action = reader.required<std::string>("action");
+  contribution.action = reader.required<RecommendationAction>("action");
   const auto id = reader.lenient<std::string>("id");
   contribution.id =
-      id ? *id : StableFallbackID::make({"backtest-contribution", contribution.ticker, contribution.action});
+      id ? *id : StableFallbackID::make({"backtest-contribution", contribution.ticker, toRaw(contribution.action)});
   contribution.assetClass = reader.required<std::string>("assetClass");
   contribution.weight = reader.required<double>("weight");
   contribution.contributionReturn = reader.required<double>("contributionReturn");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/foundation/JsonFwd.hpp"
+#include "core/records/SharedEnums.hpp"
 
 #include <cstdint>
 #include <string>
@@ -22,8 +23,6 @@ struct BacktestPoint {
 };
 
 // One ticker's share of a backtest; identity `id`.
-// `action` is the recommendation action's raw text, kept as read until the shared enumeration
-// sits below this library.
 struct BacktestContribution {
   std::string id;
   std::string ticker;
@@ -31,7 +30,7 @@ struct BacktestContribution {
   double weight = 0;
   double contributionReturn = 0;
   std::int64_t confidence = 0;
-  std::string action;
+  RecommendationAction action = RecommendationAction::none;
 
   bool operator==(const BacktestContribution &) const = default;
 };
@@ -95,8 +94,9 @@ Json toJson(const RollingMetricPoint &value);
 
 // A point without a readable "id" gets StableFallbackID of "backtest-point" and its date.
 void fromJson(const JsonReader &reader, BacktestPoint &out);
-// A contribution without a readable "id" gets StableFallbackID of "backtest-contribution",
-// its ticker and its action text.
+// The action is read forgivingly (unknown text: `none`, logged). A contribution without a
+// readable "id" gets StableFallbackID of "backtest-contribution", its ticker and the decoded
+// action's raw text.
 void fromJson(const JsonReader &reader, BacktestContribution &out);
 void fromJson(const JsonReader &reader, BacktestAgentContribution &out);
 void fromJson(const JsonReader &reader, BacktestTrade &out);

@@ -28,8 +28,8 @@ Json toJson(const RunComparison &value) {
 
 void fromJson(const JsonReader &reader, RunComparisonRow &out) {
   out.ticker = reader.required<std::string>("ticker");
-  out.leftAction = reader.required<std::string>("leftAction");
-  out.rightAction = reader.required<std::string>("rightAction");
+  out.leftAction = reader.required<RecommendationAction>("leftAction");
+  out.rightAction = reader.required<RecommendationAction>("rightAction");
   out.confidenceDelta = reader.required<std::int64_t>("confidenceDelta");
   out.leftConfidence = reader.required<std::int64_t>("leftConfidence");
   out.rightConfidence = reader.required<std::int64_t>("rightConfidence");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/foundation/JsonFwd.hpp"
+#include "core/records/SharedEnums.hpp"
 
 #include <cstdint>
 #include <string>
@@ -10,12 +11,11 @@
 namespace lv {
 
 // One ticker both runs decided on; identity `ticker`. Left is the open run, right the chosen one.
-// The actions are the recommendation actions' raw texts, kept as read until the shared
-// enumeration sits below this library.
+// The actions are read forgivingly (unknown text: `none`, logged).
 struct RunComparisonRow {
   std::string ticker;
-  std::string leftAction;
-  std::string rightAction;
+  RecommendationAction leftAction = RecommendationAction::none;
+  RecommendationAction rightAction = RecommendationAction::none;
   std::int64_t confidenceDelta = 0; // left minus right
   std::int64_t leftConfidence = 0;
   std::int64_t rightConfidence = 0;

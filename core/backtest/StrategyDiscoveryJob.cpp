@@ -116,7 +116,7 @@ void fromJson(const JsonReader &reader, StrategyDiscoveryGenerationConfig &out) 
   out.includeMutations = reader.required<bool>("includeMutations");
   out.includeLocalLLM = reader.required<bool>("includeLocalLLM");
   out.allowDegradedWithoutLLM = reader.required<bool>("allowDegradedWithoutLLM");
-  out.llmRuntime = reader.optional<std::string>("llmRuntime");
+  out.llmRuntime = reader.optional<LLMRuntime>("llmRuntime");
   out.preScreenAdapter = reader.required<std::string>("preScreenAdapter");
   out.allowDegradedPreScreenAdapter = reader.required<bool>("allowDegradedPreScreenAdapter");
 }

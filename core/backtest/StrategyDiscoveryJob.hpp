@@ -5,6 +5,7 @@
 #include "core/backtest/StrategyDiscoveryResult.hpp"
 
 #include "core/foundation/JsonFwd.hpp"
+#include "core/records/SharedEnums.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -22,15 +23,14 @@ struct StrategyDiscoveryBudget {
   bool operator==(const StrategyDiscoveryBudget &) const = default;
 };
 
-// `llmRuntime` is the research runtime's raw text, kept as read until the shared enumeration sits
-// below this library.
+// `llmRuntime` decodes by exact raw text; any other text fails the config.
 struct StrategyDiscoveryGenerationConfig {
   bool includeSavedStrategies = false;
   bool includeBuiltIns = false;
   bool includeMutations = false;
   bool includeLocalLLM = false;
   bool allowDegradedWithoutLLM = false;
-  std::optional<std::string> llmRuntime;
+  std::optional<LLMRuntime> llmRuntime;
   std::string preScreenAdapter;
   bool allowDegradedPreScreenAdapter = false;
 

@@ -1,62 +1,17 @@
 // Forgiving JSON forms of recommendations and evidence, and their display helpers.
 #include "core/research/RecommendationRecords.hpp"
 
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/Text.hpp"
-
-#include <unicode/brkiter.h>
-#include <unicode/numberformatter.h>
-#include <unicode/unistr.h>
-
-#include <cmath>
-#include <memory>
 
 namespace lv {
 
 namespace {
 
 constexpr std::size_t kFallbackSnippetCharacters = 96;
-
-// The first `count` user-perceived characters; an emoji of several code points stays whole.
-std::string leadingGraphemes(const std::string &utf8, std::size_t count) {
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status))
-    return utf8;
-  breaks->setText(text);
-  std::int32_t end = breaks->first();
-  for (std::size_t taken = 0; taken < count; ++taken) {
-    const std::int32_t next = breaks->next();
-    if (next == icu::BreakIterator::DONE)
-      return utf8;
-    end = next;
-  }
-  std::string out;
-  text.tempSubString(0, end).toUTF8String(out);
-  return out;
-}
-
-// A grouped decimal with exactly two fraction digits in the given locale (empty: the process locale).
-std::string groupedTwoDecimals(double value, std::string_view localeName) {
-  const icu::Locale locale = localeName.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeName).c_str());
-  UErrorCode status = U_ZERO_ERROR;
-  const auto formatted = icu::number::NumberFormatter::withLocale(locale)
-                             .precision(icu::number::Precision::fixedFraction(2))
-                             .grouping(UNUM_GROUPING_ON_ALIGNED)
-                             .formatDouble(value, status);
-  std::string out;
-  if (U_SUCCESS(status))
-    formatted.toString(status).toUTF8String(out);
-  if (U_FAILURE(status) || out.empty()) {
-    char plain[64];
-    std::snprintf(plain, sizeof plain, "%.2f", value);
-    return plain;
-  }
-  return out;
-}
 
 void logCoercedAction(const std::string &ticker, const std::string &actionText) {
   Logger("Recommendation")
@@ -71,13 +26,7 @@ bool EvidenceItem::isDegraded() const {
 }
 
 std::string Recommendation::signedDeltaLabel(std::string_view locale) const {
-  if (!std::isfinite(scoreDelta))
-    return "\u2014";
-  // Negative zero would otherwise read "+-0.00".
-  const double delta = scoreDelta == 0 ? 0.0 : scoreDelta;
-  std::string label(delta >= 0 ? "+" : "");
-  label += groupedTwoDecimals(delta, locale);
-  return label;
+  return Fmt::signedDecimal(scoreDelta, 2, locale);
 }
 
 Json toJson(const EvidenceItem &value) {
@@ -124,7 +73,7 @@ void fromJson(const JsonReader &reader, EvidenceItem &out) {
     item.id = *id;
   } else {
     item.id = StableFallbackID::make(
-        {item.source, item.url, item.title, leadingGraphemes(item.snippet, kFallbackSnippetCharacters)});
+        {item.source, item.url, item.title, prefixGraphemes(item.snippet, kFallbackSnippetCharacters)});
   }
   out = std::move(item);
 }

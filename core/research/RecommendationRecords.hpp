@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/foundation/JsonFwd.hpp"
-#include "core/research/ResearchEnums.hpp"
+#include "core/records/SharedEnums.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -56,8 +56,8 @@ struct Recommendation {
   // The action text as received when decoding replaced an unknown action by `none`.
   std::optional<std::string> decodedActionFallback;
 
-  // "+" for zero or more, then the delta grouped with two decimals in the locale
-  // (empty: the process locale); "—" when not finite.
+  // Fmt::signedDecimal with two decimals in the locale (empty: the process locale):
+  // "+" unless the shown delta is negative; "—" when not finite.
   std::string signedDeltaLabel(std::string_view locale = {}) const;
   bool operator==(const Recommendation &) const = default;
 };

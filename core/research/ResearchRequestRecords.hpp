@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/foundation/JsonFwd.hpp"
-#include "core/research/ResearchEnums.hpp"
+#include "core/records/SharedEnums.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,6 +4,8 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Text.hpp"
 
+#include <type_traits>
+
 namespace lv {
 
 namespace {
@@ -12,6 +14,41 @@ std::string topActionLabel(const Recommendation &rec) {
   const std::string action =
       rec.action == RecommendationAction::none ? std::string("OBSERVATION") : upperCased(toRaw(rec.action));
   return rec.ticker + ": " + action;
+}
+
+// A run detail is a run result with its request inserted after "createdAt", so the two share
+// the result's keys.
+template <class Result> Json resultJson(const Result &value) {
+  JsonObjectWriter writer;
+  if constexpr (std::is_same_v<Result, RunDetail>)
+    writer.field("request", value.request);
+  return writer.field("runID", value.runID)
+      .field("createdAt", value.createdAt)
+      .field("recommendations", value.recommendations)
+      .field("notes", value.notes)
+      .field("llmProvider", value.llmProvider)
+      .field("llmModel", value.llmModel)
+      .field("portfolioSnapshot", value.portfolioSnapshot)
+      .field("backtest", value.backtest)
+      .field("alerts", value.alerts)
+      .field("frozenMarketSnapshot", value.frozenMarketSnapshot)
+      .done();
+}
+
+// Keys are read in declared order, so the first bad key is the one reported.
+template <class Result> void readResult(const JsonReader &reader, Result &out) {
+  out.runID = reader.required<std::string>("runID");
+  out.createdAt = reader.required<std::string>("createdAt");
+  if constexpr (std::is_same_v<Result, RunDetail>)
+    out.request = reader.required<ResearchRequest>("request");
+  out.recommendations = reader.required<std::vector<Recommendation>>("recommendations");
+  out.notes = reader.required<std::vector<std::string>>("notes");
+  out.llmProvider = reader.required<std::string>("llmProvider");
+  out.llmModel = reader.required<std::string>("llmModel");
+  out.portfolioSnapshot = reader.required<PortfolioSnapshot>("portfolioSnapshot");
+  out.backtest = reader.required<BacktestSummary>("backtest");
+  out.alerts = reader.required<std::vector<AlertItem>>("alerts");
+  out.frozenMarketSnapshot = reader.optional<FrozenMarketSnapshot>("frozenMarketSnapshot");
 }
 
 } // namespace
@@ -51,63 +88,10 @@ RunSummary makeRunSummary(const StoredResearchRun &run) {
   return summary;
 }
 
-Json toJson(const ResearchResponse &value) {
-  return JsonObjectWriter()
-      .field("runID", value.runID)
-      .field("createdAt", value.createdAt)
-      .field("recommendations", value.recommendations)
-      .field("notes", value.notes)
-      .field("llmProvider", value.llmProvider)
-      .field("llmModel", value.llmModel)
-      .field("portfolioSnapshot", value.portfolioSnapshot)
-      .field("backtest", value.backtest)
-      .field("alerts", value.alerts)
-      .field("frozenMarketSnapshot", value.frozenMarketSnapshot)
-      .done();
-}
-
-void fromJson(const JsonReader &reader, ResearchResponse &out) {
-  out.runID = reader.required<std::string>("runID");
-  out.createdAt = reader.required<std::string>("createdAt");
-  out.recommendations = reader.required<std::vector<Recommendation>>("recommendations");
-  out.notes = reader.required<std::vector<std::string>>("notes");
-  out.llmProvider = reader.required<std::string>("llmProvider");
-  out.llmModel = reader.required<std::string>("llmModel");
-  out.portfolioSnapshot = reader.required<PortfolioSnapshot>("portfolioSnapshot");
-  out.backtest = reader.required<BacktestSummary>("backtest");
-  out.alerts = reader.required<std::vector<AlertItem>>("alerts");
-  out.frozenMarketSnapshot = reader.optional<FrozenMarketSnapshot>("frozenMarketSnapshot");
-}
-
-Json toJson(const RunDetail &value) {
-  return JsonObjectWriter()
-      .field("runID", value.runID)
-      .field("createdAt", value.createdAt)
-      .field("request", value.request)
-      .field("recommendations", value.recommendations)
-      .field("notes", value.notes)
-      .field("llmProvider", value.llmProvider)
-      .field("llmModel", value.llmModel)
-      .field("portfolioSnapshot", value.portfolioSnapshot)
-      .field("backtest", value.backtest)
-      .field("alerts", value.alerts)
-      .field("frozenMarketSnapshot", value.frozenMarketSnapshot)
-      .done();
-}
-
-void fromJson(const JsonReader &reader, RunDetail &out) {
-  out.runID = reader.required<std::string>("runID");
-  out.createdAt = reader.required<std::string>("createdAt");
-  out.request = reader.required<ResearchRequest>("request");
-  out.recommendations = reader.required<std::vector<Recommendation>>("recommendations");
-  out.notes = reader.required<std::vector<std::string>>("notes");
-  out.llmProvider = reader.required<std::string>("llmProvider");
-  out.llmModel = reader.required<std::string>("llmModel");
-  out.portfolioSnapshot = reader.required<PortfolioSnapshot>("portfolioSnapshot");
-  out.backtest = reader.required<BacktestSummary>("backtest");
-  out.alerts = reader.required<std::vector<AlertItem>>("alerts");
-  out.frozenMarketSnapshot = reader.optional<FrozenMarketSnapshot>("frozenMarketSnapshot");
-}
+Json toJson(const ResearchResponse &value) { return resultJson(value); }
+void fromJson(const JsonReader &reader, ResearchResponse &out) { readResult(reader, out); }
+Json toJson(const RunDetail &value) { return resultJson(value); }
+void fromJson(const JsonReader &reader, RunDetail &out) { readResult(reader, out); }
 
 Json toJson(const RunSummary &value) {
   return JsonObjectWriter()

@@ -1,8 +1,8 @@
-// The backtest result parts: shapes, fallback identities, float equality and finite-only writing.
+// The backtest result parts: shapes, fallback identities, forgiving actions, float equality and finite-only writing.
 #include "core/backtest/BacktestComponents.hpp"
 
-#include "BacktestSamples.hpp"
-#include "RecordShapeHarness.hpp"
+#include "tests/core/backtest/BacktestSamples.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,17 +76,29 @@ TEST(BacktestComponents, PointIdentityFallsBackToItsDate) {
   }
 }
 
-TEST(BacktestComponents, ContributionIdentityFallsBackToTickerAndAction) {
+TEST(BacktestComponents, ContributionReadsItsActionForgivinglyAndFallsBackToTickerAndAction) {
   struct Case {
     const char *description;
     const char *ticker;
     const char *action;
+    RecommendationAction decoded;
     const char *expected;
+    std::vector<std::string> logLines;
   };
   const Case cases[] = {
-      {"plain", "AAPL", "hold", "backtest-contribution|AAPL|hold"},
-      {"blanks around the ticker", " AAPL ", "buy", "backtest-contribution|AAPL|buy"},
-      {"bar in the ticker", "BRK|B", "sell", "backtest-contribution|BRK/B|sell"},
+      {"plain", "AAPL", "hold", RecommendationAction::hold, "backtest-contribution|AAPL|hold", {}},
+      {"blanks around the ticker", " AAPL ", "buy", RecommendationAction::buy, "backtest-contribution|AAPL|buy", {}},
+      {"bar in the ticker", "BRK|B", "sell", RecommendationAction::sell, "backtest-contribution|BRK/B|sell", {}},
+      {"action in capitals with blanks uses the normalised text", " AAPL ", " BUY ", RecommendationAction::buy,
+       "backtest-contribution|AAPL|buy", {}},
+      {"action followed by a blank", "AAPL", "Hold ", RecommendationAction::hold, "backtest-contribution|AAPL|hold", {}},
+      {"short keeps its raw text", "TSLA", "SHORT", RecommendationAction::short_, "backtest-contribution|TSLA|short", {}},
+      {"unknown action becomes none and is logged", " AAPL ", "accumulate", RecommendationAction::none,
+       "backtest-contribution|AAPL|none",
+       {"[Quillmerek] Unknown recommendation action 'accumulate' \u2014 decoded as 'none'"}},
+      {"unknown phrase logged as read", "AAPL", " strong buy", RecommendationAction::none,
+       "backtest-contribution|AAPL|none",
+       {"[Quillmerek] Unknown recommendation action ' strong buy' \u2014 decoded as 'none'"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
@@ -94,9 +106,17 @@ TEST(BacktestComponents, ContributionIdentityFallsBackToTickerAndAction) {
     json.erase("id");
     json["ticker"] = c.ticker;
     json["action"] = c.action;
+    test::CapturedLog log;
     const auto contribution = test::decodeRecord<BacktestContribution>(json);
     EXPECT_EQ(contribution.id, c.expected);
     EXPECT_EQ(contribution.ticker, c.ticker);
+    EXPECT_EQ(contribution.action, c.decoded);
+    EXPECT_EQ(log.lines, c.logLines);
+    // The action is written as its raw text, so the stored record reads back without a log line.
+    const Json again = encodeJson(contribution);
+    EXPECT_EQ(again.at("action"), std::string(toRaw(c.decoded)));
+    EXPECT_EQ(test::decodeRecord<BacktestContribution>(again), contribution);
+    EXPECT_EQ(log.lines, c.logLines);
   }
 }
 

@@ -1,8 +1,8 @@
 // The backtest request and the rebalance frequency: shape, exact raw texts, labels and calendar.
 #include "core/backtest/BacktestRunRequest.hpp"
 
-#include "BacktestSamples.hpp"
-#include "RecordShapeHarness.hpp"
+#include "tests/core/backtest/BacktestSamples.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Valid JSON samples of the backtest records. Integer fields hold whole numbers, number fields
 // hold fractions, so the shape harness can tell them apart.
-#include "BacktestSamples.hpp"
+#include "tests/core/backtest/BacktestSamples.hpp"
 
 #include "core/foundation/JsonKit.hpp"
 

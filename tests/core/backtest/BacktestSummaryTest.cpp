@@ -1,8 +1,8 @@
 // The backtest summary: its shape, placeholders, and failures that spread from nested records.
 #include "core/backtest/BacktestSummary.hpp"
 
-#include "BacktestSamples.hpp"
-#include "RecordShapeHarness.hpp"
+#include "tests/core/backtest/BacktestSamples.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The frozen market snapshot: shapes, normalisation, the content hash and the rows it leaves out.
 #include "core/backtest/FrozenMarketSnapshot.hpp"
 
-#include "BacktestSamples.hpp"
-#include "RecordShapeHarness.hpp"
+#include "tests/core/backtest/BacktestSamples.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 #include "core/foundation/SelectionHash.hpp"
 

@@ -1,8 +1,8 @@
 // The strategy discovery records: shapes, optional-versus-empty lists and spreading failures.
 #include "core/backtest/StrategyDiscoveryJob.hpp"
 
-#include "BacktestSamples.hpp"
-#include "RecordShapeHarness.hpp"
+#include "tests/core/backtest/BacktestSamples.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +133,10 @@ TEST(StrategyDiscovery, OneBadNestedRecordFailsEverythingAroundIt) {
       {"fractional rank", [](Json &j) { j["result"]["strategies"][0]["rank"] = 1.5; }, "result.strategies[0].rank"},
       {"boolean given as number", [](Json &j) { j["request"]["generation"]["includeMutations"] = 1; },
        "request.generation.includeMutations"},
+      {"runtime in another case", [](Json &j) { j["request"]["generation"]["llmRuntime"] = "localmlx"; },
+       "request.generation.llmRuntime"},
+      {"runtime padded with a blank", [](Json &j) { j["request"]["generation"]["llmRuntime"] = "cloud "; },
+       "request.generation.llmRuntime"},
       {"validation without multipliers", [](Json &j) { j["request"]["validation"].erase("costStressMultipliers"); },
        "request.validation.costStressMultipliers"},
       {"fractional topN", [](Json &j) { j["request"]["topN"] = 5.5; }, "request.topN"},

@@ -1,8 +1,8 @@
 // The walk-forward records: shapes, medians, coverage, the performance rubric and the hashes.
 #include "core/backtest/WalkForwardReport.hpp"
 
-#include "BacktestSamples.hpp"
-#include "RecordShapeHarness.hpp"
+#include "tests/core/backtest/BacktestSamples.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 #include "core/foundation/SelectionHash.hpp"
 

@@ -2,6 +2,7 @@
 #include "core/foundation/Base64.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
+#include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/UserDefaults.hpp"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -99,6 +101,48 @@ TEST(UserDefaults, KindsArePreservedAcrossReload) {
   reloaded.remove("flag");
   EXPECT_FALSE(UserDefaults(file).contains("flag"));
   EXPECT_THROW(reloaded.set("bad", std::numeric_limits<double>::quiet_NaN()), std::exception);
+}
+
+TEST(UserDefaults, BatchWriteStoresAllOrNothing) {
+  using Batch = std::vector<std::pair<std::string, DefaultsValue>>;
+  struct Case {
+    const char *description;
+    Batch batch;
+    bool throws;
+    std::optional<std::string> name;   // "name" after the batch, read back from the file
+    std::optional<std::int64_t> count; // "count" after the batch
+  };
+  const Case cases[] = {
+      {"every pair lands in one write", {{"name", std::string("flat")}, {"count", std::int64_t{7}}}, false, "flat", 7},
+      {"a key given twice keeps its last value",
+       {{"name", std::string("first")}, {"name", std::string("second")}},
+       false,
+       "second",
+       1},
+      {"a non-finite double refuses the whole batch",
+       {{"name", std::string("lost")}, {"ratio", std::numeric_limits<double>::infinity()}},
+       true,
+       "glass",
+       1},
+      {"an empty batch changes nothing", {}, false, "glass", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    TempFolder folder;
+    const auto file = folder.path / "defaults.json";
+    UserDefaults defaults(file);
+    defaults.set("name", std::string("glass"));
+    defaults.set("count", std::int64_t{1});
+    if (c.throws)
+      EXPECT_THROW(defaults.setValues(c.batch), JsonEncodeError);
+    else
+      defaults.setValues(c.batch);
+    UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.textValue("name"), c.name);
+    EXPECT_EQ(reloaded.integerValue("count"), c.count);
+    EXPECT_EQ(defaults.textValue("name"), c.name) << "memory and file agree";
+    EXPECT_FALSE(reloaded.contains("ratio"));
+  }
 }
 
 TEST(UserDefaults, UnreadableFileIsKeptAsideNotOverwritten) {

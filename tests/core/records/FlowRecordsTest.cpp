@@ -1,7 +1,7 @@
 // Flow and insider activity records: JSON forms and the insider trade's built identifier.
 #include "core/records/FlowRecords.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -12,34 +12,33 @@ const char *kInsiderFields = R"("ticker":"ABC","officerName":"Jane Roe","officer
 TEST(FlowRecords, JsonShapes) {
   test::checkShapes({
       {{"whale transaction",
-        R"({"id":"wt-1","blockchain":"ethereum","symbol":"ETH","amount":1500.5,"amountUsd":4.8e6,"fromOwner":"unknown",
-            "toOwner":"exchange-a","fromType":"wallet","toType":"exchange","timestamp":"1714550400","txHash":"0xabc"})",
+        parseJson(R"({"id":"wt-1","blockchain":"ethereum","symbol":"ETH","amount":1500.5,"amountUsd":4.8e6,"fromOwner":"unknown",
+            "toOwner":"exchange-a","fromType":"wallet","toType":"exchange","timestamp":"1714550400","txHash":"0xabc"})"),
         {"id", "blockchain", "symbol", "amount", "amountUsd", "fromOwner", "toOwner", "fromType", "toType", "timestamp",
          "txHash"},
         {}},
        &test::checkRecordShape<WhaleTransaction>},
       {{"whale alert rule",
-        R"({"id":"wa-1","ticker":"BTC","thresholdUsd":1e6,"chain":"bitcoin","createdAt":"2024-05-01T00:00:00Z"})",
+        parseJson(R"({"id":"wa-1","ticker":"BTC","thresholdUsd":1e6,"chain":"bitcoin","createdAt":"2024-05-01T00:00:00Z"})"),
         {"id", "ticker", "thresholdUsd", "createdAt"},
         {"chain"}},
        &test::checkRecordShape<WhaleAlertConfig>},
       {{"pending transaction",
-        R"({"txHash":"0xdef","fromAddress":"0x1","toAddress":"0x2","valueEth":12.5,"gasPriceGwei":31.2,
-            "timestamp":"2024-05-01T00:00:00Z"})",
+        parseJson(R"({"txHash":"0xdef","fromAddress":"0x1","toAddress":"0x2","valueEth":12.5,"gasPriceGwei":31.2,
+            "timestamp":"2024-05-01T00:00:00Z"})"),
         {"txHash", "fromAddress", "toAddress", "valueEth", "gasPriceGwei", "timestamp"},
         {}},
        &test::checkRecordShape<PendingTransaction>},
-      {{"insider trade", std::string(R"({"id":"it-1",)") + kInsiderFields + "}",
+      {{"insider trade", parseJson(std::string(R"({"id":"it-1",)") + kInsiderFields + "}"),
         {"ticker", "officerName", "officerTitle", "transactionType", "shares", "pricePerShare", "totalValue", "date",
          "filingUrl"},
-        {},
         {},
         {"id"}},
        &test::checkRecordShape<InsiderTrade>},
       {{"volume anomaly",
-        R"({"ticker":"NVDA","latestVolume":9.1e7,"avgVolume":4.2e7,"stdVolume":1.1e7,"zScore":4.45,"isAnomaly":true,
+        parseJson(R"({"ticker":"NVDA","latestVolume":9.1e7,"avgVolume":4.2e7,"stdVolume":1.1e7,"zScore":4.45,"isAnomaly":true,
             "date":"2024-05-01","forecastRegime":"elevated","forecastScore":0.8,"forecastConfidence":0.6,
-            "recentVolumeRatio":2.17})",
+            "recentVolumeRatio":2.17})"),
         {"ticker", "latestVolume", "avgVolume", "stdVolume", "zScore", "isAnomaly", "date"},
         {"forecastRegime", "forecastScore", "forecastConfidence", "recentVolumeRatio"}},
        &test::checkRecordShape<VolumeAnomaly>},
@@ -76,12 +75,12 @@ TEST(FlowRecords, InsiderTradeIdentifierFallsBackToItsOwnFields) {
 TEST(FlowRecords, InsiderTradeOtherKeysStayStrict) {
   test::checkMalformed({
       {"no ticker although id is present",
-       R"({"id":"it-1","officerName":"J","officerTitle":"t","transactionType":"buy","shares":1,"pricePerShare":1,)"
-       R"("totalValue":1,"date":"d","filingUrl":"u"})",
+       parseJson(R"({"id":"it-1","officerName":"J","officerTitle":"t","transactionType":"buy","shares":1,)"
+                 R"("pricePerShare":1,"totalValue":1,"date":"d","filingUrl":"u"})"),
        &test::decodeFailure<InsiderTrade>, "expected value at ticker"},
       {"no officer and no id",
-       R"({"ticker":"A","officerTitle":"t","transactionType":"buy","shares":1,"pricePerShare":1,"totalValue":1,)"
-       R"("date":"d","filingUrl":"u"})",
+       parseJson(R"({"ticker":"A","officerTitle":"t","transactionType":"buy","shares":1,"pricePerShare":1,)"
+                 R"("totalValue":1,"date":"d","filingUrl":"u"})"),
        &test::decodeFailure<InsiderTrade>, "expected value at officerName"},
   });
 }

@@ -1,7 +1,7 @@
 // Macro series records: JSON forms, identities and equality.
 #include "core/records/MacroRecords.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -15,12 +15,12 @@ TEST(MacroRecords, JsonShapes) {
                                R"(,"m2":)" + kSeries + R"(,"unemployment":)" + kSeries +
                                R"(,"fetchedAt":"2024-03-15T13:30:00Z"})";
   test::checkShapes({
-      {{"point", R"({"date":"2024-01-01","value":5.5})", {"date"}, {"value"}},
+      {{"point", parseJson(R"({"date":"2024-01-01","value":5.5})"), {"date"}, {"value"}},
        &test::checkRecordShape<MacroSeriesPoint>},
-      {{"series", kSeries, {"seriesId", "title", "units", "frequency", "lastUpdated", "observations"},
+      {{"series", parseJson(kSeries), {"seriesId", "title", "units", "frequency", "lastUpdated", "observations"},
         {"dataStatus", "dataWarning"}},
        &test::checkRecordShape<MacroSeries>},
-      {{"snapshot", snapshot, {"fetchedAt"}, {"fedFundsRate", "cpi", "m2", "unemployment"}},
+      {{"snapshot", parseJson(snapshot), {"fetchedAt"}, {"fedFundsRate", "cpi", "m2", "unemployment"}},
        &test::checkRecordShape<MacroSnapshot>},
   });
 }
@@ -28,13 +28,13 @@ TEST(MacroRecords, JsonShapes) {
 TEST(MacroRecords, NestedFailuresFailTheWhole) {
   test::checkMalformed({
       {"observation without date",
-       R"({"seriesId":"X","title":"t","units":"u","frequency":"M","lastUpdated":"l","observations":[{"value":1}]})",
+       parseJson(R"({"seriesId":"X","title":"t","units":"u","frequency":"M","lastUpdated":"l","observations":[{"value":1}]})"),
        &test::decodeFailure<MacroSeries>, "expected value at observations[0].date"},
       {"series inside a snapshot",
-       R"({"cpi":{"seriesId":"X","title":"t","units":"u","frequency":"M","lastUpdated":"l"},"fetchedAt":"f"})",
+       parseJson(R"({"cpi":{"seriesId":"X","title":"t","units":"u","frequency":"M","lastUpdated":"l"},"fetchedAt":"f"})"),
        &test::decodeFailure<MacroSnapshot>, "expected value at cpi.observations"},
-      {"snapshot without fetchedAt", std::string(R"({"cpi":)") + kSeries + "}", &test::decodeFailure<MacroSnapshot>,
-       "expected value at fetchedAt"},
+      {"snapshot without fetchedAt", parseJson(std::string(R"({"cpi":)") + kSeries + "}"),
+       &test::decodeFailure<MacroSnapshot>, "expected value at fetchedAt"},
   });
 }
 

@@ -1,7 +1,7 @@
 // Order, connector and broker records: JSON forms and the secrets left out of them.
 #include "core/records/OrderRecords.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -12,32 +12,31 @@ const char *kCredentials = R"({"broker":"alpaca","apiKey":"PKTEST","host":"paper
 TEST(OrderRecords, JsonShapes) {
   test::checkShapes({
       {{"order",
-        R"({"id":"split-1","connectorID":"cx-native-paper","ticker":"NVDA","action":"split","quantity":90.5,
+        parseJson(R"({"id":"split-1","connectorID":"cx-native-paper","ticker":"NVDA","action":"split","quantity":90.5,
             "orderType":"corporate-action","status":"adjusted","price":0.5,"createdAt":"2024-06-10T00:00:00Z",
-            "source":"Yahoo Finance split ratio 10.0"})",
+            "source":"Yahoo Finance split ratio 10.0"})"),
         {"id", "connectorID", "ticker", "action", "quantity", "orderType", "status", "price", "createdAt", "source"},
         {}},
        &test::checkRecordShape<ExecutionOrder>},
       {{"request",
-        R"({"connectorID":"cx-alpaca-paper","ticker":" btc-usd ","action":"buy","quantity":0.25,"orderType":"market",
-            "source":"manual","confirmLive":false})",
+        parseJson(R"({"connectorID":"cx-alpaca-paper","ticker":" btc-usd ","action":"buy","quantity":0.25,"orderType":"market",
+            "source":"manual","confirmLive":false})"),
         {"connectorID", "ticker", "action", "quantity", "orderType", "source", "confirmLive"},
         {}},
        &test::checkRecordShape<ExecutionRequest>},
       {{"connector",
-        R"({"id":"cx-alpaca-paper","name":"Local Paper Simulator","platform":"Local Simulator","mode":"paper",
-            "status":"configured","accountLabel":"Simulated paper account","updatedAt":"2024-01-02T00:00:00Z"})",
+        parseJson(R"({"id":"cx-alpaca-paper","name":"Local Paper Simulator","platform":"Local Simulator","mode":"paper",
+            "status":"configured","accountLabel":"Simulated paper account","updatedAt":"2024-01-02T00:00:00Z"})"),
         {"id", "name", "platform", "mode", "status", "accountLabel", "updatedAt"},
         {}},
        &test::checkRecordShape<TradingConnector>},
-      {{"broker credentials", kCredentials,
+      {{"broker credentials", parseJson(kCredentials),
         {"broker", "apiKey", "host", "port", "account", "isPaper", "isActive", "hasStoredSecret", "updatedAt"},
-        {},
-        {"port"}},
+        {}},
        &test::checkRecordShape<BrokerCredentials>},
       {{"broker connection status",
-        R"({"broker":"alpaca","connected":false,"message":"not tested","mode":"paper","accountLabel":"acct-1",
-            "lastCheckedAt":"2024-05-01T00:00:00Z"})",
+        parseJson(R"({"broker":"alpaca","connected":false,"message":"not tested","mode":"paper","accountLabel":"acct-1",
+            "lastCheckedAt":"2024-05-01T00:00:00Z"})"),
         {"broker", "connected", "message", "mode", "accountLabel", "lastCheckedAt"},
         {}},
        &test::checkRecordShape<BrokerConnectionStatus>},

@@ -1,7 +1,7 @@
 // Paper portfolio snapshot records: JSON forms, placeholders and the P&L label.
 #include "core/records/PortfolioRecords.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 #include <limits>
 
@@ -24,17 +24,17 @@ std::string snapshot() {
 
 TEST(PortfolioRecords, JsonShapes) {
   test::checkShapes({
-      {{"holding", kHolding,
+      {{"holding", parseJson(kHolding),
         {"ticker", "quantity", "averageCost", "currentPrice", "marketValue", "unrealizedPnL", "thesis", "updatedAt"},
         {"allocationPct", "dayPnL", "dayPnLPct"}},
        &test::checkRecordShape<PortfolioHolding>},
-      {{"profile", kProfile, {"name", "baseCurrency", "initialCapital", "createdAt"}, {"id", "benchmark"}},
+      {{"profile", parseJson(kProfile), {"name", "baseCurrency", "initialCapital", "createdAt"}, {"id", "benchmark"}},
        &test::checkRecordShape<PortfolioProfile>},
-      {{"exposure", R"({"label":"Invested","value":4310.25,"pct":0.78})", {"label", "value", "pct"}, {}},
+      {{"exposure", parseJson(R"({"label":"Invested","value":4310.25,"pct":0.78})"), {"label", "value", "pct"}, {}},
        &test::checkRecordShape<PortfolioExposure>},
-      {{"equity point", R"({"date":"2024-04-30","equity":5400.5})", {"date", "equity"}, {}},
+      {{"equity point", parseJson(R"({"date":"2024-04-30","equity":5400.5})"), {"date", "equity"}, {}},
        &test::checkRecordShape<PortfolioEquityPoint>},
-      {{"snapshot", snapshot(), {"cash", "equity", "holdings", "totalUnrealizedPnL", "updatedAt"},
+      {{"snapshot", parseJson(snapshot()), {"cash", "equity", "holdings", "totalUnrealizedPnL", "updatedAt"},
         {"exposures", "equityHistory", "dataStatus", "dataWarning", "profile"}},
        &test::checkRecordShape<PortfolioSnapshot>},
   });
@@ -46,9 +46,9 @@ TEST(PortfolioRecords, NestedFailuresFailTheSnapshot) {
   Json badProfile = parseJson(snapshot());
   badProfile["profile"]["initialCapital"] = "100000";
   test::checkMalformed({
-      {"holding without thesis", noThesis.dump(), &test::decodeFailure<PortfolioSnapshot>,
+      {"holding without thesis", noThesis, &test::decodeFailure<PortfolioSnapshot>,
        "expected value at holdings[0].thesis"},
-      {"profile with a text capital", badProfile.dump(), &test::decodeFailure<PortfolioSnapshot>,
+      {"profile with a text capital", badProfile, &test::decodeFailure<PortfolioSnapshot>,
        "expected number at profile.initialCapital"},
   });
 }

@@ -1,7 +1,7 @@
 // Prediction-market records: JSON forms and identities.
 #include "core/records/PredictionMarketRecords.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -9,16 +9,16 @@ namespace {
 TEST(PredictionMarketRecords, JsonShapes) {
   test::checkShapes({
       {{"market",
-        R"({"conditionId":"0xc0nd","question":"Will the Fed cut in June?","slug":"fed-decision","category":"Economy",
+        parseJson(R"({"conditionId":"0xc0nd","question":"Will the Fed cut in June?","slug":"fed-decision","category":"Economy",
             "outcomeYesPrice":0.42,"outcomeNoPrice":0.58,"volume24h":15000.5,"liquidity":820000.25,
-            "endDate":"2024-06-12","active":true})",
+            "endDate":"2024-06-12","active":true})"),
         {"conditionId", "question", "slug", "category", "outcomeYesPrice", "outcomeNoPrice", "volume24h", "liquidity",
          "endDate", "active"},
         {}},
        &test::checkRecordShape<PredictionMarket>},
       {{"signal",
-        R"({"ticker":"SPY","question":"Will the Fed cut in June?","probability":0.42,"relevance":"high",
-            "direction":"bullish","marketSlug":"fed-decision"})",
+        parseJson(R"({"ticker":"SPY","question":"Will the Fed cut in June?","probability":0.42,"relevance":"high",
+            "direction":"bullish","marketSlug":"fed-decision"})"),
         {"ticker", "question", "probability", "relevance", "direction", "marketSlug"},
         {}},
        &test::checkRecordShape<PredictionMarketSignal>},

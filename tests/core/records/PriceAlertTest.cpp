@@ -1,21 +1,21 @@
 // Price alert records: JSON forms and equality of rules across trigger and re-arm.
 #include "core/records/PriceAlert.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
 
 const char *kTriggered = R"({"id":"alert-1b4e28ba-2fa1-41d2-883f-0016d3cca427","ticker":"AAPL","condition":"above",
-  "targetPrice":70,"metric":"rsi","interval":"1h","note":"overbought","status":"triggered",
+  "targetPrice":70.5,"metric":"rsi","interval":"1h","note":"overbought","status":"triggered",
   "createdAt":"2025-03-14T09:30:00Z","triggeredAt":"2025-03-14T10:00:00Z"})";
 
 TEST(PriceAlert, JsonShapes) {
   test::checkShapes({
-      {{"rule", kTriggered, {"id", "ticker", "condition", "targetPrice", "note", "status", "createdAt"},
+      {{"rule", parseJson(kTriggered), {"id", "ticker", "condition", "targetPrice", "note", "status", "createdAt"},
         {"metric", "interval", "triggeredAt"}},
        &test::checkRecordShape<PriceAlert>},
-      {{"check failure", R"({"alertID":"alert-1","ticker":"AAPL","error":"too little history for RSI 14"})",
+      {{"check failure", parseJson(R"({"alertID":"alert-1","ticker":"AAPL","error":"too little history for RSI 14"})"),
         {"alertID", "ticker", "error"},
         {}},
        &test::checkRecordShape<AlertCheckFailure>},

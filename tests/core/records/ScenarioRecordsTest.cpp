@@ -1,7 +1,7 @@
 // Scenario simulation records: JSON forms, nested failures and map equality.
 #include "core/records/ScenarioRecords.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -28,22 +28,20 @@ std::string run(const std::string &reportText) {
 
 TEST(ScenarioRecords, JsonShapes) {
   test::checkShapes({
-      {{"sentiment point", kPoint, {"step", "averageSentiment", "bullCount", "bearCount", "neutralCount"}, {},
-        {"step", "bullCount", "bearCount", "neutralCount"}},
+      {{"sentiment point", parseJson(kPoint), {"step", "averageSentiment", "bullCount", "bearCount", "neutralCount"}, {}},
        &test::checkRecordShape<SentimentPoint>},
-      {{"archetype result", kArchetype, {"archetype", "finalAction", "averageSentiment", "keyReasoning"}, {}},
+      {{"archetype result", parseJson(kArchetype), {"archetype", "finalAction", "averageSentiment", "keyReasoning"}, {}},
        &test::checkRecordShape<ArchetypeResult>},
-      {{"ticker impact", kImpact, {"ticker", "predictedDirection", "confidence", "sentimentScore"}, {}},
+      {{"ticker impact", parseJson(kImpact), {"ticker", "predictedDirection", "confidence", "sentimentScore"}, {}},
        &test::checkRecordShape<TickerImpactScenario>},
-      {{"focus group exchange", kExchange, {"agentId", "agentName", "archetype", "question", "answer", "sentiment"}, {}},
+      {{"focus group exchange", parseJson(kExchange), {"agentId", "agentName", "archetype", "question", "answer", "sentiment"}, {}},
        &test::checkRecordShape<FocusGroupExchange>},
-      {{"report", report(),
+      {{"report", parseJson(report()),
         {"consensusDirection", "consensusStrength", "sentimentTimeline", "archetypeBreakdown", "tickerImpacts"},
         {"focusGroups"}},
        &test::checkRecordShape<ScenarioReport>},
-      {{"run", run(report()), {"id", "title", "inputText", "inputType", "tickers", "agentCount", "status", "createdAt"},
-        {"errorMessage", "completedAt", "report"},
-        {"agentCount"}},
+      {{"run", parseJson(run(report())), {"id", "title", "inputText", "inputType", "tickers", "agentCount", "status", "createdAt"},
+        {"errorMessage", "completedAt", "report"}},
        &test::checkRecordShape<ScenarioRun>},
   });
 }
@@ -56,11 +54,11 @@ TEST(ScenarioRecords, NestedFailuresFailTheRun) {
   Json fractionalStep = parseJson(report());
   fractionalStep["sentimentTimeline"][0]["step"] = 2.5;
   test::checkMalformed({
-      {"report without consensusStrength", run(brokenReport.dump()), &test::decodeFailure<ScenarioRun>,
+      {"report without consensusStrength", parseJson(run(brokenReport.dump())), &test::decodeFailure<ScenarioRun>,
        "expected value at report.consensusStrength"},
-      {"impact with a text confidence", run(brokenImpact.dump()), &test::decodeFailure<ScenarioRun>,
+      {"impact with a text confidence", parseJson(run(brokenImpact.dump())), &test::decodeFailure<ScenarioRun>,
        "expected number at report.tickerImpacts.XOM.confidence"},
-      {"fractional step", run(fractionalStep.dump()), &test::decodeFailure<ScenarioRun>,
+      {"fractional step", parseJson(run(fractionalStep.dump())), &test::decodeFailure<ScenarioRun>,
        "expected integer at report.sentimentTimeline[0].step"},
   });
 }

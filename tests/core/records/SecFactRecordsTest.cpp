@@ -1,7 +1,7 @@
 // SEC filing fact records: JSON forms and the computed fact identity.
 #include "core/records/SecFactRecords.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -16,9 +16,9 @@ TEST(SecFactRecords, JsonShapes) {
                                  R"(,"totalLiabilities":)" + facts + R"(,"operatingCashFlow":)" + facts +
                                  R"(,"epsDiluted":)" + facts + R"(,"fetchedAt":"2024-03-15T13:30:00Z"})";
   test::checkShapes({
-      {{"fact", kFact, {"label", "value", "unit", "periodEnd", "form", "accession"}, {"periodStart", "publishedAt"}},
+      {{"fact", parseJson(kFact), {"label", "value", "unit", "periodEnd", "form", "accession"}, {"periodStart", "publishedAt"}},
        &test::checkRecordShape<XBRLFact>},
-      {{"financials", financials,
+      {{"financials", parseJson(financials),
         {"ticker", "cik", "entityName", "revenue", "netIncome", "totalAssets", "totalLiabilities", "operatingCashFlow",
          "epsDiluted", "fetchedAt"},
         {}},
@@ -29,13 +29,13 @@ TEST(SecFactRecords, JsonShapes) {
 TEST(SecFactRecords, FailingFactFailsTheRecord) {
   const std::string empty = R"({"ticker":"A","cik":"0000000001","entityName":"A","revenue":[],"netIncome":[],)"
                             R"("totalAssets":[],"totalLiabilities":[],"operatingCashFlow":[],)";
-  EXPECT_EQ(test::decodeFailure<XBRLFinancials>(empty + R"("epsDiluted":[],"fetchedAt":"f"})"), "<decoded>");
+  EXPECT_EQ(test::decodeFailure<XBRLFinancials>(parseJson(empty + R"("epsDiluted":[],"fetchedAt":"f"})")), "<decoded>");
   test::checkMalformed({
       {"fact with a text value",
-       empty + R"("epsDiluted":[{"label":"EarningsPerShareDiluted","value":"1.5","unit":"USD/shares",)"
-               R"("periodEnd":"2024-06-30","form":"10-Q","accession":"a"}],"fetchedAt":"f"})",
+       parseJson(empty + R"("epsDiluted":[{"label":"EarningsPerShareDiluted","value":"1.5","unit":"USD/shares",)"
+                         R"("periodEnd":"2024-06-30","form":"10-Q","accession":"a"}],"fetchedAt":"f"})"),
        &test::decodeFailure<XBRLFinancials>, "expected number at epsDiluted[0].value"},
-      {"missing epsDiluted", empty + R"("fetchedAt":"f"})", &test::decodeFailure<XBRLFinancials>,
+      {"missing epsDiluted", parseJson(empty + R"("fetchedAt":"f"})"), &test::decodeFailure<XBRLFinancials>,
        "expected value at epsDiluted"},
   });
 }

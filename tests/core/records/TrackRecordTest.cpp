@@ -1,7 +1,7 @@
 // Public track record: JSON forms and the two fixed values.
 #include "core/records/TrackRecord.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -17,16 +17,15 @@ TEST(TrackRecord, JsonShapes) {
     "verificationAlgorithm":"sha256:c14n-json-v1","ledgerDigest":"cd34","disclaimer":"d","entries":[)") +
                              kEntry + "]}";
   test::checkShapes({
-      {{"entry", kEntry,
+      {{"entry", parseJson(kEntry),
         {"id", "date", "runID", "basket", "publishedThesis", "actions", "evidenceExportPath", "backtestExportPath",
          "deltaBasis", "equity", "cash", "totalUnrealizedPnL", "degraded", "degradationReasons", "notes",
          "verificationDigest"},
         {"paperPortfolioDelta"}},
        &test::checkRecordShape<PublicTrackRecordEntry>},
-      {{"record", record,
+      {{"record", parseJson(record),
         {"status", "generatedAt", "entryCount", "verificationAlgorithm", "ledgerDigest", "disclaimer", "entries"},
-        {},
-        {"entryCount"}},
+        {}},
        &test::checkRecordShape<PublicTrackRecord>},
   });
 }
@@ -36,7 +35,7 @@ TEST(TrackRecord, EntryFailureFailsTheRecord) {
   entry.erase("verificationDigest");
   const Json record = {{"status", "s"}, {"generatedAt", ""}, {"entryCount", 1}, {"verificationAlgorithm", ""},
                        {"ledgerDigest", ""}, {"disclaimer", ""}, {"entries", Json::array({entry})}};
-  EXPECT_EQ(test::decodeFailure<PublicTrackRecord>(record.dump()), "expected value at entries[0].verificationDigest");
+  EXPECT_EQ(test::decodeFailure<PublicTrackRecord>(record), "expected value at entries[0].verificationDigest");
 }
 
 TEST(TrackRecord, FixedValuesRoundTrip) {

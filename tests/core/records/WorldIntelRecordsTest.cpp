@@ -1,7 +1,7 @@
 // World intelligence records: snake_case JSON forms, integer fields and identities.
 #include "core/records/WorldIntelRecords.hpp"
 
-#include "tests/core/records/RecordShape.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -16,38 +16,36 @@ const char *kArticle = R"({"id":"na-1","title":"Rates hold","url":"https://examp
 
 TEST(WorldIntelRecords, JsonShapes) {
   test::checkShapes({
-      {{"world event", kEvent,
+      {{"world event", parseJson(kEvent),
         {"id", "event_type", "title", "location", "country", "latitude", "longitude", "severity", "occurred_at", "source",
          "source_url", "affected_sectors", "market_impact", "market_impact_note"},
         {"magnitude"}},
        &test::checkRecordShape<WorldEvent>},
-      {{"news article", kArticle,
+      {{"news article", parseJson(kArticle),
         {"id", "title", "url", "source", "published_at", "geo_tags", "themes", "sentiment", "market_relevance",
          "affected_sectors"},
         {}},
        &test::checkRecordShape<NewsArticle>},
       {{"geo risk entry",
-        R"({"country":"Ukraine","country_code":"UA","risk_level":"extreme","risk_score":92,"conflict_active":true,
-            "crisis_type":["war"],"affected_sectors":["grain"],"key_indicators":["shelling"],"updated_at":"2024-05-01"})",
+        parseJson(R"({"country":"Ukraine","country_code":"UA","risk_level":"extreme","risk_score":92,"conflict_active":true,
+            "crisis_type":["war"],"affected_sectors":["grain"],"key_indicators":["shelling"],"updated_at":"2024-05-01"})"),
         {"country", "country_code", "risk_level", "risk_score", "conflict_active", "crisis_type", "affected_sectors",
          "key_indicators", "updated_at"},
-        {},
-        {"risk_score"}},
+        {}},
        &test::checkRecordShape<GeoRiskEntry>},
       {{"maritime event",
-        R"({"id":"me-1","event_type":"attack","title":"Tanker struck","location":"Red Sea","chokepoint":"Bab el-Mandeb",
+        parseJson(R"({"id":"me-1","event_type":"attack","title":"Tanker struck","location":"Red Sea","chokepoint":"Bab el-Mandeb",
             "severity":"high","affected_routes":["Suez"],"affected_commodities":["crude"],
-            "occurred_at":"2024-05-01T00:00:00Z","source":"UKMTO","source_url":"https://example.test/me-1"})",
+            "occurred_at":"2024-05-01T00:00:00Z","source":"UKMTO","source_url":"https://example.test/me-1"})"),
         {"id", "event_type", "title", "location", "severity", "affected_routes", "affected_commodities", "occurred_at",
          "source", "source_url"},
         {"chokepoint"}},
        &test::checkRecordShape<MaritimeEvent>},
       {{"chokepoint",
-        R"({"name":"Strait of Hormuz","region":"Gulf","oil_pct_global":20,"status":"restricted","alert_count":3,
-            "last_event_title":"Seizure reported"})",
+        parseJson(R"({"name":"Strait of Hormuz","region":"Gulf","oil_pct_global":20,"status":"restricted","alert_count":3,
+            "last_event_title":"Seizure reported"})"),
         {"name", "region", "oil_pct_global", "status", "alert_count"},
-        {"last_event_title"},
-        {"oil_pct_global", "alert_count"}},
+        {"last_event_title"}},
        &test::checkRecordShape<ChokepointStatus>},
   });
 }
@@ -56,7 +54,7 @@ TEST(WorldIntelRecords, CamelCaseKeysAreNotRead) {
   Json event = parseJson(kEvent);
   event.erase("event_type");
   event["eventType"] = "earthquake";
-  EXPECT_EQ(test::decodeFailure<WorldEvent>(event.dump()), "expected value at event_type");
+  EXPECT_EQ(test::decodeFailure<WorldEvent>(event), "expected value at event_type");
 }
 
 TEST(WorldIntelRecords, IdentitiesAndEquality) {

@@ -1,7 +1,7 @@
 // Decision memory entries: strict keys, the calendar-day due date and the review timing label.
 #include "core/research/DecisionMemoryEntry.hpp"
 
-#include "tests/core/research/RecordHarness.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +13,7 @@ constexpr const char *kEntry = R"({
   "id": "dm-1", "runID": "RUN-1", "ticker": "AAPL", "action": "buy", "confidence": 70,
   "thesis": "t", "benchmarkTicker": "SPY", "decisionAt": "2024-03-01T15:00:00Z", "horizonDays": 30,
   "status": "pending", "entryDate": "2024-03-01", "exitDate": "2024-03-31", "entryPrice": 180.5,
-  "exitPrice": 190.25, "benchmarkEntryPrice": 510, "benchmarkExitPrice": 520.5, "instrumentReturnPct": 5.4,
+  "exitPrice": 190.25, "benchmarkEntryPrice": 510.5, "benchmarkExitPrice": 520.5, "instrumentReturnPct": 5.4,
   "benchmarkReturnPct": 2.1, "realizedAlphaPct": 3.3, "evaluatedAt": "2024-04-01T00:00:00Z", "error": ""})";
 
 // Sets TZ for one test and puts the previous value back.
@@ -48,8 +48,8 @@ DecisionMemoryEntry entry(std::string status, std::string decisionAt, std::int64
 }
 
 TEST(DecisionMemoryEntry, Keys) {
-  testing::expectRecordShape<DecisionMemoryEntry>({
-      .sample = kEntry,
+  test::checkRecordShape<DecisionMemoryEntry>({
+      .sample = parseJson(kEntry),
       .required = {"id", "runID", "ticker", "action", "confidence", "thesis", "benchmarkTicker", "decisionAt",
                    "horizonDays", "status", "entryDate", "exitDate", "error"},
       .optional = {"entryPrice", "exitPrice", "benchmarkEntryPrice", "benchmarkExitPrice", "instrumentReturnPct",
@@ -63,7 +63,7 @@ TEST(DecisionMemoryEntry, Keys) {
               {"action as object", "/action", "{}", "expected string at action"},
           },
   });
-  testing::expectIdentity<DecisionMemoryEntry>(kEntry);
+  test::expectIdentity<DecisionMemoryEntry>(parseJson(kEntry));
   auto unevaluated = decodeJsonText<DecisionMemoryEntry>(kEntry);
   unevaluated.evaluatedAt.reset();
   auto emptyEvaluation = unevaluated;

@@ -1,7 +1,7 @@
 // Strict JSON forms and memberwise identity of the deep review and debate records.
 #include "core/research/DeepReviewRecords.hpp"
 
-#include "tests/core/research/RecordHarness.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -24,23 +24,23 @@ constexpr const char *kReview = R"({"ticker":"AAPL","consensus":"Bullish","conse
                        "bear":{"argument":"down","confidence":0.4,"keyPoint":"q"}}]}})";
 
 TEST(DeepReviewRecords, ComponentKeys) {
-  testing::expectRecordShape<DeepReviewVerdict>({
-      .sample = R"({"agentKey":"value","action":"BUY","confidence":0.8,"reasoning":"v"})",
+  test::checkRecordShape<DeepReviewVerdict>({
+      .sample = parseJson(R"({"agentKey":"value","action":"BUY","confidence":0.8,"reasoning":"v"})"),
       .required = {"agentKey", "action", "confidence", "reasoning"},
       .wrongValues = {{"confidence as text", "/confidence", "\"0.8\"", "expected number at confidence"}},
   });
-  testing::expectRecordShape<DeepReviewFinalDecision>({
-      .sample = R"({"action":"BUY","confidence":0.75,"quantity":12,"reasoning":"r"})",
+  test::checkRecordShape<DeepReviewFinalDecision>({
+      .sample = parseJson(R"({"action":"BUY","confidence":0.75,"quantity":12,"reasoning":"r"})"),
       .required = {"action", "confidence", "quantity", "reasoning"},
       .wrongValues = {{"fractional quantity", "/quantity", "12.5", "expected integer at quantity"}},
   });
-  testing::expectRecordShape<DebateRoundSide>({
-      .sample = kSide,
+  test::checkRecordShape<DebateRoundSide>({
+      .sample = parseJson(kSide),
       .required = {"argument", "confidence", "keyPoint"},
       .wrongValues = {{"key point as bool", "/keyPoint", "true", "expected string at keyPoint"}},
   });
-  testing::expectRecordShape<DebateRound>({
-      .sample = kRound,
+  test::checkRecordShape<DebateRound>({
+      .sample = parseJson(kRound),
       .required = {"round", "bull", "bear"},
       .wrongValues = {{"side as list", "/bull", "[]", "expected object at bull"},
                       {"side missing a key", "/bear/keyPoint", "null", "expected value at bear.keyPoint"}},
@@ -48,13 +48,13 @@ TEST(DeepReviewRecords, ComponentKeys) {
 }
 
 TEST(DeepReviewRecords, DebateAndReviewKeys) {
-  testing::expectRecordShape<DebateResult>({
-      .sample = kDebate,
+  test::checkRecordShape<DebateResult>({
+      .sample = parseJson(kDebate),
       .required = {"ticker", "verdict", "confidence", "synthesis", "bullStrength", "bearStrength", "rounds", "roundCount"},
       .wrongValues = {{"round number as text", "/rounds/0/round", "\"1\"", "expected integer at rounds[0].round"}},
   });
-  testing::expectRecordShape<DeepReviewResult>({
-      .sample = kReview,
+  test::checkRecordShape<DeepReviewResult>({
+      .sample = parseJson(kReview),
       .required = {"ticker", "consensus", "consensusStrength", "averageConfidence", "finalDecision", "verdicts",
                    "agentCount", "notes"},
       .optional = {"debate"},
@@ -75,13 +75,13 @@ TEST(DeepReviewRecords, ValuesAreStoredAsGiven) {
   const auto debate = decodeJsonText<DebateResult>(kDebate);
   EXPECT_EQ(debate.roundCount, 3);
   EXPECT_EQ(debate.rounds.size(), 1u);
-  auto noNotes = testing::withPointer(parseJson(kReview), "/notes", Json::array());
+  auto noNotes = test::withPointer(parseJson(kReview), "/notes", Json::array());
   EXPECT_TRUE(JsonReader(noNotes).as<DeepReviewResult>().notes.empty());
 }
 
 TEST(DeepReviewRecords, IdentityIsMemberwise) {
-  testing::expectIdentity<DeepReviewResult>(kReview);
-  testing::expectIdentity<DebateResult>(kDebate);
+  test::expectIdentity<DeepReviewResult>(parseJson(kReview));
+  test::expectIdentity<DebateResult>(parseJson(kDebate));
   auto review = decodeJsonText<DeepReviewResult>(kReview);
   auto swapped = review;
   std::swap(swapped.verdicts[0], swapped.verdicts[1]);

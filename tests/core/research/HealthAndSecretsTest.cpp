@@ -2,7 +2,7 @@
 #include "core/research/AppSecretsStatus.hpp"
 #include "core/research/HealthResponse.hpp"
 
-#include "tests/core/research/RecordHarness.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -13,17 +13,17 @@ constexpr const char *kSecrets = R"({"openAIAPIKeyPresent":true,"financialDatase
   "infuraAPIKeyValidated":false,"fredAPIKeyValidated":true,"validationMessages":{"openai":"ok","fred":"ok"}})";
 
 TEST(HealthResponse, Keys) {
-  testing::expectRecordShape<HealthResponse>({
-      .sample = R"({"status":"ok","lightpanda":"not used","researchBackend":"native","llmRuntime":"native-pipeline",
-                    "runsCount":0,"watchlistsCount":2})",
+  test::checkRecordShape<HealthResponse>({
+      .sample = parseJson(R"({"status":"ok","lightpanda":"not used","researchBackend":"native","llmRuntime":"native-pipeline",
+                    "runsCount":0,"watchlistsCount":2})"),
       .required = {"status", "lightpanda", "researchBackend", "llmRuntime", "runsCount", "watchlistsCount"},
       .wrongValues = {{"count as text", "/watchlistsCount", "\"2\"", "expected integer at watchlistsCount"}},
   });
 }
 
 TEST(AppSecretsStatus, Keys) {
-  testing::expectRecordShape<AppSecretsStatus>({
-      .sample = kSecrets,
+  test::checkRecordShape<AppSecretsStatus>({
+      .sample = parseJson(kSecrets),
       .required = {"openAIAPIKeyPresent", "financialDatasetsAPIKeyPresent", "whaleAlertAPIKeyPresent",
                    "infuraAPIKeyPresent", "fredAPIKeyPresent", "openAIAPIKeyValidated",
                    "financialDatasetsAPIKeyValidated", "whaleAlertAPIKeyValidated", "infuraAPIKeyValidated",
@@ -32,11 +32,11 @@ TEST(AppSecretsStatus, Keys) {
                       {"message not text", "/validationMessages/fred", "false",
                        "expected string at validationMessages.fred"}},
   });
-  testing::expectIdentity<AppSecretsStatus>(kSecrets);
-  const auto empty = testing::withPointer(parseJson(kSecrets), "/validationMessages", Json::object());
+  test::expectIdentity<AppSecretsStatus>(parseJson(kSecrets));
+  const auto empty = test::withPointer(parseJson(kSecrets), "/validationMessages", Json::object());
   EXPECT_TRUE(JsonReader(empty).as<AppSecretsStatus>().validationMessages.empty());
   // Member order in the text does not matter.
-  const auto reordered = testing::withPointer(parseJson(kSecrets), "/validationMessages",
+  const auto reordered = test::withPointer(parseJson(kSecrets), "/validationMessages",
                                               parseJson(R"({"fred":"ok","openai":"ok"})"));
   EXPECT_EQ(JsonReader(reordered).as<AppSecretsStatus>(), decodeJsonText<AppSecretsStatus>(kSecrets));
 }

@@ -1,7 +1,7 @@
 // Forgiving decoding of recommendations and evidence, their fallbacks and display helpers.
 #include "core/research/RecommendationRecords.hpp"
 
-#include "tests/core/research/RecordHarness.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 #include <cmath>
 #include <limits>
@@ -9,7 +9,7 @@
 namespace lv {
 namespace {
 
-using testing::CapturedLog;
+using test::CapturedLog;
 
 constexpr const char *kEvidence = R"({
   "id": "ev-1", "title": "AAPL closes higher", "source": "Market data", "url": "https://example.com/a",
@@ -28,8 +28,8 @@ constexpr const char *kRecommendation = R"({
                 "warningMessage": "", "linkedTickers": [], "claimType": ""}],
   "priceChange24h": 0.8, "volatility30d": 21.5, "marketTag": "uptrend", "decodedActionFallback": "Accumulate"})";
 
-const testing::RecordShape kEvidenceShape{
-    .sample = kEvidence,
+const test::RecordShape kEvidenceShape{
+    .sample = parseJson(kEvidence),
     .required = {"title", "source", "url", "snippet"},
     .defaulted = {{"id", R"("Market data|https://example.com/a|AAPL closes higher|Close 190.1")"},
                   {"capturedAt", R"("")"},
@@ -48,11 +48,11 @@ const testing::RecordShape kEvidenceShape{
 };
 
 TEST(RecommendationRecords, EvidenceKeys) {
-  testing::expectRecordShape<EvidenceItem>(kEvidenceShape);
-  testing::expectLenientDefaults<EvidenceItem>(kEvidenceShape);
-  testing::expectIdentity<EvidenceItem>(kEvidence);
+  test::checkRecordShape<EvidenceItem>(kEvidenceShape);
+  test::expectLenientDefaults<EvidenceItem>(kEvidenceShape);
+  test::expectIdentity<EvidenceItem>(parseJson(kEvidence));
   // A list holding one text among tickers is still the wrong type: the whole list falls back.
-  const Json mixed = testing::withPointer(parseJson(kEvidence), "/linkedTickers", Json::array({"AAPL", 5}));
+  const Json mixed = test::withPointer(parseJson(kEvidence), "/linkedTickers", Json::array({"AAPL", 5}));
   EXPECT_TRUE(JsonReader(mixed).as<EvidenceItem>().linkedTickers.empty());
 }
 
@@ -115,8 +115,8 @@ TEST(RecommendationRecords, EvidenceDegradation) {
 }
 
 TEST(RecommendationRecords, RecommendationKeys) {
-  testing::expectRecordShape<Recommendation>({
-      .sample = kRecommendation,
+  test::checkRecordShape<Recommendation>({
+      .sample = parseJson(kRecommendation),
       .required = {"id", "ticker", "action", "confidence", "reasoning", "catalyst"},
       .optional = {"decodedActionFallback"},
       .defaulted = {{"assetClass", R"("equity")"},
@@ -139,7 +139,7 @@ TEST(RecommendationRecords, RecommendationKeys) {
               {"evidence without url", "/evidence/0/url", "null", "expected value at evidence[0].url"},
           },
   });
-  testing::expectIdentity<Recommendation>(kRecommendation);
+  test::expectIdentity<Recommendation>(parseJson(kRecommendation));
 }
 
 TEST(RecommendationRecords, ActionCoercion) {
@@ -209,6 +209,7 @@ TEST(RecommendationRecords, SignedDeltaLabel) {
       {"grouped thousands", 1234.5, "en_US", "+1,234.50"},
       {"negative keeps the formatter's sign", -1.5, "en_US", "-1.50"},
       {"rounded to two places", 2.345678, "en_US", "+2.35"},
+      {"tiny loss shown as zero takes the plus", -0.001, "en_US", "+0.00"},
       {"locale separators", 1234.5, "de_DE", "+1.234,50"},
       {"not a number", std::nan(""), "en_US", "\u2014"},
       {"infinity", inf, "en_US", "\u2014"},

@@ -1,7 +1,7 @@
 // Research jobs, checkpoints, operational alerts and run diagnostics: keys, identity and resumption.
 #include "core/research/ResearchJobRecords.hpp"
 
-#include "tests/core/research/RecordHarness.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 #include "tests/core/research/ResearchSamples.hpp"
 
 namespace lv {
@@ -23,19 +23,19 @@ Json sampleJob() {
               {"runID", "RUN-A"},
               {"error", "model timed out"},
               {"resumable", true},
-              {"request", parseJson(testing::kSampleRequest)},
+              {"request", parseJson(test::kSampleRequest)},
               {"checkpoints", Json::array({parseJson(kCheckpoint)})},
-              {"response", testing::sampleResponseJson()}};
+              {"response", test::sampleResponseJson()}};
 }
 
 TEST(ResearchJobRecords, CheckpointKeysAndIdentity) {
-  testing::expectRecordShape<ResearchCheckpoint>({
-      .sample = kCheckpoint,
+  test::checkRecordShape<ResearchCheckpoint>({
+      .sample = parseJson(kCheckpoint),
       .required = {"sequence", "status", "phase", "createdAt", "message"},
       .wrongValues = {{"fractional sequence", "/sequence", "2.5", "expected integer at sequence"},
                       {"sequence as text", "/sequence", "\"2\"", "expected integer at sequence"}},
   });
-  testing::expectIdentity<ResearchCheckpoint>(kCheckpoint);
+  test::expectIdentity<ResearchCheckpoint>(parseJson(kCheckpoint));
   const auto first = decodeJsonText<ResearchCheckpoint>(kCheckpoint);
   auto second = first;
   second.message = "another step";
@@ -44,8 +44,8 @@ TEST(ResearchJobRecords, CheckpointKeysAndIdentity) {
 }
 
 TEST(ResearchJobRecords, JobKeys) {
-  testing::expectRecordShape<ResearchJobStatus>({
-      .sample = sampleJob().dump(),
+  test::checkRecordShape<ResearchJobStatus>({
+      .sample = sampleJob(),
       .required = {"jobID", "status", "phase", "createdAt", "updatedAt"},
       .optional = {"runID", "error", "resumable", "request", "checkpoints", "response"},
       .wrongValues =
@@ -63,7 +63,7 @@ TEST(ResearchJobRecords, JobKeys) {
 
 TEST(ResearchJobRecords, MinimalJobAndCheckpointLists) {
   const Json minimal = parseJson(R"({"jobID":"j","status":"queued","phase":"p","createdAt":"c","updatedAt":"u"})");
-  EXPECT_EQ(testing::roundTrip<ResearchJobStatus>(minimal), minimal);
+  EXPECT_EQ(test::roundTrip<ResearchJobStatus>(minimal), minimal);
   Json emptyList = minimal;
   emptyList["checkpoints"] = Json::array();
   const auto job = JsonReader(emptyList).as<ResearchJobStatus>();
@@ -98,13 +98,13 @@ TEST(ResearchJobRecords, ResumptionOffer) {
 TEST(ResearchJobRecords, OperationalAlertKeysAndIdentity) {
   constexpr const char *sample = R"({"id":"op-1","severity":"warning","source":"market","title":"t","body":"b",
     "status":"open","runID":"RUN-A","ticker":"AAPL","createdAt":"c","updatedAt":"u"})";
-  testing::expectRecordShape<OperationalAlert>({
-      .sample = sample,
+  test::checkRecordShape<OperationalAlert>({
+      .sample = parseJson(sample),
       .required = {"id", "severity", "source", "title", "body", "status", "createdAt", "updatedAt"},
       .optional = {"runID", "ticker"},
       .wrongValues = {{"ticker as number", "/ticker", "1", "expected string at ticker"}},
   });
-  testing::expectIdentity<OperationalAlert>(sample);
+  test::expectIdentity<OperationalAlert>(parseJson(sample));
 }
 
 TEST(ResearchJobRecords, DiagnosticsKeysAndIdentity) {
@@ -120,18 +120,18 @@ TEST(ResearchJobRecords, DiagnosticsKeysAndIdentity) {
                  {"degradedWarnings", {"stale"}},
                  {"validationStatus", parseJson(kSecrets)},
                  {"exceptionSummaries", {"timeout"}}};
-  testing::expectRecordShape<RunDiagnostics>({
-      .sample = sample.dump(),
+  test::checkRecordShape<RunDiagnostics>({
+      .sample = sample,
       .required = {"runID", "createdAt", "appName", "backendVersion", "provider", "model", "tickers", "runtimePhases",
                    "dataSources", "degradedWarnings", "validationStatus", "exceptionSummaries"},
       .wrongValues = {{"status flag missing", "/validationStatus/fredAPIKeyValidated", "null",
                        "expected value at validationStatus.fredAPIKeyValidated"},
                       {"phase not text", "/runtimePhases/1", "2", "expected string at runtimePhases[1]"}},
   });
-  testing::expectIdentity<RunDiagnostics>(sample.dump());
+  test::expectIdentity<RunDiagnostics>(sample);
   for (const char *key : {"tickers", "runtimePhases", "dataSources", "degradedWarnings", "exceptionSummaries"})
     sample[key] = Json::array();
-  EXPECT_EQ(testing::roundTrip<RunDiagnostics>(sample), sample);
+  EXPECT_EQ(test::roundTrip<RunDiagnostics>(sample), sample);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Strict JSON forms of the research request, analyst agent and run alert records.
 #include "core/research/ResearchRequestRecords.hpp"
 
-#include "tests/core/research/RecordHarness.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
@@ -14,8 +14,8 @@ constexpr const char *kRequest = R"json({
   "benchmarkMode": "blended"})json";
 
 TEST(ResearchRequestRecords, RequestKeys) {
-  testing::expectRecordShape<ResearchRequest>({
-      .sample = kRequest,
+  test::checkRecordShape<ResearchRequest>({
+      .sample = parseJson(kRequest),
       .required = {"tickers", "startDate", "endDate", "llmRuntime", "useLightpanda", "selectedAnalysts",
                    "agentOverrides", "paperTrade", "strategyScript", "benchmarkMode"},
       .optional = {"watchlistID"},
@@ -49,8 +49,8 @@ TEST(ResearchRequestRecords, RequestValuesSurviveRoundTrip) {
 TEST(ResearchRequestRecords, AgentInfoKeysAndIdentity) {
   constexpr const char *sample =
       R"({"key":"value","displayName":"Value","description":"d","investingStyle":"deep value","type":"analyst","order":3})";
-  testing::expectRecordShape<AgentInfo>({
-      .sample = sample,
+  test::checkRecordShape<AgentInfo>({
+      .sample = parseJson(sample),
       .required = {"key", "displayName", "description", "investingStyle", "type", "order"},
       .wrongValues =
           {
@@ -58,18 +58,18 @@ TEST(ResearchRequestRecords, AgentInfoKeysAndIdentity) {
               {"order as text", "/order", "\"3\"", "expected integer at order"},
           },
   });
-  testing::expectIdentity<AgentInfo>(sample);
+  test::expectIdentity<AgentInfo>(parseJson(sample));
 }
 
 TEST(ResearchRequestRecords, AlertItemKeysAndIdentity) {
   constexpr const char *sample = R"({"id":"a1","severity":"High","title":"t","body":"b","ticker":"AAPL"})";
-  testing::expectRecordShape<AlertItem>({
-      .sample = sample,
+  test::checkRecordShape<AlertItem>({
+      .sample = parseJson(sample),
       .required = {"id", "severity", "title", "body"},
       .optional = {"ticker"},
       .wrongValues = {{"ticker as list", "/ticker", "[]", "expected string at ticker"}},
   });
-  testing::expectIdentity<AlertItem>(sample);
+  test::expectIdentity<AlertItem>(parseJson(sample));
   auto withTicker = decodeJsonText<AlertItem>(sample);
   auto portfolioWide = withTicker;
   portfolioWide.ticker.reset();

@@ -1,7 +1,7 @@
 // Research run results, details, list entries and archived runs: keys, identity and forming.
 #include "core/research/ResearchRunRecords.hpp"
 
-#include "tests/core/research/RecordHarness.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 #include "tests/core/research/ResearchSamples.hpp"
 
 #include <unordered_set>
@@ -9,7 +9,7 @@
 namespace lv {
 namespace {
 
-using testing::sampleResponseJson;
+using test::sampleResponseJson;
 
 const std::vector<std::string> kResponseRequired = {"runID",       "createdAt", "recommendations",   "notes",
                                                     "llmProvider", "llmModel",  "portfolioSnapshot", "backtest",
@@ -17,13 +17,13 @@ const std::vector<std::string> kResponseRequired = {"runID",       "createdAt", 
 
 Json sampleDetailJson() {
   Json detail = sampleResponseJson();
-  detail["request"] = parseJson(testing::kSampleRequest);
+  detail["request"] = parseJson(test::kSampleRequest);
   return detail;
 }
 
 TEST(ResearchRunRecords, ResponseKeys) {
-  testing::expectRecordShape<ResearchResponse>({
-      .sample = sampleResponseJson().dump(),
+  test::checkRecordShape<ResearchResponse>({
+      .sample = sampleResponseJson(),
       .required = kResponseRequired,
       .optional = {"frozenMarketSnapshot"},
       .wrongValues =
@@ -42,11 +42,11 @@ TEST(ResearchRunRecords, ResponseKeys) {
   empties["recommendations"] = Json::array();
   empties["notes"] = Json::array();
   empties["alerts"] = Json::array();
-  EXPECT_EQ(testing::roundTrip<ResearchResponse>(empties), empties);
+  EXPECT_EQ(test::roundTrip<ResearchResponse>(empties), empties);
 }
 
 TEST(ResearchRunRecords, ResponseIdentityIsTheRunID) {
-  testing::expectIdentity<ResearchResponse>(sampleResponseJson().dump(), {"/runID"});
+  test::expectIdentity<ResearchResponse>(sampleResponseJson(), {"/runID"});
   const auto a = JsonReader(sampleResponseJson()).as<ResearchResponse>();
   auto sameRun = a;
   sameRun.notes.push_back("another note");
@@ -60,8 +60,8 @@ TEST(ResearchRunRecords, ResponseIdentityIsTheRunID) {
 TEST(ResearchRunRecords, DetailKeys) {
   std::vector<std::string> required = kResponseRequired;
   required.push_back("request");
-  testing::expectRecordShape<RunDetail>({
-      .sample = sampleDetailJson().dump(),
+  test::checkRecordShape<RunDetail>({
+      .sample = sampleDetailJson(),
       .required = required,
       .optional = {"frozenMarketSnapshot"},
       .wrongValues =
@@ -71,24 +71,27 @@ TEST(ResearchRunRecords, DetailKeys) {
               {"request without analysts", "/request/selectedAnalysts", "null", "expected value at request.selectedAnalysts"},
           },
   });
+  // The request sits after "createdAt": with it and the recommendations both missing, it is the one reported.
+  Json twoMissing = test::withoutKey(test::withoutKey(sampleDetailJson(), "recommendations"), "request");
+  EXPECT_EQ(test::decodeFailure<RunDetail>(twoMissing), "expected value at request");
 }
 
 TEST(ResearchRunRecords, SummaryKeysAndIdentity) {
   constexpr const char *sample = R"({"runID":"RUN-A","createdAt":"2024-06-28T20:00:00Z","tickers":["AAPL"],
     "llmProvider":"p","llmModel":"m","noteCount":3,"topActions":["AAPL: BUY"],"alertCount":1})";
-  testing::expectRecordShape<RunSummary>({
-      .sample = sample,
+  test::checkRecordShape<RunSummary>({
+      .sample = parseJson(sample),
       .required = {"runID", "createdAt", "tickers", "llmProvider", "llmModel", "noteCount", "topActions", "alertCount"},
       .wrongValues = {{"note count as text", "/noteCount", "\"3\"", "expected integer at noteCount"},
                       {"action label not text", "/topActions/0", "1", "expected string at topActions[0]"}},
   });
-  testing::expectIdentity<RunSummary>(sample);
+  test::expectIdentity<RunSummary>(parseJson(sample));
 }
 
 TEST(ResearchRunRecords, StoredRunKeys) {
-  const Json stored = {{"request", parseJson(testing::kSampleRequest)}, {"response", sampleResponseJson()}};
-  testing::expectRecordShape<StoredResearchRun>({
-      .sample = stored.dump(),
+  const Json stored = {{"request", parseJson(test::kSampleRequest)}, {"response", sampleResponseJson()}};
+  test::checkRecordShape<StoredResearchRun>({
+      .sample = stored,
       .required = {"request", "response"},
       .wrongValues =
           {
@@ -98,8 +101,8 @@ TEST(ResearchRunRecords, StoredRunKeys) {
           },
   });
   // An unknown action inside a stored run is coerced, never a failure of the run.
-  testing::CapturedLog log;
-  const auto run = JsonReader(testing::withPointer(stored, "/response/recommendations/1/action", "Accumulate"))
+  test::CapturedLog log;
+  const auto run = JsonReader(test::withPointer(stored, "/response/recommendations/1/action", "Accumulate"))
                        .as<StoredResearchRun>();
   EXPECT_EQ(run.response.recommendations.at(1).action, RecommendationAction::none);
   EXPECT_EQ(run.response.recommendations.at(1).decodedActionFallback, "Accumulate");
@@ -116,9 +119,9 @@ TEST(ResearchRunRecords, FormingDetailAndSummary) {
   };
   const Case cases[] = {
       {"one label per recommendation in order",
-       {testing::sampleRecommendation("AAPL", RecommendationAction::none),
-        testing::sampleRecommendation("MSFT", RecommendationAction::buy),
-        testing::sampleRecommendation("TSLA", RecommendationAction::short_)},
+       {test::sampleRecommendation("AAPL", RecommendationAction::none),
+        test::sampleRecommendation("MSFT", RecommendationAction::buy),
+        test::sampleRecommendation("TSLA", RecommendationAction::short_)},
        {"a", "b"},
        1,
        {"AAPL: OBSERVATION", "MSFT: BUY", "TSLA: SHORT"}},
@@ -126,7 +129,7 @@ TEST(ResearchRunRecords, FormingDetailAndSummary) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
-    StoredResearchRun run{JsonReader(parseJson(testing::kSampleRequest)).as<ResearchRequest>(),
+    StoredResearchRun run{JsonReader(parseJson(test::kSampleRequest)).as<ResearchRequest>(),
                           JsonReader(sampleResponseJson()).as<ResearchResponse>()};
     run.response.recommendations = c.recommendations;
     run.response.notes = c.notes;

@@ -5,7 +5,7 @@
 
 #include "core/foundation/JsonKit.hpp"
 
-namespace lv::testing {
+namespace lv::test {
 
 inline constexpr const char *kSampleRequest = R"({"tickers":["AAPL","MSFT"],"startDate":"2024-01-02",
   "endDate":"2024-06-28","llmRuntime":"cloud","useLightpanda":false,"selectedAnalysts":[],"agentOverrides":[],
@@ -52,4 +52,4 @@ inline Json sampleResponseJson() {
   };
 }
 
-} // namespace lv::testing
+} // namespace lv::test

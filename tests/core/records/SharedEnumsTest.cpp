@@ -1,14 +1,14 @@
-// Shared research enumerations: exact raw texts, the forgiving action decoding and agent routing rows.
-#include "core/research/ResearchEnums.hpp"
+// Shared enumerations: exact raw texts, the forgiving action decoding and agent routing rows.
+#include "core/records/SharedEnums.hpp"
 
-#include "tests/core/research/RecordHarness.hpp"
+#include "tests/support/RecordShapeHarness.hpp"
 
 namespace lv {
 namespace {
 
-using testing::CapturedLog;
+using test::CapturedLog;
 
-TEST(ResearchEnums, RecommendationActionDecodesForgivingly) {
+TEST(SharedEnums, RecommendationActionDecodesForgivingly) {
   struct Case {
     const char *description;
     const char *json;
@@ -44,7 +44,7 @@ TEST(ResearchEnums, RecommendationActionDecodesForgivingly) {
   EXPECT_THROW(decodeJsonText<RecommendationAction>("null"), JsonDecodeError);
 }
 
-TEST(ResearchEnums, RawTextsAreExact) {
+TEST(SharedEnums, RawTextsAreExact) {
   EXPECT_EQ(encodeJsonText(RecommendationAction::short_), "\"short\"");
   EXPECT_EQ(fromRaw<RecommendationAction>("Buy"), std::nullopt);
   EXPECT_EQ(fromRaw<RecommendationAction>("cover"), RecommendationAction::cover);
@@ -80,13 +80,13 @@ TEST(ResearchEnums, RawTextsAreExact) {
   }
 }
 
-TEST(ResearchEnums, AgentModelOverrideRecord) {
-  testing::expectRecordShape<AgentModelOverride>({
-      .sample = R"({"agentID":"fundamentals","modelName":"gpt-4o-mini","provider":"openai"})",
+TEST(SharedEnums, AgentModelOverrideRecord) {
+  test::checkRecordShape<AgentModelOverride>({
+      .sample = parseJson(R"({"agentID":"fundamentals","modelName":"gpt-4o-mini","provider":"openai"})"),
       .required = {"agentID", "modelName", "provider"},
       .wrongValues = {{"provider as number", "/provider", "3", "expected string at provider"}},
   });
-  testing::expectIdentity<AgentModelOverride>(R"({"agentID":"a","modelName":"m","provider":"p"})");
+  test::expectIdentity<AgentModelOverride>(parseJson(R"({"agentID":"a","modelName":"m","provider":"p"})"));
   // Plain concatenation: two different rows can share an identity.
   EXPECT_EQ((AgentModelOverride{"a-b", "c", "d"}).id(), "a-b-c-d");
   EXPECT_EQ((AgentModelOverride{"a", "b-c", "d"}).id(), "a-b-c-d");
