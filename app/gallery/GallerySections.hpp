@@ -1,0 +1,15 @@
+// The gallery's sections, one builder per family of kit components.
+#pragma once
+
+class QWidget;
+
+namespace lv::gallery {
+
+QWidget *tokensSection();
+QWidget *primitivesSection();
+QWidget *surfacesSection();
+QWidget *statusSection();
+QWidget *buttonsSection();
+QWidget *fieldsSection();
+
+} // namespace lv::gallery

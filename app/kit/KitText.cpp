@@ -1,0 +1,155 @@
+// Text pieces of the kit: plain labels in a token font and colour, line-limited and shrink-to-fit lines.
+#include "app/kit/KitText.hpp"
+
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lv {
+
+namespace {
+
+// The lines as drawn; the last one elided when the text runs past `maxLines` (0: no limit).
+QStringList wrapText(const QString &text, const QFont &font, qreal width, int maxLines) {
+  QStringList lines;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(width);
+    if (maxLines > 0 && lines.size() == maxLines - 1) {
+      const QString rest = text.mid(line.textStart()).simplified();
+      lines.append(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
+      break;
+    }
+    lines.append(text.mid(line.textStart(), line.textLength()));
+  }
+  layout.endLayout();
+  return lines;
+}
+
+} // namespace
+
+void styleLabel(QLabel *label, const QFont &font, const QColor &color) {
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  label->setPalette(palette);
+}
+
+QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
+  auto *label = new QLabel(parent);
+  styleLabel(label, font, color);
+  label->setText(text);
+  return label;
+}
+
+QFont tracked(QFont font, qreal tracking) {
+  font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+  return font;
+}
+
+LineLimitedLabel::LineLimitedLabel(const QString &text, int maxLines, QWidget *parent)
+    : QLabel(parent), maxLines_(maxLines) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setText(text);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+int LineLimitedLabel::heightForWidth(int width) const {
+  const int natural = QLabel::heightForWidth(width);
+  if (maxLines_ <= 0)
+    return natural;
+  const QFontMetrics metrics(font());
+  const int limit = metrics.lineSpacing() * maxLines_;
+  return std::min(natural, limit);
+}
+
+QSize LineLimitedLabel::sizeHint() const {
+  const QSize natural = QLabel::sizeHint();
+  return {natural.width(), heightForWidth(natural.width())};
+}
+
+QSize LineLimitedLabel::minimumSizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.averageCharWidth() * 8, metrics.lineSpacing()};
+}
+
+void LineLimitedLabel::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setFont(font());
+  painter.setPen(palette().color(QPalette::WindowText));
+  const QRect area = contentsRect();
+  const QStringList lines = wrapText(text(), font(), area.width(), maxLines_);
+  const QFontMetricsF metrics(font());
+  qreal y = area.top() + metrics.ascent();
+  for (const QString &line : lines) {
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    const qreal lineWidth = metrics.horizontalAdvance(line.trimmed());
+    qreal x = area.left();
+    if (horizontal & Qt::AlignHCenter)
+      x += (area.width() - lineWidth) / 2;
+    else if (horizontal & Qt::AlignRight)
+      x += area.width() - lineWidth;
+    painter.drawText(QPointF(x, y), line.trimmed());
+    y += metrics.lineSpacing();
+  }
+}
+
+LineFit fitLine(qreal natural, qreal available, qreal minimumScale) {
+  if (natural <= available || natural <= 0)
+    return {1, false};
+  const qreal scale = std::max(minimumScale, available / natural);
+  return {scale, natural * scale > available + 0.01};
+}
+
+FittingLabel::FittingLabel(const QString &text, qreal minimumScale, QWidget *parent)
+    : QLabel(parent), minimumScale_(minimumScale) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setText(text);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+LineFit FittingLabel::fit() const {
+  const QFontMetricsF metrics(font());
+  return fitLine(metrics.horizontalAdvance(text()), contentsRect().width(), minimumScale_);
+}
+
+QString FittingLabel::shownText() const {
+  const LineFit current = fit();
+  if (!current.elided)
+    return text();
+  const QFontMetricsF metrics(font());
+  return metrics.elidedText(text(), Qt::ElideRight, contentsRect().width() / current.scale);
+}
+
+QSize FittingLabel::minimumSizeHint() const { return {0, QLabel::sizeHint().height()}; }
+
+void FittingLabel::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setFont(font());
+  painter.setPen(palette().color(QPalette::WindowText));
+  const QRectF area = contentsRect();
+  const LineFit current = fit();
+  const QFontMetricsF metrics(font());
+  const qreal baseline = area.top() + (area.height() - metrics.height() * current.scale) / 2 + metrics.ascent() * current.scale;
+  painter.translate(area.left(), baseline);
+  painter.scale(current.scale, current.scale);
+  painter.drawText(QPointF(0, 0), shownText());
+}
+
+} // namespace lv

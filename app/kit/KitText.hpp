@@ -1,0 +1,61 @@
+// Text pieces of the kit: plain labels in a token font and colour, line-limited and shrink-to-fit lines.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+
+namespace lv {
+
+// A label that shows `text` verbatim (never as markup) in `font` and `color`.
+QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+void styleLabel(QLabel *label, const QFont &font, const QColor &color);
+// The font with letter spacing (tracking) added, in logical pixels.
+QFont tracked(QFont font, qreal tracking);
+
+// A wrapping label that shows at most `maxLines` lines, the last one elided when the text runs longer.
+class LineLimitedLabel : public QLabel {
+  Q_OBJECT
+public:
+  LineLimitedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
+  int maxLines() const { return maxLines_; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  int maxLines_;
+};
+
+// How a single line fits its width: the scale it is drawn at and whether it is cut short.
+struct LineFit {
+  qreal scale = 1;
+  bool elided = false;
+  bool operator==(const LineFit &) const = default;
+};
+
+// Shrinks a line of natural width `natural` to fit `available`, never below `minimumScale`;
+// when even that is too wide the line is elided at that scale.
+LineFit fitLine(qreal natural, qreal available, qreal minimumScale);
+
+// A one-line label that first shrinks (down to a minimum scale) and then elides to fit its width.
+class FittingLabel : public QLabel {
+  Q_OBJECT
+public:
+  FittingLabel(const QString &text, qreal minimumScale, QWidget *parent = nullptr);
+  LineFit fit() const;
+  // The text as drawn at the current width (elided when it does not fit).
+  QString shownText() const;
+  QSize minimumSizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  qreal minimumScale_;
+};
+
+} // namespace lv

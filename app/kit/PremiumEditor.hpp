@@ -1,0 +1,39 @@
+// A multi-line monospaced editor in a tall rounded well, for scripts, ticker lists and notes.
+#pragma once
+
+#include "app/kit/PremiumField.hpp"
+
+#include <optional>
+
+class QPlainTextEdit;
+
+namespace lv {
+
+// A PremiumField captioned `title` around a well (radius 12, padding 10) holding the editor,
+// which is never shorter than `minHeight`. Every edit is announced by textChanged.
+class PremiumEditor : public QWidget {
+  Q_OBJECT
+public:
+  PremiumEditor(const QString &title, std::optional<QString> hint, const QString &text, int minHeight,
+                QWidget *parent = nullptr);
+
+  QString text() const;
+  void setText(const QString &text);
+  QPlainTextEdit *editor() const { return editor_; }
+  FieldWell *well() const { return well_; }
+  PremiumField *field() const { return field_; }
+  bool isFocused() const { return well_->isFocused(); }
+
+signals:
+  void textChanged(const QString &text);
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  PremiumField *field_;
+  FieldWell *well_;
+  QPlainTextEdit *editor_;
+};
+
+} // namespace lv

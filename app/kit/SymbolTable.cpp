@@ -1,0 +1,49 @@
+// The one map from the system symbol names the program uses to the icon files that draw them.
+//
+// The build reads the entries below (one {"system name", "icon file"} pair per line) to decide
+// which icons to compile in, so keep that form when adding a symbol.
+#include "app/kit/SymbolTable.hpp"
+
+namespace lv {
+
+namespace {
+
+constexpr SymbolEntry kSymbols[] = {
+    // Banner severities.
+    {"info.circle.fill", "info"},
+    {"checkmark.circle.fill", "circle-check"},
+    {"exclamationmark.triangle.fill", "triangle-alert"},
+    {"xmark.octagon.fill", "octagon-x"},
+    // Field, button and empty-state symbols.
+    {"magnifyingglass", "search"},
+    {"key.fill", "key-round"},
+    {"tray", "inbox"},
+    {"play.fill", "play"},
+    {"arrow.clockwise", "rotate-cw"},
+    {"chart.line.uptrend.xyaxis", "chart-line"},
+    // Sidebar items.
+    {"house", "house"},
+    {"list.bullet.rectangle.portrait", "clipboard-list"},
+    {"doc.text.magnifyingglass", "file-search"},
+    {"list.number", "list-ordered"},
+    {"building.columns", "landmark"},
+    {"book.closed", "book"},
+    {"briefcase", "briefcase"},
+    {"globe", "globe"},
+    {"chart.line.flattrend.xyaxis", "chart-spline"},
+    {"bell.badge", "bell-dot"},
+    {"slider.horizontal.3", "sliders-horizontal"},
+};
+
+} // namespace
+
+std::span<const SymbolEntry> symbolTable() { return kSymbols; }
+
+std::optional<std::string_view> iconFileForSymbol(std::string_view systemName) {
+  for (const SymbolEntry &entry : kSymbols)
+    if (entry.systemName == systemName)
+      return entry.iconFile;
+  return std::nullopt;
+}
+
+} // namespace lv

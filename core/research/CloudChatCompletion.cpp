@@ -1,0 +1,105 @@
+// The cloud chat-completions request of the research service.
+#include "core/research/NativeResearchService.hpp"
+
+#include "core/foundation/Http.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/Text.hpp"
+
+namespace lv {
+
+namespace {
+
+bool hasControlCharacter(std::string_view text) {
+  for (const unsigned char c : text)
+    if (c < 0x20 || c == 0x7f)
+      return true;
+  return false;
+}
+
+// host[:port] with a host of letters, digits, "." and "-" and an optional decimal port.
+bool isPlainAuthority(std::string_view authority) {
+  const auto colon = authority.find(':');
+  const std::string_view host = authority.substr(0, colon);
+  if (host.empty())
+    return false;
+  for (const char c : host)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+      return false;
+  if (colon == std::string_view::npos)
+    return true;
+  const std::string_view port = authority.substr(colon + 1);
+  if (port.empty() || port.size() > 5)
+    return false;
+  for (const char c : port)
+    if (c < '0' || c > '9')
+      return false;
+  return true;
+}
+
+} // namespace
+
+std::optional<std::string> acceptedChatCompletionsOrigin(std::string_view origin) {
+  std::string text = trimmed(origin);
+  while (!text.empty() && text.back() == '/')
+    text.pop_back();
+  constexpr std::string_view https = "https://";
+  constexpr std::string_view loopback = "http://127.0.0.1";
+  if (text.starts_with(https) && isPlainAuthority(std::string_view(text).substr(https.size())))
+    return text;
+  // Plain http only to this machine, where nothing crosses a network.
+  if (text.starts_with(loopback) && isPlainAuthority(std::string_view(text).substr(7)) &&
+      (text.size() == loopback.size() || text[loopback.size()] == ':'))
+    return text;
+  return std::nullopt;
+}
+
+std::string NativeResearchService::openAICompletion(const ChatMessageList &messages, const std::string &key,
+                                                    const std::string &model, int maxTokens, const CancelToken *cancel) {
+  const auto origin = acceptedChatCompletionsOrigin(settings_.chatCompletionsOrigin);
+  if (!origin)
+    throw NativeResearchError::unavailable("OpenAI endpoint configuration");
+  // A pasted key often carries a line break; one with control characters inside would split the header.
+  const std::string cleanKey = trimmed(key);
+  if (cleanKey.empty() || hasControlCharacter(cleanKey))
+    throw NativeResearchError::missingAPIKey();
+
+  Json messageList = Json::array();
+  for (const auto &message : messages) {
+    Json object = Json::object();
+    for (const auto &[name, value] : message)
+      object[name] = value;
+    messageList.push_back(std::move(object));
+  }
+  const Json body{{"model", model},
+                  {"messages", std::move(messageList)},
+                  {"temperature", 0.1},
+                  {"max_completion_tokens", maxTokens},
+                  {"response_format", Json{{"type", "json_object"}}}};
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = *origin + "/v1/chat/completions";
+  request.timeout = std::chrono::seconds(30);
+  request.headers = {{"Authorization", "Bearer " + cleanKey}, {"Content-Type", "application/json"}};
+  request.body = writeJsonCompact(body);
+  const HttpResponse response = session_.send(request, cancel);
+  if (response.status < 200 || response.status > 299)
+    throw NativeResearchError::invalidModelOutput("OpenAI HTTP " + std::to_string(response.status));
+
+  const Json document = parseJson(response.body);
+  const JsonReader reader(document);
+  const std::vector<JsonReader> choices = reader.member("choices").elements();
+  std::optional<std::string> content;
+  for (std::size_t index = 0; index < choices.size(); ++index) {
+    // Every choice must have a message; only the first one's content is read.
+    const JsonReader message = choices[index].member("message");
+    message.requireObject();
+    if (index == 0)
+      content = message.optional<std::string>("content");
+  }
+  if (!content)
+    throw NativeResearchError::invalidModelOutput("OpenAI returned no text");
+  return *content;
+}
+
+} // namespace lv

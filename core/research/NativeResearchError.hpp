@@ -1,0 +1,34 @@
+// The research service's failures, each carrying the sentence the user sees.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace lv {
+
+class NativeResearchError : public std::runtime_error {
+public:
+  enum class Case { noMarketData, invalidModelOutput, unavailable, missingRun, missingAPIKey, unsupportedRuntime };
+
+  static NativeResearchError noMarketData(std::string ticker);
+  static NativeResearchError invalidModelOutput(std::string detail);
+  static NativeResearchError unavailable(std::string detail);
+  static NativeResearchError missingRun(std::string runID);
+  static NativeResearchError missingAPIKey();
+  static NativeResearchError unsupportedRuntime();
+
+  Case which;
+  // The ticker, detail or run id the case carries; empty for the cases without one.
+  std::string payload;
+
+private:
+  NativeResearchError(Case which, std::string payload);
+};
+
+// A research run stopped because its caller cancelled it; nothing was stored.
+class ResearchCancelled : public std::runtime_error {
+public:
+  ResearchCancelled() : std::runtime_error("The research run was cancelled.") {}
+};
+
+} // namespace lv

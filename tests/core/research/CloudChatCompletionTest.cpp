@@ -1,0 +1,136 @@
+// The cloud chat-completions request against a loopback server: body, key handling and every failure.
+#include "core/research/NativeResearchService.hpp"
+
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/Http.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/Log.hpp"
+#include "tests/support/LoopbackServer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+template <class F> std::string errorText(F &&action) {
+  try {
+    action();
+  } catch (const std::exception &error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+class CloudFixture : public ::testing::Test {
+protected:
+  NativeResearchService makeService(std::string origin) {
+    return NativeResearchService(http, clock, nullptr, std::filesystem::temp_directory_path() / "lv-runs-cloud",
+                                 std::filesystem::temp_directory_path() / "lv-runs-cloud" / "absent.sqlite3",
+                                 ResearchServiceSettings{std::move(origin), kDefaultQuotePageBase});
+  }
+  std::string ask(const std::string &key = "sk-secret-123") {
+    NativeResearchService service = makeService(server.url(""));
+    return service.openAICompletion(messages, key, "gpt-4.1-mini", 700);
+  }
+  LoopbackServer server;
+  CurlHttpClient http{true};
+  ManualClock clock;
+  ChatMessageList messages{{{"role", "system"}, {"content", "be brief"}}, {{"role", "user"}, {"content", "hi"}}};
+};
+
+TEST_F(CloudFixture, AnswersAndFailures) {
+  const auto choices = [](Json content) {
+    return Json{{"choices", Json::array({Json{{"message", Json{{"content", content}}}}, Json{{"message", Json{{"content", "second"}}}}})}}
+        .dump();
+  };
+  struct Case {
+    const char *description;
+    LoopbackReply reply;
+    std::string result;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"200 with text, first choice only", LoopbackReply::text(200, choices("{\"summary\":\"x\"}")), "{\"summary\":\"x\"}", ""},
+      {"200 with empty text", LoopbackReply::text(200, choices("")), "", ""},
+      {"null content", LoopbackReply::text(200, choices(nullptr)), "",
+       "The model did not return usable research: OpenAI returned no text"},
+      {"empty choices", LoopbackReply::text(200, R"({"choices":[]})"), "",
+       "The model did not return usable research: OpenAI returned no text"},
+      {"no choices key", LoopbackReply::text(200, R"({"id":"x"})"), "", "expected"},
+      {"401", LoopbackReply::text(401, R"({"error":{"message":"Incorrect API key provided: sk-secret-123"}})"), "",
+       "The model did not return usable research: OpenAI HTTP 401"},
+      {"429", LoopbackReply::text(429, "{}"), "", "The model did not return usable research: OpenAI HTTP 429"},
+      {"500", LoopbackReply::text(500, "oops"), "", "The model did not return usable research: OpenAI HTTP 500"},
+      {"HTML error page with 200", LoopbackReply::text(200, "<html><body>Bad gateway</body></html>"), "", "any"},
+      {"HTML error page with 502", LoopbackReply::text(502, "<html><body>Bad gateway</body></html>"), "",
+       "The model did not return usable research: OpenAI HTTP 502"},
+  };
+  std::vector<std::string> logged;
+  const LogSink previous = setLogSink([&](const std::string &, LogLevel, const std::string &line) { logged.push_back(line); });
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    server.on("/v1/chat/completions", c.reply);
+    if (c.error.empty()) {
+      EXPECT_EQ(ask(), c.result);
+      continue;
+    }
+    const std::string error = errorText([&] { ask(); });
+    EXPECT_NE(error, "no error");
+    if (c.error != "any") {
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+    }
+    EXPECT_EQ(error.find("sk-secret"), std::string::npos);
+  }
+  setLogSink(previous);
+  for (const std::string &line : logged)
+    EXPECT_EQ(line.find("sk-secret"), std::string::npos) << line;
+}
+
+TEST_F(CloudFixture, SendsTheFixedBodyAndTrimmedKey) {
+  server.on("/v1/chat/completions", LoopbackReply::text(200, R"({"choices":[{"message":{"content":"ok"}}]})"));
+  EXPECT_EQ(ask("  sk-secret-123\r\n"), "ok");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const LoopbackRequest &sent = requests[0];
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.header("authorization"), "Bearer sk-secret-123");
+  EXPECT_EQ(sent.header("content-type"), "application/json");
+  const Json body = parseJson(sent.body);
+  EXPECT_EQ(body.at("model"), "gpt-4.1-mini");
+  EXPECT_EQ(body.at("temperature"), 0.1);
+  EXPECT_EQ(body.at("max_completion_tokens"), 700);
+  EXPECT_EQ(body.at("response_format"), (Json{{"type", "json_object"}}));
+  EXPECT_EQ(body.at("messages"), (Json::array({Json{{"role", "system"}, {"content", "be brief"}},
+                                               Json{{"role", "user"}, {"content", "hi"}}})));
+}
+
+TEST_F(CloudFixture, RefusesBadKeysAndOriginsBeforeSending) {
+  struct Case {
+    const char *description;
+    std::string origin;
+    std::string key;
+    std::string error;
+  };
+  const std::string noKey = "Add an OpenAI API key in Settings before running cloud research.";
+  const std::string badOrigin = "OpenAI endpoint configuration has not yet been migrated to the native research pipeline.";
+  const Case cases[] = {
+      {"blank key", server.url(""), " \n\t", noKey},
+      {"line break inside the key", server.url(""), "sk-a\r\nX-Injected: 1", noKey},
+      {"tab inside the key", server.url(""), "sk-a\tb", noKey},
+      {"plain http elsewhere", "http://api.example.test", "sk-a", badOrigin},
+      {"origin with a path", "https://api.example.test/v2", "sk-a", badOrigin},
+      {"origin with credentials", "https://user@api.example.test", "sk-a", badOrigin},
+      {"empty origin", "", "sk-a", badOrigin},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    NativeResearchService service = makeService(c.origin);
+    EXPECT_EQ(errorText([&] { service.openAICompletion(messages, c.key, "gpt-4.1-mini", 700); }), c.error);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(acceptedChatCompletionsOrigin("https://api.openai.com/"), "https://api.openai.com");
+  EXPECT_EQ(acceptedChatCompletionsOrigin("https://api.example.test:8443"), "https://api.example.test:8443");
+}
+
+} // namespace
+} // namespace lv

@@ -1,0 +1,274 @@
+// The research run: gates, measured facts, model replies with one retry, notes, snapshot and archive append.
+#include "core/research/NativeResearchService.hpp"
+
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/FakeHttpClient.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/UserDefaults.hpp"
+#include "core/marketdata/NativeMarketDataService.hpp"
+#include "core/research/NativeInferenceServer.hpp"
+#include "tests/core/marketdata/MarketTestSupport.hpp"
+#include "tests/core/research/ScriptedModelRuntime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace lv {
+namespace {
+
+using lv::testing::chartAnswer;
+
+constexpr const char *kGood =
+    R"({"summary":"Closes rose.","observations":["Up two percent.","Low was 100."],"limitations":["Prices only."]})";
+constexpr const char *kObjects = R"({"summary":"s","observations":[{"close":1}],"limitations":["l"]})";
+
+template <class F> std::string errorText(F &&action) {
+  try {
+    action();
+  } catch (const std::exception &error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+class PipelineFixture : public ::testing::Test {
+protected:
+  static std::filesystem::path scratchFolder() {
+    return std::filesystem::temp_directory_path() / ("lv-runs-pipeline-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  PipelineFixture() {
+    std::filesystem::remove_all(folder);
+    http.route("/chart/AAPL?", 200, chartAnswer({100, 101.25, 99.5, 187.5}).dump());
+  }
+  ~PipelineFixture() override { std::filesystem::remove_all(folder); }
+
+  ResearchRequest request(std::vector<std::string> tickers, LLMRuntime runtime = LLMRuntime::localMLX) {
+    ResearchRequest r;
+    r.tickers = std::move(tickers);
+    r.startDate = "2024-03-15";
+    r.endDate = "2024-12-31";
+    r.llmRuntime = runtime;
+    return r;
+  }
+  ResearchResponse run(const ResearchRequest &r, const std::string &key = "", const CancelToken *cancel = nullptr) {
+    return service.run(r, market, server, key, cancel);
+  }
+  bool archiveExists() const { return std::filesystem::exists(folder / "research-runs.json"); }
+
+  std::filesystem::path folder = scratchFolder();
+  FakeHttpClient http;
+  ManualClock clock{dateFromUnixSeconds(1714940589)};   // 2024-05-05T20:23:09Z
+  UserDefaults defaults;
+  NativeMarketDataService market{http, clock, clock.steady(), std::string("https://chart.example.test")};
+  test::ScriptedModelRuntime runtime;
+  NativeInferenceServer server{http, runtime, MLXRuntimeProfile::forPhysicalMemory(16ull << 30), "https://hub.example.test",
+                               std::filesystem::temp_directory_path() / "lv-runs-hub-cache"};
+  NativeResearchService service{http, clock, &defaults, folder, folder / "absent.sqlite3",
+                                ResearchServiceSettings{"https://chat.example.test", "https://quotes.example.test"}};
+};
+
+TEST_F(PipelineFixture, OnDeviceRepliesWithOneCorrectiveRetry) {
+  const std::string fenced = std::string("```json\n") + kGood + "\n```";
+  struct Case {
+    const char *description;
+    std::vector<std::string> replies;
+    std::size_t completions;
+    bool retryNote;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"good reply", {kGood}, 1, false, ""},
+      {"fenced reply", {fenced}, 1, false, ""},
+      {"bad reply then good retry", {kObjects, kGood}, 2, true, ""},
+      {"empty limitations, then good", {R"({"summary":"s","observations":["o"],"limitations":[]})", kGood}, 2, true, ""},
+      {"two bad replies", {"not json", "still not json"}, 2, false,
+       "The model did not return usable research: Expected summary, observations, and limitations in JSON. Response "
+       "preview: still not json"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    runtime.state = {};
+    runtime.state.replies = {c.replies.begin(), c.replies.end()};
+    std::filesystem::remove_all(folder);
+    if (!c.error.empty()) {
+      EXPECT_EQ(errorText([&] { run(request({"AAPL"})); }), c.error);
+      EXPECT_EQ(runtime.state.parameters.size(), c.completions);
+      EXPECT_FALSE(archiveExists());
+      continue;
+    }
+    const ResearchResponse response = run(request({"AAPL"}));
+    ASSERT_EQ(runtime.state.parameters.size(), c.completions);
+    for (const GenerateParameters &parameters : runtime.state.parameters) {
+      EXPECT_EQ(parameters.temperature, 0.0f);
+      EXPECT_EQ(parameters.maxTokens, 700);
+    }
+    std::vector<std::string> notes{
+        "Native price-action research only. Fundamentals, sentiment, news, valuation, and agent overrides were not "
+        "evaluated.",
+        "These are model observations, not trade recommendations. No backtest or paper trade was run."};
+    if (c.retryNote)
+      notes.push_back("AAPL: local model output required one JSON-format retry.");
+    notes.insert(notes.end(), {"AAPL LLM observation (unverified): Closes rose.",
+                               "AAPL LLM observation (unverified): Up two percent.",
+                               "AAPL LLM observation (unverified): Low was 100.", "AAPL: Prices only."});
+    EXPECT_EQ(response.notes, notes);
+    if (c.completions == 2) {
+      const std::vector<ChatMessage> &retry = runtime.state.prompts[1];
+      ASSERT_EQ(retry.size(), 4u);
+      EXPECT_EQ(retry[2], (ChatMessage{ChatMessage::Role::assistant, c.replies[0]}));
+      EXPECT_TRUE(retry[3].content.starts_with("That response is not the required JSON object."));
+    }
+    EXPECT_EQ(service.nativeRuns().size(), 1u);
+  }
+}
+
+TEST_F(PipelineFixture, BuildsMeasuredRecommendationAndArchivesTheRun) {
+  runtime.state.replies = {kGood};
+  const ResearchResponse response = run(request({"AAPL"}));
+  EXPECT_EQ(response.llmProvider, "Native MLX");
+  EXPECT_EQ(response.llmModel, std::string(kDefaultMLXModelRepository) + "@7f0dc925e0d0afb0322d96f9255cfddf2ba5636e");
+  EXPECT_EQ(response.createdAt, "2024-05-05T20:23:09Z");
+  ASSERT_EQ(response.recommendations.size(), 1u);
+  const Recommendation &rec = response.recommendations[0];
+  EXPECT_EQ(rec.action, RecommendationAction::none);
+  EXPECT_EQ(rec.confidence, 0);
+  EXPECT_EQ(rec.assetClass, "equity");
+  EXPECT_EQ(rec.currentPrice, 187.5);
+  EXPECT_EQ(rec.reasoning, "Observed close 187.5 versus prior close 99.5. No trading thesis was produced.");
+  EXPECT_DOUBLE_EQ(rec.priceChange24h, (187.5 - 99.5) / 99.5 * 100);
+  EXPECT_EQ(rec.sparkline, (std::vector<double>{100, 101.25, 99.5, 187.5}));
+  // Population standard deviation of the three daily returns, annualised, in percent.
+  const double r1 = 0.0125, r2 = (99.5 - 101.25) / 101.25, r3 = (187.5 - 99.5) / 99.5;
+  const double mean = (r1 + r2 + r3) / 3;
+  const double variance = ((r1 - mean) * (r1 - mean) + (r2 - mean) * (r2 - mean) + (r3 - mean) * (r3 - mean)) / 3;
+  EXPECT_NEAR(rec.volatility30d, std::sqrt(variance) * std::sqrt(252.0) * 100, 1e-9);
+  ASSERT_EQ(rec.evidence.size(), 1u);
+  const EvidenceItem &evidence = rec.evidence[0];
+  EXPECT_EQ(evidence.url, "https://quotes.example.test/quote/AAPL/history/");
+  EXPECT_EQ(evidence.sourceDomain, "quotes.example.test");
+  EXPECT_EQ(evidence.snippet, rec.evidence[0].publishedAt + ": close 187.5; prior close 99.5.");
+  EXPECT_EQ(evidence.claimType, "observed_price");
+  EXPECT_EQ(response.backtest.strategyName, "Not run");
+  EXPECT_EQ(response.backtest.benchmarkName, "not_evaluated");
+  EXPECT_EQ(response.portfolioSnapshot.dataStatus, "not_evaluated");
+  ASSERT_TRUE(response.frozenMarketSnapshot);
+  EXPECT_EQ(response.frozenMarketSnapshot->capturedAt, response.createdAt);
+  EXPECT_EQ(response.frozenMarketSnapshot->series.at(0).candles.size(), 4u);
+
+  const RunDetail stored = service.detail(response.runID);
+  EXPECT_EQ(stored.notes, response.notes);
+  EXPECT_EQ(stored.frozenMarketSnapshot, response.frozenMarketSnapshot);
+  EXPECT_EQ(stored.recommendations, response.recommendations);
+}
+
+TEST_F(PipelineFixture, PromptSamplesTheLastThirtyKeptCandles) {
+  std::vector<MarketCandle> candles;
+  for (int i = 0; i < 45; ++i)
+    candles.push_back(MarketCandle{.date = "2024-02-" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + "T14:30:00Z",
+                                   .close = 10.0 + i});
+  const std::string prompt = NativeResearchService::marketContext("MSFT", candles);
+  EXPECT_NE(prompt.find("Sample: last 30 available"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("Period: 2024-02-16 to 2024-02-45."), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("First close: 25.0000. Latest close: 54.0000. Prior close: 53.0000."), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("Sample close change: 116.0000 percent."), std::string::npos) << prompt;
+  EXPECT_EQ(prompt.back(), '.');
+
+  candles[10].close = 0;   // outside the sample: harmless
+  EXPECT_NO_THROW(NativeResearchService::marketContext("MSFT", candles));
+  candles[40].close = 0;
+  EXPECT_EQ(errorText([&] { NativeResearchService::marketContext("MSFT", candles); }),
+            "No observed daily prices are available for MSFT in the selected dates.");
+}
+
+TEST_F(PipelineFixture, RefusesBeforeAskingAnyone) {
+  http.route("/chart/ONE?", 200, chartAnswer({100}).dump());
+  struct Case {
+    const char *description;
+    ResearchRequest request;
+    std::string key;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty basket", request({}), "", "Empty research basket has not yet been migrated to the native research pipeline."},
+      {"cloud without a key", request({"AAPL"}, LLMRuntime::cloud), " \n",
+       "Add an OpenAI API key in Settings before running cloud research."},
+      {"ollama", request({"AAPL"}, LLMRuntime::localOllama), "",
+       "Research with the Ollama runtime is not yet available in the native pipeline. Select MLX or Cloud."},
+      {"one candle in the dates", request({"ONE"}, LLMRuntime::cloud), "sk-test",
+       "No observed daily prices are available for ONE in the selected dates."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(errorText([&] { run(c.request, c.key); }), c.error);
+    EXPECT_TRUE(runtime.state.parameters.empty());
+    EXPECT_FALSE(archiveExists());
+  }
+}
+
+TEST_F(PipelineFixture, CancellationBeforeTheRetryStoresNothing) {
+  CancelToken cancel;
+  runtime.state.replies = {"not json", kGood};
+  runtime.state.afterReply = [&] { cancel.cancel(); };   // after the first reply: the retry check sees it
+  EXPECT_THROW(run(request({"AAPL"}), "", &cancel), ResearchCancelled);
+  EXPECT_EQ(runtime.state.parameters.size(), 1u);
+  EXPECT_FALSE(archiveExists());
+}
+
+TEST_F(PipelineFixture, UsesTheChosenModelAndKeepsOrderOfNotes) {
+  defaults.set(kNativeMLXModelIDDefaultsKey, std::string(" owner/model@0123456789ABCDEF0123456789abcdef01234567 "));
+  http.route("/chart/BTC-USD?", 200, chartAnswer({60000, 61000, 59000}).dump());
+  runtime.state.replies = {kGood, kGood};
+  ResearchRequest r = request({"BTC-USD", "AAPL"});
+  r.paperTrade = true;
+  r.useLightpanda = true;
+  const ResearchResponse response = run(r);
+  ASSERT_EQ(runtime.state.loads.size(), 1u);
+  EXPECT_EQ(runtime.state.loads[0].revision, "0123456789abcdef0123456789abcdef01234567");
+  EXPECT_EQ(response.llmModel, "owner/model@0123456789abcdef0123456789abcdef01234567");
+  ASSERT_EQ(response.notes.size(), 4u + 2 * 4);
+  EXPECT_EQ(response.notes[2], "Paper trade requested but intentionally not executed by this native research run.");
+  EXPECT_EQ(response.notes[3], "Browser extraction requested but not used by this native research run.");
+  EXPECT_EQ(response.recommendations.at(0).assetClass, "crypto");
+  EXPECT_EQ(response.recommendations.at(1).ticker, "AAPL");
+  // The snapshot orders series by ticker whatever the basket order.
+  EXPECT_EQ(response.frozenMarketSnapshot->series.at(0).ticker, "AAPL");
+}
+
+TEST_F(PipelineFixture, NewerArchiveFailsAfterTheModelAndIsLeftAlone) {
+  std::filesystem::create_directories(folder);
+  writeFileAtomically(folder / "research-runs.json", R"({"version":2,"runs":[]})");
+  runtime.state.replies = {kGood};
+  EXPECT_EQ(errorText([&] { run(request({"AAPL"})); }),
+            "Unsupported research archive version 2 has not yet been migrated to the native research pipeline.");
+  EXPECT_EQ(runtime.state.parameters.size(), 1u);
+  EXPECT_EQ(readFile(folder / "research-runs.json"), R"({"version":2,"runs":[]})");
+}
+
+TEST_F(PipelineFixture, CloudRunSendsTheTrimmedKeyAndDoesNotRetry) {
+  int calls = 0;
+  std::string reply = kGood;
+  http.route("/v1/chat/completions", [&](const HttpRequest &sent) {
+    ++calls;
+    EXPECT_EQ(sent.url, "https://chat.example.test/v1/chat/completions");
+    EXPECT_EQ(sent.headers.at(0).second, "Bearer sk-test");
+    HttpResponse answer;
+    answer.status = 200;
+    answer.body = Json{{"choices", Json::array({Json{{"message", Json{{"content", reply}}}}})}}.dump();
+    return answer;
+  });
+  const ResearchResponse response = run(request({"AAPL"}, LLMRuntime::cloud), "  sk-test\n");
+  EXPECT_EQ(response.llmProvider, "OpenAI direct");
+  EXPECT_EQ(response.llmModel, "gpt-4.1-mini");
+  reply = kObjects;
+  EXPECT_TRUE(errorText([&] { run(request({"AAPL"}, LLMRuntime::cloud), "sk-test"); })
+                  .starts_with("The model did not return usable research: Expected summary"));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(service.nativeRuns().size(), 1u);
+}
+
+} // namespace
+} // namespace lv
