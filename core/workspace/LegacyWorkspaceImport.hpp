@@ -1,0 +1,18 @@
+// The one-time, read-only import of watchlists, presets and selections from the legacy database.
+#pragma once
+
+#include "core/workspace/WorkspaceSnapshot.hpp"
+
+#include <filesystem>
+
+namespace lv {
+
+// Reads the database without changing it (opened read-only and immutable) and returns a schema-2
+// snapshot: watchlists and presets most recently updated first, carried over as stored (tickers not
+// cleaned), and the last selections from the 'app_state' setting when they name an imported entry,
+// else the first entry of each list. Throws WorkspaceError::invalidWatchlist when the database cannot
+// be opened, queried or stepped, or holds an incomplete row; JsonSyntaxError / JsonDecodeError when a
+// ticker list or the app state is not the JSON it should be. Nothing partial is returned.
+WorkspaceSnapshot importLegacyWorkspace(const std::filesystem::path &database);
+
+} // namespace lv
