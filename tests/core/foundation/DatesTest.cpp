@@ -1,4 +1,5 @@
 // ISO 8601 and day texts, reference-date seconds and calendar arithmetic in time zones.
+#include "tests/support/ScopedTimeZone.hpp"
 #include "core/foundation/Dates.hpp"
 
 #include "core/foundation/SelectionDates.hpp"
@@ -14,28 +15,7 @@
 namespace lv {
 namespace {
 
-// Sets TZ for the life of the object and restores the previous value afterwards.
-class ScopedTimeZone {
-public:
-  explicit ScopedTimeZone(const char *value) {
-    if (const char *old = std::getenv("TZ"))
-      previous_ = old;
-    ::setenv("TZ", value, 1);
-    ::tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone &) = delete;
-  ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
-  ~ScopedTimeZone() {
-    if (previous_)
-      ::setenv("TZ", previous_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
-private:
-  std::optional<std::string> previous_;
-};
+using test::ScopedTimeZone;
 
 Date at(const char *iso) {
   const auto parsed = parseIso8601(iso);

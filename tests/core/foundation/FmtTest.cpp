@@ -1,4 +1,5 @@
 // Display text of numbers, money, percentages and dates, pinned to the en_US locale.
+#include "tests/support/ScopedTimeZone.hpp"
 #include "core/foundation/Fmt.hpp"
 
 #include <gtest/gtest.h>
@@ -167,28 +168,7 @@ TEST(Fmt, CompactCurrency) {
   }
 }
 
-// Sets the process time zone for one test and puts the previous one back.
-class ScopedTimeZone {
-public:
-  explicit ScopedTimeZone(const char *zone) {
-    if (const char *previous = std::getenv("TZ"))
-      previous_ = previous;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_)
-      setenv("TZ", previous_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone &) = delete;
-  ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
-
-private:
-  std::optional<std::string> previous_;
-};
+using test::ScopedTimeZone;
 
 struct DateCase {
   const char *description;

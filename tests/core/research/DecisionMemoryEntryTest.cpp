@@ -1,4 +1,5 @@
 // Decision memory entries: strict keys, the calendar-day due date and the review timing label.
+#include "tests/support/ScopedTimeZone.hpp"
 #include "core/research/DecisionMemoryEntry.hpp"
 
 #include "tests/support/RecordShapeHarness.hpp"
@@ -16,26 +17,7 @@ constexpr const char *kEntry = R"({
   "exitPrice": 190.25, "benchmarkEntryPrice": 510.5, "benchmarkExitPrice": 520.5, "instrumentReturnPct": 5.4,
   "benchmarkReturnPct": 2.1, "realizedAlphaPct": 3.3, "evaluatedAt": "2024-04-01T00:00:00Z", "error": ""})";
 
-// Sets TZ for one test and puts the previous value back.
-class ScopedTimeZone {
-public:
-  explicit ScopedTimeZone(const char *zone) {
-    if (const char *old = std::getenv("TZ"))
-      previous_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_)
-      ::setenv("TZ", previous_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
-private:
-  std::optional<std::string> previous_;
-};
+using test::ScopedTimeZone;
 
 Date at(const char *text) { return *parseIso8601(text); }
 

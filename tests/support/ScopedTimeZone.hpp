@@ -1,0 +1,33 @@
+// Sets the process time zone (TZ) for one test and puts the previous one back.
+#pragma once
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace lv::test {
+
+class ScopedTimeZone {
+public:
+  explicit ScopedTimeZone(const char *zone) {
+    if (const char *previous = std::getenv("TZ"))
+      previous_ = previous;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (previous_)
+      ::setenv("TZ", previous_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone &) = delete;
+  ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+private:
+  std::optional<std::string> previous_;
+};
+
+} // namespace lv::test
