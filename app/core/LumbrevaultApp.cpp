@@ -1,50 +1,86 @@
-// The application object: palette, first window and event loop.
+// The application value and the program's entry: one coordinator for the process, its windows and tray.
 #include "app/core/LumbrevaultApp.hpp"
 
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/AppScenes.hpp"
+#include "core/foundation/SelectionError.hpp"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QPalette>
 #include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace lv {
 
 namespace {
 
-void applyDarkPalette(QApplication &app) {
-  app.setStyle(QStyleFactory::create("Fusion"));
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(18, 20, 26));
-  palette.setColor(QPalette::WindowText, QColor(230, 233, 240));
-  palette.setColor(QPalette::Base, QColor(24, 27, 34));
-  palette.setColor(QPalette::AlternateBase, QColor(30, 34, 42));
-  palette.setColor(QPalette::Text, QColor(230, 233, 240));
-  palette.setColor(QPalette::Button, QColor(32, 36, 45));
-  palette.setColor(QPalette::ButtonText, QColor(230, 233, 240));
-  palette.setColor(QPalette::Highlight, QColor(72, 128, 255));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::ToolTipBase, QColor(32, 36, 45));
-  palette.setColor(QPalette::ToolTipText, QColor(230, 233, 240));
-  palette.setColor(QPalette::PlaceholderText, QColor(140, 146, 160));
-  app.setPalette(palette);
+
+// Until the harness is installed a verification launch cannot pass.
+Async<int> verificationUnavailable(TaskScope &) {
+  std::fputs("FAIL: native verification: Self-verification is not available in this build.\n", stdout);
+  co_return 1;
+}
+
+Async<void> verifyThenExit(TaskScope &tasks, VerificationRun run, std::function<void(int)> exitProcess) {
+  const int status = co_await run(tasks);
+  exitProcess(status);
+}
+
+// Ends the process at once with the status, without the application's quit sequence.
+void exitNow(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 } // namespace
 
-int runLumbrevault(int argc, char **argv) {
+LumbrevaultApp::LumbrevaultApp(LaunchOptions launch, AppDependencies dependencies, AppEntry entry,
+                               std::function<void(int)> exitProcess)
+    : launch_(std::move(launch)),
+      verificationRun_(entry.verificationRun ? std::move(entry.verificationRun) : VerificationRun(verificationUnavailable)),
+      exitProcess_(std::move(exitProcess)),
+      coordinator_(std::make_unique<AppCoordinator>(!launch_.verificationRequested, std::move(dependencies))) {
+  std::function<void()> startVerification;
+  if (launch_.verificationRequested)
+    startVerification = [this] { startVerificationOnce(); };
+  scenes_ = std::make_unique<AppScenes>(*coordinator_, launch_, entry.makeScenes ? entry.makeScenes() : SceneContents{},
+                                        std::move(startVerification));
+}
+
+LumbrevaultApp::~LumbrevaultApp() {
+  scenes_.reset();
+  coordinator_.reset();
+}
+
+void LumbrevaultApp::show() { scenes_->show(); }
+
+void LumbrevaultApp::startVerificationOnce() {
+  // Once per process: a reopened main window must not start a second run.
+  if (verificationStarted_)
+    return;
+  verificationStarted_ = true;
+  coordinator_->tasks().spawn(verifyThenExit(coordinator_->tasks(), verificationRun_, exitProcess_));
+}
+
+int runLumbrevault(int argc, char **argv, AppEntry entry) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Lumbrevault");
   QApplication::setOrganizationName("Lumbrevault");
-  applyDarkPalette(app);
-
-  QMainWindow window;
-  window.setObjectName("main");
-  window.setWindowTitle("Lumbrevault");
-  window.setMinimumSize(1180, 760);
-  auto *label = new QLabel("Lumbrevault", &window);
-  label->setAlignment(Qt::AlignCenter);
-  window.setCentralWidget(label);
-  window.show();
+  app.setStyle(QStyleFactory::create("Fusion"));
+  std::vector<std::string> arguments;
+  const QStringList given = QApplication::arguments();
+  for (qsizetype index = 1; index < given.size(); ++index)
+    arguments.push_back(given[index].toStdString());
+  LaunchOptions launch;
+  try {
+    launch = parseLaunchOptions(arguments);
+  } catch (const SelectionError &error) {
+    std::fprintf(stderr, "Invalid --paper-validation-root: %s\n", error.what());
+    return 1;
+  }
+  LumbrevaultApp value(launch, productionDependencies(arguments), std::move(entry), exitNow);
+  value.show();
   return app.exec();
 }
 

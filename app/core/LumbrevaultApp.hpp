@@ -1,9 +1,59 @@
-// The application object: palette, first window and event loop.
+// The application value and the program's entry: one coordinator for the process, its windows and tray.
 #pragma once
+
+#include "app/core/AppDependencies.hpp"
+#include "app/core/Async.hpp"
+#include "app/core/LaunchOptions.hpp"
+#include "app/core/SceneContents.hpp"
+
+#include <functional>
+#include <memory>
 
 namespace lv {
 
-// Runs the desktop application until its last window closes; returns the exit status.
-int runLumbrevault(int argc, char **argv);
+class AppCoordinator;
+class AppScenes;
+
+// The self-verification run: it writes its report and returns the exit status (0 when every mandatory
+// check passed, 1 otherwise); it never ends the process itself.
+using VerificationRun = std::function<Async<int>(TaskScope &tasks)>;
+
+// What the program's entry is given by the screen families and the verification harness.
+struct AppEntry {
+  // Called once the application object exists (the contents may hold pixmaps).
+  std::function<SceneContents()> makeScenes;
+  VerificationRun verificationRun; // empty: the run reports that it is not available and fails
+};
+
+// Holds the coordinator for the life of the process, built with `startImmediately` unless a
+// verification option was given, and the windows. In verification mode the run starts once, when the
+// main window first comes on screen, and the process then ends through `exitProcess` with its status.
+class LumbrevaultApp {
+public:
+  LumbrevaultApp(LaunchOptions launch, AppDependencies dependencies, AppEntry entry,
+                 std::function<void(int status)> exitProcess);
+  ~LumbrevaultApp();
+
+  // Opens the main window and places the tray icon.
+  void show();
+
+  AppCoordinator &coordinator() { return *coordinator_; }
+  AppScenes &scenes() { return *scenes_; }
+  const LaunchOptions &launchOptions() const { return launch_; }
+
+private:
+  void startVerificationOnce();
+
+  LaunchOptions launch_;
+  VerificationRun verificationRun_;
+  std::function<void(int)> exitProcess_;
+  bool verificationStarted_ = false;
+  std::unique_ptr<AppCoordinator> coordinator_;
+  std::unique_ptr<AppScenes> scenes_;
+};
+
+// Runs the desktop application until it quits; returns the exit status. An invalid
+// "--paper-validation-root" ends it at once with status 1 and the reason on standard error.
+int runLumbrevault(int argc, char **argv, AppEntry entry);
 
 } // namespace lv

@@ -1,4 +1,5 @@
-// Program entry: builds the application and runs its event loop.
+// Program entry: the application with the screens of the screen table.
 #include "app/core/LumbrevaultApp.hpp"
+#include "app/shell/ScreenRegistry.hpp"
 
-int main(int argc, char **argv) { return lv::runLumbrevault(argc, argv); }
+int main(int argc, char **argv) { return lv::runLumbrevault(argc, argv, {&lv::defaultSceneContents, {}}); }

@@ -1,0 +1,130 @@
+// The one object that holds the running application together: construction, forwarding, toasts, teardown.
+#include "app/core/AppCoordinator.hpp"
+
+#include "app/core/AppCoordinatorChart.hpp"
+#include "app/core/AppCoordinatorStrategy.hpp"
+#include "app/core/LaunchOptions.hpp"
+#include "app/core/NotificationManager.hpp"
+#include "app/core/TimerSource.hpp"
+#include "core/foundation/Text.hpp"
+#include "core/research/NativeInferenceServer.hpp"
+#include "core/research/NativeResearchService.hpp"
+#include "core/workspace/WorkspaceStore.hpp"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cassert>
+
+namespace lv {
+
+namespace {
+
+std::shared_ptr<TimerSource> timersFor(QObject &coordinator, const std::shared_ptr<TimerSource> &given) {
+  return given ? given : std::make_shared<QtTimerSource>(coordinator);
+}
+
+std::optional<SidebarItem> sidebarOverride(const AppDependencies &deps) {
+  const auto value = deps.environment("LUMBREVAULT_VALIDATION_SIDEBAR");
+  if (!value)
+    return std::nullopt;
+  return fromRaw<SidebarItem>(*value);
+}
+
+// Clears the toast after its lifetime unless this dismissal was cancelled: a newer toast or the
+// close control cancels it, so an older timer never clears a newer toast.
+Async<void> dismissToastLater(QPointer<AppCoordinator> self) {
+  if (!self)
+    co_return;
+  co_await self->tasks().sleep(kToastLifetime);
+  if (!self || self->tasks().isCancelled())
+    co_return;
+  self->toast.set(std::nullopt);
+}
+
+} // namespace
+
+AppCoordinator::AppCoordinator(bool startImmediately, AppDependencies dependencies, QObject *parent)
+    : ObservableStore(parent), deps_(std::move(dependencies)), keychain_(*deps_.secretStore),
+      timers_(timersFor(*this, deps_.timers)), tasks_(*this, *timers_, deps_.executor),
+      settingsStore(*deps_.defaults, keychain_), researchStore(*deps_.defaults, *deps_.wallClock),
+      chartStore(*deps_.defaults), notificationManager(*deps_.notificationManager), nativeWorkspace(*deps_.workspace),
+      nativeMarketData(*deps_.http, *deps_.wallClock, *deps_.steadyClock, *deps_.defaults),
+      nativeInferenceServer(*deps_.inferenceServer), nativeResearchService(*deps_.researchService),
+      nativeFeatureStore(deps_.featureClient), validationSidebarOverride(sidebarOverride(deps_)) {
+  // Only the exact text "1" counts, and only for this run: the defaults are not written.
+  if (deps_.environment("LUMBREVAULT_SKIP_ONBOARDING") == std::optional<std::string>("1"))
+    settingsStore.hasCompletedOnboarding.set(true);
+  if (validationSidebarOverride)
+    selectedSidebar.set(*validationSidebarOverride);
+  if (!verificationRequested(deps_.arguments))
+    settingsStore.loadSecrets();
+  forwardChanges();
+  if (startImmediately)
+    bootstrapTask = tasks_.spawn(start());
+}
+
+AppCoordinator::~AppCoordinator() {
+  for (TaskHandle *handle : {&bootstrapTask, &toastDismissTask, &strategyValidationTask, &researchRunTask,
+                             &directQuotePollingTask, &alertMonitorTask})
+    handle->cancel();
+  tasks_.shutdown();
+  // Not awaited: the server may take a while to release its model.
+  auto stop = [server = deps_.inferenceServer] { server->stop(); };
+  if (deps_.executor)
+    deps_.executor(stop);
+  else
+    QThreadPool::globalInstance()->start(stop);
+}
+
+void AppCoordinator::forwardChanges() {
+  // The chart store is left out: views that show chart state observe it themselves.
+  for (ObservableStore *store : std::initializer_list<ObservableStore *>{&settingsStore, &researchStore, &portfolioStore,
+                                                                         &runtimeStore, &scenarioStore, &worldIntelStore})
+    cancellables.push_back(connect(store, &ObservableStore::changed, this, &ObservableStore::announceChange));
+}
+
+void AppCoordinator::showToast(std::string message, ToastType type) {
+  toastDismissTask.cancel();
+  toast.set(ToastState{std::move(message), type});
+  toastDismissTask = tasks_.spawn(dismissToastLater(QPointer<AppCoordinator>(this)));
+}
+
+void AppCoordinator::dismissToast() {
+  toastDismissTask.cancel();
+  toast.set(std::nullopt);
+}
+
+bool AppCoordinator::shouldShowRuntimeRescuePanel() const {
+  if (settingsStore.healthStatus().severity == DiagnosticSeverity::error)
+    return true;
+  const auto &notes = researchStore.notes();
+  if (notes.empty())
+    return false;
+  return lowerCased(notes.front()).find("bootstrap failed") != std::string::npos;
+}
+
+void AppCoordinator::setStrategyScript(std::string value) {
+  researchStore.strategyScript.set(std::move(value));
+  scheduleStrategyValidation(*this);
+}
+
+void AppCoordinator::setOpenAIKeyDraft(std::string value) {
+  settingsStore.secrets.modify([&](KeychainSecrets &secrets) { secrets.openAIKey = std::move(value); });
+}
+
+void AppCoordinator::setFredApiKeyDraft(std::string value) {
+  settingsStore.secrets.modify([&](KeychainSecrets &secrets) { secrets.fredApiKey = std::move(value); });
+}
+
+std::optional<DiagnosticStatus> AppCoordinator::xbrlStatus(std::string_view ticker) const {
+  const auto &statuses = researchStore.xbrlDataStatus();
+  const auto found = statuses.find(upperCased(ticker));
+  if (found == statuses.end())
+    return std::nullopt;
+  return found->second;
+}
+
+void AppCoordinator::startRealtimeStreamingIfNeeded() { tasks_.spawn(lv::startRealtimeStreamingIfNeeded(*this)); }
+
+} // namespace lv

@@ -1,0 +1,136 @@
+// The coordinator's chart operations: loading the main chart and polling live quotes.
+#include "app/core/AppCoordinatorChart.hpp"
+
+#include "app/core/AppCoordinator.hpp"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace lv {
+
+namespace {
+
+constexpr std::chrono::milliseconds kQuotePollingInterval{20'000};
+
+std::string chartLoadFailureMessage(const AppCoordinator &coordinator, const std::exception &error) {
+  if (coordinator.settingsStore.healthStatus().severity == DiagnosticSeverity::error)
+    return "Charts are unavailable until market access is ready.";
+  return std::string("Unable to load chart data: ") + error.what();
+}
+
+std::string chartTicker(const AppCoordinator &coordinator) {
+  if (!coordinator.chartStore.selectedChartTicker().empty())
+    return coordinator.chartStore.selectedChartTicker();
+  if (const auto list = coordinator.researchStore.currentWatchlist(); list && !list->tickers.empty())
+    return list->tickers.front();
+  if (const auto &recommendations = coordinator.researchStore.recommendations(); !recommendations.empty())
+    return recommendations.front().ticker;
+  return "AAPL";
+}
+
+void pauseQuotePolling(AppCoordinator &coordinator) {
+  coordinator.directQuotePollingTask.cancel();
+  coordinator.directQuotePollingTask = {};
+  coordinator.chartStore.streamingStatus.set({DiagnosticSeverity::info, "Streaming paused"});
+}
+
+// Quotes the symbols one after another, then waits 20 seconds; ends when cancelled, when a newer
+// generation exists, or at the first failure (which stays on the streaming status).
+Async<void> pollQuotes(QPointer<AppCoordinator> self, std::vector<std::string> symbols, std::int64_t generation) {
+  if (!self)
+    co_return;
+  while (!self->tasks().isCancelled()) {
+    for (const std::string &symbol : symbols) {
+      std::optional<StreamQuote> quote;
+      std::string failure;
+      const auto fetch = [&market = self->nativeMarketData, symbol](const CancelToken &cancel) {
+        return market.quote(symbol, &cancel);
+      };
+      try {
+        quote = co_await self->tasks().background(fetch);
+      } catch (const std::exception &error) {
+        failure = error.what();
+      }
+      if (!self || self->tasks().isCancelled() || self->directQuotePollingGeneration != generation)
+        co_return;
+      if (!quote) {
+        self->chartStore.streamingStatus.set({DiagnosticSeverity::error, "Direct quote polling failed: " + failure});
+        co_return;
+      }
+      self->chartStore.applyStreamUpdate({*quote});
+    }
+    co_await self->tasks().sleep(kQuotePollingInterval);
+    if (!self)
+      co_return;
+  }
+}
+
+} // namespace
+
+std::int64_t chartHistoryDays(const std::string &interval) {
+  if (interval == "5m")
+    return 5;
+  if (interval == "1h")
+    return 30;
+  return 730;
+}
+
+Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason reason) {
+  ChartStore &chart = coordinator.chartStore;
+  const std::string ticker = chartTicker(coordinator);
+  const std::string interval = chart.selectedChartInterval();
+  const std::int64_t generation = ++coordinator.chartRefreshGeneration;
+  chart.selectedChartTicker.set(ticker);
+  chart.beginChartLoad(true);
+  std::optional<MarketCandlesResponse> response;
+  std::string failure;
+  const auto fetch = [&market = coordinator.nativeMarketData, ticker, interval,
+                      days = chartHistoryDays(interval)](const CancelToken &cancel) {
+    return market.candles(ticker, interval, days, &cancel);
+  };
+  try {
+    response = co_await coordinator.tasks().background(fetch);
+  } catch (const std::exception &error) {
+    failure = chartLoadFailureMessage(coordinator, error);
+  }
+  if (!response) {
+    if (generation != coordinator.chartRefreshGeneration)
+      co_return;
+    chart.chartDataStatus.set({DiagnosticSeverity::error, failure});
+    coordinator.showToast(failure, ToastType::error);
+    co_return;
+  }
+  if (generation != coordinator.chartRefreshGeneration || chart.selectedChartTicker() != ticker ||
+      chart.selectedChartInterval() != interval)
+    co_return;
+  chart.applyChartResponse(*response);
+}
+
+std::vector<std::string> quotePollingSymbols(const AppCoordinator &coordinator) {
+  std::vector<std::string> symbols = coordinator.chartStore.chartTickerOptions();
+  symbols.push_back(coordinator.chartStore.benchmarkOverlay());
+  std::erase_if(symbols, [](const std::string &symbol) { return symbol.empty(); });
+  std::sort(symbols.begin(), symbols.end());
+  symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+  return symbols;
+}
+
+Async<void> startRealtimeStreamingIfNeeded(AppCoordinator &coordinator) {
+  const std::int64_t generation = ++coordinator.directQuotePollingGeneration;
+  if (!coordinator.chartStore.realtimeStreamingEnabled()) {
+    pauseQuotePolling(coordinator);
+    co_return;
+  }
+  auto symbols = quotePollingSymbols(coordinator);
+  if (symbols.empty()) {
+    pauseQuotePolling(coordinator);
+    co_return;
+  }
+  coordinator.directQuotePollingTask.cancel();
+  coordinator.chartStore.setStreamConnecting("Yahoo Finance direct polling");
+  coordinator.directQuotePollingTask =
+      coordinator.tasks().spawn(pollQuotes(QPointer<AppCoordinator>(&coordinator), std::move(symbols), generation));
+}
+
+} // namespace lv

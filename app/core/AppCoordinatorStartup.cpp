@@ -1,0 +1,164 @@
+// The start-up sequence, the health probe and the two small persistence operations of the coordinator.
+#include "app/core/AppCoordinator.hpp"
+
+#include "app/core/AppCoordinatorAlerts.hpp"
+#include "app/core/AppCoordinatorChart.hpp"
+#include "app/core/AppCoordinatorRuns.hpp"
+#include "app/core/NotificationManager.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/research/NativeInferenceServer.hpp"
+#include "core/workspace/WorkspaceStore.hpp"
+
+namespace lv {
+
+namespace {
+
+const Logger &logger() {
+  static const Logger log("AppCoordinator");
+  return log;
+}
+
+// The status lines of the start-up also go to the log, so a run without a window can be followed.
+void logStatus(const DiagnosticStatus &status) {
+  logger().write(status.severity == DiagnosticSeverity::error ? LogLevel::error : LogLevel::notice,
+                 std::string(kDiagnosticPrefix) + " " + escapeForLog(status.message));
+}
+
+std::string startupFailureMessage(const std::exception &error) {
+  return std::string("Lumbrevault could not load workspace data: ") + error.what();
+}
+
+} // namespace
+
+Async<void> AppCoordinator::start() {
+  runtimeStore.availability.set({false, std::nullopt, "Native Linux workspace"});
+  runtimeStore.runtimeStatus.set({DiagnosticSeverity::success, "Native workspace active"});
+  const auto askPermission = [manager = deps_.notificationManager] { return manager->requestAuthorization(); };
+  settingsStore.notificationStatus.set(co_await tasks_.background(askPermission));
+  co_await startNativeInferenceIfNeeded();
+  co_await bootstrap();
+  co_await refreshHealthStatus();
+  startAlertMonitoring(*this);
+  if (validationSidebarOverride)
+    selectedSidebar.set(*validationSidebarOverride);
+}
+
+Async<void> AppCoordinator::startNativeInferenceIfNeeded() {
+  if (researchStore.llmRuntime() != LLMRuntime::localMLX)
+    co_return;
+  const auto startServer = [server = deps_.inferenceServer] { server->start(); };
+  co_await tasks_.background(startServer);
+}
+
+Async<void> AppCoordinator::bootstrap() {
+  std::optional<WorkspaceSnapshot> loaded;
+  std::string failure;
+  const auto load = [workspace = deps_.workspace] { return workspace->load(); };
+  try {
+    loaded = co_await tasks_.background(load);
+  } catch (const std::exception &error) {
+    failure = startupFailureMessage(error);
+  }
+  if (!loaded) {
+    workspaceBootstrapFailure_ = failure;
+    settingsStore.healthStatus.set({DiagnosticSeverity::error, failure});
+    logStatus(settingsStore.healthStatus());
+    researchStore.notes.set({failure});
+    showToast(failure, ToastType::error);
+    co_return;
+  }
+  workspaceBootstrapFailure_.reset();
+  const WorkspaceSnapshot &snapshot = *loaded;
+  const SettingsState state{!settingsStore.secrets().openAIKey.empty(), snapshot.selectedWatchlistID,
+                            snapshot.selectedStrategyID};
+  researchStore.applyNativeWorkspace(snapshot);
+  settingsStore.persistedSettings.set(state);
+
+  const auto currentWatchlist = researchStore.currentWatchlist();
+  std::vector<std::string> recommendationTickers;
+  for (const auto &recommendation : researchStore.recommendations())
+    recommendationTickers.push_back(recommendation.ticker);
+  chartStore.updateMarketContext(currentWatchlist ? currentWatchlist->tickers : std::vector<std::string>{},
+                                 std::move(recommendationTickers));
+  if (currentWatchlist) {
+    chartStore.selectedChartTicker.set(currentWatchlist->tickers.empty() ? chartStore.selectedChartTicker()
+                                                                          : currentWatchlist->tickers.front());
+    chartStore.recomputeTickerTape();
+  }
+
+  co_await refreshRuns(*this);
+  if (!researchStore.runsLoadError())
+    researchStore.notes.set({"Native workspace loaded. Research results are price observations, not trading advice."});
+  co_await refreshChartData(*this, ChartRefreshReason::startup);
+  co_await lv::startRealtimeStreamingIfNeeded(*this);
+}
+
+Async<bool> AppCoordinator::refreshHealthStatus() {
+  std::string failure;
+  const auto load = [workspace = deps_.workspace] { workspace->load(); };
+  const auto probe = [&market = nativeMarketData](const CancelToken &cancel) {
+    return market.candles("AAPL", "1d", 5, &cancel);
+  };
+  try {
+    co_await tasks_.background(load);
+    const auto response = co_await tasks_.background(probe);
+    if (response.candles.empty())
+      throw MarketDataError::noCandles("AAPL");
+  } catch (const std::exception &error) {
+    failure = std::string("Native market access unavailable: ") + error.what();
+  }
+  if (!failure.empty()) {
+    settingsStore.healthStatus.set({DiagnosticSeverity::error, failure});
+    logStatus(settingsStore.healthStatus());
+    co_return false;
+  }
+  settingsStore.lightpandaStatus.set("not used");
+  // The market answers, but the workspace data never reached the stores: the start-up stays failed.
+  if (workspaceBootstrapFailure_) {
+    settingsStore.healthStatus.set({DiagnosticSeverity::error, *workspaceBootstrapFailure_});
+    co_return false;
+  }
+  settingsStore.healthStatus.set({DiagnosticSeverity::success, "Native workspace ready \u00B7 market provider reachable"});
+  logStatus(settingsStore.healthStatus());
+  co_return true;
+}
+
+Async<bool> AppCoordinator::saveAPIKey() {
+  try {
+    settingsStore.saveSecrets();
+  } catch (const std::exception &error) {
+    settingsStore.keychainStatus.set({DiagnosticSeverity::error, std::string("Keychain write failed: ") + error.what()});
+    showToast(std::string("Unable to save keys to Keychain: ") + error.what(), ToastType::error);
+    co_return false;
+  }
+  settingsStore.backendSecretsStatus.set(std::nullopt);
+  settingsStore.keychainStatus.set(
+      {DiagnosticSeverity::success, "Keys stored in Keychain; provider validation occurs on first direct request"});
+  // A failed selection write keeps its own error toast on screen rather than a success.
+  if (co_await persistSettingsState())
+    showToast("API keys saved locally", ToastType::success);
+  co_return true;
+}
+
+Async<bool> AppCoordinator::persistSettingsState() {
+  const auto watchlistID = researchStore.selectedWatchlistID();
+  const auto strategyID = researchStore.selectedStrategyID();
+  std::string failure;
+  const auto write = [workspace = deps_.workspace, watchlistID, strategyID] {
+    workspace->updateSelections(watchlistID, strategyID);
+  };
+  try {
+    co_await tasks_.background(write);
+  } catch (const std::exception &error) {
+    failure = std::string("Unable to persist settings: ") + error.what();
+  }
+  if (!failure.empty()) {
+    showToast(failure, ToastType::error);
+    co_return false;
+  }
+  // Read again: the selections may have moved while the write was under way.
+  settingsStore.mergeSelections(researchStore.selectedWatchlistID(), researchStore.selectedStrategyID());
+  co_return true;
+}
+
+} // namespace lv

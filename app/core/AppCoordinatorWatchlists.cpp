@@ -1,0 +1,143 @@
+// The coordinator's watchlist operations: create, select, update and delete, mirrored into the stores.
+#include "app/core/AppCoordinatorWatchlists.hpp"
+
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorChart.hpp"
+#include "core/foundation/Text.hpp"
+#include "core/workspace/WorkspaceStore.hpp"
+
+#include <algorithm>
+
+namespace lv {
+
+namespace {
+
+constexpr const char *kNeedsNameAndTickers = "Enter a name and at least one ticker";
+
+std::string joined(const std::vector<std::string> &tickers) {
+  std::string text;
+  for (std::size_t i = 0; i < tickers.size(); ++i)
+    text += (i == 0 ? "" : ",") + tickers[i];
+  return text;
+}
+
+void updateMarketContext(AppCoordinator &coordinator, std::vector<std::string> watchlistTickers) {
+  std::vector<std::string> recommendationTickers;
+  for (const auto &recommendation : coordinator.researchStore.recommendations())
+    recommendationTickers.push_back(recommendation.ticker);
+  coordinator.chartStore.updateMarketContext(std::move(watchlistTickers), std::move(recommendationTickers));
+}
+
+} // namespace
+
+Async<void> createWatchlist(AppCoordinator &coordinator, std::string name, std::vector<std::string> tickers) {
+  std::string trimmedName = trimmed(name);
+  if (trimmedName.empty() || tickers.empty()) {
+    coordinator.showToast(kNeedsNameAndTickers, ToastType::warning);
+    co_return;
+  }
+  std::optional<Watchlist> created;
+  std::string failure;
+  const auto create = [workspace = coordinator.dependencies().workspace, trimmedName, tickers = std::move(tickers)] {
+    return workspace->createWatchlist(trimmedName, tickers);
+  };
+  try {
+    created = co_await coordinator.tasks().background(create);
+  } catch (const std::exception &error) {
+    failure = std::string("Unable to create watchlist: ") + error.what();
+  }
+  if (!created) {
+    coordinator.showToast(failure, ToastType::error);
+    co_return;
+  }
+  coordinator.researchStore.watchlists.modify(
+      [&](std::vector<Watchlist> &lists) { lists.insert(lists.begin(), *created); });
+  coordinator.showToast("Watchlist \"" + created->name + "\" created", ToastType::success);
+  std::optional<std::string> createdID = created->id;
+  co_await selectWatchlist(coordinator, std::move(createdID));
+}
+
+Async<void> selectWatchlist(AppCoordinator &coordinator, std::optional<std::string> watchlistID) {
+  ResearchStore &research = coordinator.researchStore;
+  research.selectedWatchlistID.set(std::move(watchlistID));
+  const auto current = research.currentWatchlist();
+  if (current) {
+    // The draft persists itself on this write.
+    research.tickersInput.set(joined(current->tickers));
+    if (!current->tickers.empty())
+      coordinator.chartStore.selectedChartTicker.set(current->tickers.front());
+    coordinator.chartStore.recomputeTickerTape();
+  }
+  std::vector<std::string> watchlistTickers;
+  if (current)
+    watchlistTickers = current->tickers;
+  updateMarketContext(coordinator, std::move(watchlistTickers));
+  co_await refreshChartData(coordinator, ChartRefreshReason::selectionChanged);
+  co_await coordinator.persistSettingsState();
+  co_await startRealtimeStreamingIfNeeded(coordinator);
+}
+
+Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name, std::vector<std::string> tickers) {
+  const auto selectedID = coordinator.researchStore.selectedWatchlistID();
+  if (!selectedID) {
+    coordinator.showToast("Select a watchlist before updating it.", ToastType::warning);
+    co_return;
+  }
+  std::string trimmedName = trimmed(name);
+  if (trimmedName.empty() || tickers.empty()) {
+    coordinator.showToast(kNeedsNameAndTickers, ToastType::warning);
+    co_return;
+  }
+  std::optional<Watchlist> updated;
+  std::string failure;
+  const auto update = [workspace = coordinator.dependencies().workspace, id = *selectedID, trimmedName,
+                       tickers = std::move(tickers)] { return workspace->updateWatchlist(id, trimmedName, tickers); };
+  try {
+    updated = co_await coordinator.tasks().background(update);
+  } catch (const std::exception &error) {
+    failure = std::string("Unable to update watchlist: ") + error.what();
+  }
+  if (!updated) {
+    coordinator.showToast(failure, ToastType::error);
+    co_return;
+  }
+  ResearchStore &research = coordinator.researchStore;
+  research.watchlists.modify([&](std::vector<Watchlist> &lists) {
+    const auto found = std::ranges::find(lists, updated->id, &Watchlist::id);
+    if (found != lists.end())
+      *found = *updated;
+  });
+  research.tickersInput.set(joined(updated->tickers));
+  updateMarketContext(coordinator, updated->tickers);
+  co_await coordinator.persistSettingsState();
+}
+
+Async<void> deleteWatchlist(AppCoordinator &coordinator, std::string watchlistID) {
+  std::string failure;
+  bool deleted = false;
+  const auto remove = [workspace = coordinator.dependencies().workspace, watchlistID] {
+    workspace->deleteWatchlist(watchlistID);
+  };
+  try {
+    co_await coordinator.tasks().background(remove);
+    deleted = true;
+  } catch (const std::exception &error) {
+    failure = std::string("Unable to delete watchlist: ") + error.what();
+  }
+  if (!deleted) {
+    coordinator.showToast(failure, ToastType::error);
+    co_return;
+  }
+  ResearchStore &research = coordinator.researchStore;
+  research.watchlists.modify([&](std::vector<Watchlist> &lists) {
+    std::erase_if(lists, [&](const Watchlist &list) { return list.id == watchlistID; });
+  });
+  if (research.selectedWatchlistID() != watchlistID)
+    co_return;
+  std::optional<std::string> next;
+  if (!research.watchlists().empty())
+    next = research.watchlists().front().id;
+  co_await selectWatchlist(coordinator, std::move(next));
+}
+
+} // namespace lv

@@ -1,0 +1,38 @@
+// Every seam the coordinator builds its stores and services on; production fills each with the real thing.
+#include "app/core/AppDependencies.hpp"
+
+#include "app/core/SecretServiceStore.hpp"
+#include "app/core/SessionBusNotificationManager.hpp"
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/UserDefaults.hpp"
+#include "core/research/NativeInferenceServer.hpp"
+#include "core/research/NativeResearchService.hpp"
+#include "core/workspace/NativeWorkspaceStore.hpp"
+
+#include <cstdlib>
+
+namespace lv {
+
+AppDependencies productionDependencies(std::vector<std::string> arguments) {
+  AppDependencies deps;
+  deps.defaults = UserDefaults::suite();
+  deps.secretStore = std::make_shared<SecretServiceStore>();
+  deps.http = defaultHttpClient();
+  // The system clocks and the shared research service live for the whole process; these do not own them.
+  deps.wallClock = std::shared_ptr<const WallClock>(std::shared_ptr<void>(), &systemWallClock());
+  deps.steadyClock = std::shared_ptr<const SteadyClock>(std::shared_ptr<void>(), &systemSteadyClock());
+  deps.notificationManager = std::make_shared<SessionBusNotificationManager>();
+  deps.workspace = std::make_shared<NativeWorkspaceStore>();
+  deps.inferenceServer = std::make_shared<NativeInferenceServer>(*deps.http);
+  deps.researchService = std::shared_ptr<NativeResearchService>(std::shared_ptr<void>(), &NativeResearchService::shared());
+  deps.environment = [](const std::string &name) -> std::optional<std::string> {
+    const char *value = std::getenv(name.c_str());
+    if (!value)
+      return std::nullopt;
+    return std::string(value);
+  };
+  deps.arguments = std::move(arguments);
+  return deps;
+}
+
+} // namespace lv

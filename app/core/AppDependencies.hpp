@@ -1,0 +1,50 @@
+// Every seam the coordinator builds its stores and services on; production fills each with the real thing.
+#pragma once
+
+#include "app/core/Async.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lv {
+
+class HttpClient;
+class NativeFeatureClient;
+class NativeInferenceServer;
+class NativeResearchService;
+class NotificationManager;
+class SecretStore;
+class SteadyClock;
+class TimerSource;
+class UserDefaults;
+class WallClock;
+class WorkspaceStore;
+
+// Tests hand the coordinator fakes through the same fields. Every pointer but `timers` and
+// `featureClient` must be set; the objects outlive no one's use of them but their own.
+struct AppDependencies {
+  std::shared_ptr<UserDefaults> defaults;  // the standard suite
+  std::shared_ptr<SecretStore> secretStore; // the provider keys' store
+  std::shared_ptr<HttpClient> http;
+  std::shared_ptr<const WallClock> wallClock;
+  std::shared_ptr<const SteadyClock> steadyClock;
+  std::shared_ptr<TimerSource> timers; // empty: Qt's precise timers, owned by the coordinator
+  TaskScope::Executor executor;        // empty: a thread pool of the coordinator's own
+  std::shared_ptr<NotificationManager> notificationManager;
+  std::shared_ptr<WorkspaceStore> workspace;
+  std::shared_ptr<NativeInferenceServer> inferenceServer;
+  std::shared_ptr<NativeResearchService> researchService; // the process-wide shared instance
+  std::shared_ptr<NativeFeatureClient> featureClient; // the local API client once it exists
+  // The process environment: a variable's value, or nothing when it is not set.
+  std::function<std::optional<std::string>(const std::string &name)> environment;
+  std::vector<std::string> arguments; // the command line after the program name
+};
+
+// The real seams: the standard defaults, the Secret Service, libcurl, the system clocks, the session
+// bus, the workspace file, the shared research service, a stopped on-device server, the environment.
+AppDependencies productionDependencies(std::vector<std::string> arguments);
+
+} // namespace lv

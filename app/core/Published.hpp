@@ -1,0 +1,45 @@
+// One published field of an observable store: reads are plain, every write announces one change.
+#pragma once
+
+#include "app/core/ObservableStore.hpp"
+
+#include <functional>
+#include <utility>
+
+namespace lv {
+
+// A write is a plain replacement, announced even when the value did not change. The optional
+// observer runs after the announcement, on every write (the research draft persists this way).
+template <class T> class Published {
+public:
+  Published(ObservableStore &owner, T initial, std::function<void()> afterWrite = {})
+      : owner_(owner), value_(std::move(initial)), afterWrite_(std::move(afterWrite)) {}
+  Published(const Published &) = delete;
+  Published &operator=(const Published &) = delete;
+
+  const T &operator()() const { return value_; }
+
+  void set(T value) {
+    value_ = std::move(value);
+    written();
+  }
+
+  // Edits the value in place as a single write: `store.notes.modify([](auto &notes) { notes.push_back(line); })`.
+  template <class Edit> void modify(Edit &&edit) {
+    std::forward<Edit>(edit)(value_);
+    written();
+  }
+
+private:
+  void written() {
+    owner_.announceChange();
+    if (afterWrite_)
+      afterWrite_();
+  }
+
+  ObservableStore &owner_;
+  T value_;
+  std::function<void()> afterWrite_;
+};
+
+} // namespace lv

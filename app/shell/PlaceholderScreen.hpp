@@ -1,0 +1,33 @@
+// Stand-in screens for the families not built yet: the screen's title and what it is for.
+#pragma once
+
+#include "app/core/SceneContents.hpp"
+
+#include <QWidget>
+
+#include <string>
+
+class QLabel;
+
+namespace lv {
+
+// A centred title (and line of purpose, when given); objectName "placeholder_<identifier>".
+SceneContentFactory placeholderScreen(std::string title, std::string identifier, std::string purpose = {});
+// The placeholder of a sidebar item: its title and its guide's purpose.
+SceneContentFactory placeholderScreenFor(SidebarItem item);
+
+// The tray panel until its own view exists: market-access health and the panel's actions.
+class PlaceholderPanel final : public QWidget {
+  Q_OBJECT
+
+public:
+  PlaceholderPanel(const SceneContext &context, QWidget *parent = nullptr);
+
+private:
+  void refresh();
+
+  AppCoordinator &coordinator_;
+  QLabel *health_ = nullptr;
+};
+
+} // namespace lv

@@ -1,0 +1,72 @@
+// The one table of screens: what each sidebar item and each window scene shows, filled in as screens arrive.
+#include "app/shell/ScreenRegistry.hpp"
+
+#include "app/kit/KitImages.hpp"
+#include "app/shell/AppShellView.hpp"
+#include "app/shell/PlaceholderScreen.hpp"
+#include "app/watchlists/WatchlistsView.hpp"
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+
+namespace lv {
+
+namespace {
+
+struct ScreenRow {
+  SidebarItem item;
+  SceneContentFactory factory;
+};
+
+// One row per item, in declared order. A screen family replaces its placeholder here.
+const std::array<ScreenRow, 12> &screenRows() {
+  static const std::array<ScreenRow, 12> rows = {{
+      {SidebarItem::home, placeholderScreenFor(SidebarItem::home)},
+      {SidebarItem::charts, placeholderScreenFor(SidebarItem::charts)},
+      {SidebarItem::watchlists,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new WatchlistsView(context.coordinator, parent);
+       }},
+      {SidebarItem::dashboard, placeholderScreenFor(SidebarItem::dashboard)},
+      {SidebarItem::selection, placeholderScreenFor(SidebarItem::selection)},
+      {SidebarItem::financials, placeholderScreenFor(SidebarItem::financials)},
+      {SidebarItem::runs, placeholderScreenFor(SidebarItem::runs)},
+      {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
+      {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
+      {SidebarItem::macro, placeholderScreenFor(SidebarItem::macro)},
+      {SidebarItem::alerts, placeholderScreenFor(SidebarItem::alerts)},
+      {SidebarItem::settings, placeholderScreenFor(SidebarItem::settings)},
+  }};
+  return rows;
+}
+
+} // namespace
+
+const SceneContentFactory &screenFactory(SidebarItem item) {
+  const ScreenRow &row = screenRows()[static_cast<std::size_t>(item)];
+  assert(row.item == item && "screen rows follow the declared order of the items");
+  return row.factory;
+}
+
+SceneContents defaultSceneContents() {
+  ensureKitResources();
+  SceneContents contents;
+  contents.mainShell = [](const SceneContext &context, QWidget *parent) -> QWidget * {
+    return new AppShellView(context, parent);
+  };
+  contents.windowGroups = {
+      {std::string(kMarketWorkspaceWindowID), placeholderScreen("Market Workspace", "market_workspace")},
+      {std::string(kResearchWindowID), placeholderScreen("Research Lab", "research_lab")},
+      {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
+      {std::string(kIntelligenceWindowID), placeholderScreen("Intelligence", "intelligence_workbench")},
+  };
+  contents.settings = placeholderScreen("Settings", "settings");
+  contents.menuBarPanel = [](const SceneContext &context, QWidget *parent) -> QWidget * {
+    return new PlaceholderPanel(context, parent);
+  };
+  contents.trayIcon = QIcon(symbolPixmap("chart.line.uptrend.xyaxis", 64, QColor(230, 233, 240), SymbolWeight::regular, 1.0));
+  return contents;
+}
+
+} // namespace lv

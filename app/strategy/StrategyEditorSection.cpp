@@ -1,0 +1,418 @@
+// Builds the Strategy Lab and Transfer panels and routes every control to the editor actions.
+#include "app/strategy/StrategyEditorSection.hpp"
+
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/LabeledMetric.hpp"
+#include "app/kit/PremiumButton.hpp"
+#include "app/kit/PremiumEditor.hpp"
+#include "app/kit/PremiumField.hpp"
+#include "app/kit/PremiumTextField.hpp"
+#include "app/kit/StageSectionTitle.hpp"
+#include "app/kit/SurfacePanel.hpp"
+#include "app/strategy/StrategyCanvasView.hpp"
+#include "app/strategy/StrategyStatusBanner.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+
+const QString kScratchpad = QStringLiteral("Custom scratchpad");
+constexpr size_t kTemplateCardLimit = 10;
+
+QString colourSheet(const QColor &colour) { return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)); }
+
+QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent) {
+  auto *label = new QLabel(text, parent);
+  label->setFont(font);
+  label->setStyleSheet(colourSheet(colour));
+  label->setAccessibleName(text);
+  return label;
+}
+
+// A selectable chip: tinted fill and outline when selected, faint white otherwise.
+class OptionChipButton : public QAbstractButton {
+public:
+  OptionChipButton(const QString &title, const QColor &tint, QWidget *parent) : QAbstractButton(parent), tint_(tint) {
+    setText(title);
+    setCheckable(true);
+    setFont(systemFont(12, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 28, metrics.height() + 16};
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(shape, isChecked() ? withOpacity(tint_, 0.18) : white(0.05));
+    painter.setPen(QPen(isChecked() ? withOpacity(tint_, 0.7) : white(0.08), 1));
+    painter.drawPath(shape);
+    painter.setPen(isChecked() ? AppPalette::ice : AppPalette::mutedText);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+  }
+
+private:
+  QColor tint_;
+};
+
+// A 190 × 150 template card: technique tag, name, description and source title.
+class TemplateCard : public QAbstractButton {
+public:
+  TemplateCard(const StrategyTemplate &entry, QWidget *parent) : QAbstractButton(parent) {
+    setFixedSize(190, 150);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QString::fromStdString(entry.name));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(8);
+    QLabel *tag = textLabel(QString::fromStdString(entry.technique).toUpper(), monospacedFont(10, QFont::DemiBold),
+                            AppPalette::ember, this);
+    tag->setStyleSheet(colourSheet(AppPalette::ember) +
+                       QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 2px 6px;")
+                           .arg(withOpacity(AppPalette::ember, 0.6).name(QColor::HexArgb)));
+    layout->addWidget(tag, 0, Qt::AlignLeft);
+    layout->addWidget(textLabel(QString::fromStdString(entry.name), systemFont(14, QFont::DemiBold), AppPalette::ice, this));
+    QLabel *description =
+        textLabel(QString::fromStdString(entry.description), systemFont(11, QFont::Normal), AppPalette::mutedText, this);
+    description->setWordWrap(true);
+    description->setMaximumHeight(QFontMetrics(description->font()).lineSpacing() * 3);
+    layout->addWidget(description);
+    QLabel *source =
+        textLabel(QString::fromStdString(entry.sourceTitle), monospacedFont(12, QFont::Medium), AppPalette::ocean, this);
+    source->setWordWrap(true);
+    source->setMaximumHeight(QFontMetrics(source->font()).lineSpacing() * 2);
+    layout->addWidget(source);
+    layout->addStretch(1);
+    for (QLabel *label : findChildren<QLabel *>())
+      label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(shape, white(0.06));
+    painter.setPen(QPen(white(0.08), 1));
+    painter.drawPath(shape);
+  }
+};
+
+} // namespace
+
+QString benchmarkModeLabel(BenchmarkMode mode) {
+  switch (mode) {
+  case BenchmarkMode::blended:
+    return QStringLiteral("Blended Market");
+  case BenchmarkMode::sp500:
+    return QStringLiteral("S&P 500 Proxy");
+  case BenchmarkMode::nasdaq100:
+    return QStringLiteral("Nasdaq 100 Proxy");
+  case BenchmarkMode::cryptoBasket:
+    return QStringLiteral("Crypto Basket");
+  }
+  return {};
+}
+
+QString previewScoreText(double score) { return QString::asprintf("%.2fx", score); }
+
+StrategyEditorSection::StrategyEditorSection(StrategyEditorActions &actions, QWidget *parent)
+    : QWidget(parent), actions_(actions) {
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(14);
+  layout->addWidget(glassPanel(buildStrategyPanel()));
+  layout->addWidget(glassPanel(buildTransferPanel()));
+  setState(StrategyEditorState{});
+}
+
+QWidget *StrategyEditorSection::buildStrategyPanel() {
+  auto *panel = new QWidget;
+  auto *layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(14);
+  layout->addWidget(new StageSectionTitle(QStringLiteral("Strategy Lab"), QStringLiteral("Validate, save, and reuse overlays"), panel));
+
+  auto *column = new QWidget(panel);
+  column->setMinimumWidth(240);
+  column->setMaximumWidth(340);
+  auto *columnLayout = new QVBoxLayout(column);
+  columnLayout->setContentsMargins(0, 0, 0, 0);
+  columnLayout->setSpacing(12);
+
+  savedMenu_ = new QToolButton;
+  savedMenu_->setPopupMode(QToolButton::InstantPopup);
+  savedMenu_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  savedMenu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  savedMenu_->setFont(systemFont(13, QFont::DemiBold));
+  savedMenu_->setAccessibleName(QStringLiteral("Saved Strategy"));
+  savedMenu_->setMenu(new QMenu(savedMenu_));
+  columnLayout->addWidget(new PremiumField(QStringLiteral("Saved Strategy"), std::nullopt, savedMenu_, column));
+
+  nameField_ = new PremiumTextField(QStringLiteral("Strategy Name"), QStringLiteral("Custom Overlay"), {},
+                                    QStringLiteral("text.cursor"), std::nullopt, column);
+  descriptionField_ = new PremiumTextField(QStringLiteral("Description"), QStringLiteral("Desktop-authored weighting overlay."),
+                                           {}, QStringLiteral("note.text"), std::nullopt, column);
+  columnLayout->addWidget(nameField_);
+  columnLayout->addWidget(descriptionField_);
+
+  auto *metrics = new QHBoxLayout;
+  metrics->setSpacing(12);
+  previewMetric_ = new LabeledMetric(QStringLiteral("Preview"), previewScoreText(1.0), false, column);
+  benchmarkMetric_ = new LabeledMetric(QStringLiteral("Benchmark"), benchmarkModeLabel(BenchmarkMode::blended), false, column);
+  metrics->addWidget(previewMetric_);
+  metrics->addWidget(benchmarkMetric_);
+  columnLayout->addLayout(metrics);
+
+  auto *chips = new QHBoxLayout;
+  chips->setSpacing(8);
+  codeChip_ = new OptionChipButton(QStringLiteral("Code Editor"), AppPalette::ember, column);
+  visualChip_ = new OptionChipButton(QStringLiteral("Visual Editor"), AppPalette::success, column);
+  chips->addStretch(1);
+  chips->addWidget(codeChip_);
+  chips->addWidget(visualChip_);
+  chips->addStretch(1);
+  columnLayout->addLayout(chips);
+  columnLayout->addStretch(1);
+
+  scriptEditor_ = new PremiumEditor(QStringLiteral("Strategy Script"),
+                                    QStringLiteral("Use signal and let assignments, then finish with score = .... Variables "
+                                                   "include confidence, quantity, score_delta, price_change_24h, "
+                                                   "volatility_30d, market_tag, is_crypto, is_bullish, and is_bearish."),
+                                    {}, 220, panel);
+  canvas_ = new StrategyCanvasView(
+      StrategyGraphBinding{[this] { return state_.graph; },
+                           [this](const StrategyGraph &graph) {
+                             state_.graph = graph;
+                             actions_.setStrategyGraph(graph);
+                           }},
+      [this](const StrategyGraph &graph) { actions_.applyVisualGraphChange(graph); }, panel);
+
+  auto *editorRow = new QHBoxLayout;
+  editorRow->setSpacing(12);
+  editorRow->addWidget(column, 0, Qt::AlignTop);
+  editorRow->addWidget(scriptEditor_, 1, Qt::AlignTop);
+  editorRow->addWidget(canvas_, 1, Qt::AlignTop);
+  layout->addLayout(editorRow);
+
+  auto *strip = new QScrollArea(panel);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setWidgetResizable(true);
+  strip->setFixedHeight(154);
+  auto *stripContent = new QWidget;
+  templateRow_ = new QHBoxLayout(stripContent);
+  templateRow_->setContentsMargins(0, 2, 0, 2);
+  templateRow_->setSpacing(12);
+  strip->setWidget(stripContent);
+  templateStrip_ = strip;
+  layout->addWidget(strip);
+
+  validationBox_ = new QWidget(panel);
+  validationLayout_ = new QVBoxLayout(validationBox_);
+  validationLayout_->setContentsMargins(0, 0, 0, 0);
+  validationLayout_->setSpacing(8);
+  layout->addWidget(validationBox_);
+
+  auto *actionsRow = new QHBoxLayout;
+  actionsRow->setSpacing(10);
+  validate_ = new PremiumButton(QStringLiteral("Validate"), PremiumGhostButtonStyle{}, panel);
+  validate_->setObjectName(QStringLiteral("validate_strategy"));
+  savePreset_ = new PremiumButton(QStringLiteral("Save Preset"), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean}, panel);
+  savePreset_->setObjectName(QStringLiteral("save_strategy_preset"));
+  actionsRow->addStretch(1);
+  actionsRow->addWidget(validate_);
+  actionsRow->addWidget(savePreset_);
+  actionsRow->addStretch(1);
+  layout->addLayout(actionsRow);
+
+  for (StrategyEditorMode mode : {StrategyEditorMode::code, StrategyEditorMode::visual}) {
+    connect(modeChip(mode), &QAbstractButton::clicked, this, [this, mode] {
+      actions_.setStrategyEditorMode(mode);
+      // The chip shows the stored mode, not its own toggle.
+      codeChip_->setChecked(state_.editorMode == StrategyEditorMode::code);
+      visualChip_->setChecked(state_.editorMode == StrategyEditorMode::visual);
+    });
+  }
+  connect(scriptEditor_, &PremiumEditor::textChanged, this, [this](const QString &text) {
+    if (!applying_)
+      actions_.setStrategyScript(text.toStdString());
+  });
+  connect(validate_, &QAbstractButton::clicked, this, [this] { actions_.validateCurrentStrategy(); });
+  connect(savePreset_, &QAbstractButton::clicked, this, [this] {
+    actions_.saveStrategyPreset(nameField_->text().toStdString(), descriptionField_->text().toStdString());
+  });
+  return panel;
+}
+
+QWidget *StrategyEditorSection::buildTransferPanel() {
+  auto *panel = new QWidget;
+  auto *layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(14);
+  layout->addWidget(new StageSectionTitle(QStringLiteral("Transfer"), QStringLiteral("Import and export strategy packages"), panel));
+  transferEditor_ = new PremiumEditor(QStringLiteral("Transfer Draft"),
+                                      QStringLiteral("Paste a raw script or a structured JSON strategy package."), {}, 150, panel);
+  layout->addWidget(transferEditor_);
+
+  auto *row = new QHBoxLayout;
+  row->setSpacing(10);
+  copyPackage_ = new PremiumButton(QStringLiteral("Copy Package"), PremiumButtonStyle{AppPalette::success, AppPalette::ocean}, panel);
+  copyPackage_->setObjectName(QStringLiteral("copy_strategy_package"));
+  loadClipboard_ = new PremiumButton(QStringLiteral("Load Clipboard"), PremiumGhostButtonStyle{}, panel);
+  loadClipboard_->setObjectName(QStringLiteral("load_strategy_from_clipboard"));
+  importDraft_ = new PremiumButton(QStringLiteral("Import Draft"), PremiumGhostButtonStyle{}, panel);
+  importDraft_->setObjectName(QStringLiteral("import_strategy_draft"));
+  row->addStretch(1);
+  row->addWidget(copyPackage_);
+  row->addWidget(loadClipboard_);
+  row->addWidget(importDraft_);
+  row->addStretch(1);
+  layout->addLayout(row);
+
+  connect(transferEditor_, &PremiumEditor::textChanged, this, [this](const QString &text) {
+    if (applying_)
+      return;
+    state_.transferDraft = text.toStdString();
+    actions_.setStrategyTransferDraft(state_.transferDraft);
+  });
+  connect(copyPackage_, &QAbstractButton::clicked, this, [this] {
+    actions_.exportStrategyPackage(nameField_->text().toStdString(), descriptionField_->text().toStdString());
+  });
+  connect(loadClipboard_, &QAbstractButton::clicked, this, [this] { actions_.loadStrategyPackageFromClipboard(); });
+  connect(importDraft_, &QAbstractButton::clicked, this, [this] { actions_.importStrategyPackage(state_.transferDraft); });
+  return panel;
+}
+
+QString StrategyEditorSection::strategyNameDraft() const { return nameField_->text(); }
+QString StrategyEditorSection::strategyDescriptionDraft() const { return descriptionField_->text(); }
+
+QAbstractButton *StrategyEditorSection::modeChip(StrategyEditorMode mode) const {
+  return mode == StrategyEditorMode::code ? codeChip_ : visualChip_;
+}
+
+QStringList StrategyEditorSection::savedStrategyOptions() const {
+  QStringList options{kScratchpad};
+  for (const StrategyPreset &preset : state_.strategies)
+    options << QString::fromStdString(preset.name);
+  return options;
+}
+
+void StrategyEditorSection::chooseSavedStrategy(const QString &option) {
+  // The scratchpad entry always means no preset, even when a preset bears that name.
+  if (option == kScratchpad) {
+    actions_.selectStrategy(std::nullopt);
+    return;
+  }
+  for (const StrategyPreset &preset : state_.strategies) {
+    if (QString::fromStdString(preset.name) == option) {
+      actions_.selectStrategy(preset.id);
+      return;
+    }
+  }
+}
+
+std::vector<StrategyStatusBanner *> StrategyEditorSection::validationBanners() const {
+  const auto found = validationBox_->findChildren<StrategyStatusBanner *>(Qt::FindDirectChildrenOnly);
+  return {found.begin(), found.end()};
+}
+
+void StrategyEditorSection::rebuildTemplates() {
+  for (QAbstractButton *card : templateCards_)
+    delete card;
+  templateCards_.clear();
+  while (QLayoutItem *item = templateRow_->takeAt(0))
+    delete item;
+  for (size_t index = 0; index < state_.templates.size() && index < kTemplateCardLimit; ++index) {
+    auto *card = new TemplateCard(state_.templates[index], templateRow_->parentWidget());
+    const StrategyTemplate entry = state_.templates[index];
+    connect(card, &QAbstractButton::clicked, this, [this, entry] {
+      actions_.applyStrategyTemplate(entry);
+      nameField_->setText(QString::fromStdString(entry.name));
+      descriptionField_->setText(QString::fromStdString(entry.description));
+    });
+    templateRow_->addWidget(card);
+    templateCards_.push_back(card);
+  }
+  templateRow_->addStretch(1);
+  templateStrip_->setVisible(!state_.templates.empty());
+}
+
+void StrategyEditorSection::rebuildValidation() {
+  for (StrategyStatusBanner *banner : validationBanners())
+    delete banner;
+  const StrategyValidation &validation = state_.validation;
+  auto add = [this](const char *title, const std::string &message, const QColor &tint) {
+    validationLayout_->addWidget(
+        new StrategyStatusBanner(QString::fromUtf8(title), QString::fromStdString(message), tint, validationBox_));
+  };
+  for (const std::string &error : validation.errors)
+    add("Validation issue", error, AppPalette::danger);
+  if (validation.errors.empty())
+    add("Normalized output", validation.normalizedScript, AppPalette::success);
+  for (const std::string &warning : validation.warnings)
+    add("Lint warning", warning, AppPalette::ember);
+}
+
+void StrategyEditorSection::setState(const StrategyEditorState &state) {
+  const bool scriptChanged = hasState_ && state.script != state_.script;
+  const bool templatesChanged = !hasState_ || state.templates != state_.templates;
+  const bool validationChanged = !hasState_ || state.validation != state_.validation;
+  state_ = state;
+  hasState_ = true;
+  applying_ = true;
+
+  QString current = kScratchpad;
+  for (const StrategyPreset &preset : state_.strategies) {
+    if (state_.selectedStrategyID && preset.id == *state_.selectedStrategyID) {
+      current = QString::fromStdString(preset.name);
+      break;
+    }
+  }
+  savedMenu_->setText(current);
+  QMenu *menu = savedMenu_->menu();
+  menu->clear();
+  for (const QString &option : savedStrategyOptions())
+    menu->addAction(option, this, [this, option] { chooseSavedStrategy(option); });
+
+  previewMetric_->setValue(previewScoreText(state_.validation.previewScore));
+  benchmarkMetric_->setValue(benchmarkModeLabel(state_.benchmarkMode));
+  codeChip_->setChecked(state_.editorMode == StrategyEditorMode::code);
+  visualChip_->setChecked(state_.editorMode == StrategyEditorMode::visual);
+  const bool visual = state_.editorMode == StrategyEditorMode::visual;
+  scriptEditor_->setVisible(!visual);
+  canvas_->setVisible(visual);
+  if (scriptEditor_->text().toStdString() != state_.script)
+    scriptEditor_->setText(QString::fromStdString(state_.script));
+  if (transferEditor_->text().toStdString() != state_.transferDraft)
+    transferEditor_->setText(QString::fromStdString(state_.transferDraft));
+  canvas_->refresh();
+  if (templatesChanged)
+    rebuildTemplates();
+  if (validationChanged)
+    rebuildValidation();
+  applying_ = false;
+
+  // Any change of the script while the section is on screen, whatever caused it, revalidates.
+  if (scriptChanged && isVisible())
+    actions_.scheduleStrategyValidation();
+}
+
+} // namespace lv

@@ -1,0 +1,212 @@
+// A coordinator on fakes: scripted workspace and notifications, recorded chart answers, a hand-driven clock.
+#pragma once
+
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/NotificationManager.hpp"
+#include "app/core/TimerSource.hpp"
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/FakeHttpClient.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/UserDefaults.hpp"
+#include "core/research/NativeInferenceServer.hpp"
+#include "core/research/NativeResearchService.hpp"
+#include "core/settings/InMemorySecretStore.hpp"
+#include "core/workspace/WorkspaceStore.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <deque>
+#include <variant>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lv {
+
+// Readable failures for the status and toast types.
+inline void PrintTo(const DiagnosticStatus &status, std::ostream *out) {
+  *out << toRaw(status.severity) << " \"" << status.message << "\"";
+}
+inline void PrintTo(const ToastState &toast, std::ostream *out) {
+  *out << static_cast<int>(toast.type) << " \"" << toast.message << "\"";
+}
+
+} // namespace lv
+
+namespace lv::testing {
+
+class TempFolder {
+public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lv-coordinator-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+// Answers load() from a script (a snapshot, or a failure text thrown as an error), repeating the last
+// step; records what happened in `events`, shared with the other fakes.
+class ScriptedWorkspace final : public WorkspaceStore {
+public:
+  using Step = std::variant<WorkspaceSnapshot, std::string>;
+
+  ScriptedWorkspace(std::vector<std::string> &events, const NativeInferenceServer &server)
+      : events_(events), server_(server) {}
+
+  std::deque<Step> script;
+  std::optional<std::string> selectionFailure;
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> writtenSelections;
+
+  WorkspaceSnapshot load() override {
+    events_.push_back(server_.status().isRunning ? "load workspace (server running)" : "load workspace");
+    Step step = script.front();
+    if (script.size() > 1)
+      script.pop_front();
+    if (const auto *failure = std::get_if<std::string>(&step))
+      throw std::runtime_error(*failure);
+    return std::get<WorkspaceSnapshot>(step);
+  }
+  void updateSelections(std::optional<std::string> watchlistID, std::optional<std::string> strategyID) override {
+    if (selectionFailure)
+      throw std::runtime_error(*selectionFailure);
+    writtenSelections.emplace_back(std::move(watchlistID), std::move(strategyID));
+  }
+  Watchlist createWatchlist(std::string_view, const std::vector<std::string> &) override { throw unused(); }
+  Watchlist updateWatchlist(std::string_view, std::string_view, const std::vector<std::string> &) override {
+    throw unused();
+  }
+  void deleteWatchlist(std::string_view) override { throw unused(); }
+  StrategyPreset saveStrategy(std::string_view, std::string_view, std::string_view) override { throw unused(); }
+
+private:
+  static std::logic_error unused() { return std::logic_error("not used by the start-up"); }
+  std::vector<std::string> &events_;
+  const NativeInferenceServer &server_;
+};
+
+class ScriptedNotifications final : public NotificationManager {
+public:
+  explicit ScriptedNotifications(std::vector<std::string> &events) : events_(events) {}
+  DiagnosticStatus answer{DiagnosticSeverity::success, "Notifications authorized"};
+  DiagnosticStatus requestAuthorization() override {
+    events_.push_back("request notifications");
+    return answer;
+  }
+
+private:
+  std::vector<std::string> &events_;
+};
+
+inline WorkspaceSnapshot coreWorkspace() {
+  WorkspaceSnapshot snapshot;
+  snapshot.schemaVersion = 2;
+  snapshot.watchlists = {{"watchlist-default", "Core Watchlist", {"MSFT", "AAPL", "NVDA"}, "2024-01-01T00:00:00Z",
+                          "2024-01-01T00:00:00Z"}};
+  snapshot.selectedWatchlistID = "watchlist-default";
+  return snapshot;
+}
+
+inline std::string chartFixture(const std::string &name) {
+  return FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/chart-api/" + name);
+}
+
+inline constexpr const char *kChartPath = "/v8/finance/chart/";
+
+struct CoordinatorRig {
+  TempFolder folder;
+  std::vector<std::string> events;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<ManualTimerSource> timers = std::make_shared<ManualTimerSource>(*clock);
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
+  std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+  std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+  std::shared_ptr<NativeInferenceServer> inference = std::make_shared<NativeInferenceServer>(
+      *http, localLanguageModelRuntime(), MLXRuntimeProfile::forPhysicalMemory(16ull << 30), "https://models.invalid",
+      folder.path / "models");
+  std::shared_ptr<ScriptedWorkspace> workspace = std::make_shared<ScriptedWorkspace>(events, *inference);
+  std::shared_ptr<ScriptedNotifications> notifications = std::make_shared<ScriptedNotifications>(events);
+  std::shared_ptr<NativeResearchService> research = std::make_shared<NativeResearchService>(
+      *http, *clock, nullptr, folder.path, folder.path / "no-legacy.sqlite3");
+  std::map<std::string, std::string> environment;
+  std::vector<std::string> arguments;
+
+  CoordinatorRig() {
+    workspace->script = {coreWorkspace()};
+    http->route(kChartPath, 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
+  }
+
+  // Off-thread work runs inline here; the task still resumes by a queued call.
+  AppDependencies dependencies() {
+    AppDependencies deps;
+    deps.defaults = defaults;
+    deps.secretStore = secrets;
+    deps.http = http;
+    deps.wallClock = clock;
+    deps.steadyClock = std::shared_ptr<const SteadyClock>(clock, &clock->steady());
+    deps.timers = timers;
+    deps.executor = [](std::function<void()> job) { job(); };
+    deps.notificationManager = notifications;
+    deps.workspace = workspace;
+    deps.inferenceServer = inference;
+    deps.researchService = research;
+    deps.environment = [this](const std::string &name) -> std::optional<std::string> {
+      const auto found = environment.find(name);
+      if (found == environment.end())
+        return std::nullopt;
+      return found->second;
+    };
+    deps.arguments = arguments;
+    return deps;
+  }
+
+  std::unique_ptr<AppCoordinator> make(bool startImmediately) {
+    return std::make_unique<AppCoordinator>(startImmediately, dependencies());
+  }
+
+  std::size_t chartRequests() const {
+    std::size_t count = 0;
+    for (const auto &request : http->requests())
+      if (request.url.find(kChartPath) != std::string::npos)
+        ++count;
+    return count;
+  }
+};
+
+// Delivers queued calls until `done` holds; false when it never does within a few thousand turns.
+template <class Done> bool runUntil(Done done) {
+  QElapsedTimer guard;
+  guard.start();
+  while (!done()) {
+    if (guard.elapsed() > 10'000)
+      return false;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+inline void drainEvents() {
+  for (int turn = 0; turn < 20; ++turn) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+// Waits for the start-up task to end, then lets the loops it started finish their first pass.
+inline bool finishStart(AppCoordinator &coordinator) {
+  const bool finished = runUntil([&] { return !coordinator.bootstrapTask.isActive(); });
+  drainEvents();
+  return finished;
+}
+
+} // namespace lv::testing

@@ -1,0 +1,129 @@
+// Against the session's real Secret Service: items written, replaced, read back and removed, never in plaintext.
+//
+// Runs under the test script's private session bus and throw-away keyring. Set LV_NO_SECRET_SERVICE=1
+// to skip it where no Secret Service can run; anywhere else an unreachable service fails the test.
+#include "app/core/SecretServiceStore.hpp"
+
+#include "core/foundation/Ids.hpp"
+#include "core/settings/KeychainManager.hpp"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QMap>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lv {
+namespace {
+
+using Attributes = QMap<QString, QString>;
+
+// How many items the Secret Service itself holds for the service and account (unlocked or locked).
+int itemsInSecretService(const std::string &service, const std::string &account) {
+  qDBusRegisterMetaType<Attributes>();
+  QDBusInterface secrets("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                         QDBusConnection::sessionBus());
+  const Attributes attributes{{"server", QString::fromStdString(service)}, {"user", QString::fromStdString(account)}};
+  const QDBusMessage reply = secrets.call("SearchItems", QVariant::fromValue(attributes));
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+    ADD_FAILURE() << "SearchItems failed: " << reply.errorMessage().toStdString();
+    return -1;
+  }
+  int count = 0;
+  for (const QVariant &argument : reply.arguments())
+    count += static_cast<int>(qdbus_cast<QList<QDBusObjectPath>>(argument.value<QDBusArgument>()).size());
+  return count;
+}
+
+class SecretServiceStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (qgetenv("LV_NO_SECRET_SERVICE") == "1")
+      GTEST_SKIP() << "LV_NO_SECRET_SERVICE=1: the real Secret Service is not tried.";
+    // A service of its own, so a run on a desktop never touches the program's real items.
+    service = "Lumbrevault-test-" + uuidLower();
+  }
+
+  void TearDown() override {
+    for (const auto &account : accounts) {
+      try {
+        store.remove(service, account);
+      } catch (const KeychainError &) {
+      }
+    }
+  }
+
+  // Fails the test loudly when the service cannot be reached or its keyring does not take items.
+  void expectReachable() {
+    try {
+      store.write(service, "probe", "probe");
+      store.remove(service, "probe");
+    } catch (const KeychainError &error) {
+      FAIL() << "The Secret Service is not reachable (QtKeychain error " << error.status << ": " << error.detail
+             << "). Run the tests under dbus-run-session with an unlocked keyring (scripts/run-tests.sh), "
+                "or set LV_NO_SECRET_SERVICE=1 to skip this test.";
+    }
+  }
+
+  SecretServiceStore store;
+  KeychainManager keychain{store};
+  std::string service;
+  std::vector<std::string> accounts{"probe", "OpenAI", "FRED", "Broken"};
+};
+
+TEST_F(SecretServiceStoreTest, KeepsItemsInTheSecretService) {
+  expectReachable();
+  if (HasFatalFailure())
+    return;
+  const std::string first = "sk-" + uuidLower();
+  const std::string second = "sk-" + uuidLower();
+
+  struct Step {
+    const char *description;
+    std::function<void()> act;
+    std::optional<std::string> openAI; // what a load then returns
+    int itemsHeld;                     // items the Secret Service holds for the account
+  };
+  const Step steps[] = {
+      {"nothing stored yet", [] {}, std::nullopt, 0},
+      {"first save creates the item", [&] { keychain.save(first, service, "OpenAI"); }, first, 1},
+      {"second save replaces it in place", [&] { keychain.save(second, service, "OpenAI"); }, second, 1},
+      {"a blank key is a key", [&] { keychain.save(" ", service, "OpenAI"); }, " ", 1},
+      {"delete removes it", [&] { keychain.remove(service, "OpenAI"); }, std::nullopt, 0},
+      {"deleting a missing item succeeds", [&] { keychain.remove(service, "OpenAI"); }, std::nullopt, 0},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.description);
+    ASSERT_NO_THROW(step.act());
+    EXPECT_EQ(keychain.load(service, "OpenAI"), step.openAI);
+    EXPECT_EQ(itemsInSecretService(service, "OpenAI"), step.itemsHeld);
+  }
+  // Accounts are separate items of one service.
+  keychain.save("fred-" + uuidLower(), service, "FRED");
+  EXPECT_EQ(keychain.load(service, "OpenAI"), std::nullopt);
+  EXPECT_EQ(itemsInSecretService(service, "FRED"), 1);
+}
+
+TEST_F(SecretServiceStoreTest, BytesThatAreNotTextFailTheLoad) {
+  expectReachable();
+  if (HasFatalFailure())
+    return;
+  const std::string bytes("\xff\x00\xfe", 3);
+  store.write(service, "Broken", bytes);
+  EXPECT_EQ(store.read(service, "Broken"), bytes);
+  try {
+    keychain.load(service, "Broken");
+    ADD_FAILURE() << "bytes that are not UTF-8 loaded as a key";
+  } catch (const KeychainError &error) {
+    EXPECT_EQ(error.kind, KeychainError::Kind::invalidData);
+  }
+}
+
+} // namespace
+} // namespace lv

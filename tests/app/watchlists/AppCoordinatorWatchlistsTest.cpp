@@ -1,0 +1,153 @@
+// The coordinator's watchlist operations on a real workspace file: refusals, store mirroring, selection effects.
+#include "app/core/AppCoordinatorWatchlists.hpp"
+
+#include "tests/app/watchlists/WatchlistsTestRig.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+
+const std::string kBadTicker = "Invalid watchlist: \"BRK B\" is not a ticker symbol (use up to 16 letters, digits and "
+                               "the marks . ^ = -, such as AAPL or BRK.B)";
+
+TEST(CoordinatorWatchlists, CreateRefusesBeforeOrInTheStore) {
+  struct Case {
+    const char *description;
+    std::string name;
+    std::vector<std::string> tickers;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"blank name", " \t", {"AAPL"}, "Enter a name and at least one ticker"},
+      {"no tickers", "Tech", {}, "Enter a name and at least one ticker"},
+      {"only a blank ticker: the store refuses",
+       "Tech",
+       {"  "},
+       "Unable to create watchlist: Invalid watchlist: at least one ticker is required"},
+      {"a ticker that is no symbol", "Tech", {"AAPL", "brk b"}, "Unable to create watchlist: " + kBadTicker},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    WatchlistsRig rig({list("a", {"AAPL"})}, "a");
+    const auto before = readFileIfExists(rig.file);
+    rig.run(createWatchlist(rig.app(), c.name, c.tickers));
+    EXPECT_EQ(rig.toastText(), c.toast);
+    EXPECT_EQ(rig.shownIDs(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(rig.research().selectedWatchlistID(), "a");
+    EXPECT_EQ(readFileIfExists(rig.file), before);
+  }
+}
+
+TEST(CoordinatorWatchlists, CreateAddsSelectsAndMovesTheChart) {
+  WatchlistsRig rig({list("a", {"AAPL"})}, "a");
+  rig.run(createWatchlist(rig.app(), "  Tech ", {"tsla", "AMD"}));
+  ASSERT_EQ(rig.research().watchlists().size(), 2u);
+  const Watchlist created = rig.research().watchlists().front();
+  EXPECT_EQ(created.name, "Tech");
+  EXPECT_EQ(created.tickers, (std::vector<std::string>{"TSLA", "AMD"}));
+  EXPECT_EQ(rig.storedIDs(), rig.shownIDs());
+  EXPECT_EQ(rig.research().selectedWatchlistID(), created.id);
+  EXPECT_EQ(rig.workspace->load().selectedWatchlistID, created.id);
+  EXPECT_EQ(rig.research().tickersInput(), "TSLA,AMD");
+  EXPECT_EQ(rig.app().chartStore.selectedChartTicker(), "TSLA");
+  EXPECT_EQ(rig.toastText(), "Watchlist \"Tech\" created");
+}
+
+TEST(CoordinatorWatchlists, UpdateRewritesTheSelectedListInPlace) {
+  WatchlistsRig rig({list("a", {"AAPL"}), list("b", {"MSFT", "NVDA"})}, "b");
+  const std::string chartTicker = rig.app().chartStore.selectedChartTicker();
+  rig.base.clock->advance(std::chrono::minutes(3));
+  rig.run(updateCurrentWatchlist(rig.app(), " Renamed ", {"amd", "msft"}));
+  EXPECT_EQ(rig.shownIDs(), (std::vector<std::string>{"a", "b"}));
+  const Watchlist updated = rig.research().watchlists()[1];
+  EXPECT_EQ(updated.name, "Renamed");
+  EXPECT_EQ(updated.tickers, (std::vector<std::string>{"AMD", "MSFT"}));
+  EXPECT_EQ(updated.createdAt, "2024-01-01T00:00:00Z");
+  EXPECT_NE(updated.updatedAt, updated.createdAt);
+  EXPECT_EQ(rig.workspace->load().watchlists[1], updated);
+  EXPECT_EQ(rig.research().tickersInput(), "AMD,MSFT");
+  // Still in the list, so the chart stays; selecting would have moved it to the first ticker.
+  EXPECT_EQ(rig.app().chartStore.selectedChartTicker(), chartTicker);
+  EXPECT_FALSE(rig.toastText());
+}
+
+TEST(CoordinatorWatchlists, UpdateRefusals) {
+  struct Case {
+    const char *description;
+    std::optional<std::string> selected;
+    std::string name;
+    std::vector<std::string> tickers;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"nothing selected, name empty too", std::nullopt, "", {}, "Select a watchlist before updating it."},
+      {"blank name", "a", " ", {"AAPL"}, "Enter a name and at least one ticker"},
+      {"a bad ticker", "a", "Tech", {"BRK B"}, "Unable to update watchlist: " + kBadTicker},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    WatchlistsRig rig({list("a", {"AAPL"})}, "a");
+    rig.research().selectedWatchlistID.set(c.selected);
+    rig.run(updateCurrentWatchlist(rig.app(), c.name, c.tickers));
+    EXPECT_EQ(rig.toastText(), c.toast);
+    EXPECT_EQ(rig.research().watchlists().front(), list("a", {"AAPL"}));
+  }
+}
+
+TEST(CoordinatorWatchlists, DeleteMovesOnlyASelectionThatPointedThere) {
+  struct Case {
+    const char *description;
+    std::string deleted;
+    std::vector<std::string> remaining;
+    std::optional<std::string> selection;
+    std::string tickersInput;
+    std::string chartTicker;
+  };
+  const Case cases[] = {
+      {"not selected", "b", {"a", "c"}, "a", "AAPL", "AAPL"},
+      {"selected: the next first list", "a", {"b", "c"}, "b", "MSFT", "MSFT"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    WatchlistsRig rig({list("a", {"AAPL"}), list("b", {"MSFT"}), list("c", {"NVDA"})}, "a");
+    rig.run(deleteWatchlist(rig.app(), c.deleted));
+    EXPECT_EQ(rig.shownIDs(), c.remaining);
+    EXPECT_EQ(rig.storedIDs(), c.remaining);
+    EXPECT_EQ(rig.research().selectedWatchlistID(), c.selection);
+    EXPECT_EQ(rig.workspace->load().selectedWatchlistID, c.selection);
+    EXPECT_EQ(rig.research().tickersInput(), c.tickersInput);
+    EXPECT_EQ(rig.app().chartStore.selectedChartTicker(), c.chartTicker);
+    EXPECT_FALSE(rig.toastText());
+  }
+}
+
+TEST(CoordinatorWatchlists, DeletingTheLastListLeavesDraftAndChart) {
+  WatchlistsRig rig({list("a", {"NVDA", "AMD"})}, "a");
+  rig.run(deleteWatchlist(rig.app(), "a"));
+  EXPECT_TRUE(rig.research().watchlists().empty());
+  EXPECT_FALSE(rig.research().selectedWatchlistID());
+  EXPECT_EQ(rig.research().tickersInput(), "NVDA,AMD");
+  // No list is selected, so only the emptied market context moves the chart: to its fallback ticker.
+  EXPECT_EQ(rig.app().chartStore.selectedChartTicker(), "AAPL");
+  EXPECT_FALSE(rig.workspace->load().selectedWatchlistID);
+}
+
+TEST(CoordinatorWatchlists, FailuresLeaveTheStoresAsTheyWere) {
+  WatchlistsRig rig({list("a", {"AAPL"})}, "a");
+  rig.run(deleteWatchlist(rig.app(), "ghost"));
+  EXPECT_EQ(rig.toastText(), "Unable to delete watchlist: Watchlist ghost was not found.");
+  EXPECT_EQ(rig.shownIDs(), (std::vector<std::string>{"a"}));
+
+  // An id neither the store nor the file knows: selected, then refused when the selections are stored.
+  rig.run(selectWatchlist(rig.app(), std::string("nowhere")));
+  EXPECT_EQ(rig.research().selectedWatchlistID(), "nowhere");
+  EXPECT_EQ(rig.research().tickersInput(), "AAPL");
+  EXPECT_EQ(rig.toastText(), "Unable to persist settings: Watchlist nowhere was not found.");
+  EXPECT_EQ(rig.workspace->load().selectedWatchlistID, "a");
+}
+
+} // namespace
+} // namespace lv

@@ -1,0 +1,334 @@
+// The watchlists screen offscreen: rail states, drafts, create, update, and the undoable delete.
+#include "app/watchlists/WatchlistsView.hpp"
+
+#include "app/core/AppCoordinatorWatchlists.hpp"
+
+#include "app/kit/DegradedBanner.hpp"
+#include "app/kit/LabeledMetric.hpp"
+#include "app/kit/PremiumEditor.hpp"
+#include "app/kit/PremiumTextField.hpp"
+#include "app/watchlists/BasketChips.hpp"
+#include "app/watchlists/WatchlistCards.hpp"
+#include "tests/app/watchlists/WatchlistsTestRig.hpp"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+using namespace std::chrono_literals;
+
+struct Screen {
+  explicit Screen(WatchlistsRig &rig) : view(rig.app()) {
+    view.resize(1180, 760);
+    view.show();
+    rig.settle();
+  }
+  template <class T = QWidget> T *find(const char *name) { return view.findChild<T *>(QString::fromLatin1(name)); }
+  void click(const char *name) {
+    auto *button = find<QAbstractButton>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+  }
+  void type(const QString &name, const QString &tickers) {
+    find<PremiumTextField>("watchlist_name_field")->setText(name);
+    find<PremiumEditor>("watchlist_tickers_editor")->setText(tickers);
+  }
+  QString metric(const char *name) { return find<LabeledMetric>(name)->valueText()->text(); }
+  bool toastShown() { return find<WatchlistUndoToast>("watchlist_undo_toast")->isVisible(); }
+  QString toastMessage() { return find<WatchlistUndoToast>("watchlist_undo_toast")->message(); }
+
+  WatchlistsView view;
+};
+
+TEST(WatchlistsView, TheRailShowsOneOfFourStates) {
+  struct Case {
+    const char *description;
+    std::vector<Watchlist> lists;
+    DiagnosticStatus health;
+    WatchlistRailState state;
+    const char *shownChild;
+  };
+  const DiagnosticStatus unavailable{DiagnosticSeverity::error, "Native market access unavailable: offline"};
+  const Case cases[] = {
+      {"no lists, start-up failed", {}, unavailable, WatchlistRailState::unavailable, "watchlists_retry"},
+      {"no lists, start-up not done",
+       {},
+       {DiagnosticSeverity::info, "Not yet checked"},
+       WatchlistRailState::loading,
+       nullptr},
+      {"no lists, ready",
+       {},
+       {DiagnosticSeverity::success, "ready"},
+       WatchlistRailState::empty,
+       "watchlists_start_in_editor"},
+      {"no lists, warning",
+       {},
+       {DiagnosticSeverity::warning, "slow"},
+       WatchlistRailState::empty,
+       "watchlists_start_in_editor"},
+      {"lists win over a failed start-up",
+       {list("a", {"AAPL"})},
+       unavailable,
+       WatchlistRailState::list,
+       "watchlist_row_a"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    WatchlistsRig rig({}, std::nullopt, false);
+    rig.research().watchlists.set(c.lists);
+    rig.app().settingsStore.healthStatus.set(c.health);
+    Screen screen(rig);
+    EXPECT_EQ(screen.view.shownRailState(), c.state);
+    if (c.shownChild) {
+      EXPECT_NE(screen.find(c.shownChild), nullptr);
+    }
+    EXPECT_EQ(screen.view.findChild<QProgressBar *>() != nullptr, c.state == WatchlistRailState::loading);
+    if (c.state == WatchlistRailState::unavailable) {
+      EXPECT_TRUE(screen.view.findChild<DegradedBanner *>()->accessibleName().contains(
+          QString::fromStdString(unavailable.message)));
+    }
+    // The rail follows the stores as they change.
+    rig.research().watchlists.set({list("z", {"SPY"})});
+    rig.settle();
+    EXPECT_EQ(screen.view.shownRailState(), WatchlistRailState::list);
+    EXPECT_NE(screen.find("watchlist_row_z"), nullptr);
+  }
+}
+
+TEST(WatchlistsView, CountsAndChips) {
+  WatchlistsRig rig({list("one", {"AAPL"}), list("nine", {"A", "B", "C", "D", "E", "F", "G", "H", "I"})}, "one");
+  Screen screen(rig);
+  EXPECT_EQ(screen.find<QLabel>("watchlists_count")->text(), "2 LISTS");
+  const auto rows = screen.view.findChildren<WatchlistRow *>();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0]->findChild<QLabel *>("watchlist_row_count")->text(), "1 NAMES");
+  EXPECT_EQ(rows[1]->findChild<QLabel *>("watchlist_row_count")->text(), "9 NAMES");
+  EXPECT_EQ(rows[1]->findChild<BasketTokenCloud *>()->items(), (QStringList{"A", "B", "C", "D", "E", "F"}));
+  EXPECT_TRUE(rows[0]->isSelected());
+  EXPECT_FALSE(rows[1]->isSelected());
+  EXPECT_EQ(screen.find<QLabel>("watchlist_editor_tag")->text(), "LIST ONE");
+  rig.run(deleteWatchlist(rig.app(), "nine"));
+  EXPECT_EQ(screen.find<QLabel>("watchlists_count")->text(), "1 LISTS");
+}
+
+TEST(WatchlistsView, DraftsFillOnceAndDriveTheMetrics) {
+  WatchlistsRig rig({list("a", {"AAPL", "MSFT"}), list("b", {"ETH-USD"})}, "a");
+  Screen screen(rig);
+  EXPECT_EQ(screen.view.draftName(), "List a");
+  EXPECT_EQ(screen.view.draftTickers(), "AAPL,MSFT");
+
+  struct Case {
+    const char *description;
+    QString tickers;
+    QString symbols, crypto, equity;
+    QStringList chips;
+  };
+  const Case cases[] = {
+      {"mixed", "BTC-USD, eth-usd, AAPL", "3", "2", "1", {"BTC-USD", "ETH-USD", "AAPL"}},
+      {"empty: no chips", "", "0", "0", "0", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    screen.type("Draft", c.tickers);
+    EXPECT_EQ(screen.metric("watchlist_metric_symbols"), c.symbols);
+    EXPECT_EQ(screen.metric("watchlist_metric_crypto"), c.crypto);
+    EXPECT_EQ(screen.metric("watchlist_metric_equity"), c.equity);
+    auto *cloud = screen.find<BasketTokenCloud>("watchlist_draft_tickers");
+    EXPECT_EQ(cloud->isVisible(), !c.chips.isEmpty());
+    EXPECT_EQ(cloud->items(), c.chips);
+  }
+
+  // A selection made elsewhere does not refill the drafts; clicking a row does.
+  rig.run(selectWatchlist(rig.app(), std::string("b")));
+  EXPECT_EQ(screen.view.draftName(), "Draft");
+  screen.click("watchlist_row_a");
+  EXPECT_EQ(screen.view.draftName(), "List a");
+  EXPECT_EQ(screen.view.draftTickers(), "AAPL,MSFT");
+  rig.settle();
+  EXPECT_EQ(rig.research().selectedWatchlistID(), "a");
+
+  screen.click("template_crypto_majors");
+  EXPECT_EQ(screen.view.draftName(), "Crypto Majors");
+  EXPECT_EQ(screen.view.draftTickers(), "BTC-USD,ETH-USD,SOL-USD,BNB-USD");
+  EXPECT_EQ(screen.metric("watchlist_metric_crypto"), "4");
+  rig.settle();
+  EXPECT_EQ(rig.research().selectedWatchlistID(), "a");
+  EXPECT_EQ(rig.storedIDs(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(WatchlistsView, CreateClearsTheDraftsOnlyOnSuccess) {
+  struct Case {
+    const char *description;
+    QString name, tickers;
+    bool created;
+  };
+  const Case cases[] = {
+      {"refused: empty name", "", "AAPL", false},
+      {"refused by the store: not a symbol", "Odd", "BRK B", false},
+      {"created", "Chips", "nvda, amd", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    WatchlistsRig rig({list("a", {"AAPL"})}, "a");
+    Screen screen(rig);
+    screen.type(c.name, c.tickers);
+    screen.click("create_watchlist");
+    rig.settle();
+    EXPECT_EQ(rig.research().watchlists().size(), c.created ? 2u : 1u);
+    EXPECT_EQ(screen.view.draftName(), c.created ? QString() : c.name);
+    EXPECT_EQ(screen.view.draftTickers(), c.created ? QString() : c.tickers);
+    if (!c.created)
+      continue;
+    EXPECT_EQ(rig.research().watchlists().front().tickers, (std::vector<std::string>{"NVDA", "AMD"}));
+    EXPECT_EQ(rig.research().selectedWatchlistID(), rig.research().watchlists().front().id);
+    EXPECT_NE(screen.find(("watchlist_row_" + rig.research().watchlists().front().id).c_str()), nullptr);
+  }
+}
+
+TEST(WatchlistsView, UpdateRewritesTheSelectedListAndKeepsTheDrafts) {
+  WatchlistsRig rig({list("a", {"AAPL"}), list("b", {"MSFT"})}, "b");
+  Screen screen(rig);
+  screen.type("Renamed", "qqq, spy");
+  screen.click("update_watchlist");
+  rig.settle();
+  EXPECT_EQ(rig.workspace->load().watchlists[1].tickers, (std::vector<std::string>{"QQQ", "SPY"}));
+  EXPECT_EQ(rig.research().watchlists()[1].name, "Renamed");
+  EXPECT_EQ(screen.view.draftName(), "Renamed");
+  EXPECT_EQ(screen.view.draftTickers(), "qqq, spy");
+  EXPECT_EQ(screen.find<QLabel>("watchlist_editor_tag")->text(), "RENAMED");
+}
+
+TEST(WatchlistsView, DeleteWaitsOutItsUndoWindow) {
+  enum class Step { deleteSelected, select, undo, wait, wait4s };
+  struct Case {
+    const char *description;
+    std::vector<std::pair<Step, std::string>> steps; // select takes a list id
+    std::vector<std::string> remaining;
+    bool toastAtEnd;
+  };
+  const Case cases[] = {
+      {"undo inside the window deletes nothing",
+       {{Step::deleteSelected, ""}, {Step::wait, ""}, {Step::undo, ""}, {Step::wait4s, ""}},
+       {"a", "b", "c"},
+       false},
+      {"still there just before four seconds", {{Step::deleteSelected, ""}, {Step::wait, ""}}, {"a", "b", "c"}, true},
+      {"deleted after four seconds", {{Step::deleteSelected, ""}, {Step::wait4s, ""}}, {"b", "c"}, false},
+      {"a second list inside the window: the first goes at once, the second waits",
+       {{Step::deleteSelected, ""}, {Step::select, "b"}, {Step::deleteSelected, ""}},
+       {"b", "c"},
+       true},
+      {"the same list twice restarts its window",
+       {{Step::deleteSelected, ""}, {Step::wait, ""}, {Step::deleteSelected, ""}, {Step::wait, ""}},
+       {"a", "b", "c"},
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    WatchlistsRig rig({list("a", {"AAPL"}), list("b", {"MSFT"}), list("c", {"NVDA"})}, "a");
+    Screen screen(rig);
+    for (const auto &[step, argument] : c.steps) {
+      switch (step) {
+      case Step::deleteSelected:
+        screen.click("delete_watchlist");
+        EXPECT_TRUE(screen.toastShown());
+        break;
+      case Step::select:
+        screen.click(("watchlist_row_" + argument).c_str());
+        rig.settle();
+        break;
+      case Step::undo:
+        screen.click("undo_watchlist_delete");
+        break;
+      case Step::wait:
+        rig.advance(3900ms);
+        break;
+      case Step::wait4s:
+        rig.advance(4000ms);
+        break;
+      }
+      rig.settle();
+    }
+    EXPECT_EQ(rig.storedIDs(), c.remaining);
+    EXPECT_EQ(rig.shownIDs(), c.remaining);
+    EXPECT_EQ(screen.toastShown(), c.toastAtEnd);
+    EXPECT_EQ(screen.view.pendingDelete().has_value(), c.toastAtEnd);
+  }
+}
+
+TEST(WatchlistsView, ASecondDeleteShowsItsOwnToastAndWindow) {
+  WatchlistsRig rig({list("a", {"AAPL"}), list("b", {"MSFT"}), list("c", {"NVDA"})}, "a");
+  Screen screen(rig);
+  screen.click("delete_watchlist");
+  EXPECT_EQ(screen.toastMessage(), "\"List a\" will be deleted");
+  rig.advance(2000ms);
+  screen.click("watchlist_row_b");
+  rig.settle();
+  screen.click("delete_watchlist");
+  rig.settle();
+  EXPECT_EQ(screen.toastMessage(), "\"List b\" will be deleted");
+  EXPECT_EQ(screen.view.pendingDelete(), (WatchlistsView::PendingDelete{"b", "List b"}));
+  // The first list goes at once instead of being forgotten; the second keeps its full window.
+  EXPECT_EQ(rig.storedIDs(), (std::vector<std::string>{"b", "c"}));
+  rig.advance(3900ms);
+  EXPECT_EQ(rig.storedIDs(), (std::vector<std::string>{"b", "c"}));
+  rig.advance(100ms);
+  EXPECT_EQ(rig.storedIDs(), (std::vector<std::string>{"c"}));
+  EXPECT_FALSE(screen.toastShown());
+  EXPECT_EQ(rig.research().selectedWatchlistID(), "c");
+}
+
+TEST(WatchlistsView, DeletingAnUnknownSelectionNamesItWatchlist) {
+  WatchlistsRig rig({list("a", {"AAPL"})}, "a");
+  Screen screen(rig);
+  rig.research().selectedWatchlistID.set(std::string("ghost"));
+  rig.settle();
+  screen.click("delete_watchlist");
+  rig.settle();
+  EXPECT_EQ(screen.toastMessage(), "\"Watchlist\" will be deleted");
+  rig.advance(4000ms);
+  EXPECT_FALSE(screen.toastShown());
+  EXPECT_EQ(rig.toastText(), "Unable to delete watchlist: Watchlist ghost was not found.");
+  EXPECT_EQ(rig.storedIDs(), (std::vector<std::string>{"a"}));
+}
+
+TEST(WatchlistsView, LeavingTheScreenStillDeletes) {
+  WatchlistsRig rig({list("a", {"AAPL"}), list("b", {"MSFT"})}, "a");
+  {
+    Screen screen(rig);
+    screen.click("delete_watchlist");
+    rig.settle();
+  }
+  rig.advance(4000ms);
+  EXPECT_EQ(rig.storedIDs(), (std::vector<std::string>{"b"}));
+}
+
+TEST(WatchlistsView, DeleteSelectedShowsOnlyWithASelection) {
+  WatchlistsRig rig({list("a", {"AAPL"})}, "a");
+  Screen screen(rig);
+  EXPECT_TRUE(screen.find("delete_watchlist")->isVisible());
+  rig.research().selectedWatchlistID.set(std::nullopt);
+  rig.settle();
+  EXPECT_FALSE(screen.find("delete_watchlist")->isVisible());
+  EXPECT_EQ(screen.find<QLabel>("watchlist_editor_tag")->text(), "NEW BASKET");
+}
+
+TEST(WatchlistsView, StartInEditorPreparesADraft) {
+  WatchlistsRig rig({}, std::nullopt, false);
+  rig.app().settingsStore.healthStatus.set({DiagnosticSeverity::success, "ready"});
+  Screen screen(rig);
+  screen.type("Left over", "AAPL");
+  screen.click("watchlists_start_in_editor");
+  EXPECT_EQ(screen.view.draftName(), "My Watchlist");
+  EXPECT_EQ(screen.view.draftTickers(), "");
+  EXPECT_EQ(rig.toastText(), "Add tickers in the editor, then create the watchlist.");
+  EXPECT_EQ(rig.app().toast()->type, ToastType::info);
+}
+
+} // namespace
+} // namespace lv
