@@ -68,6 +68,11 @@ Async<void> AppCoordinator::bootstrap() {
     co_return;
   }
   workspaceBootstrapFailure_.reset();
+  // The store went on with the default workspace; the user hears once why older lists are missing.
+  if (const auto importFailure = deps_.workspace->takeLegacyImportFailure()) {
+    logger().write(LogLevel::error, std::string(kDiagnosticPrefix) + " " + escapeForLog(*importFailure));
+    showToast(*importFailure, ToastType::warning);
+  }
   const WorkspaceSnapshot &snapshot = *loaded;
   const SettingsState state{!settingsStore.secrets().openAIKey.empty(), snapshot.selectedWatchlistID,
                             snapshot.selectedStrategyID};

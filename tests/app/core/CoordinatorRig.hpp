@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <utility>
 #include <variant>
 #include <filesystem>
 #include <map>
@@ -65,6 +66,7 @@ public:
 
   std::deque<Step> script;
   std::optional<std::string> selectionFailure;
+  std::optional<std::string> importFailure;
   std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> writtenSelections;
 
   WorkspaceSnapshot load() override {
@@ -85,6 +87,7 @@ public:
   Watchlist updateWatchlist(std::string_view, std::string_view, const std::vector<std::string> &) override {
     throw unused();
   }
+  std::optional<std::string> takeLegacyImportFailure() override { return std::exchange(importFailure, std::nullopt); }
   void deleteWatchlist(std::string_view) override { throw unused(); }
   StrategyPreset saveStrategy(std::string_view, std::string_view, std::string_view) override { throw unused(); }
 

@@ -135,6 +135,18 @@ TEST(CoordinatorStartup, AGoodStartFillsTheStoresFromTheWorkspace) {
   EXPECT_FALSE(coordinator->researchStore.isLoadingRuns());
 }
 
+TEST(CoordinatorStartup, AFailedLegacyImportIsReportedOnceAndTheStartGoesOn) {
+  CoordinatorRig rig;
+  const std::string failure = "The legacy workspace could not be imported: file is not a database";
+  rig.workspace->importFailure = failure;
+  auto coordinator = rig.make(true);
+  ASSERT_TRUE(finishStart(*coordinator));
+  EXPECT_EQ(coordinator->toast(), (ToastState{failure, ToastType::warning}));
+  EXPECT_EQ(coordinator->settingsStore.healthStatus().message, kReady);
+  EXPECT_EQ(coordinator->researchStore.selectedWatchlistID(), "watchlist-default");
+  EXPECT_FALSE(rig.workspace->importFailure) << "taken, so a later start does not repeat it";
+}
+
 TEST(CoordinatorStartup, AnUnreadableRunArchiveKeepsItsOwnNote) {
   CoordinatorRig rig;
   writeFileAtomically(rig.folder.path / "research-runs.json", "{not json");
