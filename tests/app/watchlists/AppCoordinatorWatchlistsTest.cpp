@@ -149,5 +149,26 @@ TEST(CoordinatorWatchlists, FailuresLeaveTheStoresAsTheyWere) {
   EXPECT_EQ(rig.workspace->load().selectedWatchlistID, "a");
 }
 
+TEST(CoordinatorWatchlists, ChangesSurviveARestart) {
+  WatchlistsRig rig({list("a", {"AAPL"}), list("b", {"MSFT"})}, "a");
+  rig.run(createWatchlist(rig.app(), "Chips", {"NVDA", "AMD"}));
+  const std::string created = rig.research().selectedWatchlistID().value();
+  rig.run(updateCurrentWatchlist(rig.app(), "Chips II", {"NVDA", "AMD", "TSM"}));
+  rig.run(deleteWatchlist(rig.app(), "b"));
+
+  // A new coordinator over a new store on the same file, as after quitting and starting again.
+  auto reopened = std::make_shared<NativeWorkspaceStore>(rig.file, rig.base.folder.path / "no-legacy.sqlite3",
+                                                         *rig.base.clock);
+  AppDependencies deps = rig.base.dependencies();
+  deps.workspace = reopened;
+  AppCoordinator again(true, std::move(deps));
+  ASSERT_TRUE(runUntil([&] { return !again.bootstrapTask.isActive(); }));
+  const auto &lists = again.researchStore.watchlists();
+  ASSERT_EQ(WatchlistsRig::ids(lists), (std::vector<std::string>{created, "a"}));
+  EXPECT_EQ(lists.front().name, "Chips II");
+  EXPECT_EQ(lists.front().tickers, (std::vector<std::string>{"NVDA", "AMD", "TSM"}));
+  EXPECT_EQ(again.researchStore.selectedWatchlistID(), created);
+}
+
 } // namespace
 } // namespace lv
