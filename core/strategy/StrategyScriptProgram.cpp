@@ -38,7 +38,16 @@ double missingScriptInput() { return std::bit_cast<double>(kMissingBits); }
 
 bool isMissingScriptInput(double value) { return std::bit_cast<std::uint64_t>(value) == kMissingBits; }
 
-int scriptOpVariants(ScriptOpCode code) {
+namespace {
+
+// How many operand-source variants an instruction has, and whether it writes a register the next one
+// may read straight from the accumulator. One switch, so a new opcode is classified once.
+struct ScriptOpShape {
+  int variants;
+  bool producer;
+};
+
+ScriptOpShape scriptOpShape(ScriptOpCode code) {
   switch (code) {
   case ScriptOpCode::checkInput:
   case ScriptOpCode::failNonFinite:
@@ -46,7 +55,9 @@ int scriptOpVariants(ScriptOpCode code) {
   case ScriptOpCode::orShort:
   case ScriptOpCode::jump:
   case ScriptOpCode::halt:
-    return 1;
+    return {1, false};
+  case ScriptOpCode::jumpIfZero:
+    return {2, false};
   case ScriptOpCode::move:
   case ScriptOpCode::negate:
   case ScriptOpCode::logicalNot:
@@ -54,8 +65,14 @@ int scriptOpVariants(ScriptOpCode code) {
   case ScriptOpCode::absolute:
   case ScriptOpCode::clamp:
   case ScriptOpCode::select:
-  case ScriptOpCode::jumpIfZero:
-    return 2;
+    return {2, true};
+  case ScriptOpCode::jumpUnlessGreater:
+  case ScriptOpCode::jumpUnlessLess:
+  case ScriptOpCode::jumpUnlessGreaterEqual:
+  case ScriptOpCode::jumpUnlessLessEqual:
+  case ScriptOpCode::jumpUnlessEqual:
+  case ScriptOpCode::jumpUnlessNotEqual:
+    return {3, false};
   case ScriptOpCode::logicalAnd:
   case ScriptOpCode::logicalOr:
   case ScriptOpCode::add:
@@ -79,67 +96,16 @@ int scriptOpVariants(ScriptOpCode code) {
   case ScriptOpCode::selectLessEqual:
   case ScriptOpCode::selectEqual:
   case ScriptOpCode::selectNotEqual:
-  case ScriptOpCode::jumpUnlessGreater:
-  case ScriptOpCode::jumpUnlessLess:
-  case ScriptOpCode::jumpUnlessGreaterEqual:
-  case ScriptOpCode::jumpUnlessLessEqual:
-  case ScriptOpCode::jumpUnlessEqual:
-  case ScriptOpCode::jumpUnlessNotEqual:
-    return 3;
+    return {3, true};
   }
-  return 1;
+  return {1, false};
 }
 
-bool isScriptOpProducer(ScriptOpCode code) {
-  switch (code) {
-  case ScriptOpCode::checkInput:
-  case ScriptOpCode::failNonFinite:
-  case ScriptOpCode::jumpIfZero:
-  case ScriptOpCode::jumpUnlessGreater:
-  case ScriptOpCode::jumpUnlessLess:
-  case ScriptOpCode::jumpUnlessGreaterEqual:
-  case ScriptOpCode::jumpUnlessLessEqual:
-  case ScriptOpCode::jumpUnlessEqual:
-  case ScriptOpCode::jumpUnlessNotEqual:
-  case ScriptOpCode::andShort:
-  case ScriptOpCode::orShort:
-  case ScriptOpCode::jump:
-  case ScriptOpCode::halt:
-    return false;
-  case ScriptOpCode::move:
-  case ScriptOpCode::negate:
-  case ScriptOpCode::logicalNot:
-  case ScriptOpCode::truth:
-  case ScriptOpCode::logicalAnd:
-  case ScriptOpCode::logicalOr:
-  case ScriptOpCode::add:
-  case ScriptOpCode::subtract:
-  case ScriptOpCode::multiply:
-  case ScriptOpCode::divide:
-  case ScriptOpCode::addUnchecked:
-  case ScriptOpCode::subtractUnchecked:
-  case ScriptOpCode::multiplyUnchecked:
-  case ScriptOpCode::greater:
-  case ScriptOpCode::less:
-  case ScriptOpCode::greaterEqual:
-  case ScriptOpCode::lessEqual:
-  case ScriptOpCode::equal:
-  case ScriptOpCode::notEqual:
-  case ScriptOpCode::absolute:
-  case ScriptOpCode::minimum:
-  case ScriptOpCode::maximum:
-  case ScriptOpCode::clamp:
-  case ScriptOpCode::select:
-  case ScriptOpCode::selectGreater:
-  case ScriptOpCode::selectLess:
-  case ScriptOpCode::selectGreaterEqual:
-  case ScriptOpCode::selectLessEqual:
-  case ScriptOpCode::selectEqual:
-  case ScriptOpCode::selectNotEqual:
-    return true;
-  }
-  return false;
-}
+} // namespace
+
+int scriptOpVariants(ScriptOpCode code) { return scriptOpShape(code).variants; }
+
+bool isScriptOpProducer(ScriptOpCode code) { return scriptOpShape(code).producer; }
 
 void assignScriptOpEntries(std::vector<ScriptOp> &ops) {
   const auto jumps = [](ScriptOpCode code) {
