@@ -15,6 +15,7 @@ class HttpClient;
 class NativeFeatureClient;
 class NativeInferenceServer;
 class NativeResearchService;
+class NativeStrategyRunStore;
 class NotificationManager;
 class SecretStore;
 class SteadyClock;
@@ -38,6 +39,7 @@ struct AppDependencies {
   std::shared_ptr<NativeInferenceServer> inferenceServer;
   std::shared_ptr<NativeResearchService> researchService; // the process-wide shared instance
   std::shared_ptr<NativeFeatureClient> featureClient; // the local API client once it exists
+  std::shared_ptr<NativeStrategyRunStore> strategyRuns; // may be empty: the default archive, made on first use
   // The process environment: a variable's value, or nothing when it is not set.
   std::function<std::optional<std::string>(const std::string &name)> environment;
   std::vector<std::string> arguments; // the command line after the program name

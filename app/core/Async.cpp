@@ -100,6 +100,17 @@ void TaskScope::startBackground(std::coroutine_handle<> awaiting, std::function<
   });
 }
 
+void TaskScope::startJoin(std::coroutine_handle<> awaiting, const std::shared_ptr<TaskControl> &target) {
+  assert(current_ && "a join is awaited only inside a spawned task");
+  auto control = current_;
+  target->onEnd.push_back([this, control, awaiting] {
+    post([this, control, awaiting] {
+      if (control->live)
+        resume(control, awaiting);
+    });
+  });
+}
+
 void TaskScope::startSleep(std::coroutine_handle<> awaiting, std::chrono::milliseconds delay) {
   assert(current_ && "a sleep is awaited only inside a spawned task");
   auto control = current_;
@@ -139,6 +150,8 @@ void TaskScope::resume(std::shared_ptr<TaskControl> control, std::coroutine_hand
   control->wakeOnCancel = nullptr;
   std::erase(live_, control);
   control->root.destroy();
+  for (const auto &wake : std::exchange(control->onEnd, {}))
+    wake();
 }
 
 void TaskScope::cancel(const std::shared_ptr<TaskControl> &control) {

@@ -121,6 +121,7 @@ struct TaskControl {
   bool live = true; // false once the task's frames are gone
   CancelToken token;
   std::function<void()> wakeOnCancel; // ends the sleep the task waits in
+  std::vector<std::function<void()>> onEnd; // wakes the tasks that join this one
   std::coroutine_handle<> root;
 };
 
@@ -177,6 +178,9 @@ public:
   // `co_await scope.sleep(delay)`: resumes after the delay, or early (on the next turn of the event
   // loop) when the task is cancelled. Only inside a spawned task.
   auto sleep(std::chrono::milliseconds delay);
+  // `co_await scope.join(handle)`: resumes once that task has ended, at once for an empty or ended
+  // handle. Cancelling the waiting task does not end the wait. Only inside a spawned task.
+  auto join(const TaskHandle &handle);
 
   // Cancels every task, waits for their off-thread work and destroys them. Idempotent.
   void shutdown();
@@ -234,7 +238,16 @@ private:
     void await_resume() const noexcept {}
   };
 
+  struct JoinAwaiter {
+    TaskScope &scope;
+    std::shared_ptr<TaskControl> target;
+    bool await_ready() const noexcept { return !target || !target->live; }
+    void await_suspend(std::coroutine_handle<> awaiting) { scope.startJoin(awaiting, target); }
+    void await_resume() const noexcept {}
+  };
+
   void startBackground(std::coroutine_handle<> awaiting, std::function<void(const CancelToken &)> job);
+  void startJoin(std::coroutine_handle<> awaiting, const std::shared_ptr<TaskControl> &target);
   void startSleep(std::coroutine_handle<> awaiting, std::chrono::milliseconds delay);
   void run(std::function<void()> job);
   void resume(std::shared_ptr<TaskControl> control, std::coroutine_handle<> frame);
@@ -262,6 +275,8 @@ template <class Work> auto TaskScope::background(Work &&work) {
 }
 
 inline auto TaskScope::sleep(std::chrono::milliseconds delay) { return SleepAwaiter{*this, delay}; }
+
+inline auto TaskScope::join(const TaskHandle &handle) { return JoinAwaiter{*this, handle.control_}; }
 
 inline void TaskHandle::cancel() {
   if (control_ && control_->live)

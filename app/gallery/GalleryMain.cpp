@@ -41,10 +41,10 @@ int writeScreenshots(const QString &folder) {
     for (const lv::AppDensity density : {lv::AppDensity::comfortable, lv::AppDensity::compact}) {
       lv::gallery::GalleryWindow window(false);
       window.setAppearance(theme, density);
-      window.resize(1400, 400);
+      window.resize(1900, 400);
       window.show();
-      const int height = window.hasHeightForWidth() ? window.heightForWidth(1400) : window.sizeHint().height();
-      window.resize(1400, std::max(height, window.sizeHint().height()));
+      const int height = window.hasHeightForWidth() ? window.heightForWidth(1900) : window.sizeHint().height();
+      window.resize(1900, std::max(height, window.sizeHint().height()));
       QApplication::processEvents();
       window.showInteractionStates();
       QApplication::processEvents();
@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
     lv::setReduceMotion(true);
 
   lv::gallery::GalleryWindow window(true);
-  window.resize(1400, 900);
+  window.resize(1800, 900);
   window.show();
   return app.exec();
 }

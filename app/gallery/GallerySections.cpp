@@ -2,27 +2,43 @@
 #include "app/gallery/GallerySections.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/AsyncActionButton.hpp"
+#include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/DataBar.hpp"
 #include "app/kit/DegradedBanner.hpp"
 #include "app/kit/DisclaimerStrip.hpp"
 #include "app/kit/EmptyStateView.hpp"
 #include "app/kit/FlatRow.hpp"
+#include "app/kit/InsightTag.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/LabeledMetric.hpp"
+#include "app/kit/LastUpdatedLabel.hpp"
 #include "app/kit/MetricTooltip.hpp"
+#include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumEditor.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/PulsingDot.hpp"
 #include "app/kit/SettingsPillButton.hpp"
+#include "app/kit/SlidingTabBar.hpp"
+#include "app/kit/SparklineView.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/StatusRail.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "app/kit/ToggleTile.hpp"
+#include "app/kit/TokenCloud.hpp"
 
 #include "core/foundation/Fmt.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
 
 namespace lv::gallery {
 
@@ -319,6 +335,197 @@ QWidget *fieldsSection() {
                                    QStringLiteral("buy when rsi(14) < 30\nsell when rsi(14) > 70\nallocate 25% each"), 96);
   editor->setObjectName(QStringLiteral("gallery_strategy_script"));
   body->addWidget(editor);
+  return panel;
+}
+
+namespace {
+
+// A sparkline with its caption above it.
+QWidget *labelledSparkline(const QString &label, SparklineData data, const QString &identifier) {
+  auto *box = new QWidget;
+  auto *stack = new QVBoxLayout(box);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(4);
+  stack->addWidget(caption(label));
+  stack->addWidget(named(new SparklineView(std::move(data)), identifier));
+  return box;
+}
+
+} // namespace
+
+QWidget *sparklineSection() {
+  QVBoxLayout *body = nullptr;
+  QWidget *panel = section(QStringLiteral("Sparklines"), QStringLiteral("Trend lines without axes"), body);
+  const std::vector<double> prices{182.1, 184.6, 183.2, 186.9, 185.4, 189.8, 191.2, 188.7, 192.5, 195.1};
+  auto *grid = new QGridLayout;
+  grid->setHorizontalSpacing(16);
+  grid->setVerticalSpacing(12);
+  grid->addWidget(labelledSparkline(QStringLiteral("Area, extremes and latest"),
+                                    {prices, AppPalette::ocean, true, true, true, std::nullopt, 80},
+                                    QStringLiteral("gallery_sparkline_card")),
+                  0, 0);
+  grid->addWidget(labelledSparkline(QStringLiteral("Macro row: latest only, dashed baseline"),
+                                    {{4.1, 4.3, 4.2, 4.6, 4.4, 4.0, 3.9}, AppPalette::ember, false, false, true, 4.2, 80},
+                                    QStringLiteral("gallery_sparkline_macro")),
+                  0, 1);
+  grid->addWidget(labelledSparkline(QStringLiteral("Falling, with a missing value left out"),
+                                    {{120, 117, std::numeric_limits<double>::quiet_NaN(), 109, 104, 98, 101, 90},
+                                     AppPalette::danger, true, true, true, std::nullopt, 80},
+                                    QStringLiteral("gallery_sparkline_falling")),
+                  1, 0);
+  grid->addWidget(labelledSparkline(QStringLiteral("Flat series, too narrow for dots"),
+                                    {{5, 5, 5, 5}, AppPalette::success, true, true, true, std::nullopt, 2000},
+                                    QStringLiteral("gallery_sparkline_flat")),
+                  1, 1);
+  body->addLayout(grid);
+  auto *spoken = note(sparklineAccessibilityLabel(prices));
+  spoken->setObjectName(QStringLiteral("gallery_sparkline_label"));
+  body->addWidget(spoken);
+  return panel;
+}
+
+QWidget *choicesSection() {
+  QVBoxLayout *body = nullptr;
+  QWidget *panel = section(QStringLiteral("Choices and labels"), QStringLiteral("Chips, tags, toggles, tokens"), body);
+
+  body->addWidget(caption(QStringLiteral("Option chips (the caller keeps one selected)")));
+  auto *chipRow = new QWidget;
+  auto *chipLayout = new QHBoxLayout(chipRow);
+  chipLayout->setContentsMargins(0, 0, 0, 0);
+  chipLayout->setSpacing(10);
+  auto chips = std::make_shared<std::vector<OptionChip *>>();
+  const std::pair<const char *, const char *> runtimes[] = {
+      {"On-device", "Local model, no key needed"},
+      {"Cloud", "Chat completions with your own key; answers in about thirty seconds or less"},
+      {"Replay", ""},
+  };
+  for (const auto &[title, subtitle] : runtimes) {
+    auto *chip = new OptionChip(QString::fromUtf8(title), QString::fromUtf8(subtitle), chips->empty(), AppPalette::ocean);
+    chip->setObjectName(QStringLiteral("gallery_chip_%1").arg(chips->size()));
+    chips->push_back(chip);
+    chipLayout->addWidget(chip, 1, Qt::AlignTop);
+  }
+  for (OptionChip *chip : *chips)
+    QObject::connect(chip, &QAbstractButton::clicked, chip, [chips, chip] {
+      for (OptionChip *other : *chips)
+        other->setSelected(other == chip);
+    });
+  body->addWidget(chipRow);
+
+  body->addWidget(caption(QStringLiteral("Insight tags (solid, outline, symbol, spoken label)")));
+  auto *tags = new InsightTag(QStringLiteral("+4.2%"), AppPalette::success, QStringLiteral("up 4.2 percent"),
+                              TagStyle::solid, QStringLiteral("chart.line.uptrend.xyaxis"));
+  tags->setObjectName(QStringLiteral("gallery_tag_change"));
+  body->addWidget(hbox({new InsightTag(QStringLiteral("12 LISTS"), AppPalette::ocean),
+                        new InsightTag(QStringLiteral("NEW BASKET"), AppPalette::ember, TagStyle::outline), tags,
+                        new InsightTag(QStringLiteral("STALE"), AppPalette::warning, TagStyle::outline)},
+                       8));
+
+  body->addWidget(caption(QStringLiteral("Toggle tiles")));
+  auto *tiles = new QGridLayout;
+  tiles->setSpacing(10);
+  auto *realtime = new ToggleTile(QStringLiteral("Realtime quotes"),
+                                  QStringLiteral("Poll every 20 seconds while a chart is open."), true, AppPalette::ocean);
+  realtime->setObjectName(QStringLiteral("gallery_toggle_realtime"));
+  auto *alerts = new ToggleTile(QStringLiteral("Alert notifications"),
+                                QStringLiteral("Raise a desktop notification when a rule triggers."), false,
+                                AppPalette::success);
+  alerts->setObjectName(QStringLiteral("gallery_toggle_hovered"));
+  tiles->addWidget(realtime, 0, 0);
+  tiles->addWidget(alerts, 0, 1);
+  body->addLayout(tiles);
+
+  body->addWidget(caption(QStringLiteral("Token cloud (adaptive columns of at least 84)")));
+  auto *cloud = new TokenCloud({"AAPL", "MSFT", "NVDA", "AMZN", "GOOGL", "META", "BTC-USD", "ETH-USD", "TSLA"},
+                               AppPalette::ocean, {GridColumn::adaptive(84)});
+  cloud->setObjectName(QStringLiteral("gallery_token_cloud"));
+  body->addWidget(cloud);
+  return panel;
+}
+
+QWidget *panelsSection() {
+  QVBoxLayout *body = nullptr;
+  QWidget *panel = section(QStringLiteral("Panels and gauges"), QStringLiteral("Collapsible, status, data bars"), body);
+
+  auto *bars = new QWidget;
+  auto *barStack = new QVBoxLayout(bars);
+  barStack->setContentsMargins(0, 0, 0, 0);
+  barStack->setSpacing(12);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::tuple<const char *, double, QColor> allocations[] = {
+      {"Technology", 0.456, AppPalette::ocean},
+      {"Cash", 0.12, AppPalette::success},
+      {"Over the limit", 1.5, AppPalette::danger},
+      {"Short of nothing", -0.2, AppPalette::warning},
+      {"Not measured", nan, AppPalette::mutedText},
+  };
+  int index = 0;
+  for (const auto &[label, ratio, tint] : allocations) {
+    const QString value = std::isfinite(ratio) ? text(Fmt::percent(ratio, 1, "en_US")) : QStringLiteral("—");
+    auto *bar = new DataBar(QString::fromUtf8(label), value, ratio, tint, std::isfinite(ratio) ? AppPalette::ice
+                                                                                                 : AppPalette::mutedText);
+    bar->setObjectName(QStringLiteral("gallery_data_bar_%1").arg(index++));
+    barStack->addWidget(bar);
+  }
+  auto *open = new CollapsiblePanel(QStringLiteral("Allocation"), QStringLiteral("5 sleeves"), true, bars);
+  open->setObjectName(QStringLiteral("gallery_collapsible_open"));
+  body->addWidget(open);
+  auto *closed = new CollapsiblePanel(QStringLiteral("Diagnostics"), QStringLiteral("Click to open"), false,
+                                      note(QStringLiteral("Hidden content: absent from the layout while collapsed.")));
+  closed->setObjectName(QStringLiteral("gallery_collapsible_closed"));
+  body->addWidget(closed);
+
+  body->addWidget(caption(QStringLiteral("Status banners")));
+  body->addWidget(new PremiumStatusBanner(QStringLiteral("Normalized output"),
+                                          QStringLiteral("score = rsi(14) < 30 ? 1 : 0"), AppPalette::success));
+  body->addWidget(new PremiumStatusBanner(
+      QStringLiteral("Validation issue"),
+      QStringLiteral("The allocation line names a ticker that is not in the basket, so the run cannot start until it is "
+                     "removed or the basket is widened to include it; everything past two lines is cut."),
+      AppPalette::danger));
+  return panel;
+}
+
+QWidget *microinteractionsSection() {
+  QVBoxLayout *body = nullptr;
+  QWidget *panel = section(QStringLiteral("Microinteractions"), QStringLiteral("Liveness, progress, freshness"), body);
+
+  body->addWidget(caption(QStringLiteral("Pulsing dots")));
+  auto *live = new QWidget;
+  auto *liveRow = new QHBoxLayout(live);
+  liveRow->setContentsMargins(0, 0, 0, 0);
+  liveRow->setSpacing(8);
+  liveRow->addWidget(named(new PulsingDot(AppPalette::success, 8), QStringLiteral("gallery_pulse_live")));
+  liveRow->addWidget(makeLabel(QStringLiteral("Streaming quotes"), AppType::caption(), AppPalette::ice));
+  liveRow->addSpacing(24);
+  liveRow->addWidget(new PulsingDot(AppPalette::warning, 8));
+  liveRow->addWidget(makeLabel(QStringLiteral("Delayed feed"), AppType::caption(), AppPalette::ice));
+  liveRow->addStretch(1);
+  body->addWidget(live);
+
+  body->addWidget(caption(QStringLiteral("Async action (press: a second of work, then the checkmark)")));
+  auto *run = new AsyncActionButton(QStringLiteral("Run backtest"), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean});
+  run->setObjectName(QStringLiteral("gallery_async_run"));
+  QObject::connect(run, &QAbstractButton::clicked, run, [run] {
+    run->setLoading(true);
+    QTimer::singleShot(1200, run, [run] { run->setLoading(false); });
+  });
+  auto *busy = new AsyncActionButton(QStringLiteral("Loading"), PremiumButtonStyle{AppPalette::ember, AppPalette::warning},
+                                     true);
+  busy->setObjectName(QStringLiteral("gallery_async_busy"));
+  body->addWidget(hbox({run, busy}));
+
+  body->addWidget(caption(QStringLiteral("Sliding tab bar")));
+  auto *tabs = new SlidingTabBar({"1D", "1W", "1M", "3M", "1Y"}, QStringLiteral("1M"), AppPalette::ocean);
+  tabs->setObjectName(QStringLiteral("gallery_tab_bar"));
+  body->addWidget(hbox({tabs}));
+
+  body->addWidget(caption(QStringLiteral("Last updated")));
+  const Date now = systemWallClock().now();
+  body->addWidget(hbox({named(new LastUpdatedLabel(now), QStringLiteral("gallery_updated_now")),
+                        new LastUpdatedLabel(now - std::chrono::duration<double>(42)),
+                        new LastUpdatedLabel(now - std::chrono::duration<double>(2 * 3600 + 60))},
+                       24));
   return panel;
 }
 

@@ -11,5 +11,9 @@ QWidget *surfacesSection();
 QWidget *statusSection();
 QWidget *buttonsSection();
 QWidget *fieldsSection();
+QWidget *sparklineSection();
+QWidget *choicesSection();
+QWidget *panelsSection();
+QWidget *microinteractionsSection();
 
 } // namespace lv::gallery

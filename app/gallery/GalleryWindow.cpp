@@ -90,8 +90,9 @@ GalleryWindow::GalleryWindow(bool scrolling, QWidget *parent) : QWidget(parent) 
   auto *columns = new QHBoxLayout(content);
   columns->setContentsMargins(28, 16, 28, 28);
   columns->setSpacing(20);
-  columns->addLayout(column({tokensSection(), surfacesSection(), buttonsSection(), fieldsSection()}), 1);
-  columns->addLayout(column({primitivesSection(), statusSection()}), 1);
+  columns->addLayout(column({tokensSection(), surfacesSection(), buttonsSection(), fieldsSection(), sparklineSection()}), 1);
+  columns->addLayout(column({primitivesSection(), statusSection(), choicesSection()}), 1);
+  columns->addLayout(column({panelsSection(), microinteractionsSection()}), 1);
 
   if (scrolling) {
     auto *scroll = new QScrollArea;
@@ -130,6 +131,7 @@ void GalleryWindow::showInteractionStates() {
   };
   hover(findChild<QWidget *>(QStringLiteral("gallery_hovered_ghost")));
   hover(findChild<QWidget *>(QStringLiteral("gallery_flat_row_1")));
+  hover(findChild<QWidget *>(QStringLiteral("gallery_toggle_hovered")));
   if (auto *field = findChild<PremiumTextField *>(QStringLiteral("gallery_ticker_field"))) {
     activateWindow();
     field->lineEdit()->setFocus(Qt::OtherFocusReason);

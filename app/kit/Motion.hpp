@@ -1,4 +1,4 @@
-// Animation timing of the kit: the reduce-motion switch, the ease-out curve and the look animator.
+// Animation timing of the kit: the reduce-motion switch, the ease-out curve, springs and the animators.
 #pragma once
 
 #include "app/kit/SurfacePainter.hpp"
@@ -38,6 +38,47 @@ private:
   SurfaceLook from_;
   SurfaceLook target_;
   SurfaceLook current_;
+  QVariantAnimation animation_;
+};
+
+// A damped spring of unit mass that starts at rest, described like the platform's springs:
+// `response` is the period of the undamped oscillation in seconds, `dampingFraction` 1 is
+// critical damping and below 1 overshoots.
+struct Spring {
+  qreal response = 0.3;
+  qreal dampingFraction = 0.85;
+
+  // Progress from 0 towards 1 after `seconds`; may pass 1 on the way when underdamped.
+  qreal progress(qreal seconds) const;
+  // When the motion is within a thousandth of the distance for good.
+  qreal settleSeconds() const;
+};
+
+// Holds one displayed number and moves it towards a target along a spring. A new target starts
+// from whatever is displayed at that moment; the last frame lands exactly on the target.
+class SpringAnimator : public QObject {
+  Q_OBJECT
+public:
+  SpringAnimator(Spring spring, qreal initial, QObject *parent = nullptr);
+
+  // At once under reduce motion or when already there.
+  void animateTo(qreal target);
+  void jumpTo(qreal value);
+  qreal value() const { return current_; }
+  qreal target() const { return target_; }
+  bool isRunning() const;
+  const Spring &spring() const { return spring_; }
+  // The running motion, for driving its clock in tests.
+  QVariantAnimation &animation() { return animation_; }
+
+signals:
+  void changed();
+
+private:
+  Spring spring_;
+  qreal from_;
+  qreal target_;
+  qreal current_;
   QVariantAnimation animation_;
 };
 

@@ -71,6 +71,11 @@ void PremiumButton::refreshLook(int durationMs) {
   animator_.animateTo(lookFor(pressedShown_, hovered_), durationMs);
 }
 
+void PremiumButton::setButtonStyle(const PremiumButtonStyle &style, int durationMs) {
+  style_ = style;
+  animator_.animateTo(lookFor(isDown(), hovered_), durationMs);
+}
+
 void PremiumButton::setSymbol(const QString &systemName) {
   symbol_ = systemName;
   updateGeometry();
@@ -127,7 +132,11 @@ void PremiumButton::paintEvent(QPaintEvent *) {
   painter.translate(centre);
   painter.scale(current.scale, current.scale);
   painter.translate(-centre);
+  paintLabel(painter, area);
+}
 
+void PremiumButton::paintLabel(QPainter &painter, const QRectF &area) {
+  const QPointF centre = area.center();
   const QFontMetricsF metrics(font());
   const qreal textWidth = metrics.horizontalAdvance(text());
   const bool hasSymbol = !symbol_.isEmpty();

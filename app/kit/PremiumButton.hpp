@@ -41,6 +41,10 @@ public:
   const SurfaceLook &targetLook() const { return animator_.target(); }
   LookAnimator &animator() { return animator_; }
 
+  // A new tint and glow for the primary look, eased in over `durationMs`; the ghost look ignores it.
+  void setButtonStyle(const PremiumButtonStyle &style, int durationMs);
+  const PremiumButtonStyle &buttonStyle() const { return style_; }
+
   // A symbol before the label, drawn in the label colour.
   void setSymbol(const QString &systemName);
   void setLabelColor(const QColor &color);
@@ -53,6 +57,10 @@ protected:
   void paintEvent(QPaintEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
   void leaveEvent(QEvent *event) override;
+  // Draws what sits on the surface (the symbol and the text, centred), with the painter already
+  // scaled for the pressed look.
+  virtual void paintLabel(QPainter &painter, const QRectF &area);
+  const QColor &labelColor() const { return labelColor_; }
 
 private:
   PremiumButton(const QString &text, bool ghost, const PremiumButtonStyle &style, QWidget *parent);

@@ -48,19 +48,24 @@ class SurfaceShadow : public QObject {
   Q_OBJECT
 public:
   explicit SurfaceShadow(QWidget *caster);
+  ~SurfaceShadow() override = default;
   void setLook(const SurfaceLook &look);
   const SurfaceLook &look() const { return look_; }
   // The area of the parent the shadow covers, in the parent's coordinates; empty when none.
-  QRect shadowRect() const;
+  virtual QRect shadowRect() const;
   // Paints the shadow with a painter open on the parent.
-  void paintInto(QPainter &painter) const;
+  virtual void paintInto(QPainter &painter) const;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // Repaints the parent where the shadow was (`previous`) and where it is now. Casters that draw
+  // something other than the look's shadow call this after changing what they draw.
+  void refreshParent(const QRect &previous);
+  QWidget *caster() const { return caster_; }
+  QWidget *castParent() const { return parent_; }
 
 private:
   void attachToParent();
-  void refreshParent(const QRect &previous);
 
   QWidget *caster_;
   QWidget *parent_ = nullptr;

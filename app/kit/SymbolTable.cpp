@@ -14,13 +14,21 @@ constexpr SymbolEntry kSymbols[] = {
     {"checkmark.circle.fill", "circle-check"},
     {"exclamationmark.triangle.fill", "triangle-alert"},
     {"xmark.octagon.fill", "octagon-x"},
-    // Field, button and empty-state symbols.
+    // Field, button, list and empty-state symbols.
     {"magnifyingglass", "search"},
     {"key.fill", "key-round"},
     {"tray", "inbox"},
     {"play.fill", "play"},
     {"arrow.clockwise", "rotate-cw"},
     {"chart.line.uptrend.xyaxis", "chart-line"},
+    {"textformat", "type"},
+    {"text.cursor", "text-cursor"},
+    {"note.text", "notepad-text"},
+    {"trash", "trash"},
+    {"list.bullet.rectangle", "layout-list"},
+    // Collapsible panel and the finished action.
+    {"chevron.right", "chevron-right"},
+    {"checkmark", "check"},
     // Sidebar items.
     {"house", "house"},
     {"list.bullet.rectangle.portrait", "clipboard-list"},
@@ -33,6 +41,19 @@ constexpr SymbolEntry kSymbols[] = {
     {"chart.line.flattrend.xyaxis", "chart-spline"},
     {"bell.badge", "bell-dot"},
     {"slider.horizontal.3", "sliders-horizontal"},
+    // Shell: sidebar footer, toast, home page and tray panel.
+    {"cpu", "cpu"},
+    {"command", "command"},
+    {"xmark", "x"},
+    {"eye", "eye"},
+    {"checklist", "list-checks"},
+    {"questionmark.circle", "circle-help"},
+    {"bell", "bell"},
+    {"arrow.up.right", "arrow-up-right"},
+    {"arrow.down.right", "arrow-down-right"},
+    // Toolbar and palette commands.
+    {"hourglass", "hourglass"},
+    {"chart.xyaxis.line", "chart-line"},
 };
 
 } // namespace

@@ -2,11 +2,12 @@
 #include "app/watchlists/WatchlistCards.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/InsightTag.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/Motion.hpp"
 #include "app/kit/PremiumButton.hpp"
-#include "app/watchlists/BasketChips.hpp"
+#include "app/kit/TokenCloud.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -40,13 +41,15 @@ WatchlistRow::WatchlistRow(const Watchlist &list, bool selected, QWidget *parent
   QLabel *name = makeLabel(qt(list.name), systemFont(16, QFont::DemiBold), AppPalette::ice, this);
   name->setObjectName("watchlist_row_name");
   top->addWidget(name, 1);
-  auto *count = new BasketTag(QString::number(list.tickers.size()) + " NAMES", AppPalette::ocean, this);
+  auto *count = new InsightTag(QString::number(list.tickers.size()) + " NAMES", AppPalette::ocean, TagStyle::solid, this);
   count->setObjectName("watchlist_row_count");
   top->addWidget(count, 0, Qt::AlignVCenter);
   stack->addLayout(top);
   const auto shown = std::min(list.tickers.size(), kRowTickerLimit);
-  auto *cloud = new BasketTokenCloud({list.tickers.begin(), list.tickers.begin() + static_cast<std::ptrdiff_t>(shown)},
-                                     AppPalette::ember, this);
+  QStringList shownTickers;
+  for (std::size_t i = 0; i < shown; ++i)
+    shownTickers.append(qt(list.tickers[i]));
+  auto *cloud = new TokenCloud(shownTickers, AppPalette::ember, {GridColumn::adaptive(84)}, this);
   cloud->setObjectName("watchlist_row_tickers");
   stack->addWidget(cloud);
 
@@ -105,7 +108,7 @@ WatchlistTemplateCard::WatchlistTemplateCard(const QString &name, const QString 
   auto *stack = new QVBoxLayout(this);
   stack->setContentsMargins(16, 16, 16, 16);
   stack->setSpacing(10);
-  stack->addWidget(new BasketTag("TEMPLATE", tint, this), 0, Qt::AlignLeft);
+  stack->addWidget(new InsightTag("TEMPLATE", tint, TagStyle::solid, this), 0, Qt::AlignLeft);
   stack->addWidget(makeLabel(name, systemFont(16, QFont::DemiBold), AppPalette::ice, this));
   QLabel *tickerText = makeLabel(tickers, systemFont(12, QFont::Normal), AppPalette::mutedText, this);
   tickerText->setWordWrap(true);

@@ -6,6 +6,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/DegradedBanner.hpp"
 #include "app/kit/EmptyStateView.hpp"
+#include "app/kit/InsightTag.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
@@ -13,7 +14,7 @@
 #include "app/kit/PremiumTextField.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
-#include "app/watchlists/BasketChips.hpp"
+#include "app/kit/TokenCloud.hpp"
 #include "app/watchlists/WatchlistCards.hpp"
 #include "core/foundation/Text.hpp"
 
@@ -23,12 +24,20 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace lv {
 
 namespace {
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
+
+QStringList qtList(const std::vector<std::string> &texts) {
+  QStringList list;
+  for (const auto &text : texts)
+    list.append(qt(text));
+  return list;
+}
 
 QColor templateTint(WatchlistTemplateTint tint) {
   switch (tint) {
@@ -102,7 +111,7 @@ QWidget *WatchlistsView::buildHero() {
   auto *row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(new StageSectionTitle("Watchlists", "Curated research baskets", content), 1);
-  countTag_ = new BasketTag(QString(), AppPalette::ocean, content);
+  countTag_ = new InsightTag(QString(), AppPalette::ocean, TagStyle::solid, content);
   countTag_->setObjectName("watchlists_count");
   row->addWidget(countTag_, 0, Qt::AlignVCenter);
   SurfacePanel *hero = heroSurface(content, QStringLiteral("hero-watchlists"));
@@ -140,7 +149,7 @@ QWidget *WatchlistsView::buildEditor() {
 QWidget *WatchlistsView::buildHeaderPanel() {
   QVBoxLayout *stack = nullptr;
   QWidget *content = column(this, 14, &stack);
-  basketTag_ = new BasketTag("NEW BASKET", AppPalette::ember, content);
+  basketTag_ = new InsightTag("NEW BASKET", AppPalette::ember, TagStyle::solid, content);
   basketTag_->setObjectName("watchlist_editor_tag");
   stack->addLayout(titledRow("Editor", "Build a high-signal basket", basketTag_, content));
   auto *metrics = new QHBoxLayout();
@@ -170,7 +179,7 @@ QWidget *WatchlistsView::buildCompositionPanel() {
                         QString(), 108, content);
   tickersEditor_->setObjectName("watchlist_tickers_editor");
   stack->addWidget(tickersEditor_);
-  draftCloud_ = new BasketTokenCloud({}, AppPalette::ocean, content);
+  draftCloud_ = new TokenCloud({}, AppPalette::ocean, {GridColumn::adaptive(84)}, content);
   draftCloud_->setObjectName("watchlist_draft_tickers");
   draftCloud_->hide();
   stack->addWidget(draftCloud_);
@@ -206,7 +215,7 @@ QWidget *WatchlistsView::buildTemplatePanel() {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   grid->setSizePolicy(policy);
-  auto *layout = new AdaptiveGridLayout(200, 12, grid);
+  auto *layout = new ColumnGridLayout({GridColumn::adaptive(200, std::numeric_limits<qreal>::infinity(), 12)}, 12, grid);
   for (const auto &entry : kWatchlistTemplates) {
     const QString name = entry.name;
     const QString tickers = entry.tickers;
@@ -234,7 +243,7 @@ void WatchlistsView::refreshDraftViews() {
   symbolsMetric_->setValue(QString::number(metrics.symbols));
   cryptoMetric_->setValue(QString::number(metrics.crypto));
   equityMetric_->setValue(QString::number(metrics.equity));
-  draftCloud_->setItems(parsed);
+  draftCloud_->setItems(qtList(parsed));
   draftCloud_->setVisible(!parsed.empty());
 }
 

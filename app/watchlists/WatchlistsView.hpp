@@ -26,7 +26,7 @@ class LabeledMetric;
 class PremiumButton;
 class PremiumEditor;
 class PremiumTextField;
-class BasketTokenCloud;
+class TokenCloud;
 class WatchlistUndoToast;
 
 // How long a deletion can be undone.
@@ -109,7 +109,7 @@ private:
   LabeledMetric *equityMetric_ = nullptr;
   PremiumTextField *nameField_ = nullptr;
   PremiumEditor *tickersEditor_ = nullptr;
-  BasketTokenCloud *draftCloud_ = nullptr;
+  TokenCloud *draftCloud_ = nullptr;
   PremiumButton *deleteButton_ = nullptr;
   WatchlistUndoToast *undoToast_ = nullptr;
 };

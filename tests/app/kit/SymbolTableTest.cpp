@@ -42,6 +42,14 @@ TEST(SymbolTable, UnknownNamesResolveToNothing) {
   EXPECT_EQ(iconFileForSymbol("info.circle.fill"), std::optional<std::string_view>("info"));
 }
 
+TEST(SymbolTable, NamesTheScreensAndComponentsUse) {
+  for (const char *name : {"textformat", "trash", "list.bullet.rectangle", "text.cursor", "note.text", "chevron.right",
+                           "checkmark"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(iconFileForSymbol(name).has_value());
+  }
+}
+
 TEST(Illustrations, NamedArtworkIsCompiledIn) {
   for (const char *name : {"legal-disclaimer-badge", "hero-settings"}) {
     SCOPED_TRACE(name);

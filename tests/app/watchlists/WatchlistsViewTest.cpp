@@ -7,7 +7,7 @@
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumTextField.hpp"
-#include "app/watchlists/BasketChips.hpp"
+#include "app/kit/TokenCloud.hpp"
 #include "app/watchlists/WatchlistCards.hpp"
 #include "tests/app/watchlists/WatchlistsTestRig.hpp"
 
@@ -109,7 +109,7 @@ TEST(WatchlistsView, CountsAndChips) {
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0]->findChild<QLabel *>("watchlist_row_count")->text(), "1 NAMES");
   EXPECT_EQ(rows[1]->findChild<QLabel *>("watchlist_row_count")->text(), "9 NAMES");
-  EXPECT_EQ(rows[1]->findChild<BasketTokenCloud *>()->items(), (QStringList{"A", "B", "C", "D", "E", "F"}));
+  EXPECT_EQ(rows[1]->findChild<TokenCloud *>()->items(), (QStringList{"A", "B", "C", "D", "E", "F"}));
   EXPECT_TRUE(rows[0]->isSelected());
   EXPECT_FALSE(rows[1]->isSelected());
   EXPECT_EQ(screen.find<QLabel>("watchlist_editor_tag")->text(), "LIST ONE");
@@ -139,7 +139,7 @@ TEST(WatchlistsView, DraftsFillOnceAndDriveTheMetrics) {
     EXPECT_EQ(screen.metric("watchlist_metric_symbols"), c.symbols);
     EXPECT_EQ(screen.metric("watchlist_metric_crypto"), c.crypto);
     EXPECT_EQ(screen.metric("watchlist_metric_equity"), c.equity);
-    auto *cloud = screen.find<BasketTokenCloud>("watchlist_draft_tickers");
+    auto *cloud = screen.find<TokenCloud>("watchlist_draft_tickers");
     EXPECT_EQ(cloud->isVisible(), !c.chips.isEmpty());
     EXPECT_EQ(cloud->items(), c.chips);
   }

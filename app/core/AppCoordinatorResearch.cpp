@@ -1,0 +1,217 @@
+// The coordinator's research runs: what keeps a run from starting, launching one and cancelling it.
+#include "app/core/AppCoordinatorResearch.hpp"
+
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorChart.hpp"
+#include "core/foundation/Text.hpp"
+#include "core/llm/Generator.hpp"
+#include "core/research/NativeInferenceServer.hpp"
+#include "core/research/NativeResearchService.hpp"
+
+#include <QPointer>
+
+namespace lv {
+
+namespace {
+
+std::string joinedTickers(const std::vector<std::string> &tickers) {
+  std::string text;
+  for (std::size_t i = 0; i < tickers.size(); ++i)
+    text += (i == 0 ? "" : ", ") + tickers[i];
+  return text;
+}
+
+ResearchRequest requestFromDraft(const ResearchStore &research, std::vector<std::string> tickers) {
+  ResearchRequest request;
+  request.tickers = std::move(tickers);
+  request.startDate = research.startDate();
+  request.endDate = research.endDate();
+  request.llmRuntime = research.llmRuntime();
+  request.useLightpanda = false;
+  request.watchlistID = research.selectedWatchlistID();
+  request.paperTrade = false;
+  request.strategyScript = research.strategyScript();
+  request.benchmarkMode = research.benchmarkMode();
+  return request;
+}
+
+// The run list after a completed run. The run itself is saved, so a failing legacy import is only a
+// warning, and the runs made here are still shown when they can be read.
+Async<void> publishRunsAfterRun(AppCoordinator &coordinator) {
+  ResearchStore &research = coordinator.researchStore;
+  NativeResearchService &service = coordinator.nativeResearchService;
+  std::optional<std::vector<RunSummary>> runs;
+  std::string failure;
+  const auto listRuns = [&service] { return service.runs(); };
+  try {
+    runs = co_await coordinator.tasks().background(listRuns);
+  } catch (const std::exception &error) {
+    failure = std::string("Legacy research history could not be imported: ") + error.what();
+  }
+  if (runs) {
+    research.runs.set(std::move(*runs));
+    research.runsLoadError.set(std::nullopt);
+    co_return;
+  }
+  research.runsLoadError.set(failure);
+  std::optional<std::vector<RunSummary>> nativeRuns;
+  const auto listNativeRuns = [&service] { return service.nativeRuns(); };
+  try {
+    nativeRuns = co_await coordinator.tasks().background(listNativeRuns);
+  } catch (const std::exception &) {
+    // Unreadable as well: the list keeps what it showed.
+  }
+  if (nativeRuns)
+    research.runs.set(std::move(*nativeRuns));
+  coordinator.showToast(research.runsLoadError().value_or("Legacy research import failed"), ToastType::warning);
+}
+
+Async<void> publishCompletedRun(AppCoordinator &coordinator, const std::vector<std::string> &tickers,
+                                const ResearchResponse &response) {
+  ResearchStore &research = coordinator.researchStore;
+  research.recommendations.set(response.recommendations);
+  research.notes.set(response.notes);
+  research.alerts.set(response.alerts);
+  co_await publishRunsAfterRun(coordinator);
+
+  ChartStore &chart = coordinator.chartStore;
+  const auto watchlist = research.currentWatchlist();
+  std::vector<std::string> recommendationTickers;
+  for (const auto &recommendation : response.recommendations)
+    recommendationTickers.push_back(recommendation.ticker);
+  chart.updateMarketContext(watchlist ? watchlist->tickers : std::vector<std::string>{}, recommendationTickers);
+  if (!response.recommendations.empty()) {
+    chart.selectedChartTicker.set(response.recommendations.front().ticker);
+    chart.recomputeTickerTape();
+    co_await refreshChartData(coordinator, ChartRefreshReason::selectionChanged);
+  }
+
+  research.statusLine.set("Run " + response.runID + " complete");
+  research.runPhase.set("Price observations complete");
+  research.researchDebugLog.modify([&](std::vector<std::string> &log) {
+    log.push_back("Native run " + response.runID + " saved to research-runs.json");
+  });
+  coordinator.showToast("Price observations saved for " + joinedTickers(tickers), ToastType::success);
+}
+
+// The body of one run, in its own task. Held weakly: the coordinator's teardown ends the task.
+Async<void> performResearchRun(QPointer<AppCoordinator> self) {
+  // Replaced by a newer launch before it began: that launch runs instead.
+  if (!self || self->tasks().isCancelled())
+    co_return;
+  AppCoordinator &coordinator = *self;
+  ResearchStore &research = coordinator.researchStore;
+  const std::vector<std::string> tickers = research.resolvedTickers();
+  if (tickers.empty()) {
+    research.statusLine.set("Awaiting tickers");
+    coordinator.showToast("Add at least one ticker before running research", ToastType::warning);
+    co_return;
+  }
+  research.isRunning.set(true);
+  research.refreshEndDateIfStale();
+  research.runPhase.set("Analyzing observed prices");
+  research.statusLine.set("Running native research...");
+  research.notes.set({});
+  research.researchDebugLog.set({"Native research started for " + joinedTickers(tickers)});
+  const ResearchRequest request = requestFromDraft(research, tickers);
+
+  NativeInferenceServer &server = coordinator.nativeInferenceServer;
+  if (request.llmRuntime == LLMRuntime::localMLX && !server.status().isModelReady) {
+    // The pipeline loads the model itself; this only tells the user why the start takes a while.
+    research.runPhase.set("Loading MLX model");
+    research.statusLine.set("Loading local model for native research...");
+  }
+
+  // The key goes to the service as stored; it trims it and refuses control characters before any
+  // header is built, and it never appears in a note, toast or log line.
+  const auto work = [&service = coordinator.nativeResearchService, &market = coordinator.nativeMarketData, &server,
+                     request, key = coordinator.settingsStore.secrets().openAIKey](const CancelToken &cancel) {
+    return service.run(request, market, server, key, &cancel);
+  };
+  std::optional<ResearchResponse> response;
+  bool cancelled = false;
+  std::string failure;
+  try {
+    response = co_await coordinator.tasks().background(work);
+  } catch (const ResearchCancelled &) {
+    cancelled = true;
+  } catch (const GenerationCancelled &) {
+    cancelled = true;
+  } catch (const std::exception &error) {
+    // Whatever stopped first after a cancel (an aborted request, say) is the cancellation.
+    cancelled = coordinator.tasks().isCancelled();
+    failure = error.what();
+  }
+  if (!self)
+    co_return;
+
+  if (response) {
+    co_await publishCompletedRun(coordinator, tickers, *response);
+  } else if (cancelled) {
+    research.statusLine.set("Run cancelled");
+    research.runPhase.set("Cancelled");
+    research.researchDebugLog.modify([](std::vector<std::string> &log) { log.push_back("Native run cancelled"); });
+  } else {
+    research.statusLine.set("Run failed");
+    research.runPhase.set("Failed");
+    research.notes.set({failure});
+    research.researchDebugLog.modify([&](std::vector<std::string> &log) { log.push_back("Failed: " + failure); });
+    coordinator.showToast("Run failed: " + failure, ToastType::error);
+  }
+  if (!self)
+    co_return;
+  research.activeResearchJobID.set(std::nullopt);
+  research.isRunning.set(false);
+  coordinator.researchRunTask = {};
+}
+
+} // namespace
+
+std::optional<std::string> nativeResearchBlocker(const AppCoordinator &coordinator) {
+  const ResearchStore &research = coordinator.researchStore;
+  if (research.isRunning())
+    return "Research is already running.";
+  if (research.resolvedTickers().empty())
+    return "Add at least one ticker.";
+  switch (research.llmRuntime()) {
+  case LLMRuntime::localOllama:
+    return "Select Native MLX or Cloud; Ollama is no longer supported.";
+  case LLMRuntime::cloud:
+    if (trimmed(coordinator.settingsStore.secrets().openAIKey).empty())
+      return "Add an OpenAI API key in Settings before using Cloud.";
+    return std::nullopt;
+  case LLMRuntime::localMLX:
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Async<void> runResearch(AppCoordinator &coordinator) {
+  ResearchStore &research = coordinator.researchStore;
+  if (research.isRunning())
+    co_return;
+  if (const auto blocker = nativeResearchBlocker(coordinator)) {
+    research.statusLine.set(research.resolvedTickers().empty() ? "Awaiting tickers" : "Run failed");
+    research.runPhase.set("Failed");
+    research.notes.set({*blocker});
+    coordinator.showToast(*blocker, ToastType::warning);
+    co_return;
+  }
+  // A run is marked running only once its task begins; a launch that has not begun yet gives way.
+  coordinator.researchRunTask.cancel();
+  const TaskHandle run = coordinator.tasks().spawn(performResearchRun(QPointer<AppCoordinator>(&coordinator)));
+  coordinator.researchRunTask = run;
+  co_await coordinator.tasks().join(run);
+}
+
+void cancelResearchRun(AppCoordinator &coordinator) {
+  ResearchStore &research = coordinator.researchStore;
+  if (!research.isRunning() || !coordinator.researchRunTask.isActive()) {
+    coordinator.showToast("No active research run to cancel", ToastType::warning);
+    return;
+  }
+  research.statusLine.set("Cancelling native research...");
+  coordinator.researchRunTask.cancel();
+}
+
+} // namespace lv

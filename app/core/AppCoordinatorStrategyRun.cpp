@@ -1,0 +1,134 @@
+// The coordinator's strategy runs: candles, backtest, walk-forward validation and the run archive.
+#include "app/core/AppCoordinatorStrategy.hpp"
+
+#include "app/core/AppCoordinator.hpp"
+#include "core/backtest/NativeStrategyBacktest.hpp"
+#include "core/backtest/NativeStrategyRunStore.hpp"
+#include "core/backtest/WalkForwardValidation.hpp"
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/Http.hpp"
+#include "core/strategy/PortfolioAllocationParser.hpp"
+
+#include <algorithm>
+
+namespace lv {
+
+namespace {
+
+// Fixed when the run starts: later edits in the screens do not reach it. Throws the parser's error.
+BacktestRunRequest strategyRunRequest(const ResearchStore &research, const std::vector<std::string> &tickers) {
+  BacktestRunRequest request;
+  request.strategyScript = research.strategyScript();
+  request.tickers = tickers;
+  request.startDate = research.startDate();
+  request.endDate = research.endDate();
+  request.initialCapital = kStrategyRunInitialCapital;
+  request.commissionRate = research.backtestCommissionRate();
+  request.slippageBps = research.backtestSlippageBps();
+  request.targetWeights = PortfolioAllocationParser::parse(research.backtestAllocationInput(), tickers);
+  if (request.targetWeights)
+    request.rebalanceFrequency = research.backtestRebalanceFrequency();
+  return request;
+}
+
+bool sameRun(const BacktestSummary &left, const BacktestSummary &right) { return left.runID == right.runID; }
+
+} // namespace
+
+ToastState strategyRunToast(const WalkForwardValidationReport &report) {
+  std::string message =
+      "Historical simulation and walk-forward evaluation complete \u00b7 performance rubric " + report.performanceStatus;
+  // Folds too short to judge make even a passing rubric unfit to announce as a pass.
+  if (report.coverageStatus != "PASS")
+    message += " \u00b7 fold coverage " + report.coverageStatus;
+  return {std::move(message), walkForwardPassed(report) ? ToastType::success : ToastType::warning};
+}
+
+std::shared_ptr<NativeStrategyRunStore> strategyRunStore(const AppCoordinator &coordinator) {
+  if (const auto &injected = coordinator.dependencies().strategyRuns)
+    return injected;
+  static const auto shared = std::make_shared<NativeStrategyRunStore>();
+  return shared;
+}
+
+Async<void> runStrategyValidation(AppCoordinator &coordinator) {
+  ResearchStore &research = coordinator.researchStore;
+  if (research.isBacktestRunning()) {
+    coordinator.showToast("Backtest already running. Wait for it to finish before launching another.", ToastType::warning);
+    co_return;
+  }
+  const std::vector<std::string> tickers = research.resolvedTickers();
+  if (tickers.empty()) {
+    coordinator.showToast("Add at least one ticker before running a backtest", ToastType::warning);
+    co_return;
+  }
+  research.isBacktestRunning.set(true);
+
+  std::optional<BacktestSummary> summary;
+  std::string failure;
+  try {
+    const BacktestRunRequest request = strategyRunRequest(research, tickers);
+    // The resolved tickers are already upper-cased and distinct; one fetch after another.
+    const auto fetch = [&market = coordinator.nativeMarketData, tickers](const CancelToken &cancel) {
+      auto candles = std::make_shared<CandlesByTicker>();
+      for (const std::string &ticker : tickers)
+        (*candles)[ticker] = market.candles(ticker, "1d", kStrategyRunCandleDays, &cancel).candles;
+      return std::shared_ptr<const CandlesByTicker>(std::move(candles));
+    };
+    const std::shared_ptr<const CandlesByTicker> candles = co_await coordinator.tasks().background(fetch);
+    // Nothing is saved unless both the backtest and the walk-forward validation succeed.
+    const auto simulate = [request, candles, clock = coordinator.dependencies().wallClock,
+                           runs = strategyRunStore(coordinator)] {
+      BacktestSummary result = NativeStrategyBacktest::run(request, *candles, clock->now());
+      result.walkForwardValidation =
+          NativeWalkForwardValidation::validate(request, *candles, kStrategyRunWalkForwardFolds,
+                                                kStrategyRunCostStressMultiplier, clock->now());
+      runs->save(result);
+      return result;
+    };
+    summary = co_await coordinator.tasks().background(simulate);
+  } catch (const std::exception &error) {
+    failure = std::string("Backtest failed: ") + error.what();
+  }
+  if (!summary) {
+    coordinator.showToast(failure, ToastType::error);
+    research.isBacktestRunning.set(false);
+    co_return;
+  }
+
+  research.lastBacktest.set(*summary);
+  research.selectedBacktestRun.set(*summary);
+  research.backtestRuns.modify([&](std::vector<BacktestSummary> &runs) {
+    std::erase_if(runs, [&](const BacktestSummary &run) { return sameRun(run, *summary); });
+    runs.insert(runs.begin(), *summary);
+  });
+  coordinator.selectedSidebar.set(SidebarItem::runs);
+  const ToastState toast = strategyRunToast(*summary->walkForwardValidation);
+  coordinator.showToast(toast.message, toast.type);
+  research.isBacktestRunning.set(false);
+}
+
+Async<void> loadBacktestRun(AppCoordinator &coordinator, std::string runID) {
+  ResearchStore &research = coordinator.researchStore;
+  const auto &inMemory = research.backtestRuns();
+  const auto found = std::ranges::find_if(inMemory, [&](const BacktestSummary &run) { return run.runID == runID; });
+  if (found != inMemory.end()) {
+    research.selectedBacktestRun.set(*found);
+    co_return;
+  }
+  std::optional<BacktestSummary> loaded;
+  std::string failure;
+  const auto load = [runs = strategyRunStore(coordinator), runID] { return runs->run(runID); };
+  try {
+    loaded = co_await coordinator.tasks().background(load);
+  } catch (const std::exception &error) {
+    failure = std::string("Unable to load backtest run: ") + error.what();
+  }
+  if (!loaded) {
+    coordinator.showToast(failure, ToastType::error);
+    co_return;
+  }
+  research.selectedBacktestRun.set(std::move(loaded));
+}
+
+} // namespace lv

@@ -1,0 +1,74 @@
+// A card for one option of a choice: a title, an optional second line and the caller's selected tint.
+#include "app/kit/OptionChip.hpp"
+
+#include "app/kit/KitText.hpp"
+
+#include <QAccessibleActionInterface>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace lv {
+
+SurfaceLook optionChipLook(bool selected, const QColor &tint) {
+  SurfaceLook look;
+  look.cornerRadius = 8;
+  look.fill = selected ? withOpacity(tint, 0.18) : white(0.06);
+  look.stroke = selected ? withOpacity(tint, 0.95) : white(0.08);
+  return look;
+}
+
+OptionChip::OptionChip(const QString &title, const std::optional<QString> &subtitle, bool isSelected,
+                       const QColor &tint, QWidget *parent)
+    : QAbstractButton(parent), selected_(isSelected), tint_(tint) {
+  ensureKitAccessibility();
+  auto *stack = new QVBoxLayout(this);
+  stack->setContentsMargins(12, 10, 12, 10);
+  stack->setSpacing(4);
+  title_ = makeLabel(title, systemFont(13, QFont::DemiBold), AppPalette::ice, this);
+  title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  stack->addWidget(title_);
+  QString spoken = title;
+  if (subtitle && !subtitle->isEmpty()) {
+    subtitle_ = new LineLimitedLabel(*subtitle, 2, this);
+    styleLabel(subtitle_, systemFont(11, QFont::Normal), AppPalette::mutedText);
+    subtitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stack->addWidget(subtitle_);
+    spoken += QStringLiteral(", ") + *subtitle;
+  }
+  setText(title);
+  setAccessibleName(spoken);
+  setCursor(Qt::PointingHandCursor);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void OptionChip::setSelected(bool selected) {
+  if (selected == selected_)
+    return;
+  selected_ = selected;
+  update();
+  QAccessible::State changed;
+  changed.selected = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
+}
+
+QSize OptionChip::sizeHint() const { return layout()->sizeHint(); }
+QSize OptionChip::minimumSizeHint() const { return layout()->minimumSize(); }
+bool OptionChip::hasHeightForWidth() const { return true; }
+int OptionChip::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+
+void OptionChip::addAccessibleState(QAccessible::State &state) const {
+  state.selectable = true;
+  state.selected = selected_;
+}
+
+QStringList OptionChip::accessibleActions() const { return {QAccessibleActionInterface::pressAction()}; }
+
+void OptionChip::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  paintSurface(painter, rect(), optionChipLook(selected_, tint_));
+}
+
+} // namespace lv
