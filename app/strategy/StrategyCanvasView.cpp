@@ -4,7 +4,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/strategy/StrategyCanvasGeometry.hpp"
 #include "app/strategy/StrategyNodeEditor.hpp"
-#include "app/strategy/StrategyStatusBanner.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
 #include "core/foundation/Ids.hpp"
 
 #include <QApplication>
@@ -293,18 +293,18 @@ StrategyCanvasView::StrategyCanvasView(StrategyGraphBinding graph, std::function
 
 StrategyNodeEditor *StrategyCanvasView::nodeEditor() const { return editor_.data(); }
 
-std::vector<StrategyStatusBanner *> StrategyCanvasView::banners() const {
-  const auto found = bannerBox_->findChildren<StrategyStatusBanner *>(Qt::FindDirectChildrenOnly);
+std::vector<PremiumStatusBanner *> StrategyCanvasView::banners() const {
+  const auto found = bannerBox_->findChildren<PremiumStatusBanner *>(Qt::FindDirectChildrenOnly);
   return {found.begin(), found.end()};
 }
 
 void StrategyCanvasView::refresh() {
   std::vector<std::string> issues = binding_.get().validationErrors();
   if (issues != shownIssues_) {
-    for (StrategyStatusBanner *banner : banners())
+    for (PremiumStatusBanner *banner : banners())
       delete banner;
     for (const std::string &issue : issues)
-      bannerLayout_->addWidget(new StrategyStatusBanner(QStringLiteral("Graph issue"), QString::fromStdString(issue),
+      bannerLayout_->addWidget(new PremiumStatusBanner(QStringLiteral("Graph issue"), QString::fromStdString(issue),
                                                         AppPalette::danger, bannerBox_));
     bannerBox_->setVisible(!issues.empty());
     shownIssues_ = std::move(issues);

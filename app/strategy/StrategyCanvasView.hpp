@@ -20,7 +20,7 @@ namespace lv {
 
 class StrategyCanvasView;
 class StrategyNodeEditor;
-class StrategyStatusBanner;
+class PremiumStatusBanner;
 
 // The host's graph: read for every drawing, written after every change.
 struct StrategyGraphBinding {
@@ -111,7 +111,7 @@ public:
   // The open or last opened sheet; null before the first.
   StrategyNodeEditor *nodeEditor() const;
   const std::vector<StrategyPaletteItem *> &paletteItems() const { return paletteItems_; }
-  std::vector<StrategyStatusBanner *> banners() const;
+  std::vector<PremiumStatusBanner *> banners() const;
 
 private:
   void commit(const StrategyGraph &graph);

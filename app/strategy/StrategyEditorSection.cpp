@@ -10,7 +10,7 @@
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/strategy/StrategyCanvasView.hpp"
-#include "app/strategy/StrategyStatusBanner.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -329,8 +329,8 @@ void StrategyEditorSection::chooseSavedStrategy(const QString &option) {
   }
 }
 
-std::vector<StrategyStatusBanner *> StrategyEditorSection::validationBanners() const {
-  const auto found = validationBox_->findChildren<StrategyStatusBanner *>(Qt::FindDirectChildrenOnly);
+std::vector<PremiumStatusBanner *> StrategyEditorSection::validationBanners() const {
+  const auto found = validationBox_->findChildren<PremiumStatusBanner *>(Qt::FindDirectChildrenOnly);
   return {found.begin(), found.end()};
 }
 
@@ -356,12 +356,12 @@ void StrategyEditorSection::rebuildTemplates() {
 }
 
 void StrategyEditorSection::rebuildValidation() {
-  for (StrategyStatusBanner *banner : validationBanners())
+  for (PremiumStatusBanner *banner : validationBanners())
     delete banner;
   const StrategyValidation &validation = state_.validation;
   auto add = [this](const char *title, const std::string &message, const QColor &tint) {
     validationLayout_->addWidget(
-        new StrategyStatusBanner(QString::fromUtf8(title), QString::fromStdString(message), tint, validationBox_));
+        new PremiumStatusBanner(QString::fromUtf8(title), QString::fromStdString(message), tint, validationBox_));
   };
   for (const std::string &error : validation.errors)
     add("Validation issue", error, AppPalette::danger);

@@ -24,7 +24,7 @@ class PremiumButton;
 class PremiumEditor;
 class PremiumTextField;
 class StrategyCanvasView;
-class StrategyStatusBanner;
+class PremiumStatusBanner;
 
 // What the section shows, read from the research store.
 struct StrategyEditorState {
@@ -72,7 +72,7 @@ public:
   StrategyCanvasView *canvasView() const { return canvas_; }
   std::vector<QAbstractButton *> templateCards() const { return templateCards_; }
   QWidget *templateStrip() const { return templateStrip_; }
-  std::vector<StrategyStatusBanner *> validationBanners() const;
+  std::vector<PremiumStatusBanner *> validationBanners() const;
   PremiumButton *validateButton() const { return validate_; }
   PremiumButton *savePresetButton() const { return savePreset_; }
   PremiumEditor *transferEditor() const { return transferEditor_; }

@@ -5,7 +5,7 @@
 #include "app/kit/PremiumTextField.hpp"
 #include "app/strategy/StrategyCanvasGeometry.hpp"
 #include "app/strategy/StrategyNodeEditor.hpp"
-#include "app/strategy/StrategyStatusBanner.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
 #include "core/strategy/StrategyTranspiler.hpp"
 
 #include <QApplication>
@@ -71,8 +71,8 @@ struct CanvasHost {
 
   std::vector<std::string> bannerTexts() {
     std::vector<std::string> texts;
-    for (StrategyStatusBanner *banner : view->banners())
-      texts.push_back((banner->title() + " | " + banner->message()).toStdString());
+    for (PremiumStatusBanner *banner : view->banners())
+      texts.push_back((banner->title() + " | " + banner->subtitle()).toStdString());
     return texts;
   }
 };

@@ -7,7 +7,7 @@
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumTextField.hpp"
 #include "app/strategy/StrategyCanvasView.hpp"
-#include "app/strategy/StrategyStatusBanner.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
 #include "core/strategy/NativeStrategyScript.hpp"
 #include "core/strategy/StrategyPresetRecords.hpp"
 #include "tests/app/strategy/StrategyTestRig.hpp"
@@ -37,8 +37,8 @@ struct ScreenRig {
   ResearchStore &research() { return rig.research(); }
   std::vector<std::string> banners() const {
     std::vector<std::string> texts;
-    for (StrategyStatusBanner *banner : section->validationBanners())
-      texts.push_back((banner->title() + " | " + banner->message()).toStdString());
+    for (PremiumStatusBanner *banner : section->validationBanners())
+      texts.push_back((banner->title() + " | " + banner->subtitle()).toStdString());
     return texts;
   }
 };

@@ -6,7 +6,7 @@
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumTextField.hpp"
 #include "app/strategy/StrategyCanvasView.hpp"
-#include "app/strategy/StrategyStatusBanner.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
 #include "core/strategy/StrategyTemplates.hpp"
 
 #include <QApplication>
@@ -63,8 +63,8 @@ struct SectionHost {
   }
   std::vector<std::string> banners() {
     std::vector<std::string> texts;
-    for (StrategyStatusBanner *banner : section.validationBanners())
-      texts.push_back((banner->title() + " | " + banner->message()).toStdString());
+    for (PremiumStatusBanner *banner : section.validationBanners())
+      texts.push_back((banner->title() + " | " + banner->subtitle()).toStdString());
     return texts;
   }
 };
