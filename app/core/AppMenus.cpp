@@ -21,7 +21,7 @@ struct NewWindowEntry {
 
 QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-void addNavigateMenu(QMenuBar &bar, AppCoordinator &coordinator, SceneActions &actions) {
+void addNavigateMenu(QMenuBar &bar, AppCoordinator &coordinator, SceneActions &actions, std::function<void()> openPanel) {
   QMenu *menu = bar.addMenu("Navigate");
   menu->setObjectName("navigate_menu");
   const NewWindowEntry newWindows[] = {
@@ -37,6 +37,9 @@ void addNavigateMenu(QMenuBar &bar, AppCoordinator &coordinator, SceneActions &a
   QAction *quickActions =
       menu->addAction("Open Quick Actions", [&coordinator] { coordinator.isCommandPalettePresented.set(true); });
   quickActions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  // Where the desktop has no tray, the tray's panel is reached from here.
+  if (openPanel)
+    menu->addAction("Lumbrevault Panel", std::move(openPanel));
   menu->addSeparator();
   // The navigation entries change the selection only; they neither open nor raise the main window.
   for (const SidebarSection section : allSidebarSections()) {
@@ -64,12 +67,10 @@ void installAppMenus(QMainWindow &window, AppCoordinator &coordinator, SceneActi
   application->setObjectName("application_menu");
   QAction *settings = application->addAction(QString::fromUtf8("Settings\u2026"), [&actions] { actions.openSettingsWindow(); });
   settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  if (openPanel)
-    application->addAction("Lumbrevault Panel", std::move(openPanel));
   application->addSeparator();
   QAction *quit = application->addAction("Quit Lumbrevault", [&actions] { actions.quit(); });
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  addNavigateMenu(*bar, coordinator, actions);
+  addNavigateMenu(*bar, coordinator, actions, std::move(openPanel));
 }
 
 } // namespace lv

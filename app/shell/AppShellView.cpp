@@ -1,152 +1,318 @@
-// The main window's shell until the full one exists: sidebar, detail screen, health line and toast.
+// The main window's frame: sidebar and detail column in a split view, the stored theme and density on
+// it, the hosts of the palette, onboarding and toast overlays, and the start-up refresh.
 #include "app/shell/AppShellView.hpp"
 
 #include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorRuns.hpp"
+#include "app/kit/AmbientBackdrop.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/ThemeScope.hpp"
 #include "app/shell/ScreenRegistry.hpp"
+#include "app/shell/ShellSidebar.hpp"
+#include "app/shell/SidebarFooterView.hpp"
 
-#include <QAccessible>
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
-#include <QSignalBlocker>
-#include <QStackedWidget>
-#include <QToolButton>
+#include <QPainter>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 namespace lv {
 
+// The start-up refresh while it runs: the task that waits for the coordinator's own start-up, then
+// the refreshes it started.
+struct ShellStartupRefresh {
+  TaskHandle waiting;
+  std::vector<TaskHandle> refreshes;
+};
+
 namespace {
 
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+constexpr std::chrono::milliseconds kAppearancePollInterval{250};
+constexpr int kToastInset = 16;
 
-constexpr int kItemRole = Qt::UserRole + 1;
-
-QColor severityColor(DiagnosticSeverity severity) {
-  switch (severity) {
-  case DiagnosticSeverity::info:
-    return QColor(140, 146, 160);
-  case DiagnosticSeverity::success:
-    return QColor(52, 199, 89);
-  case DiagnosticSeverity::warning:
-    return QColor(255, 149, 0);
-  case DiagnosticSeverity::error:
-    return QColor(255, 69, 58);
-  }
-  return QColor(140, 146, 160);
+// The coordinator's start-up loads the workspace and the run archive (with its one-time legacy
+// import) itself; the shell's refreshes start only once that is over, so the two never overlap.
+Async<void> refreshAfterStartup(AppCoordinator &coordinator, std::shared_ptr<ShellStartupRefresh> state) {
+  TaskScope &tasks = coordinator.tasks();
+  co_await tasks.join(coordinator.bootstrapTask);
+  if (tasks.isCancelled())
+    co_return;
+  state->refreshes.push_back(tasks.spawn(ignoringResult(coordinator.refreshHealthStatus())));
+  state->refreshes.push_back(tasks.spawn(refreshRuns(coordinator)));
+  for (const TaskHandle &refresh : state->refreshes)
+    co_await tasks.join(refresh);
 }
 
-QColor toastColor(ToastType type) {
-  switch (type) {
-  case ToastType::success:
-    return QColor(52, 199, 89);
-  case ToastType::error:
-    return QColor(255, 69, 58);
-  case ToastType::info:
-    return QColor(72, 128, 255);
-  case ToastType::warning:
-    return QColor(255, 149, 0);
-  }
-  return QColor(72, 128, 255);
+// The size an overlay's content asks for (or has, when it asks for none), within its own limits and `bounds`.
+QSize fittedSize(const QWidget &content, QSize bounds) {
+  QSize wanted = content.sizeHint();
+  if (!wanted.isValid())
+    wanted = content.size();
+  wanted = wanted.expandedTo(content.minimumSizeHint()).expandedTo(content.minimumSize()).boundedTo(content.maximumSize());
+  const int width = std::clamp(wanted.width(), 0, std::max(0, bounds.width()));
+  int height = wanted.height();
+  if (content.hasHeightForWidth() && content.heightForWidth(width) >= 0)
+    height = std::clamp(content.heightForWidth(width), content.minimumHeight(), content.maximumHeight());
+  return {width, std::clamp(height, 0, std::max(0, bounds.height()))};
+}
+
+QRect centredIn(const QRect &area, QSize size) {
+  return {area.center().x() - size.width() / 2 + 1, area.center().y() - size.height() / 2 + 1, size.width(),
+          size.height()};
+}
+
+// Hides and releases an overlay's content; deferred, since its own control may be what closed it.
+void release(QPointer<QWidget> &content) {
+  if (!content)
+    return;
+  content->hide();
+  content->deleteLater();
+  content = nullptr;
 }
 
 } // namespace
 
-AppShellView::AppShellView(const SceneContext &context, QWidget *parent) : QWidget(parent), context_(context) {
-  auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  sidebar_ = new QListWidget(this);
-  sidebar_->setObjectName("sidebar");
-  sidebar_->setFixedWidth(230);
-  for (const SidebarSection section : allSidebarSections()) {
-    auto *heading = new QListWidgetItem(qtText(title(section)).toUpper(), sidebar_);
-    heading->setFlags(Qt::NoItemFlags);
-    for (const SidebarItem item : items(section)) {
-      auto *entry = new QListWidgetItem(qtText(title(item)), sidebar_);
-      entry->setData(kItemRole, static_cast<int>(item));
-    }
-  }
-  row->addWidget(sidebar_);
+DetailPane::DetailPane(QWidget *parent) : QWidget(parent) {
+  setObjectName("detail");
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
-  auto *column = new QVBoxLayout;
-  health_ = new QLabel(this);
-  health_->setObjectName("health_status");
-  health_->setContentsMargins(12, 8, 12, 4);
-  health_->setWordWrap(true);
-  column->addWidget(health_);
-  detail_ = new QStackedWidget(this);
-  detail_->setObjectName("detail");
-  column->addWidget(detail_, 1);
+bool DetailPane::showsAmbientBackdrop() const { return appTheme(this) == AppTheme::glass; }
 
-  toast_ = new QFrame(this);
-  toast_->setObjectName("toast");
-  toast_->setAutoFillBackground(true);
-  auto *toastRow = new QHBoxLayout(toast_);
-  toastMessage_ = new QLabel(toast_);
-  toastMessage_->setObjectName("toast_message");
-  toastMessage_->setWordWrap(true);
-  auto *close = new QToolButton(toast_);
-  close->setObjectName("toast_close");
-  close->setText(QString::fromUtf8("\u2715"));
-  close->setAccessibleName("Close");
-  toastRow->addWidget(toastMessage_, 1);
-  toastRow->addWidget(close);
-  column->addWidget(toast_);
-  row->addLayout(column, 1);
+bool DetailPane::event(QEvent *event) {
+  if (isAppearanceEvent(event))
+    update();
+  return QWidget::event(event);
+}
 
+void DetailPane::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  if (showsAmbientBackdrop())
+    paintAmbientBackdrop(painter, rect(), 0.16);
+  else
+    painter.fillRect(rect(), AppPalette::deep);
+}
+
+AppShellView::AppShellView(const SceneContext &context, QWidget *parent)
+    : QWidget(parent), context_(context), startup_(std::make_shared<ShellStartupRefresh>()) {
+  setObjectName("app_shell");
   AppCoordinator &coordinator = context_.coordinator;
-  connect(close, &QToolButton::clicked, this, [&coordinator] { coordinator.dismissToast(); });
-  connect(sidebar_, &QListWidget::currentItemChanged, this, [&coordinator](QListWidgetItem *current) {
-    if (current && current->data(kItemRole).isValid())
-      coordinator.selectedSidebar.set(static_cast<SidebarItem>(current->data(kItemRole).toInt()));
-  });
+  auto *frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  split_ = new QSplitter(Qt::Horizontal, this);
+  split_->setObjectName("main_split");
+  split_->setChildrenCollapsible(false);
+  split_->setHandleWidth(1);
+  frame->addWidget(split_);
+
+  footer_ = new SidebarFooterView(coordinator.researchStore,
+                                  [&coordinator] { coordinator.isCommandPalettePresented.set(true); });
+  sidebar_ = new ShellSidebar([&coordinator](SidebarItem item) { coordinator.selectedSidebar.set(item); }, footer_,
+                              split_);
+  split_->addWidget(sidebar_);
+
+  detail_ = new DetailPane(split_);
+  detailLayout_ = new QVBoxLayout(detail_);
+  detailLayout_->setContentsMargins(0, 0, 0, 0);
+  detailLayout_->setSpacing(0);
+  toolbar_ = new QWidget(detail_);
+  toolbar_->setObjectName("detail_toolbar");
+  toolbarRow_ = new QHBoxLayout(toolbar_);
+  toolbarRow_->setContentsMargins(16, 8, 16, 0);
+  toolbarRow_->setSpacing(8);
+  toolbarRow_->addStretch(1);
+  toolbar_->hide();
+  detailLayout_->addWidget(toolbar_);
+  split_->addWidget(detail_);
+  split_->setStretchFactor(0, 0);
+  split_->setStretchFactor(1, 1);
+  split_->setSizes({kSidebarIdealWidth, 1000});
+
+  scrim_ = new PaletteScrim([&coordinator] { coordinator.isCommandPalettePresented.set(false); }, this);
+  scrim_->hide();
+
+  appearancePoll_ = new QTimer(this);
+  appearancePoll_->setInterval(kAppearancePollInterval);
+  connect(appearancePoll_, &QTimer::timeout, this, &AppShellView::refreshAppearance);
+
   connect(&coordinator, &ObservableStore::changed, this, &AppShellView::refresh);
+  refreshAppearance();
   refresh();
 }
 
+AppShellView::~AppShellView() { cancelStartupRefresh(); }
+
+void AppShellView::setPaletteOverlay(OverlayFactory factory) {
+  paletteFactory_ = std::move(factory);
+  release(paletteContent_);
+  refreshPalette();
+}
+
+void AppShellView::setOnboardingOverlay(OverlayFactory factory) {
+  onboardingFactory_ = std::move(factory);
+  release(onboardingContent_);
+  refreshOnboarding();
+}
+
+void AppShellView::setToastCard(OverlayFactory factory) {
+  toastFactory_ = std::move(factory);
+  release(toastCard_);
+  refreshToast();
+}
+
+void AppShellView::addToolbarWidget(QWidget *widget) {
+  widget->setParent(toolbar_);
+  toolbarRow_->addWidget(widget);
+  widget->show();
+  toolbar_->show();
+}
+
+void AppShellView::refreshAppearance() {
+  const UserDefaults &defaults = *context_.coordinator.dependencies().defaults;
+  setAppTheme(split_, storedAppTheme(defaults));
+  setAppDensity(split_, storedAppDensity(defaults));
+}
+
 void AppShellView::refresh() {
-  const AppCoordinator &coordinator = context_.coordinator;
-  showItem(coordinator.selectedSidebar());
-
-  const DiagnosticStatus &health = coordinator.settingsStore.healthStatus();
-  health_->setText(qtText(health.message));
-  QPalette healthPalette = health_->palette();
-  healthPalette.setColor(QPalette::WindowText, severityColor(health.severity));
-  health_->setPalette(healthPalette);
-
-  const auto &toast = coordinator.toast();
-  toast_->setVisible(toast.has_value());
-  if (!toast)
-    return;
-  const QString message = qtText(toast->message);
-  if (toastMessage_->text() != message) {
-    toastMessage_->setText(message);
-    // Assistive technologies read the toast as soon as it appears.
-    QAccessibleEvent announcement(toastMessage_, QAccessible::Alert);
-    QAccessible::updateAccessibility(&announcement);
-  }
-  QPalette toastPalette = toast_->palette();
-  toastPalette.setColor(QPalette::Window, toastColor(toast->type).darker(260));
-  toast_->setPalette(toastPalette);
+  showItem(context_.coordinator.selectedSidebar());
+  refreshPalette();
+  refreshOnboarding();
+  refreshToast();
 }
 
 void AppShellView::showItem(SidebarItem item) {
-  for (int row = 0; row < sidebar_->count(); ++row) {
-    QListWidgetItem *entry = sidebar_->item(row);
-    if (entry->data(kItemRole).isValid() && static_cast<SidebarItem>(entry->data(kItemRole).toInt()) == item &&
-        sidebar_->currentItem() != entry) {
-      const QSignalBlocker quiet(sidebar_);
-      sidebar_->setCurrentItem(entry);
-    }
+  sidebar_->setSelected(item);
+  if (shownItem_ == item && screen_)
+    return;
+  if (screen_) {
+    detailLayout_->removeWidget(screen_);
+    QPointer<QWidget> previous = screen_;
+    release(previous);
   }
-  auto found = screens_.find(item);
-  if (found == screens_.end()) {
-    QWidget *screen = screenFactory(item)(context_, detail_);
-    detail_->addWidget(screen);
-    found = screens_.emplace(item, screen).first;
+  QWidget *screen = screenFactory(item)(context_, detail_);
+  detailLayout_->addWidget(screen, 1);
+  screen->show();
+  screen_ = screen;
+  shownItem_ = item;
+}
+
+void AppShellView::refreshPalette() {
+  const bool presented = context_.coordinator.isCommandPalettePresented();
+  if (!presented || !paletteFactory_) {
+    release(paletteContent_);
+    scrim_->hide();
+    return;
   }
-  if (detail_->currentWidget() != found->second)
-    detail_->setCurrentWidget(found->second);
+  if (!paletteContent_) {
+    paletteContent_ = paletteFactory_(scrim_);
+    paletteContent_->installEventFilter(this);
+    paletteContent_->show();
+  }
+  scrim_->show();
+  placeOverlays();
+  raiseOverlays();
+}
+
+void AppShellView::refreshOnboarding() {
+  const bool due = !context_.coordinator.settingsStore.hasCompletedOnboarding();
+  if (!due || !onboardingFactory_) {
+    release(onboardingContent_);
+    return;
+  }
+  if (onboardingContent_)
+    return;
+  onboardingContent_ = onboardingFactory_(this);
+  onboardingContent_->installEventFilter(this);
+  onboardingContent_->show();
+  placeOverlays();
+  raiseOverlays();
+}
+
+void AppShellView::refreshToast() {
+  if (!context_.coordinator.toast()) {
+    release(toastCard_);
+    return;
+  }
+  if (toastCard_)
+    return;
+  toastCard_ = toastFactory_ ? toastFactory_(this) : new ToastCard(context_.coordinator, this);
+  toastCard_->installEventFilter(this);
+  toastCard_->show();
+  placeOverlays();
+  raiseOverlays();
+}
+
+void AppShellView::placeOverlays() {
+  const QRect area = rect();
+  scrim_->setGeometry(area);
+  if (paletteContent_)
+    paletteContent_->setGeometry(centredIn(scrim_->rect(), fittedSize(*paletteContent_, area.size())));
+  if (onboardingContent_)
+    onboardingContent_->setGeometry(centredIn(area, fittedSize(*onboardingContent_, area.size())));
+  if (toastCard_) {
+    const QSize size = fittedSize(*toastCard_, area.size() - QSize(2 * kToastInset, 2 * kToastInset));
+    toastCard_->setGeometry(area.right() + 1 - kToastInset - size.width(), kToastInset, size.width(), size.height());
+  }
+}
+
+void AppShellView::raiseOverlays() {
+  scrim_->raise();
+  if (onboardingContent_)
+    onboardingContent_->raise();
+  if (toastCard_)
+    toastCard_->raise();
+}
+
+void AppShellView::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  placeOverlays();
+}
+
+bool AppShellView::eventFilter(QObject *watched, QEvent *event) {
+  // Overlay content that changes what it asks for (a longer toast, a palette with more rows) is placed again.
+  if (event->type() == QEvent::LayoutRequest &&
+      (watched == paletteContent_ || watched == onboardingContent_ || watched == toastCard_))
+    QTimer::singleShot(0, this, &AppShellView::placeOverlays);
+  return QWidget::eventFilter(watched, event);
+}
+
+void AppShellView::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  placeOverlays();
+  if (event->spontaneous())
+    return;
+  refreshAppearance();
+  appearancePoll_->start();
+  startStartupRefresh();
+}
+
+void AppShellView::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  if (event->spontaneous())
+    return;
+  appearancePoll_->stop();
+  cancelStartupRefresh();
+}
+
+void AppShellView::startStartupRefresh() {
+  if (startup_->waiting.isActive() && !startup_->waiting.isCancelled())
+    return;
+  for (TaskHandle &refresh : startup_->refreshes)
+    refresh.cancel();
+  startup_ = std::make_shared<ShellStartupRefresh>();
+  startup_->waiting = context_.coordinator.tasks().spawn(refreshAfterStartup(context_.coordinator, startup_));
+}
+
+void AppShellView::cancelStartupRefresh() {
+  startup_->waiting.cancel();
+  for (TaskHandle &refresh : startup_->refreshes)
+    refresh.cancel();
 }
 
 } // namespace lv

@@ -7,27 +7,11 @@
 
 #include <string>
 
-class QLabel;
-
 namespace lv {
 
 // A centred title (and line of purpose, when given); objectName "placeholder_<identifier>".
 SceneContentFactory placeholderScreen(std::string title, std::string identifier, std::string purpose = {});
 // The placeholder of a sidebar item: its title and its guide's purpose.
 SceneContentFactory placeholderScreenFor(SidebarItem item);
-
-// The tray panel until its own view exists: market-access health and the panel's actions.
-class PlaceholderPanel final : public QWidget {
-  Q_OBJECT
-
-public:
-  PlaceholderPanel(const SceneContext &context, QWidget *parent = nullptr);
-
-private:
-  void refresh();
-
-  AppCoordinator &coordinator_;
-  QLabel *health_ = nullptr;
-};
 
 } // namespace lv

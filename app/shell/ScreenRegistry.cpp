@@ -3,7 +3,10 @@
 
 #include "app/kit/KitImages.hpp"
 #include "app/shell/AppShellView.hpp"
+#include "app/shell/HomeView.hpp"
+#include "app/shell/MenuBarExtraContent.hpp"
 #include "app/shell/PlaceholderScreen.hpp"
+#include "app/strategy/StrategyEditorScreen.hpp"
 #include "app/watchlists/WatchlistsView.hpp"
 
 #include <array>
@@ -14,6 +17,12 @@ namespace lv {
 
 namespace {
 
+SceneContentFactory strategyEditorScreen() {
+  return [](const SceneContext &context, QWidget *parent) -> QWidget * {
+    return makeStrategyEditorSection(context.coordinator, parent);
+  };
+}
+
 struct ScreenRow {
   SidebarItem item;
   SceneContentFactory factory;
@@ -22,7 +31,8 @@ struct ScreenRow {
 // One row per item, in declared order. A screen family replaces its placeholder here.
 const std::array<ScreenRow, 12> &screenRows() {
   static const std::array<ScreenRow, 12> rows = {{
-      {SidebarItem::home, placeholderScreenFor(SidebarItem::home)},
+      {SidebarItem::home,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new HomeView(context.coordinator, parent); }},
       {SidebarItem::charts, placeholderScreenFor(SidebarItem::charts)},
       {SidebarItem::watchlists,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
@@ -36,7 +46,8 @@ const std::array<ScreenRow, 12> &screenRows() {
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
       {SidebarItem::macro, placeholderScreenFor(SidebarItem::macro)},
       {SidebarItem::alerts, placeholderScreenFor(SidebarItem::alerts)},
-      {SidebarItem::settings, placeholderScreenFor(SidebarItem::settings)},
+      // The strategy editor stands for the settings screen until that screen exists; it will embed it.
+      {SidebarItem::settings, strategyEditorScreen()},
   }};
   return rows;
 }
@@ -61,9 +72,9 @@ SceneContents defaultSceneContents() {
       {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
       {std::string(kIntelligenceWindowID), placeholderScreen("Intelligence", "intelligence_workbench")},
   };
-  contents.settings = placeholderScreen("Settings", "settings");
+  contents.settings = strategyEditorScreen();
   contents.menuBarPanel = [](const SceneContext &context, QWidget *parent) -> QWidget * {
-    return new PlaceholderPanel(context, parent);
+    return new MenuBarExtraContent(context, parent);
   };
   contents.trayIcon = QIcon(symbolPixmap("chart.line.uptrend.xyaxis", 64, QColor(230, 233, 240), SymbolWeight::regular, 1.0));
   return contents;

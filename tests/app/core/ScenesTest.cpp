@@ -89,7 +89,7 @@ TEST(Scenes, TheMainWindowCarriesTheShellAndTheNavigateMenu) {
 
   QMenu *navigate = menuNamed(main, "Navigate");
   ASSERT_NE(navigate, nullptr);
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "New Research Window",
       "New Portfolio Window",
       "New Intelligence Window",
@@ -115,6 +115,9 @@ TEST(Scenes, TheMainWindowCarriesTheShellAndTheNavigateMenu) {
       "---",
       "Advanced Settings\u2026 | Ctrl+Shift+,",
   };
+  // Without a tray the tray's panel is reached from this menu.
+  if (!app.app->scenes().trayIcon())
+    expected.insert(expected.begin() + 5, "Lumbrevault Panel");
   EXPECT_EQ(describe(*navigate), expected);
 }
 
@@ -234,13 +237,13 @@ TEST(Scenes, VerificationModeShowsOnlyTheProgressAndRunsOnce) {
   EXPECT_EQ(app.verificationRuns, 1) << "a reopened main window starts no second run";
 }
 
-TEST(Scenes, WithoutATrayThePanelIsInTheApplicationMenu) {
+TEST(Scenes, WithoutATrayThePanelIsInTheNavigateMenu) {
   AppRig app({});
   if (app.app->scenes().trayIcon())
     GTEST_SKIP() << "this desktop has a tray";
-  QMenu *application = menuNamed(app.main(), "Lumbrevault");
-  ASSERT_NE(application, nullptr);
-  QAction *panel = entryNamed(*application, "Lumbrevault Panel");
+  QMenu *navigate = menuNamed(app.main(), "Navigate");
+  ASSERT_NE(navigate, nullptr);
+  QAction *panel = entryNamed(*navigate, "Lumbrevault Panel");
   ASSERT_NE(panel, nullptr);
   panel->trigger();
   ASSERT_NE(app.app->scenes().menuBarPanel(), nullptr);

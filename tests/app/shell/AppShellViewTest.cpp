@@ -1,0 +1,378 @@
+// The main window shell offscreen: routing, sidebar, footer, appearance, overlay hosts, toast and start-up.
+#include "app/shell/AppShellView.hpp"
+
+#include "app/kit/ThemeScope.hpp"
+#include "app/shell/HomeView.hpp"
+#include "app/shell/ShellSidebar.hpp"
+#include "app/shell/ShellValues.hpp"
+#include "app/shell/SidebarFooterView.hpp"
+#include "tests/app/shell/ShellTestRig.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+using namespace std::chrono_literals;
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+struct Shell {
+  explicit Shell(ShellRig &rig) : view(rig.context()) {
+    view.resize(1180, 760);
+    view.show();
+    rig.settle();
+  }
+  AppShellView view;
+};
+
+// The objectName of the screen each item shows until its family replaces the placeholder.
+QString expectedScreen(SidebarItem item) {
+  switch (item) {
+  case SidebarItem::home:
+    return "home_view";
+  case SidebarItem::watchlists:
+    return "watchlists_view";
+  case SidebarItem::settings:
+    return "strategy_editor";
+  default:
+    return QStringLiteral("placeholder_") + qt(toRaw(item));
+  }
+}
+
+TEST(AppShell, EverySidebarRowOpensItsScreen) {
+  ShellRig rig;
+  Shell shell(rig);
+  EXPECT_EQ(shell.view.shownItem(), SidebarItem::home);
+  for (const SidebarItem item : sidebarNavigationOrder()) {
+    SCOPED_TRACE(std::string(toRaw(item)));
+    clickNamed(shell.view, QString::fromStdString(sidebarIdentifier(item)));
+    rig.settle();
+    EXPECT_EQ(rig.app().selectedSidebar(), item);
+    EXPECT_EQ(shell.view.shownItem(), item);
+    ASSERT_NE(shell.view.currentScreen(), nullptr);
+    EXPECT_EQ(shell.view.currentScreen()->objectName(), expectedScreen(item));
+    EXPECT_TRUE(shell.view.currentScreen()->isVisible());
+    EXPECT_EQ(shell.view.detailPane()->findChildren<QWidget *>(expectedScreen(item), Qt::FindDirectChildrenOnly).size(),
+              1)
+        << "the previous screens are gone";
+    for (const SidebarItem other : sidebarNavigationOrder())
+      EXPECT_EQ(shell.view.sidebar()->row(other)->isSelected(), other == item) << toRaw(other);
+  }
+}
+
+TEST(AppShell, ASwitchRebuildsTheScreenAndTheSameItemKeepsIt) {
+  ShellRig rig;
+  Shell shell(rig);
+  QPointer<QWidget> firstHome = shell.view.currentScreen();
+  rig.app().selectedSidebar.set(SidebarItem::home);
+  rig.settle();
+  EXPECT_EQ(shell.view.currentScreen(), firstHome.data()) << "selecting the same item again keeps the screen";
+
+  auto *field = firstHome->findChild<QLineEdit *>("home_ticker_search");
+  ASSERT_NE(field, nullptr);
+  field->setText("typed before leaving");
+  rig.app().selectedSidebar.set(SidebarItem::charts); // from outside the sidebar, as the palette does
+  EXPECT_FALSE(firstHome.isNull()) << "released with deleteLater, not at once";
+  rig.settle();
+  EXPECT_TRUE(firstHome.isNull());
+  EXPECT_TRUE(shell.view.sidebar()->row(SidebarItem::charts)->isSelected());
+
+  rig.app().selectedSidebar.set(SidebarItem::home);
+  rig.settle();
+  auto *again = shell.view.currentScreen()->findChild<QLineEdit *>("home_ticker_search");
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->text().isEmpty()) << "a fresh screen keeps nothing of the old one";
+}
+
+TEST(AppShell, TheSidebarListsSixSectionsUnderTheHeader) {
+  ShellRig rig;
+  Shell shell(rig);
+  const ShellSidebar &sidebar = *shell.view.sidebar();
+  EXPECT_EQ(sidebar.objectName(), "sidebar");
+  EXPECT_GE(sidebar.width(), kSidebarMinimumWidth);
+  EXPECT_LE(sidebar.width(), kSidebarMaximumWidth);
+  EXPECT_EQ(findNamed<QLabel>(sidebar, "sidebar_product_name")->text(), "LUMBREVAULT");
+  EXPECT_EQ(findNamed(sidebar, "sidebar_header")->accessibleName(), "Lumbrevault");
+
+  const std::pair<const char *, const char *> sections[] = {
+      {"start", "Start"},        {"market", "Market Workspace"},  {"research", "Research Lab"},
+      {"portfolio", "Portfolio"}, {"intelligence", "Intelligence"}, {"app", "App"},
+  };
+  int lastTop = -1;
+  for (const auto &[raw, heading] : sections) {
+    SCOPED_TRACE(raw);
+    auto *label = findNamed<QLabel>(sidebar, QStringLiteral("sidebar_section_") + raw);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), heading);
+    EXPECT_GT(label->y(), lastTop) << "in declared order";
+    lastTop = label->y();
+  }
+  int lastRow = -1;
+  for (const SidebarItem item : sidebarNavigationOrder()) {
+    SidebarRow *row = sidebar.row(item);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), qt(title(item)));
+    EXPECT_EQ(row->toolTip(), qt(sidebarTooltip(item)));
+    EXPECT_GT(row->y(), lastRow);
+    lastRow = row->y();
+  }
+  EXPECT_EQ(sidebar.row(SidebarItem::home)->toolTip(), "Home");
+  EXPECT_EQ(sidebar.row(SidebarItem::settings)->toolTip(), "Settings");
+}
+
+TEST(AppShell, TheFooterFollowsTheResearchStore) {
+  ShellRig rig;
+  Shell shell(rig);
+  const SidebarFooterView &footer = *shell.view.footer();
+  const auto lines = [&] {
+    return std::vector<std::string>{footer.runtimeRow()->title().toStdString(), footer.runtimeRow()->subtitle().toStdString(),
+                                    footer.basketRow()->title().toStdString(), footer.basketRow()->subtitle().toStdString()};
+  };
+  rig.research().tickersInput.set("AAPL,MSFT");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Native (MLX)", "Blended Market", "Scratch Basket", "0 active symbols"}))
+      << "the draft's tickers are not the basket";
+
+  rig.research().llmRuntime.set(LLMRuntime::localOllama);
+  rig.research().benchmarkMode.set(BenchmarkMode::nasdaq100);
+  rig.selectWatchlist("AI Leaders", {"NVDA"});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Ollama \u2014 no longer supported", "Nasdaq 100 Proxy", "AI Leaders",
+                                               "1 active symbols"}));
+
+  rig.research().selectedWatchlistID.set("no-such-list");
+  EXPECT_EQ(lines()[2], "Scratch Basket");
+
+  ASSERT_FALSE(rig.app().isCommandPalettePresented());
+  clickNamed(footer, "open_command_palette");
+  EXPECT_TRUE(rig.app().isCommandPalettePresented());
+}
+
+TEST(AppShell, StoredAppearanceReachesOnlyTheSplitView) {
+  struct Case {
+    const char *description;
+    std::optional<std::string> theme;
+    std::optional<std::string> density;
+    AppTheme shownTheme;
+    AppDensity shownDensity;
+  };
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, std::nullopt, AppTheme::glass, AppDensity::comfortable},
+      {"flat and compact", "flat", "compact", AppTheme::flat, AppDensity::compact},
+      {"a capital letter is another text", "Flat", "COMPACT", AppTheme::glass, AppDensity::comfortable},
+      {"empty texts", "", "", AppTheme::glass, AppDensity::comfortable},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    ShellRig rig;
+    Shell shell(rig);
+    shell.view.setPaletteOverlay([](QWidget *parent) { return new QWidget(parent); });
+    rig.app().isCommandPalettePresented.set(true);
+    rig.app().showToast("Saved", ToastType::success);
+    // Changed after the shell is up, as the settings window does.
+    if (c.theme)
+      rig.base.defaults->set("ui.theme", *c.theme);
+    if (c.density)
+      rig.base.defaults->set("ui.density", *c.density);
+    shell.view.refreshAppearance();
+    EXPECT_EQ(appTheme(shell.view.detailPane()), c.shownTheme);
+    EXPECT_EQ(appDensity(shell.view.sidebar()->footer()), c.shownDensity);
+    EXPECT_EQ(shell.view.detailPane()->showsAmbientBackdrop(), c.shownTheme == AppTheme::glass);
+    EXPECT_EQ(appTheme(shell.view.currentScreen()), c.shownTheme) << "the screens share it";
+    for (QWidget *overlay : {shell.view.paletteOverlay(), shell.view.toastCard()}) {
+      ASSERT_NE(overlay, nullptr);
+      EXPECT_EQ(appTheme(overlay), AppTheme::glass) << "overlays see the defaults";
+      EXPECT_EQ(appDensity(overlay), AppDensity::comfortable);
+    }
+  }
+}
+
+TEST(AppShell, OverlaysAreBuiltWhileTheirConditionHolds) {
+  ShellRig rig;
+  Shell shell(rig);
+  int palettesBuilt = 0;
+  shell.view.setPaletteOverlay([&](QWidget *parent) {
+    ++palettesBuilt;
+    auto *palette = new QWidget(parent);
+    palette->setObjectName("test_palette");
+    palette->setFixedSize(600, 400);
+    return palette;
+  });
+  shell.view.setOnboardingOverlay([](QWidget *parent) {
+    auto *onboarding = new QWidget(parent);
+    onboarding->setFixedSize(700, 500);
+    return onboarding;
+  });
+  EXPECT_EQ(palettesBuilt, 0);
+  EXPECT_FALSE(shell.view.paletteScrim()->isVisible());
+  ASSERT_NE(shell.view.onboardingOverlay(), nullptr) << "onboarding is due in a fresh profile";
+  EXPECT_EQ(shell.view.onboardingOverlay()->geometry(), QRect(240, 130, 700, 500)) << "centred";
+
+  rig.app().isCommandPalettePresented.set(true);
+  QPointer<QWidget> first = shell.view.paletteOverlay();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(shell.view.paletteScrim()->isVisible());
+  EXPECT_EQ(shell.view.paletteScrim()->geometry(), shell.view.rect()) << "the scrim covers the whole window";
+  EXPECT_EQ(first->geometry(), QRect(290, 180, 600, 400));
+
+  QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_TRUE(rig.app().isCommandPalettePresented()) << "a click on the palette keeps it";
+  QTest::mouseClick(shell.view.paletteScrim(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_FALSE(rig.app().isCommandPalettePresented());
+  EXPECT_FALSE(shell.view.paletteScrim()->isVisible());
+  rig.settle();
+  EXPECT_TRUE(first.isNull()) << "its state goes with it";
+
+  rig.app().isCommandPalettePresented.set(true);
+  EXPECT_EQ(palettesBuilt, 2) << "made afresh for each showing";
+  rig.app().showToast("Above everything", ToastType::info);
+  const QObjectList &order = shell.view.children();
+  const auto position = [&](QObject *child) { return order.indexOf(child); };
+  EXPECT_LT(position(shell.view.paletteScrim()), position(shell.view.onboardingOverlay()));
+  EXPECT_LT(position(shell.view.onboardingOverlay()), position(shell.view.toastCard()));
+
+  rig.app().settingsStore.hasCompletedOnboarding.set(true);
+  rig.settle();
+  EXPECT_EQ(shell.view.onboardingOverlay(), nullptr);
+}
+
+TEST(AppShell, WithoutInstalledOverlaysNothingCoversTheWindow) {
+  ShellRig rig;
+  Shell shell(rig);
+  rig.app().isCommandPalettePresented.set(true);
+  EXPECT_FALSE(shell.view.paletteScrim()->isVisible());
+  EXPECT_EQ(shell.view.onboardingOverlay(), nullptr);
+  EXPECT_FALSE(shell.view.toolbar()->isVisible()) << "an empty toolbar takes no room";
+
+  auto *item = new QWidget;
+  item->setObjectName("toolbar_item");
+  shell.view.addToolbarWidget(item);
+  EXPECT_TRUE(shell.view.toolbar()->isVisible());
+  EXPECT_TRUE(shell.view.detailPane()->isAncestorOf(item)) << "the toolbar belongs to the detail column";
+}
+
+TEST(AppShell, TheToastHostShowsTheCoordinatorsToast) {
+  ShellRig rig;
+  Shell shell(rig);
+  EXPECT_EQ(shell.view.toastCard(), nullptr);
+  rig.app().showToast("Alerts checked; no rule triggered.", ToastType::warning);
+  auto *card = qobject_cast<ToastCard *>(shell.view.toastCard());
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->geometry().top(), 16);
+  EXPECT_EQ(card->geometry().right(), shell.view.width() - 1 - 16);
+  EXPECT_EQ(card->width(), kToastCardWidth);
+  EXPECT_EQ(card->message(), "Alerts checked; no rule triggered.");
+  EXPECT_EQ(card->accent(), toastAccent(ToastType::warning));
+  EXPECT_EQ(card->accessibleName(), "Warning: Alerts checked; no rule triggered.");
+
+  rig.app().showToast("Unable to load chart data: offline", ToastType::error);
+  EXPECT_EQ(shell.view.toastCard(), card) << "a replaced toast keeps its card";
+  EXPECT_EQ(card->accent(), toastAccent(ToastType::error));
+  EXPECT_EQ(card->accessibleName(), "Error: Unable to load chart data: offline");
+
+  QPointer<QWidget> shown = card;
+  ASSERT_NE(card->closeButton(), nullptr);
+  EXPECT_EQ(card->closeButton()->objectName(), "dismiss_notification");
+  EXPECT_EQ(card->closeButton()->accessibleName(), "Dismiss notification");
+  card->closeButton()->click();
+  EXPECT_FALSE(rig.app().toast().has_value());
+  EXPECT_TRUE(rig.app().toastDismissTask.isCancelled());
+  EXPECT_FALSE(shown.isNull()) << "the card its own button closed goes with deleteLater";
+  rig.settle();
+  EXPECT_TRUE(shown.isNull());
+
+  rig.app().showToast("Short", ToastType::success);
+  EXPECT_NE(shell.view.toastCard(), nullptr);
+  rig.settle();
+  rig.base.timers->advance(kToastLifetime);
+  rig.settle();
+  EXPECT_FALSE(rig.app().toast().has_value());
+  EXPECT_EQ(shell.view.toastCard(), nullptr);
+}
+
+TEST(AppShell, AnInstalledToastCardReplacesTheBuiltInOne) {
+  ShellRig rig;
+  Shell shell(rig);
+  rig.app().showToast("First", ToastType::info);
+  QPointer<QWidget> builtIn = shell.view.toastCard();
+  shell.view.setToastCard([](QWidget *parent) {
+    auto *card = new QWidget(parent);
+    card->setObjectName("custom_toast");
+    card->setFixedSize(300, 60);
+    return card;
+  });
+  rig.settle();
+  EXPECT_TRUE(builtIn.isNull());
+  ASSERT_NE(shell.view.toastCard(), nullptr);
+  EXPECT_EQ(shell.view.toastCard()->objectName(), "custom_toast");
+  EXPECT_EQ(shell.view.toastCard()->geometry(), QRect(1180 - 16 - 300, 16, 300, 60));
+}
+
+// Records, for every workspace load, whether the coordinator's start-up task was still running.
+class StartupAwareWorkspace final : public WorkspaceStore {
+public:
+  explicit StartupAwareWorkspace(std::shared_ptr<ScriptedWorkspace> inner) : inner_(std::move(inner)) {}
+  AppCoordinator *coordinator = nullptr;
+  std::vector<bool> loadsDuringStartup;
+
+  WorkspaceSnapshot load() override {
+    loadsDuringStartup.push_back(coordinator && coordinator->bootstrapTask.isActive());
+    return inner_->load();
+  }
+  void updateSelections(std::optional<std::string> watchlistID, std::optional<std::string> strategyID) override {
+    inner_->updateSelections(std::move(watchlistID), std::move(strategyID));
+  }
+
+private:
+  std::shared_ptr<ScriptedWorkspace> inner_;
+};
+
+TEST(AppShell, TheStartupRefreshWaitsForTheCoordinatorsStart) {
+  CoordinatorRig base;
+  auto workspace = std::make_shared<StartupAwareWorkspace>(base.workspace);
+  AppDependencies deps = base.dependencies();
+  deps.workspace = workspace;
+  auto coordinator = std::make_unique<AppCoordinator>(true, std::move(deps));
+  workspace->coordinator = coordinator.get();
+  RecordingActions actions;
+  actions.coordinator = coordinator.get();
+  {
+    // On screen before the coordinator's start-up has even begun.
+    AppShellView shell({*coordinator, actions});
+    shell.resize(1180, 760);
+    shell.show();
+    ASSERT_TRUE(runUntil([&] { return workspace->loadsDuringStartup.size() >= 3; }));
+    for (int round = 0; round < 10; ++round)
+      drainEvents();
+    // The start-up loads the workspace and probes it; the shell's own probe follows once it is over.
+    EXPECT_EQ(workspace->loadsDuringStartup, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(coordinator->settingsStore.healthStatus().severity, DiagnosticSeverity::success);
+    EXPECT_FALSE(coordinator->researchStore.isLoadingRuns());
+    EXPECT_FALSE(coordinator->researchStore.runsLoadError().has_value());
+  }
+  coordinator.reset();
+}
+
+TEST(AppShell, NoRefreshBeforeTheShellComesOnScreen) {
+  ShellRig rig(true);
+  const std::size_t loads = rig.workspaceLoads();
+  AppShellView shell(rig.context());
+  rig.settle();
+  EXPECT_EQ(rig.workspaceLoads(), loads);
+  shell.show();
+  rig.settle();
+  EXPECT_EQ(rig.workspaceLoads(), loads + 1) << "one market-access probe";
+  shell.hide();
+  shell.show();
+  rig.settle();
+  EXPECT_EQ(rig.workspaceLoads(), loads + 2) << "each time it comes on screen";
+}
+
+} // namespace
+} // namespace lv
