@@ -1,6 +1,9 @@
 // Stand-in screens for the families not built yet: the screen's title and what it is for.
 #include "app/shell/PlaceholderScreen.hpp"
 
+#include "app/core/AppCoordinator.hpp"
+#include "app/kit/AppTokens.hpp"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -10,11 +13,30 @@ namespace {
 
 QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// Until the screens that report market access exist, every stand-in says what the last check found.
+QLabel *healthLine(AppCoordinator &coordinator, QWidget *parent) {
+  auto *line = new QLabel(parent);
+  line->setObjectName("placeholder_health");
+  line->setAlignment(Qt::AlignCenter);
+  line->setWordWrap(true);
+  const auto show = [line, &coordinator] {
+    const DiagnosticStatus &status = coordinator.settingsStore.healthStatus();
+    line->setText(QString::fromStdString(status.message));
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText,
+                     status.severity == DiagnosticSeverity::error ? AppPalette::danger : AppPalette::mutedText);
+    line->setPalette(palette);
+  };
+  show();
+  QObject::connect(&coordinator.settingsStore, &ObservableStore::changed, line, show);
+  return line;
+}
+
 } // namespace
 
 SceneContentFactory placeholderScreen(std::string title, std::string identifier, std::string purpose) {
   return [title = std::move(title), identifier = std::move(identifier), purpose = std::move(purpose)](
-             const SceneContext &, QWidget *parent) -> QWidget * {
+             const SceneContext &context, QWidget *parent) -> QWidget * {
     auto *screen = new QWidget(parent);
     screen->setObjectName(qtText("placeholder_" + identifier));
     auto *column = new QVBoxLayout(screen);
@@ -32,6 +54,8 @@ SceneContentFactory placeholderScreen(std::string title, std::string identifier,
       line->setWordWrap(true);
       column->addWidget(line);
     }
+    column->addSpacing(12);
+    column->addWidget(healthLine(context.coordinator, screen));
     column->addStretch(1);
     return screen;
   };

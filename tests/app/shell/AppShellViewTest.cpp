@@ -67,6 +67,19 @@ TEST(AppShell, EverySidebarRowOpensItsScreen) {
   }
 }
 
+TEST(AppShell, AStandInScreenShowsTheMarketAccessStatus) {
+  ShellRig rig;
+  Shell shell(rig);
+  rig.app().selectedSidebar.set(SidebarItem::charts);
+  rig.settle();
+  auto *health = shell.view.currentScreen()->findChild<QLabel *>("placeholder_health");
+  ASSERT_NE(health, nullptr);
+  EXPECT_EQ(health->text().toStdString(), rig.app().settingsStore.healthStatus().message);
+  const std::string offline = "Native market access unavailable: A server with the specified hostname could not be found.";
+  rig.app().settingsStore.healthStatus.set({DiagnosticSeverity::error, offline});
+  EXPECT_EQ(health->text().toStdString(), offline);
+}
+
 TEST(AppShell, ASwitchRebuildsTheScreenAndTheSameItemKeepsIt) {
   ShellRig rig;
   Shell shell(rig);
