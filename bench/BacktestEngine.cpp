@@ -1,13 +1,18 @@
-// The daily backtest and walk-forward validation against a hand-written loop of the same arithmetic.
+// The daily backtest and walk-forward validation against a hand-written loop of the same arithmetic,
+// and against that loop plus a hand-written freeze of the same hashed bytes.
 #include "core/backtest/NativeStrategyBacktest.hpp"
 #include "core/backtest/WalkForwardValidation.hpp"
 
 #include "core/foundation/Dates.hpp"
+#include "core/foundation/SelectionHash.hpp"
+#include "core/strategy/NativeStrategyScript.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
+#include <charconv>
 #include <cmath>
 #include <random>
 #include <string>
@@ -130,22 +135,136 @@ double handLoop(const Basket &b, std::size_t first, std::size_t last, double cos
   return equity + benchmark + worst + rolling;
 }
 
-// Times engine and loop in the same iteration so load on the machine hits both alike.
-template <class Engine, class Loop> void paired(benchmark::State &state, Engine engine, Loop loop) {
-  double engineSeconds = 0, loopSeconds = 0;
+// ---- The hashing the engine must do, written by hand for this data --------------------------
+// Plain appends into one reused buffer, then one SHA-256 call. The texts of this basket need no
+// escaping and its figures are ordinary magnitudes, so the shortest fixed form is the canonical one;
+// the bench checks both digests against the engine's before timing anything.
+
+void appendNumber(std::string &out, double value) {
+  char buffer[64];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr);
+}
+
+void appendInteger(std::string &out, std::int64_t value) {
+  char buffer[24];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The digest of the bytes, adding the seconds it took.
+std::string timedDigest(const std::string &bytes, double &hashSeconds) {
+  const double start = threadSeconds();
+  std::string digest = sha256Hex(bytes);
+  hashSeconds += threadSeconds() - start;
+  return digest;
+}
+
+// The frozen snapshot of a rule run over sessions [0, last]: every candle copied (the summary holds
+// them), then the compact sorted payload and its digest.
+std::string freezeByHand(const Basket &b, std::size_t first, std::size_t last, std::string &out,
+                         double &hashSeconds) {
+  std::vector<std::vector<MarketCandle>> frozen;
+  frozen.reserve(b.tickers.size());
+  for (const auto &ticker : b.tickers) {
+    const auto &candles = b.candles.at(ticker);
+    frozen.emplace_back(candles.begin(), candles.begin() + static_cast<std::ptrdiff_t>(last + 1));
+  }
+  out.clear();
+  out += R"({"requestedEndDate":")";
+  out += b.days[last];
+  out += R"(","requestedStartDate":")";
+  out += b.days[first];
+  out += R"(","schemaVersion":1,"series":[)";
+  for (std::size_t t = 0; t < frozen.size(); ++t) {
+    out += t == 0 ? R"({"candles":[)" : R"(,{"candles":[)";
+    for (std::size_t i = 0; i < frozen[t].size(); ++i) {
+      const MarketCandle &candle = frozen[t][i];
+      out += i == 0 ? R"({"adjustedClose":)" : R"(,{"adjustedClose":)";
+      appendNumber(out, *candle.adjustedClose);
+      out += R"(,"close":)";
+      appendNumber(out, candle.close);
+      out += R"(,"date":")";
+      out += candle.date;
+      out += R"(","high":)";
+      appendNumber(out, candle.high);
+      out += R"(,"low":)";
+      appendNumber(out, candle.low);
+      out += R"(,"open":)";
+      appendNumber(out, candle.open);
+      out += R"(,"volume":)";
+      appendInteger(out, candle.volume);
+      out += '}';
+    }
+    out += R"(],"interval":"1d","source":"backtest_input","ticker":")";
+    out += b.tickers[t];
+    out += R"(","warning":"Exact adjusted-price inputs retained; provider metadata was not supplied to the )"
+           R"(isolated backtest core."})";
+  }
+  out += "]}";
+  return timedDigest(out, hashSeconds);
+}
+
+// The validation's data manifest over sessions [first, last], canonical pretty form, and its digest.
+std::string manifestByHand(const Basket &b, std::size_t first, std::size_t last, const std::string &strategy,
+                           std::string &out, double &hashSeconds) {
+  out.clear();
+  out += "{\n  \"endDate\" : \"";
+  out += b.days[last];
+  out += "\",\n  \"records\" : [";
+  for (std::size_t t = 0; t < b.tickers.size(); ++t) {
+    for (std::size_t k = first; k <= last; ++k) {
+      out += t == 0 && k == first ? "\n    {\n      \"adjustedClose\" : " : ",\n    {\n      \"adjustedClose\" : ";
+      appendNumber(out, b.prices[t][k]);
+      out += ",\n      \"date\" : \"";
+      out += b.days[k];
+      out += "\",\n      \"ticker\" : \"";
+      out += b.tickers[t];
+      out += "\"\n    }";
+    }
+  }
+  out += "\n  ],\n  \"startDate\" : \"";
+  out += b.days[first];
+  out += "\",\n  \"strategy\" : \"";
+  out += strategy;
+  out += "\",\n  \"tickers\" : [";
+  for (std::size_t t = 0; t < b.tickers.size(); ++t) {
+    out += t == 0 ? "\n    \"" : ",\n    \"";
+    out += b.tickers[t];
+    out += '"';
+  }
+  out += "\n  ]\n}";
+  return timedDigest(out, hashSeconds);
+}
+
+// Times engine, loop and the hand-written freeze in the same iteration, each on this thread's CPU
+// clock, so load on the machine hits all three alike. `sha_ms` is the SHA-256 share of the freeze.
+template <class Engine, class Loop, class Freeze>
+void paired(benchmark::State &state, Engine engine, Loop loop, Freeze freeze) {
+  double engineSeconds = 0, loopSeconds = 0, freezeSeconds = 0, hashSeconds = 0;
   for (auto _ : state) {
-    const auto a = std::chrono::steady_clock::now();
+    const double a = threadSeconds();
     engine();
-    const auto b = std::chrono::steady_clock::now();
+    const double b = threadSeconds();
     loop();
-    const auto c = std::chrono::steady_clock::now();
-    engineSeconds += std::chrono::duration<double>(b - a).count();
-    loopSeconds += std::chrono::duration<double>(c - b).count();
+    const double c = threadSeconds();
+    freeze(hashSeconds);
+    const double d = threadSeconds();
+    engineSeconds += b - a;
+    loopSeconds += c - b;
+    freezeSeconds += d - c;
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["engine_ms"] = engineSeconds / iterations * 1000;
   state.counters["loop_ms"] = loopSeconds / iterations * 1000;
+  state.counters["freeze_ms"] = freezeSeconds / iterations * 1000;
+  state.counters["sha_ms"] = hashSeconds / iterations * 1000;
   state.counters["engine_over_loop"] = engineSeconds / loopSeconds;
+  state.counters["engine_over_loop_freeze"] = engineSeconds / (loopSeconds + freezeSeconds);
 }
 
 // One strategy validation: the full-period backtest, then 3 folds at normal and doubled costs.
@@ -157,11 +276,25 @@ void BM_StrategyValidation50x500(benchmark::State &state) {
   const std::size_t sessions = kSessions - kLookback;
   const std::size_t foldLength = sessions / 5;
   const std::size_t training = sessions - 3 * foldLength;
+  const auto validation = [&] {
+    auto summary = NativeStrategyBacktest::run(request, b.candles, b.now, "UTC");
+    summary.walkForwardValidation = NativeWalkForwardValidation::validate(request, b.candles, 3, 2, b.now, "UTC");
+    return summary;
+  };
+  const std::string strategy = NativeStrategyScript::validate(kRule).normalizedScript;
+  std::string bytes;
+  double unused = 0;
+  const auto expected = validation();
+  if (freezeByHand(b, kLookback, kSessions - 1, bytes, unused) != expected.frozenMarketSnapshot->contentSHA256 ||
+      manifestByHand(b, kLookback, kSessions - 1, strategy, bytes, unused) !=
+          expected.walkForwardValidation->dataHash) {
+    state.SkipWithError("the hand-written freeze does not reproduce the engine's digests");
+    return;
+  }
   paired(
       state,
       [&] {
-        auto summary = NativeStrategyBacktest::run(request, b.candles, b.now, "UTC");
-        summary.walkForwardValidation = NativeWalkForwardValidation::validate(request, b.candles, 3, 2, b.now, "UTC");
+        auto summary = validation();
         benchmark::DoNotOptimize(summary);
       },
       [&] {
@@ -172,6 +305,12 @@ void BM_StrategyValidation50x500(benchmark::State &state) {
           sink += handLoop(b, first, last, cost) + handLoop(b, first, last, 2 * cost);
         }
         benchmark::DoNotOptimize(sink);
+      },
+      [&](double &hashSeconds) {
+        auto snapshot = freezeByHand(b, kLookback, kSessions - 1, bytes, hashSeconds);
+        auto manifest = manifestByHand(b, kLookback, kSessions - 1, strategy, bytes, hashSeconds);
+        benchmark::DoNotOptimize(snapshot);
+        benchmark::DoNotOptimize(manifest);
       });
 }
 BENCHMARK(BM_StrategyValidation50x500)->Unit(benchmark::kMillisecond);
@@ -179,6 +318,13 @@ BENCHMARK(BM_StrategyValidation50x500)->Unit(benchmark::kMillisecond);
 void BM_NativeRule200x500(benchmark::State &state) {
   const Basket b = basket(200);
   const auto request = ruleRequest(b, kLookback, kSessions - 1);
+  std::string bytes;
+  double unused = 0;
+  if (freezeByHand(b, kLookback, kSessions - 1, bytes, unused) !=
+      NativeStrategyBacktest::run(request, b.candles, b.now, "UTC").frozenMarketSnapshot->contentSHA256) {
+    state.SkipWithError("the hand-written freeze does not reproduce the engine's digest");
+    return;
+  }
   paired(
       state,
       [&] {
@@ -188,6 +334,10 @@ void BM_NativeRule200x500(benchmark::State &state) {
       [&] {
         double sink = handLoop(b, kLookback, kSessions - 1, 0.001 + 5.0 / 10000);
         benchmark::DoNotOptimize(sink);
+      },
+      [&](double &hashSeconds) {
+        auto snapshot = freezeByHand(b, kLookback, kSessions - 1, bytes, hashSeconds);
+        benchmark::DoNotOptimize(snapshot);
       });
 }
 BENCHMARK(BM_NativeRule200x500)->Unit(benchmark::kMillisecond);

@@ -1,16 +1,15 @@
 // Where the coordinator's sleeps come from: Qt's precise timers, or a hand-driven clock in tests.
 #pragma once
 
+#include "core/foundation/ManualTimerQueue.hpp"
+
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <vector>
+#include <utility>
 
 class QObject;
 
 namespace lv {
-
-class ManualClock;
 
 // Calls `fire` once, on the GUI thread, after `delay` on a monotonic clock. A timer cannot be
 // withdrawn: whoever is woken decides whether the call still matters.
@@ -33,24 +32,18 @@ private:
 // Timers on a ManualClock's steady face: nothing fires until advance() moves the clock past it.
 class ManualTimerSource final : public TimerSource {
 public:
-  explicit ManualTimerSource(ManualClock &clock) : clock_(clock) {}
-  void schedule(std::chrono::milliseconds delay, std::function<void()> fire) override;
+  explicit ManualTimerSource(ManualClock &clock) : queue_(clock) {}
+  void schedule(std::chrono::milliseconds delay, std::function<void()> fire) override {
+    queue_.schedule(delay, std::move(fire));
+  }
 
   // Moves the clock forward by `by`, firing each timer that falls due on the way in due order, with
   // the clock standing at its due time. Timers scheduled by a callback fire too when they fall inside.
-  void advance(std::chrono::duration<double> by);
-  std::size_t pendingCount() const { return pending_.size(); }
+  void advance(std::chrono::duration<double> by) { queue_.advance(by); }
+  std::size_t pendingCount() const { return queue_.pendingCount(); }
 
 private:
-  struct Pending {
-    std::chrono::steady_clock::time_point due;
-    std::uint64_t order = 0; // same due time: first scheduled fires first
-    std::function<void()> fire;
-  };
-
-  ManualClock &clock_;
-  std::vector<Pending> pending_;
-  std::uint64_t nextOrder_ = 0;
+  ManualTimerQueue queue_;
 };
 
 } // namespace lv

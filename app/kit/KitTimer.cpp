@@ -3,7 +3,6 @@
 
 #include <QTimer>
 
-#include <algorithm>
 
 namespace lv {
 
@@ -26,31 +25,8 @@ KitTimer &systemKitTimer() {
 }
 
 void ManualKitTimer::schedule(QObject &context, std::chrono::milliseconds delay, std::function<void()> fire) {
-  pending_.push_back({clock_.steadyNow() + delay, nextOrder_++, QPointer<QObject>(&context), std::move(fire)});
-}
-
-void ManualKitTimer::advance(std::chrono::duration<double> by) {
-  const SteadyTime target = clock_.steadyNow() + std::chrono::round<SteadyTime::duration>(by);
-  while (true) {
-    const auto next = std::min_element(pending_.begin(), pending_.end(), [](const Pending &a, const Pending &b) {
-      return a.due != b.due ? a.due < b.due : a.order < b.order;
-    });
-    if (next == pending_.end() || next->due > target)
-      break;
-    if (next->due > clock_.steadyNow())
-      clock_.advance(next->due - clock_.steadyNow());
-    Pending due = std::move(*next);
-    pending_.erase(next);
-    if (due.context)
-      due.fire();
-  }
-  if (target > clock_.steadyNow())
-    clock_.advance(target - clock_.steadyNow());
-}
-
-std::size_t ManualKitTimer::pendingCount() const {
-  return static_cast<std::size_t>(
-      std::count_if(pending_.begin(), pending_.end(), [](const Pending &pending) { return !pending.context.isNull(); }));
+  QPointer<QObject> guard(&context);
+  queue_.schedule(delay, std::move(fire), [guard] { return !guard.isNull(); });
 }
 
 FrameTicker::FrameTicker(KitTimer &timer, std::chrono::milliseconds interval, QObject *parent)

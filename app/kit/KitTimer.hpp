@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/ManualTimerQueue.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -31,28 +32,19 @@ KitTimer &systemKitTimer();
 // Timers on a ManualClock: nothing fires until advance() moves the clock past it.
 class ManualKitTimer final : public KitTimer {
 public:
-  explicit ManualKitTimer(ManualClock &clock) : clock_(clock) {}
-  Date wallNow() const override { return clock_.now(); }
-  SteadyTime steadyNow() const override { return clock_.steadyNow(); }
+  explicit ManualKitTimer(ManualClock &clock) : queue_(clock) {}
+  Date wallNow() const override { return queue_.clock().now(); }
+  SteadyTime steadyNow() const override { return queue_.clock().steadyNow(); }
   void schedule(QObject &context, std::chrono::milliseconds delay, std::function<void()> fire) override;
 
   // Moves the clock forward by `by`, firing each timer that falls due on the way in due order with
   // the clock standing at its due time; timers scheduled by a callback fire too when they fall inside.
-  void advance(std::chrono::duration<double> by);
+  void advance(std::chrono::duration<double> by) { queue_.advance(by); }
   // Timers still waiting whose context is alive.
-  std::size_t pendingCount() const;
+  std::size_t pendingCount() const { return queue_.pendingCount(); }
 
 private:
-  struct Pending {
-    SteadyTime due;
-    std::uint64_t order = 0;
-    QPointer<QObject> context;
-    std::function<void()> fire;
-  };
-
-  ManualClock &clock_;
-  std::vector<Pending> pending_;
-  std::uint64_t nextOrder_ = 0;
+  ManualTimerQueue queue_;
 };
 
 // Emits tick() every `interval` while running, on the kit timer. Stopping (or destroying the

@@ -1,8 +1,9 @@
 // Freezing market series into a hashed snapshot, and the JSON forms of both records.
 #include "core/backtest/FrozenMarketSnapshot.hpp"
 
+#include "core/backtest/CanonicalJsonWriter.hpp"
+
 #include "core/foundation/JsonKit.hpp"
-#include "core/foundation/SelectionHash.hpp"
 #include "core/foundation/Text.hpp"
 
 #include <algorithm>
@@ -21,9 +22,97 @@ bool hasUsableClose(const MarketCandle &candle) { return std::isfinite(candle.cl
 FrozenMarketSeries normalized(FrozenMarketSeries series) {
   series.ticker = upperCased(series.ticker);
   std::erase_if(series.candles, [](const MarketCandle &candle) { return !hasUsableClose(candle); });
-  std::stable_sort(series.candles.begin(), series.candles.end(),
-                   [](const MarketCandle &a, const MarketCandle &b) { return a.date < b.date; });
+  const auto byDate = [](const MarketCandle &a, const MarketCandle &b) { return a.date < b.date; };
+  // Candles nearly always arrive in date order; a stable sort of an ordered list changes nothing.
+  if (!std::is_sorted(series.candles.begin(), series.candles.end(), byDate))
+    std::stable_sort(series.candles.begin(), series.candles.end(), byDate);
   return series;
+}
+
+// The keys of every object below are written in canonicalKeyLess order; the hash tests compare
+// these bytes with the generic sorted writer's.
+void writeCandle(CanonicalJsonWriter &out, const MarketCandle &candle) {
+  out.beginObject();
+  if (candle.adjustedClose) {
+    out.plainKey("adjustedClose");
+    out.number(*candle.adjustedClose);
+  }
+  out.plainKey("close");
+  out.number(candle.close);
+  out.plainKey("date");
+  out.string(candle.date);
+  out.plainKey("high");
+  out.number(candle.high);
+  out.plainKey("low");
+  out.number(candle.low);
+  out.plainKey("open");
+  out.number(candle.open);
+  out.plainKey("volume");
+  out.integer(candle.volume);
+  out.endObject();
+}
+
+void writeProvenance(CanonicalJsonWriter &out, const MarketDataProvenance &provenance) {
+  out.beginObject();
+  out.plainKey("fetchedAt");
+  out.string(provenance.fetchedAt);
+  out.plainKey("observedAt");
+  out.string(provenance.observedAt);
+  out.plainKey("provider");
+  out.string(provenance.provider);
+  out.plainKey("status");
+  out.string(provenance.status);
+  out.plainKey("warning");
+  out.string(provenance.warning);
+  out.endObject();
+}
+
+void writeOptionalText(CanonicalJsonWriter &out, std::string_view key, const std::optional<std::string> &text) {
+  if (!text)
+    return;
+  out.plainKey(key);
+  out.string(*text);
+}
+
+void writeSeries(CanonicalJsonWriter &out, const FrozenMarketSeries &series) {
+  out.beginObject();
+  out.plainKey("candles");
+  out.beginArray();
+  for (const auto &candle : series.candles)
+    writeCandle(out, candle);
+  out.endArray();
+  writeOptionalText(out, "currency", series.currency);
+  writeOptionalText(out, "exchange", series.exchange);
+  writeOptionalText(out, "instrumentType", series.instrumentType);
+  out.plainKey("interval");
+  out.string(series.interval);
+  if (series.provenance) {
+    out.plainKey("provenance");
+    writeProvenance(out, *series.provenance);
+  }
+  out.plainKey("source");
+  out.string(series.source);
+  out.plainKey("ticker");
+  out.string(series.ticker);
+  writeOptionalText(out, "warning", series.warning);
+  out.endObject();
+}
+
+// The hashed payload: the snapshot's JSON form without `capturedAt` and the hash itself.
+void writeHashPayload(CanonicalJsonWriter &out, const FrozenMarketSnapshot &snapshot) {
+  out.beginObject();
+  out.plainKey("requestedEndDate");
+  out.string(snapshot.requestedEndDate);
+  out.plainKey("requestedStartDate");
+  out.string(snapshot.requestedStartDate);
+  out.plainKey("schemaVersion");
+  out.integer(snapshot.schemaVersion);
+  out.plainKey("series");
+  out.beginArray();
+  for (const auto &series : snapshot.series)
+    writeSeries(out, series);
+  out.endArray();
+  out.endObject();
 }
 
 } // namespace
@@ -52,14 +141,17 @@ FrozenMarketSnapshot makeFrozenMarketSnapshot(std::string capturedAt, std::strin
                      return a.interval < b.interval;
                    });
 
-  const Json payload = JsonObjectWriter()
-                           .field("schemaVersion", snapshot.schemaVersion)
-                           .field("requestedStartDate", snapshot.requestedStartDate)
-                           .field("requestedEndDate", snapshot.requestedEndDate)
-                           .field("series", snapshot.series)
-                           .done();
-  snapshot.contentSHA256 = sha256Hex(compactSortedJson(payload));
+  // Written straight into the digest: a document of every candle would cost far more than the hash.
+  CanonicalJsonWriter digest(CanonicalJsonWriter::Layout::compact, CanonicalJsonWriter::Output::sha256);
+  writeHashPayload(digest, snapshot);
+  snapshot.contentSHA256 = digest.hexDigest();
   return snapshot;
+}
+
+std::string frozenSnapshotHashPayload(const FrozenMarketSnapshot &snapshot) {
+  CanonicalJsonWriter bytes(CanonicalJsonWriter::Layout::compact, CanonicalJsonWriter::Output::bytes);
+  writeHashPayload(bytes, snapshot);
+  return bytes.takeBytes();
 }
 
 Json toJson(const FrozenMarketSeries &value) {

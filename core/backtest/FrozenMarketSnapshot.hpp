@@ -49,6 +49,9 @@ struct FrozenMarketSnapshot {
 FrozenMarketSnapshot makeFrozenMarketSnapshot(std::string capturedAt, std::string startDate, std::string endDate,
                                               std::vector<FrozenMarketSeries> series);
 
+// The bytes `contentSHA256` is the digest of, for a snapshot as makeFrozenMarketSnapshot built it.
+std::string frozenSnapshotHashPayload(const FrozenMarketSnapshot &snapshot);
+
 Json toJson(const FrozenMarketSeries &value);
 Json toJson(const FrozenMarketSnapshot &value);
 void fromJson(const JsonReader &reader, FrozenMarketSeries &out);

@@ -2,14 +2,17 @@
 #include "core/backtest/NativeStrategyBacktest.hpp"
 
 #include "core/foundation/Ids.hpp"
+#include "core/foundation/JsonReader.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
 #include "core/strategy/NativeStrategyScript.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace lv {
@@ -28,13 +31,55 @@ constexpr std::string_view kVolatilityInput = "volatility_30d";
 constexpr const char *kSnapshotWarning =
     "Exact adjusted-price inputs retained; provider metadata was not supplied to the isolated backtest core.";
 
-// One candle standing for its trading day; the date views the candle's own text.
-struct DayCandle {
-  std::string_view date;
-  const MarketCandle *candle = nullptr;
+constexpr std::size_t kDayLength = 10;
+constexpr std::size_t kDayKeyBytes = 15;
+
+// A day text of at most 15 bytes packed into two integers whose order is the text's byte order
+// (zero padding, then the length, settles a prefix): the alignment compares days millions of times.
+struct DayKey {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+
+  friend bool operator==(const DayKey &a, const DayKey &b) { return a.high == b.high && a.low == b.low; }
+  friend bool operator<(const DayKey &a, const DayKey &b) {
+    return a.high < b.high || (a.high == b.high && a.low < b.low);
+  }
+  friend bool operator>(const DayKey &a, const DayKey &b) { return b < a; }
+  friend bool operator<=(const DayKey &a, const DayKey &b) { return !(b < a); }
+  friend bool operator>=(const DayKey &a, const DayKey &b) { return !(a < b); }
 };
 
-std::string_view tradingDay(const MarketCandle &candle) { return std::string_view(candle.date).substr(0, 10); }
+std::uint64_t bigEndian(const unsigned char *bytes) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little)
+    value = __builtin_bswap64(value);
+  return value;
+}
+
+// Trading days are ten bytes; the requested dates and the lookback start are strict days or
+// their formatted neighbours, never longer than 15.
+DayKey dayKey(std::string_view day) {
+  unsigned char bytes[16] = {};
+  const std::size_t size = std::min(day.size(), kDayKeyBytes);
+  if (size == kDayLength)
+    std::memcpy(bytes, day.data(), kDayLength);
+  else
+    std::memcpy(bytes, day.data(), size);
+  return {bigEndian(bytes), bigEndian(bytes + 8) | size};
+}
+
+std::string_view tradingDay(const MarketCandle &candle) {
+  return std::string_view(candle.date).substr(0, kDayLength);
+}
+
+// One candle standing for its trading day. Kept small: a basket holds one per candle.
+struct DayCandle {
+  DayKey key;
+  const MarketCandle *candle = nullptr;
+
+  std::string_view date() const { return tradingDay(*candle); }
+};
 
 bool isPositiveFinite(double value) { return std::isfinite(value) && value > 0; }
 
@@ -120,10 +165,12 @@ std::unique_ptr<NativeStrategyScript> parsedRule(const std::string &scriptText) 
 
 // Sorts by day (stable) and keeps the last candle of each day.
 void keepLastPerDay(std::vector<DayCandle> &days) {
-  std::stable_sort(days.begin(), days.end(), [](const DayCandle &a, const DayCandle &b) { return a.date < b.date; });
+  const auto byDay = [](const DayCandle &a, const DayCandle &b) { return a.key < b.key; };
+  if (!std::is_sorted(days.begin(), days.end(), byDay))
+    std::stable_sort(days.begin(), days.end(), byDay);
   std::size_t kept = 0;
   for (std::size_t index = 0; index < days.size(); ++index) {
-    if (kept > 0 && days[kept - 1].date == days[index].date) {
+    if (kept > 0 && days[kept - 1].key == days[index].key) {
       days[kept - 1] = days[index];
       continue;
     }
@@ -132,23 +179,24 @@ void keepLastPerDay(std::vector<DayCandle> &days) {
   days.resize(kept);
 }
 
-// Days present in every list, ascending. Each list is sorted with one entry per day.
-std::vector<std::string_view> commonDays(const std::vector<std::vector<DayCandle>> &perTicker) {
-  std::vector<std::string_view> common;
+// Days present in every list, ascending, as the first list's entries. Each list is sorted with
+// one entry per day.
+std::vector<DayCandle> commonDays(const std::vector<std::vector<DayCandle>> &perTicker) {
+  std::vector<DayCandle> common;
   if (perTicker.empty())
     return common;
-  for (const auto &day : perTicker.front())
-    common.push_back(day.date);
-  std::vector<std::string_view> narrowed;
+  common = perTicker.front();
+  std::vector<DayCandle> narrowed;
+  narrowed.reserve(common.size());
   for (std::size_t index = 1; index < perTicker.size(); ++index) {
     narrowed.clear();
     const auto &days = perTicker[index];
     std::size_t cursor = 0;
-    for (const auto date : common) {
-      while (cursor < days.size() && days[cursor].date < date)
+    for (const auto &day : common) {
+      while (cursor < days.size() && days[cursor].key < day.key)
         ++cursor;
-      if (cursor < days.size() && days[cursor].date == date)
-        narrowed.push_back(date);
+      if (cursor < days.size() && days[cursor].key == day.key)
+        narrowed.push_back(day);
     }
     common.swap(narrowed);
   }
@@ -165,7 +213,7 @@ struct PriceTable {
   std::vector<std::string> sessions;
   std::size_t lookbackCount = 0; // sessions before the window
   std::vector<std::vector<double>> prices;
-  std::vector<std::vector<std::string_view>> lookbackDays; // per ticker, the lookback days read
+  std::vector<std::vector<DayKey>> lookbackDays; // per ticker, the lookback days read
 };
 
 // Builds the price table. The lookback keeps the last sessions that every ticker shares, so a
@@ -182,20 +230,24 @@ PriceTable priceTable(const std::vector<std::string> &symbols, const CandlesByTi
     sources[t] = &found->second;
   }
 
+  const DayKey first = dayKey(lookbackStart);
+  const DayKey start = dayKey(startDate);
+  const DayKey end = dayKey(endDate);
   for (std::size_t t = 0; t < symbols.size(); ++t) {
     for (const auto &candle : *sources[t]) {
       const std::string_view day = tradingDay(candle);
-      if (day < lookbackStart || day > endDate || !isPositiveFinite(candle.close))
+      const DayKey key = dayKey(day);
+      if (key < first || key > end || !isPositiveFinite(candle.close))
         continue;
-      if (day < startDate)
-        lookback[t].push_back({day, &candle});
+      if (key < start)
+        lookback[t].push_back({key, &candle});
       else
-        window[t].push_back({day, &candle});
+        window[t].push_back({key, &candle});
     }
     keepLastPerDay(lookback[t]);
   }
 
-  std::vector<std::string_view> lookbackCommon = commonDays(lookback);
+  std::vector<DayCandle> lookbackCommon = commonDays(lookback);
   if (lookbackCommon.size() > kBacktestLookbackSessions)
     lookbackCommon.erase(lookbackCommon.begin(),
                          lookbackCommon.end() - static_cast<std::ptrdiff_t>(kBacktestLookbackSessions));
@@ -205,32 +257,34 @@ PriceTable priceTable(const std::vector<std::string> &symbols, const CandlesByTi
   for (std::size_t t = 0; t < symbols.size(); ++t) {
     // Keep only the lookback days every ticker shares, and check those the run will read.
     std::vector<DayCandle> kept;
+    kept.reserve(lookbackCommon.size());
     std::size_t cursor = 0;
-    for (const auto date : lookbackCommon) {
-      while (lookback[t][cursor].date < date)
+    for (const auto &common : lookbackCommon) {
+      while (lookback[t][cursor].key < common.key)
         ++cursor;
       kept.push_back(lookback[t][cursor]);
     }
+    table.lookbackDays[t].reserve(kept.size());
     for (const auto &day : kept) {
       if (!hasUsableAdjustedClose(*day.candle))
-        throwMissingAdjustedClose(symbols[t], day.date);
-      table.lookbackDays[t].push_back(day.date);
+        throwMissingAdjustedClose(symbols[t], day.date());
+      table.lookbackDays[t].push_back(day.key);
     }
     for (const auto &day : window[t]) {
       if (!hasUsableAdjustedClose(*day.candle))
-        throwMissingAdjustedClose(symbols[t], day.date);
+        throwMissingAdjustedClose(symbols[t], day.date());
     }
     keepLastPerDay(window[t]);
     lookback[t] = std::move(kept);
   }
 
-  const std::vector<std::string_view> windowCommon = commonDays(window);
+  const std::vector<DayCandle> windowCommon = commonDays(window);
   table.lookbackCount = lookbackCommon.size();
   table.sessions.reserve(lookbackCommon.size() + windowCommon.size());
-  for (const auto date : lookbackCommon)
-    table.sessions.emplace_back(date);
-  for (const auto date : windowCommon)
-    table.sessions.emplace_back(date);
+  for (const auto &day : lookbackCommon)
+    table.sessions.emplace_back(day.date());
+  for (const auto &day : windowCommon)
+    table.sessions.emplace_back(day.date());
 
   table.prices.assign(symbols.size(), std::vector<double>(table.sessions.size(), 0));
   for (std::size_t t = 0; t < symbols.size(); ++t) {
@@ -239,7 +293,7 @@ PriceTable priceTable(const std::vector<std::string> &symbols, const CandlesByTi
       row[s] = *lookback[t][s].candle->adjustedClose;
     std::size_t cursor = 0;
     for (std::size_t s = 0; s < windowCommon.size(); ++s) {
-      while (window[t][cursor].date < windowCommon[s])
+      while (window[t][cursor].key < windowCommon[s].key)
         ++cursor;
       row[table.lookbackCount + s] = *window[t][cursor].candle->adjustedClose;
     }
@@ -317,10 +371,18 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-} // namespace
+// Whether a frozen snapshot could hold the candle: a close it would keep with any other figure
+// not finite fails the snapshot's encoding.
+bool hasEncodableFigures(const MarketCandle &candle) {
+  if (!isPositiveFinite(candle.close))
+    return true; // left out of the snapshot
+  return std::isfinite(candle.open) && std::isfinite(candle.high) && std::isfinite(candle.low) &&
+         (!candle.adjustedClose || std::isfinite(*candle.adjustedClose));
+}
 
-BacktestSummary NativeStrategyBacktest::run(const BacktestRunRequest &request, const CandlesByTicker &candlesByTicker,
-                                            Date now, std::string_view userTimeZone) {
+// The figures every caller needs, and with `freeze` the hashed snapshot of the prices used.
+BacktestSummary replay(const BacktestRunRequest &request, const CandlesByTicker &candlesByTicker, Date now,
+                       std::string_view userTimeZone, bool freeze) {
   checkCapitalAndCosts(request);
   const auto start = strictDay(request.startDate);
   const auto end = strictDay(request.endDate);
@@ -519,6 +581,30 @@ BacktestSummary NativeStrategyBacktest::run(const BacktestRunRequest &request, c
 
   // The frozen prices: the window's candles as given, and in rule mode the lookback sessions the
   // rule read, so the stored snapshot alone reproduces the run.
+  const DayKey startKey = dayKey(request.startDate);
+  const DayKey endKey = dayKey(request.endDate);
+  const auto frozenCandles = [&](std::size_t t, auto &&keep) {
+    const auto &lookbackDays = table.lookbackDays[t];
+    for (const auto &candle : candlesByTicker.find(symbols[t])->second) {
+      const DayKey day = dayKey(tradingDay(candle));
+      const bool inWindow = day >= startKey && day <= endKey;
+      const bool readLookback = !allocationMode && day < startKey && !lookbackDays.empty() &&
+                                day >= lookbackDays.front() &&
+                                std::binary_search(lookbackDays.begin(), lookbackDays.end(), day);
+      if (inWindow || readLookback)
+        keep(candle);
+    }
+  };
+  if (!freeze) {
+    // No snapshot, but the same refusal a snapshot of these candles would meet.
+    for (std::size_t t = 0; t < n; ++t)
+      frozenCandles(t, [](const MarketCandle &candle) {
+        if (hasEncodableFigures(candle))
+          return;
+        throw JsonEncodeError("Unable to encode a non-finite number in JSON.");
+      });
+    return summary;
+  }
   std::vector<FrozenMarketSeries> series;
   series.reserve(n);
   for (std::size_t t = 0; t < n; ++t) {
@@ -527,21 +613,25 @@ BacktestSummary NativeStrategyBacktest::run(const BacktestRunRequest &request, c
     frozen.interval = "1d";
     frozen.source = "backtest_input";
     frozen.warning = kSnapshotWarning;
-    const auto &lookbackDays = table.lookbackDays[t];
-    for (const auto &candle : candlesByTicker.find(symbols[t])->second) {
-      const std::string_view day = tradingDay(candle);
-      const bool inWindow = day >= request.startDate && day <= request.endDate;
-      const bool readLookback =
-          !allocationMode && day < request.startDate &&
-          std::binary_search(lookbackDays.begin(), lookbackDays.end(), day);
-      if (inWindow || readLookback)
-        frozen.candles.push_back(candle);
-    }
+    frozenCandles(t, [&](const MarketCandle &candle) { frozen.candles.push_back(candle); });
     series.push_back(std::move(frozen));
   }
   summary.frozenMarketSnapshot =
       makeFrozenMarketSnapshot(formatIso8601(now), request.startDate, request.endDate, std::move(series));
   return summary;
+}
+
+} // namespace
+
+BacktestSummary NativeStrategyBacktest::run(const BacktestRunRequest &request, const CandlesByTicker &candlesByTicker,
+                                            Date now, std::string_view userTimeZone) {
+  return replay(request, candlesByTicker, now, userTimeZone, true);
+}
+
+BacktestSummary NativeStrategyBacktest::runWithoutSnapshot(const BacktestRunRequest &request,
+                                                           const CandlesByTicker &candlesByTicker, Date now,
+                                                           std::string_view userTimeZone) {
+  return replay(request, candlesByTicker, now, userTimeZone, false);
 }
 
 } // namespace lv

@@ -23,6 +23,10 @@ struct NativeStrategyBacktest {
   // whose calendar day counts as today for the end date (empty: the process zone).
   static BacktestSummary run(const BacktestRunRequest &request, const CandlesByTicker &candlesByTicker, Date now,
                              std::string_view userTimeZone = {});
+  // The same run without `frozenMarketSnapshot`, for callers that keep only the figures. It fails
+  // wherever run() fails, the snapshot's encoding included.
+  static BacktestSummary runWithoutSnapshot(const BacktestRunRequest &request, const CandlesByTicker &candlesByTicker,
+                                            Date now, std::string_view userTimeZone = {});
 };
 
 // Sessions of lookback a daily rule may read before the first replayed day.

@@ -1,6 +1,8 @@
 // Walk-forward figures, rubric and hashes, and the JSON forms of folds and reports.
 #include "core/backtest/WalkForwardReport.hpp"
 
+#include "core/backtest/CanonicalJsonWriter.hpp"
+
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/NumberText.hpp"
 #include "core/foundation/SelectionHash.hpp"
@@ -121,25 +123,80 @@ std::string walkForwardStrategyHash(std::string_view strategyIdentity) {
   return SelectionHash::digest(Json(std::string(strategyIdentity)));
 }
 
+namespace {
+
+// The manifest in the canonical pretty form, keys in canonicalKeyLess order; the hash tests
+// compare these bytes with the generic sorted writer's.
+template <class Rows>
+void writeDataManifest(CanonicalJsonWriter &out, const BacktestRunRequest &request, std::string_view strategyIdentity,
+                       const Rows &rows) {
+  out.beginObject();
+  out.plainKey("endDate");
+  out.string(request.endDate);
+  if (request.rebalanceFrequency) {
+    out.plainKey("rebalanceFrequency");
+    out.string(toRaw(*request.rebalanceFrequency));
+  }
+  out.plainKey("records");
+  out.beginArray();
+  for (const auto &row : rows) {
+    out.beginObject();
+    out.plainKey("adjustedClose");
+    out.number(row.adjustedClose);
+    out.plainKey("date");
+    out.string(row.date);
+    out.plainKey("ticker");
+    out.string(row.ticker);
+    out.endObject();
+  }
+  out.endArray();
+  out.plainKey("startDate");
+  out.string(request.startDate);
+  out.plainKey("strategy");
+  out.string(strategyIdentity);
+  if (request.targetWeights) {
+    std::vector<const std::pair<const std::string, double> *> weights;
+    for (const auto &entry : *request.targetWeights)
+      weights.push_back(&entry);
+    std::sort(weights.begin(), weights.end(),
+              [](const auto *a, const auto *b) { return canonicalKeyLess(a->first, b->first); });
+    out.plainKey("targetWeights");
+    out.beginObject();
+    for (const auto *entry : weights) {
+      out.key(entry->first);
+      out.number(entry->second);
+    }
+    out.endObject();
+  }
+  out.plainKey("tickers");
+  out.beginArray();
+  for (const auto &ticker : request.tickers)
+    out.string(ticker);
+  out.endArray();
+  out.endObject();
+}
+
+} // namespace
+
+std::string walkForwardDataManifest(const BacktestRunRequest &request, std::string_view strategyIdentity,
+                                    const std::vector<AlignedPriceRow> &rows) {
+  CanonicalJsonWriter bytes(CanonicalJsonWriter::Layout::pretty, CanonicalJsonWriter::Output::bytes);
+  writeDataManifest(bytes, request, strategyIdentity, rows);
+  return bytes.takeBytes();
+}
+
 std::string walkForwardDataHash(const BacktestRunRequest &request, std::string_view strategyIdentity,
                                 const std::vector<AlignedPriceRow> &rows) {
-  Json records = Json::array();
-  for (const auto &row : rows)
-    records.push_back(JsonObjectWriter()
-                          .field("ticker", row.ticker)
-                          .field("date", row.date)
-                          .field("adjustedClose", row.adjustedClose)
-                          .done());
-  const Json manifest = JsonObjectWriter()
-                            .field("strategy", strategyIdentity)
-                            .field("targetWeights", request.targetWeights)
-                            .field("rebalanceFrequency", request.rebalanceFrequency)
-                            .field("tickers", request.tickers)
-                            .field("startDate", request.startDate)
-                            .field("endDate", request.endDate)
-                            .field("records", records)
-                            .done();
-  return SelectionHash::digest(manifest);
+  CanonicalJsonWriter digest(CanonicalJsonWriter::Layout::pretty, CanonicalJsonWriter::Output::sha256);
+  writeDataManifest(digest, request, strategyIdentity, rows);
+  return digest.hexDigest();
+}
+
+std::string walkForwardDataHash(const BacktestRunRequest &request, std::string_view strategyIdentity,
+                                std::span<const AlignedPriceRef> rows) {
+  CanonicalJsonWriter digest(CanonicalJsonWriter::Layout::pretty, CanonicalJsonWriter::Output::sha256);
+  writeDataManifest(digest, request, strategyIdentity, rows);
+  return digest.hexDigest();
 }
 
 Json toJson(const WalkForwardFoldResult &value) {

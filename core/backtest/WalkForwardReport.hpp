@@ -6,6 +6,7 @@
 #include "core/foundation/JsonFwd.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,12 +125,24 @@ struct AlignedPriceRow {
   double adjustedClose = 0;
 };
 
+// The same row by reference, for a caller that holds the texts (they must outlive the call).
+struct AlignedPriceRef {
+  std::string_view ticker;
+  std::string_view date;
+  double adjustedClose = 0;
+};
+
 // Digest of the strategy identity text (SelectionHash of the text as a JSON string).
 std::string walkForwardStrategyHash(std::string_view strategyIdentity);
 // Digest of the data manifest: strategy identity, target weights and rebalance frequency when the
 // request has them, tickers, period and every aligned row. Throws JsonEncodeError on a non-finite price.
 std::string walkForwardDataHash(const BacktestRunRequest &request, std::string_view strategyIdentity,
                                 const std::vector<AlignedPriceRow> &rows);
+std::string walkForwardDataHash(const BacktestRunRequest &request, std::string_view strategyIdentity,
+                                std::span<const AlignedPriceRef> rows);
+// The canonical bytes walkForwardDataHash digests.
+std::string walkForwardDataManifest(const BacktestRunRequest &request, std::string_view strategyIdentity,
+                                    const std::vector<AlignedPriceRow> &rows);
 
 Json toJson(const WalkForwardFoldResult &value);
 Json toJson(const WalkForwardValidationReport &value);

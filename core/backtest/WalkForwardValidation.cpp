@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <iterator>
 
 namespace lv {
 
@@ -56,27 +56,39 @@ WalkForwardValidationReport NativeWalkForwardValidation::validate(const Backtest
   if (tickers.empty())
     throw NativeStrategyError::invalid("add at least one ticker");
 
-  std::vector<AlignedPriceRow> records;
-  std::set<std::string> aligned;
+  // Dates as sorted lists rather than sets: the same intersection, without a node per candle.
+  // Rows view the tickers above and the candles' own date texts.
+  std::vector<AlignedPriceRef> records;
+  std::vector<std::size_t> tickerRowsEnd;
+  std::vector<std::string_view> aligned;
+  std::vector<std::string_view> dates;
+  std::vector<std::string_view> narrowed;
   for (std::size_t t = 0; t < tickers.size(); ++t) {
     const auto found = candlesByTicker.find(tickers[t]);
     if (found == candlesByTicker.end())
       throw NativeStrategyError::invalid("missing candles for " + tickers[t]);
-    std::set<std::string> dates;
+    dates.clear();
     for (const auto &candle : found->second) {
-      std::string date = candle.date.substr(0, 10);
+      const std::string_view date = std::string_view(candle.date).substr(0, 10);
       if (date < request.startDate || date > request.endDate)
         continue;
       if (!candle.adjustedClose || !std::isfinite(*candle.adjustedClose) || *candle.adjustedClose <= 0)
-        throw NativeStrategyError::unsupported("adjusted close is missing for " + tickers[t] + " on " + date);
-      dates.insert(date);
-      records.push_back({tickers[t], std::move(date), *candle.adjustedClose});
+        throw NativeStrategyError::unsupported("adjusted close is missing for " + tickers[t] + " on " +
+                                               std::string(date));
+      dates.push_back(date);
+      records.push_back({tickers[t], date, *candle.adjustedClose});
     }
+    tickerRowsEnd.push_back(records.size());
+    if (!std::is_sorted(dates.begin(), dates.end()))
+      std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
     if (t == 0) {
-      aligned = std::move(dates);
+      aligned = dates;
       continue;
     }
-    std::erase_if(aligned, [&](const std::string &date) { return !dates.contains(date); });
+    narrowed.clear();
+    std::set_intersection(aligned.begin(), aligned.end(), dates.begin(), dates.end(), std::back_inserter(narrowed));
+    aligned.swap(narrowed);
   }
   const std::vector<std::string> sessions(aligned.begin(), aligned.end());
   const auto sessionCount = static_cast<std::int64_t>(sessions.size());
@@ -102,8 +114,11 @@ WalkForwardValidationReport NativeWalkForwardValidation::validate(const Backtest
     stressed.commissionRate = std::min(request.commissionRate * costStressMultiplier, 1.0);
     stressed.slippageBps = std::min(request.slippageBps * costStressMultiplier, 10000.0);
 
-    const BacktestSummary normalRun = NativeStrategyBacktest::run(normal, candlesByTicker, now, userTimeZone);
-    const BacktestSummary stressedRun = NativeStrategyBacktest::run(stressed, candlesByTicker, now, userTimeZone);
+    // The folds' own snapshots would be thrown away: only their figures enter the report.
+    const BacktestSummary normalRun =
+        NativeStrategyBacktest::runWithoutSnapshot(normal, candlesByTicker, now, userTimeZone);
+    const BacktestSummary stressedRun =
+        NativeStrategyBacktest::runWithoutSnapshot(stressed, candlesByTicker, now, userTimeZone);
     WalkForwardFoldResult fold;
     fold.id = "fold-" + std::to_string(j);
     fold.trainStart = sessions.front();
@@ -122,12 +137,39 @@ WalkForwardValidationReport NativeWalkForwardValidation::validate(const Backtest
   }
 
   const std::string identity = strategyIdentityText(request, validation.normalizedScript);
-  std::erase_if(records, [&](const AlignedPriceRow &row) { return !aligned.contains(row.date); });
-  std::stable_sort(records.begin(), records.end(), [](const AlignedPriceRow &a, const AlignedPriceRow &b) {
+  // Only rows of aligned sessions; a ticker's rows in date order are matched in one pass.
+  std::size_t kept = 0;
+  std::size_t rowsBegin = 0;
+  for (const std::size_t rowsEnd : tickerRowsEnd) {
+    const auto first = records.begin() + static_cast<std::ptrdiff_t>(rowsBegin);
+    const auto last = records.begin() + static_cast<std::ptrdiff_t>(rowsEnd);
+    const bool ordered = std::is_sorted(first, last, [](const AlignedPriceRef &a, const AlignedPriceRef &b) {
+      return a.date < b.date;
+    });
+    std::size_t cursor = 0;
+    for (std::size_t index = rowsBegin; index < rowsEnd; ++index) {
+      const std::string_view date = records[index].date;
+      bool isAligned = false;
+      if (ordered) {
+        while (cursor < aligned.size() && aligned[cursor] < date)
+          ++cursor;
+        isAligned = cursor < aligned.size() && aligned[cursor] == date;
+      } else {
+        isAligned = std::binary_search(aligned.begin(), aligned.end(), date);
+      }
+      if (isAligned)
+        records[kept++] = records[index];
+    }
+    rowsBegin = rowsEnd;
+  }
+  records.resize(kept);
+  const auto byTickerThenDate = [](const AlignedPriceRef &a, const AlignedPriceRef &b) {
     if (a.ticker != b.ticker)
       return a.ticker < b.ticker;
     return a.date < b.date;
-  });
+  };
+  if (!std::is_sorted(records.begin(), records.end(), byTickerThenDate))
+    std::stable_sort(records.begin(), records.end(), byTickerThenDate);
   BacktestRunRequest manifestRequest = request;
   manifestRequest.tickers = tickers;
 

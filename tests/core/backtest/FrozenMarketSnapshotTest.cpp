@@ -217,6 +217,63 @@ TEST(FrozenMarketSnapshot, OtherNonFiniteFiguresFailTheSnapshot) {
   }
 }
 
+// The payload as the generic path writes it: the record's JSON form, sorted and compact.
+std::string genericPayload(const FrozenMarketSnapshot &snapshot) {
+  return compactSortedJson(JsonObjectWriter()
+                               .field("schemaVersion", snapshot.schemaVersion)
+                               .field("requestedStartDate", snapshot.requestedStartDate)
+                               .field("requestedEndDate", snapshot.requestedEndDate)
+                               .field("series", snapshot.series)
+                               .done());
+}
+
+TEST(FrozenMarketSnapshot, DirectPayloadIsTheGenericSortedJson) {
+  const double max = std::numeric_limits<double>::max();
+  MarketCandle edges{.date = "2025-01-02T14:30:00Z",
+                     .open = -0.0,
+                     .high = 1e300,
+                     .low = std::numeric_limits<double>::denorm_min(),
+                     .close = 18014398509481986.0,
+                     .volume = std::numeric_limits<std::int64_t>::min(),
+                     .adjustedClose = 0.00009999999999999999};
+  MarketCandle large{.date = "2025-01-03", .open = max, .high = -max, .low = 0, .close = 1e-300,
+                     .volume = std::numeric_limits<std::int64_t>::max()};
+  MarketCandle repeats{.date = "2025-01-06", .open = 2.5, .high = 2.5, .low = 2.5, .close = 2.5, .volume = 0,
+                       .adjustedClose = 2.5};
+
+  FrozenMarketSeries full = series("äpfel", {repeats, edges, large});
+  full.provenance = MarketDataProvenance{"Yahoo / chart", "observed", "2025-01-03T10:00:00Z", "", "a \"quoted\" note"};
+  full.currency = "€";
+  full.exchange = "NMS";
+  full.instrumentType = "EQUITY";
+  full.warning = "";
+  FrozenMarketSeries escaped = series("brk/b", {candle("2025-01-02", 10)}, "1wk");
+  escaped.source = "tab\tand\nnew\nline\x01 \"quoted\" back\\slash";
+  escaped.warning = std::string("nul\0byte", 8);
+  FrozenMarketSeries bare = series("MSFT", {});
+
+  struct Case {
+    const char *description;
+    std::vector<FrozenMarketSeries> input;
+    const char *start;
+    const char *end;
+  };
+  const Case cases[] = {
+      {"shared sample", {test::decodeRecord<FrozenMarketSeries>(test::frozenSeriesSample())}, "2025-01-01",
+       "2025-01-31"},
+      {"edge figures, optionals and unicode", {full}, "2025-01-01", "2025-01-31"},
+      {"escaped texts, slash in ticker, empty candles", {bare, escaped, full}, "2025-01-01", "2025-01-31"},
+      {"no series, odd dates", {}, "", "ü/\\"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    const auto snapshot = makeFrozenMarketSnapshot("2025-02-01T09:30:00Z", c.start, c.end, c.input);
+    const std::string expected = genericPayload(snapshot);
+    EXPECT_EQ(frozenSnapshotHashPayload(snapshot), expected);
+    EXPECT_EQ(snapshot.contentSHA256, sha256Hex(expected));
+  }
+}
+
 TEST(FrozenMarketSnapshot, EmptySnapshotStillHasAHash) {
   const auto snapshot = makeFrozenMarketSnapshot("t", "2025-01-01", "2025-01-31", {});
   EXPECT_EQ(snapshot.candleCount(), 0);

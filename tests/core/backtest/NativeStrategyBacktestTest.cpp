@@ -3,6 +3,7 @@
 
 #include "tests/core/backtest/EngineFixtures.hpp"
 
+#include "core/foundation/JsonReader.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
 
 #include <gtest/gtest.h>
@@ -426,6 +427,72 @@ TEST(NativeStrategyBacktest, RefusalsWithTheirExactTexts) {
       EXPECT_EQ(error.kind, c.kind);
       EXPECT_EQ(error.message, c.message);
     }
+  }
+}
+
+TEST(NativeStrategyBacktest, RunWithoutSnapshotHasTheSameFiguresAndTheSameEncodingRefusal) {
+  // The lookback basket of the volatility test: the rule reads 22 shared sessions before 03-04.
+  const auto everyDay = test::tradingDays("2024-01-06", 70, true);
+  const auto weekdays = test::tradingDays("2024-01-06", 50);
+  std::vector<double> crypto, stock;
+  for (std::size_t i = 0; i < everyDay.size(); ++i)
+    crypto.push_back(100 + static_cast<double>(i % 3));
+  for (std::size_t i = 0; i < weekdays.size(); ++i)
+    stock.push_back(50 + static_cast<double>(i % 2));
+  const CandlesByTicker clean{{"BTC-USD", bars(everyDay, crypto)}, {"SPY", bars(weekdays, stock)}};
+  auto rule = test::request({"btc-usd", "SPY"}, "2024-03-04", "2024-03-08");
+  rule.strategyScript = "score = volatility_30d > 0 ? 1 : 0.5";
+  rule.commissionRate = 0.002;
+  auto allocation = rule;
+  allocation.targetWeights = std::map<std::string, double>{{"BTC-USD", 0.25}, {"SPY", 0.75}};
+  allocation.rebalanceFrequency = PortfolioRebalanceFrequency::daily;
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto spoil = [&](const char *ticker, const char *day, const std::function<void(MarketCandle &)> &change) {
+    CandlesByTicker candles = clean;
+    for (auto &candle : candles[ticker])
+      if (candle.date.starts_with(day))
+        change(candle);
+    return candles;
+  };
+  struct Case {
+    const char *description;
+    const BacktestRunRequest &request;
+    CandlesByTicker candles;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"rule, clean", rule, clean, false},
+      {"allocation, clean", allocation, clean, false},
+      {"rule, NaN open in the window", rule, spoil("SPY", "2024-03-06", [&](auto &c) { c.open = nan; }), true},
+      {"allocation, infinite high in the window", allocation,
+       spoil("BTC-USD", "2024-03-05", [](auto &c) { c.high = std::numeric_limits<double>::infinity(); }), true},
+      {"rule, NaN low on a lookback session it reads", rule,
+       spoil("SPY", "2024-03-01", [&](auto &c) { c.low = nan; }), true},
+      {"allocation, the same bar is not frozen", allocation,
+       spoil("SPY", "2024-03-01", [&](auto &c) { c.low = nan; }), false},
+      {"rule, NaN open before the lookback", rule, spoil("SPY", "2024-01-08", [&](auto &c) { c.open = nan; }), false},
+      {"rule, a bar without a close is left out", rule, spoil("SPY", "2024-03-06", [&](auto &c) {
+         c.close = 0;
+         c.open = nan;
+       }),
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    if (c.fails) {
+      EXPECT_THROW(NativeStrategyBacktest::run(c.request, c.candles, kNow), JsonEncodeError);
+      EXPECT_THROW(NativeStrategyBacktest::runWithoutSnapshot(c.request, c.candles, kNow), JsonEncodeError);
+      continue;
+    }
+    auto full = NativeStrategyBacktest::run(c.request, c.candles, kNow);
+    auto figures = NativeStrategyBacktest::runWithoutSnapshot(c.request, c.candles, kNow);
+    EXPECT_TRUE(full.frozenMarketSnapshot);
+    EXPECT_FALSE(figures.frozenMarketSnapshot);
+    EXPECT_FALSE(full.points.empty());
+    full.frozenMarketSnapshot.reset();
+    figures.runID = full.runID;
+    EXPECT_EQ(figures, full);
   }
 }
 

@@ -266,5 +266,67 @@ TEST(WalkForwardReport, HashesAreCanonicalDigestsOfTheirInputs) {
   EXPECT_THROW(walkForwardDataHash(request, identity, nonFinite), JsonEncodeError);
 }
 
+// The manifest as the generic path writes it: a document of the rows, canonical and pretty.
+std::string genericManifest(const BacktestRunRequest &request, std::string_view identity,
+                            const std::vector<AlignedPriceRow> &rows) {
+  Json records = Json::array();
+  for (const auto &row : rows)
+    records.push_back(JsonObjectWriter()
+                          .field("ticker", row.ticker)
+                          .field("date", row.date)
+                          .field("adjustedClose", row.adjustedClose)
+                          .done());
+  return SelectionHash::data(JsonObjectWriter()
+                                 .field("strategy", identity)
+                                 .field("targetWeights", request.targetWeights)
+                                 .field("rebalanceFrequency", request.rebalanceFrequency)
+                                 .field("tickers", request.tickers)
+                                 .field("startDate", request.startDate)
+                                 .field("endDate", request.endDate)
+                                 .field("records", records)
+                                 .done());
+}
+
+TEST(WalkForwardReport, DirectDataManifestIsTheGenericCanonicalJson) {
+  BacktestRunRequest rule;
+  rule.tickers = {"AAPL", "BRK/B", "ÄPFEL"};
+  rule.startDate = "2024-01-02";
+  rule.endDate = "2024-12-31";
+  BacktestRunRequest allocation = rule;
+  // Keys whose canonical order is neither byte order nor plain case-folded order.
+  allocation.targetWeights = std::map<std::string, double>{{"a10", 0.25}, {"A2", 1e-7}, {"b", -0.0}, {"a02", 1e300}};
+  allocation.rebalanceFrequency = PortfolioRebalanceFrequency::buyAndHold;
+  BacktestRunRequest empty;
+  empty.targetWeights = std::map<std::string, double>{};
+
+  std::vector<AlignedPriceRow> rows;
+  const double prices[] = {185.5, 184.25000000000003, 0.0001, 18014398509481988.0, 5e-324, 1.0 / 3};
+  for (std::size_t i = 0; i < 12; ++i)
+    rows.push_back({rule.tickers[i % 3], "2024-01-" + std::to_string(10 + i), prices[i % 6]});
+
+  struct Case {
+    const char *description;
+    const BacktestRunRequest &request;
+    std::string identity;
+    std::vector<AlignedPriceRow> rows;
+  };
+  const Case cases[] = {
+      {"rule", rule, "score = price_change_24h > 0 ? 1 : 0", rows},
+      {"target allocation with odd keys", allocation, "target-allocation:\"quoted\"\n", rows},
+      {"nothing at all", empty, "", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::string expected = genericManifest(c.request, c.identity, c.rows);
+    EXPECT_EQ(walkForwardDataManifest(c.request, c.identity, c.rows), expected);
+    EXPECT_EQ(walkForwardDataHash(c.request, c.identity, c.rows), sha256Hex(expected));
+    // The same rows by reference.
+    std::vector<AlignedPriceRef> refs;
+    for (const auto &row : c.rows)
+      refs.push_back({row.ticker, row.date, row.adjustedClose});
+    EXPECT_EQ(walkForwardDataHash(c.request, c.identity, refs), sha256Hex(expected));
+  }
+}
+
 } // namespace
 } // namespace lv

@@ -3,13 +3,16 @@
 
 #include "tests/core/backtest/EngineFixtures.hpp"
 
+#include "core/foundation/JsonReader.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
 #include "core/strategy/NativeStrategyScript.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace lv {
 namespace {
@@ -248,6 +251,75 @@ TEST(NativeWalkForwardValidation, RefusalsWithTheirExactTexts) {
       EXPECT_EQ(error.kind, c.kind);
       EXPECT_EQ(error.message, c.message);
     }
+  }
+}
+
+TEST(NativeWalkForwardValidation, DataHashListsRowsByTickerThenDateWhateverTheCandleOrder) {
+  const auto days = test::tradingDays("2024-01-02", 49);
+  const auto request = momentumRequest(days);
+  const CandlesByTicker ordered = trendingCandles(days);
+  // A second bar on one day: both rows count, in the order the candles came.
+  CandlesByTicker withRepeat = ordered;
+  withRepeat["UP"].insert(withRepeat["UP"].begin() + 11, test::bar(days[10], 123.5));
+
+  const auto expectedHash = [&](const CandlesByTicker &candles) {
+    std::vector<AlignedPriceRow> rows;
+    for (const char *ticker : {"DOWN", "UP"}) {
+      std::vector<AlignedPriceRow> own;
+      for (const auto &candle : candles.at(ticker))
+        own.push_back({ticker, candle.date.substr(0, 10), *candle.adjustedClose});
+      std::stable_sort(own.begin(), own.end(), [](const auto &a, const auto &b) { return a.date < b.date; });
+      rows.insert(rows.end(), own.begin(), own.end());
+    }
+    auto manifestRequest = request;
+    manifestRequest.tickers = {"DOWN", "UP"};
+    const std::string identity = NativeStrategyScript::validate(kMomentum).normalizedScript;
+    return walkForwardDataHash(manifestRequest, identity, rows);
+  };
+  const auto reversed = [](CandlesByTicker candles) {
+    for (auto &[ticker, list] : candles)
+      std::reverse(list.begin(), list.end());
+    return candles;
+  };
+
+  const auto base = NativeWalkForwardValidation::validate(request, ordered, 3, 2, kNow);
+  EXPECT_EQ(base.dataHash, expectedHash(ordered));
+  EXPECT_EQ(NativeWalkForwardValidation::validate(request, reversed(ordered), 3, 2, kNow), base);
+
+  const auto repeat = NativeWalkForwardValidation::validate(request, withRepeat, 3, 2, kNow);
+  EXPECT_EQ(repeat.dataHash, expectedHash(withRepeat));
+  EXPECT_NE(repeat.dataHash, base.dataHash);
+  const auto repeatReversed = NativeWalkForwardValidation::validate(request, reversed(withRepeat), 3, 2, kNow);
+  EXPECT_EQ(repeatReversed.dataHash, expectedHash(reversed(withRepeat)));
+  EXPECT_NE(repeatReversed.dataHash, repeat.dataHash);
+}
+
+TEST(NativeWalkForwardValidation, AFigureNoFoldSnapshotCouldHoldFailsTheValidation) {
+  const auto days = test::tradingDays("2024-01-02", 49);
+  const auto rule = momentumRequest(days);
+  auto allocation = rule;
+  allocation.targetWeights = std::map<std::string, double>{{"UP", 0.5}, {"DOWN", 0.5}};
+  struct Case {
+    const char *description;
+    const BacktestRunRequest &request;
+    std::size_t day;
+    bool fails;
+  };
+  // Fold 1 starts at session 21; a rule run also freezes the sessions it reads before.
+  const Case cases[] = {
+      {"rule, a test session", rule, 40, true},
+      {"rule, an early training session it reads", rule, 3, true},
+      {"allocation, a test session", allocation, 40, true},
+      {"allocation, an early training session no fold freezes", allocation, 3, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    auto candles = trendingCandles(days);
+    candles["DOWN"][c.day].open = std::numeric_limits<double>::quiet_NaN();
+    if (c.fails)
+      EXPECT_THROW(NativeWalkForwardValidation::validate(c.request, candles, 3, 2, kNow), JsonEncodeError);
+    else
+      EXPECT_NO_THROW(NativeWalkForwardValidation::validate(c.request, candles, 3, 2, kNow));
   }
 }
 
