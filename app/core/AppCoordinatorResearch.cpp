@@ -3,6 +3,7 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorChart.hpp"
+#include "app/core/AppCoordinatorRuns.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/llm/Generator.hpp"
 #include "core/research/NativeInferenceServer.hpp"
@@ -39,31 +40,17 @@ ResearchRequest requestFromDraft(const ResearchStore &research, std::vector<std:
 // warning, and the runs made here are still shown when they can be read.
 Async<void> publishRunsAfterRun(AppCoordinator &coordinator) {
   ResearchStore &research = coordinator.researchStore;
-  NativeResearchService &service = coordinator.nativeResearchService;
-  std::optional<std::vector<RunSummary>> runs;
-  std::string failure;
-  const auto listRuns = [&service] { return service.runs(); };
-  try {
-    runs = co_await coordinator.tasks().background(listRuns);
-  } catch (const std::exception &error) {
-    failure = std::string("Legacy research history could not be imported: ") + error.what();
-  }
-  if (runs) {
-    research.runs.set(std::move(*runs));
+  RunListRead read = co_await readRunList(coordinator);
+  if (read.error.empty()) {
+    research.runs.set(std::move(*read.runs));
     research.runsLoadError.set(std::nullopt);
     co_return;
   }
+  const std::string failure = "Legacy research history could not be imported: " + read.error;
   research.runsLoadError.set(failure);
-  std::optional<std::vector<RunSummary>> nativeRuns;
-  const auto listNativeRuns = [&service] { return service.nativeRuns(); };
-  try {
-    nativeRuns = co_await coordinator.tasks().background(listNativeRuns);
-  } catch (const std::exception &) {
-    // Unreadable as well: the list keeps what it showed.
-  }
-  if (nativeRuns)
-    research.runs.set(std::move(*nativeRuns));
-  coordinator.showToast(research.runsLoadError().value_or("Legacy research import failed"), ToastType::warning);
+  if (read.runs)
+    research.runs.set(std::move(*read.runs));
+  coordinator.showToast(failure, ToastType::warning);
 }
 
 Async<void> publishCompletedRun(AppCoordinator &coordinator, const std::vector<std::string> &tickers,
@@ -150,7 +137,9 @@ Async<void> performResearchRun(QPointer<AppCoordinator> self) {
   } else if (cancelled) {
     research.statusLine.set("Run cancelled");
     research.runPhase.set("Cancelled");
-    research.researchDebugLog.modify([](std::vector<std::string> &log) { log.push_back("Native run cancelled"); });
+    research.researchDebugLog.modify([line = std::string("Native run cancelled")](std::vector<std::string> &log) {
+      log.push_back(line);
+    });
   } else {
     research.statusLine.set("Run failed");
     research.runPhase.set("Failed");

@@ -9,37 +9,42 @@
 
 namespace lv {
 
-Async<void> refreshRuns(AppCoordinator &coordinator) {
-  ResearchStore &research = coordinator.researchStore;
+Async<RunListRead> readRunList(AppCoordinator &coordinator) {
   NativeResearchService &service = coordinator.nativeResearchService;
-  research.isLoadingRuns.set(true);
-  std::optional<std::vector<RunSummary>> runs;
-  std::string failure;
+  RunListRead read;
   const auto listRuns = [&service] { return service.runs(); };
   try {
-    runs = co_await coordinator.tasks().background(listRuns);
+    read.runs = co_await coordinator.tasks().background(listRuns);
+    co_return read;
   } catch (const std::exception &error) {
-    failure = std::string("Unable to import research history: ") + error.what();
+    read.error = error.what();
   }
-  if (runs) {
-    research.runs.set(std::move(*runs));
+  // The legacy import may be what failed: the runs made here are still worth showing.
+  const auto listNativeRuns = [&service] { return service.nativeRuns(); };
+  try {
+    read.runs = co_await coordinator.tasks().background(listNativeRuns);
+  } catch (const std::exception &) {
+    // Unreadable as well: the list keeps what it showed.
+  }
+  co_return read;
+}
+
+Async<void> refreshRuns(AppCoordinator &coordinator) {
+  ResearchStore &research = coordinator.researchStore;
+  research.isLoadingRuns.set(true);
+  RunListRead read = co_await readRunList(coordinator);
+  if (read.error.empty()) {
+    research.runs.set(std::move(*read.runs));
     research.researchJobs.set({});
     research.runsLoadError.set(std::nullopt);
     research.isLoadingRuns.set(false);
     co_return;
   }
+  const std::string failure = "Unable to import research history: " + read.error;
   research.runsLoadError.set(failure);
   research.notes.set({failure});
-  // The legacy import may be what failed: the runs made here are still worth showing.
-  std::optional<std::vector<RunSummary>> nativeRuns;
-  const auto listNativeRuns = [&service] { return service.nativeRuns(); };
-  try {
-    nativeRuns = co_await coordinator.tasks().background(listNativeRuns);
-  } catch (const std::exception &) {
-    // Unreadable as well: the list keeps what it showed.
-  }
-  if (nativeRuns)
-    research.runs.set(std::move(*nativeRuns));
+  if (read.runs)
+    research.runs.set(std::move(*read.runs));
   coordinator.showToast(failure, ToastType::error);
   research.isLoadingRuns.set(false);
 }

@@ -3,11 +3,23 @@
 
 #include "app/core/Async.hpp"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace lv {
 
 class AppCoordinator;
+struct RunSummary;
+
+// The run list as read off the GUI thread. `error` is empty when the archive's list (after its
+// one-time legacy import) was read; otherwise it holds the failure, and `runs` the runs made here
+// when they could still be read.
+struct RunListRead {
+  std::optional<std::vector<RunSummary>> runs;
+  std::string error;
+};
+Async<RunListRead> readRunList(AppCoordinator &coordinator);
 
 // Publishes the archive's runs (after its one-time legacy import), clearing the research jobs and the
 // load error. On a failure it sets the load error and the one note "Unable to import research history:
