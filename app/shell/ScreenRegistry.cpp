@@ -2,6 +2,9 @@
 #include "app/shell/ScreenRegistry.hpp"
 
 #include "app/kit/KitImages.hpp"
+#include "app/palette/PaletteCommands.hpp"
+#include "app/palette/ShellShortcuts.hpp"
+#include "app/palette/ShellToolbar.hpp"
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeView.hpp"
 #include "app/shell/MenuBarExtraContent.hpp"
@@ -64,7 +67,15 @@ SceneContents defaultSceneContents() {
   ensureKitResources();
   SceneContents contents;
   contents.mainShell = [](const SceneContext &context, QWidget *parent) -> QWidget * {
-    return new AppShellView(context, parent);
+    auto *shell = new AppShellView(context, parent);
+    // Alert checks and portfolio revaluation join the palette once their subsystems exist.
+    shell->setPaletteOverlay(makeCommandPaletteFactory(context.coordinator, ShellOperations{}));
+    const ShellToolbarButtons buttons = makeShellToolbarButtons(context.coordinator, shell);
+    shell->addToolbarWidget(buttons.runResearch);
+    shell->addToolbarWidget(buttons.refresh);
+    shell->addToolbarWidget(buttons.quickActions);
+    installSidebarShortcuts(*shell, context.coordinator);
+    return shell;
   };
   contents.windowGroups = {
       {std::string(kMarketWorkspaceWindowID), placeholderScreen("Market Workspace", "market_workspace")},

@@ -148,9 +148,11 @@ std::string lowerCased(std::string_view utf8) {
   return toUtf8(text.toLower(icu::Locale::getRoot()));
 }
 
-std::string trimmed(std::string_view utf8) {
-  // One forward pass: the kept range runs from the first to the end of the last code point
-  // that is not white space. Ill-formed bytes count as content and are kept as they are.
+namespace {
+
+// One forward pass: the kept range runs from the first to the end of the last code point that
+// `trim` does not take. Ill-formed bytes count as content and are kept as they are.
+template <class Trim> std::string_view trimmedWhere(std::string_view utf8, Trim trim) {
   const std::uint8_t *bytes = bytesOf(utf8);
   std::size_t begin = utf8.size();
   std::size_t end = 0;
@@ -158,7 +160,7 @@ std::string trimmed(std::string_view utf8) {
     const std::size_t start = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, utf8.size(), c);
-    if (c >= 0 && u_isUWhiteSpace(c))
+    if (c >= 0 && trim(c))
       continue;
     if (begin == utf8.size())
       begin = start;
@@ -166,7 +168,48 @@ std::string trimmed(std::string_view utf8) {
   }
   if (begin >= end)
     return {};
-  return std::string(utf8.substr(begin, end - begin));
+  return utf8.substr(begin, end - begin);
+}
+
+} // namespace
+
+std::string trimmed(std::string_view utf8) {
+  return std::string(trimmedWhere(utf8, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; }));
+}
+
+std::string_view trimmedSpacesAndTabs(std::string_view utf8) {
+  return trimmedWhere(utf8, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+}
+
+std::vector<std::string> graphemeClusters(std::string_view utf8) {
+  std::vector<std::string> clusters;
+  if (utf8.empty())
+    return clusters;
+  if (icu::BreakIterator *iterator = characterBreaks()) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText *text = utext_openUTF8(nullptr, utf8.data(), static_cast<std::int64_t>(utf8.size()), &status);
+    iterator->setText(text, status);
+    if (U_SUCCESS(status)) {
+      std::int32_t start = iterator->first();
+      for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+        // Over UTF-8 text the iterator's boundaries are byte offsets.
+        clusters.emplace_back(utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        start = end;
+      }
+    }
+    utext_close(text);
+    if (U_SUCCESS(status))
+      return clusters;
+    clusters.clear();
+  }
+  const std::uint8_t *bytes = bytesOf(utf8);
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, utf8.size(), c);
+    clusters.emplace_back(utf8.substr(start, i - start));
+  }
+  return clusters;
 }
 
 std::string normalizedNFC(std::string_view utf8) {

@@ -17,6 +17,11 @@ std::string upperCased(std::string_view utf8);
 std::string lowerCased(std::string_view utf8);
 // Trims Unicode white space and line breaks at both ends.
 std::string trimmed(std::string_view utf8);
+// Trims spaces (Unicode category Zs) and tabs at both ends; line breaks and other white space stay.
+// Ill-formed bytes count as content.
+std::string_view trimmedSpacesAndTabs(std::string_view utf8);
+// The user-perceived characters in order; code points when ICU cannot break the text.
+std::vector<std::string> graphemeClusters(std::string_view utf8);
 // NFC normalisation.
 std::string normalizedNFC(std::string_view utf8);
 // The localized standard comparison: collation in which runs of digits compare by numeric

@@ -4,6 +4,7 @@
 #include "core/strategy/NativeStrategyError.hpp"
 #include "core/strategy/StrategyScriptCompiler.hpp"
 #include "core/strategy/StrategyScriptParser.hpp"
+#include "core/foundation/Text.hpp"
 #include "core/strategy/StrategyText.hpp"
 
 #include <array>

@@ -18,8 +18,6 @@ locale_t cLocale() {
   return locale;
 }
 
-bool isSpaceOrTab(UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
-
 // Scalar at offset, or a negative value for a malformed sequence; advances offset.
 UChar32 nextScalar(std::string_view text, std::size_t &offset) {
   UChar32 c = 0;
@@ -43,26 +41,6 @@ std::optional<double> parseCLocaleDouble(std::string_view text) {
   if (end != copy.c_str() + copy.size())
     return std::nullopt;
   return value;
-}
-
-std::string_view trimmedSpacesAndTabs(std::string_view utf8) {
-  std::size_t begin = 0;
-  while (begin < utf8.size()) {
-    std::size_t next = begin;
-    if (!isSpaceOrTab(nextScalar(utf8, next)))
-      break;
-    begin = next;
-  }
-  std::size_t end = utf8.size();
-  while (end > begin) {
-    int32_t index = static_cast<int32_t>(end);
-    UChar32 c = 0;
-    U8_PREV(reinterpret_cast<const uint8_t *>(utf8.data()), static_cast<int32_t>(begin), index, c);
-    if (!isSpaceOrTab(c))
-      break;
-    end = static_cast<std::size_t>(index);
-  }
-  return utf8.substr(begin, end - begin);
 }
 
 bool isWhitespaceAt(std::string_view utf8, std::size_t offset, std::size_t &length) {

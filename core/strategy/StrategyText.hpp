@@ -13,9 +13,6 @@ namespace lv {
 // space or text the conversion does not consume entirely. Overflow reads as infinity.
 std::optional<double> parseCLocaleDouble(std::string_view text);
 
-// Trims spaces (Unicode category Zs) and tabs at both ends; line breaks stay.
-std::string_view trimmedSpacesAndTabs(std::string_view utf8);
-
 // The Unicode scalar at `offset` is White_Space; `length` receives its byte length (at least 1).
 bool isWhitespaceAt(std::string_view utf8, std::size_t offset, std::size_t &length);
 

@@ -221,5 +221,28 @@ TEST(Text, SplitsKeepingEmptyPieces) {
   }
 }
 
+TEST(Text, ClustersAreUserPerceivedCharacters) {
+  EXPECT_EQ(graphemeClusters("e\u0301x"), (std::vector<std::string>{"e\u0301", "x"}));
+  EXPECT_EQ(graphemeClusters("\U0001F1EB\U0001F1F7a"), (std::vector<std::string>{"\U0001F1EB\U0001F1F7", "a"}));
+  EXPECT_TRUE(graphemeClusters("").empty());
+}
+
+TEST(Text, TrimsSpacesAndTabsButKeepsLineBreaks) {
+  struct Case {
+    const char *description;
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"spaces and tabs", " \t open \t", "open"},
+      {"ideographic space", "\u3000open\u3000", "open"},
+      {"inner spaces stay", "  op port ", "op port"},
+      {"line breaks stay", "\n open \n", "\n open \n"},
+      {"only spaces", "   ", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(trimmedSpacesAndTabs(c.text), c.trimmed) << c.description;
+}
+
 } // namespace
 } // namespace lv

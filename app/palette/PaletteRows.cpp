@@ -1,0 +1,129 @@
+// The rows of the palette's results list: command rows, archive hit rows and section headers.
+#include "app/palette/PaletteRows.hpp"
+
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/KitImages.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/SurfacePainter.hpp"
+
+#include <QAccessibleActionInterface>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+
+QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+} // namespace
+
+PaletteCommandRow::PaletteCommandRow(const CommandItem &item, QWidget *parent) : QAbstractButton(parent), item_(item) {
+  ensureKitAccessibility();
+  setObjectName("palette_command_row");
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+  setAccessibleName(qtText(item.title) + ". " + qtText(item.subtitle));
+  auto *row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(12);
+  if (item.systemImage) {
+    auto *frame = new QWidget(this);
+    frame->setFixedWidth(22);
+    auto *centre = new QHBoxLayout(frame);
+    centre->setContentsMargins(0, 0, 0, 0);
+    symbol_ = new SymbolView(qtText(*item.systemImage), 14, AppPalette::mutedText, SymbolWeight::regular, frame);
+    centre->addWidget(symbol_, 0, Qt::AlignCenter);
+    row->addWidget(frame);
+  }
+  auto *texts = new QVBoxLayout;
+  texts->setSpacing(3);
+  texts->addWidget(makeLabel(qtText(item.title), systemFont(14, QFont::DemiBold), AppPalette::ice, this));
+  texts->addWidget(makeLabel(qtText(item.subtitle), systemFont(12, QFont::Normal), AppPalette::mutedText, this));
+  row->addLayout(texts, 1);
+  returnMark_ = makeLabel(QString::fromUtf8("\u21A9"), monospacedFont(12, QFont::Medium),
+                          withOpacity(AppPalette::mutedText, 0.7), this);
+  returnMark_->setObjectName("palette_return_mark");
+  returnMark_->hide();
+  row->addWidget(returnMark_);
+}
+
+void PaletteCommandRow::setSelected(bool selected) {
+  if (selected_ == selected)
+    return;
+  selected_ = selected;
+  if (symbol_)
+    symbol_->setColor(selected ? AppPalette::ember : AppPalette::mutedText);
+  returnMark_->setVisible(selected);
+  update();
+}
+
+QSize PaletteCommandRow::sizeHint() const { return layout()->sizeHint(); }
+
+void PaletteCommandRow::addAccessibleState(QAccessible::State &state) const {
+  state.selectable = true;
+  state.selected = selected_;
+}
+
+QStringList PaletteCommandRow::accessibleActions() const { return {QAccessibleActionInterface::pressAction()}; }
+
+void PaletteCommandRow::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  SurfaceLook look;
+  look.cornerRadius = 12;
+  look.fill = selected_ ? AppSurface::s3 : AppSurface::s1;
+  look.stroke = selected_ ? withOpacity(AppPalette::ember, 0.6) : withOpacity(AppSurface::border, 0.6);
+  paintSurface(painter, QRectF(rect()), look);
+}
+
+PaletteArchiveRow::PaletteArchiveRow(const ArchiveSearchHit &hit, QWidget *parent) : QAbstractButton(parent), hit_(hit) {
+  ensureKitAccessibility();
+  setObjectName("palette_archive_row");
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+  setAccessibleName(qtText(hit.title));
+  setAccessibleDescription(qtText(hit.category));
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->setSpacing(4);
+  auto *title = new LineLimitedLabel(qtText(hit.title), 2, this);
+  styleLabel(title, systemFont(13, QFont::Normal), AppPalette::ice);
+  column->addWidget(title);
+  column->addWidget(makeLabel(qtText(hit.category), AppType::caption(), AppPalette::mutedText, this));
+}
+
+void PaletteArchiveRow::setSelected(bool selected) {
+  if (selected_ == selected)
+    return;
+  selected_ = selected;
+  update();
+}
+
+QSize PaletteArchiveRow::sizeHint() const { return layout()->sizeHint(); }
+
+void PaletteArchiveRow::addAccessibleState(QAccessible::State &state) const {
+  state.selectable = true;
+  state.selected = selected_;
+}
+
+QStringList PaletteArchiveRow::accessibleActions() const { return {QAccessibleActionInterface::pressAction()}; }
+
+void PaletteArchiveRow::paintEvent(QPaintEvent *) {
+  if (!selected_)
+    return;
+  QPainter painter(this);
+  painter.fillRect(rect(), withOpacity(AppPalette::ember, 0.15));
+}
+
+QLabel *makeSectionHeader(CommandSection section, QWidget *parent) {
+  QLabel *header = makeLabel(qtText(displayTitle(section)).toUpper(), tracked(AppType::sectionLabel(), 1),
+                             withOpacity(AppPalette::mutedText, 0.7), parent);
+  header->setObjectName("palette_section_header");
+  header->setContentsMargins(4, 8, 4, 0);
+  return header;
+}
+
+} // namespace lv

@@ -1,0 +1,39 @@
+// The seam between the archive search and the stores that own the archives it reads.
+#pragma once
+
+#include "core/search/ArchiveSearchResult.hpp"
+
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+
+namespace lv {
+
+class CancelToken;
+
+// One record as its owner hands it over. The views live only during the visit.
+struct ArchiveRecord {
+  ArchiveCategory category = ArchiveCategory::selectionRuns;
+  std::string_view identifier;
+  std::string_view title;
+  std::string_view json; // the record in its JSON form, any layout
+};
+
+using ArchiveVisitor = std::function<void(const ArchiveRecord &record)>;
+
+// Thrown when the search's cancel token turns true; never shown to the user.
+class ArchiveSearchCancelled : public std::runtime_error {
+public:
+  ArchiveSearchCancelled() : std::runtime_error("The archive search was cancelled.") {}
+};
+
+// One owner's archive, read-only. collect() hands every searchable record to the visitor in the
+// owner's order. A missing archive hands over nothing; a load the owner refuses throws its error
+// before any record is handed over. What the visitor throws passes through unchanged.
+class ArchiveSource {
+public:
+  virtual ~ArchiveSource() = default;
+  virtual void collect(const CancelToken *cancel, const ArchiveVisitor &visit) const = 0;
+};
+
+} // namespace lv

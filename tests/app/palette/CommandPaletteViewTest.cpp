@@ -1,0 +1,258 @@
+// The palette card offscreen: typing, keys, the archive search's delay and results, the detail sheet.
+#include "app/palette/CommandPaletteView.hpp"
+
+#include "app/core/TimerSource.hpp"
+#include "app/palette/ArchiveHitSheet.hpp"
+#include "app/palette/PaletteRows.hpp"
+#include "app/palette/PaletteTextField.hpp"
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/UserDefaults.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace lv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Delivers queued calls and the deletion of replaced rows.
+void drain() {
+  for (int turn = 0; turn < 10; ++turn) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+struct PaletteRig {
+  ManualClock clock;
+  std::shared_ptr<ManualTimerSource> timers = std::make_shared<ManualTimerSource>(clock);
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
+  std::vector<std::string> events;
+  std::vector<std::string> searches;
+  ArchiveSearchResult answer;
+  std::optional<std::string> failure;
+  std::unique_ptr<CommandPaletteView> view;
+
+  explicit PaletteRig(std::vector<std::pair<std::string, CommandSection>> commands = {
+                          {"Run Research Brief", CommandSection::actions},
+                          {"Check Alerts Now", CommandSection::actions},
+                          {"Open Home", CommandSection::navigate},
+                          {"Open Charts", CommandSection::navigate}}) {
+    std::vector<CommandItem> items;
+    for (const auto &[title, section] : commands) {
+      const std::string name = title;
+      items.push_back(makeCommand(title, "About " + title, section, "play.fill", [this, name] { events.push_back("run " + name); }));
+    }
+    PaletteEnvironment environment;
+    environment.defaults = defaults;
+    environment.timers = timers;
+    environment.executor = [](std::function<void()> job) { job(); };
+    environment.search = [this](const std::string &query, const CancelToken &) {
+      searches.push_back(query);
+      if (failure)
+        throw std::runtime_error(*failure);
+      return answer;
+    };
+    view = std::make_unique<CommandPaletteView>(std::move(items), std::move(environment), [this] { events.push_back("close"); });
+    view->resize(700, 560);
+    view->show();
+    view->activateWindow();
+    drain();
+  }
+
+  PaletteTextField &field() { return *view->searchField(); }
+  void type(const char *text) {
+    QTest::keyClicks(&field(), QString::fromUtf8(text));
+    drain();
+  }
+  void key(Qt::Key key) {
+    QTest::keyClick(&field(), key);
+    drain();
+  }
+  void wait(std::chrono::milliseconds by) {
+    timers->advance(by);
+    drain();
+  }
+  QLabel *label(const char *name) { return view->findChild<QLabel *>(name); }
+  bool visible(const char *name) {
+    QWidget *widget = view->findChild<QWidget *>(name);
+    return widget && widget->isVisible();
+  }
+  std::vector<std::string> rowNames() {
+    std::vector<std::string> names;
+    for (QWidget *row : view->rows())
+      names.push_back(row->accessibleName().toStdString());
+    return names;
+  }
+  int selectedRow() {
+    for (std::size_t i = 0; i < view->rows().size(); ++i) {
+      QWidget *row = view->rows()[i];
+      const auto *command = qobject_cast<PaletteCommandRow *>(row);
+      const auto *archive = qobject_cast<PaletteArchiveRow *>(row);
+      if ((command && command->isSelected()) || (archive && archive->isSelected()))
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+ArchiveSearchResult twoHits() {
+  return {{{"Market workspaces|W1", "NVDA semis", "Market workspaces", "{\n  \"id\" : \"W1\"\n}"},
+           {"Research decisions|T1", "NVDA thesis", "Research decisions", "{}"}},
+          {"Workspace index: offline"}};
+}
+
+TEST(CommandPaletteView, TakesFocusAndFiltersAsYouType) {
+  PaletteRig rig;
+  EXPECT_EQ(QApplication::focusWidget(), &rig.field());
+  EXPECT_EQ(rig.field().placeholderText().toStdString(), "Search commands, tickers and local archives");
+  EXPECT_FALSE(rig.visible("palette_match_count")) << "no count without a query";
+  EXPECT_EQ(rig.rowNames().size(), 4u);
+
+  rig.type("open");
+  EXPECT_EQ(rig.view->model().query(), "open");
+  EXPECT_EQ(rig.rowNames(), (std::vector<std::string>{"Open Home. About Open Home", "Open Charts. About Open Charts"}));
+  EXPECT_EQ(rig.label("palette_match_count")->text().toStdString(), "2");
+  EXPECT_EQ(rig.label("palette_match_count")->accessibleName().toStdString(), "2 matches");
+
+  rig.type("zzz");
+  EXPECT_TRUE(rig.rowNames().empty());
+  EXPECT_TRUE(rig.visible("palette_empty_state"));
+  EXPECT_EQ(rig.label("palette_match_count")->text().toStdString(), "0");
+
+  rig.view->setQuery("   ");
+  EXPECT_EQ(rig.field().text().toStdString(), "   ");
+  EXPECT_EQ(rig.rowNames().size(), 4u) << "spaces list as the empty query";
+  EXPECT_TRUE(rig.visible("palette_match_count"));
+  EXPECT_EQ(rig.label("palette_match_count")->text().toStdString(), "4");
+}
+
+TEST(CommandPaletteView, ArrowsMoveTheSelectionAndReturnRunsIt) {
+  PaletteRig rig;
+  EXPECT_EQ(rig.selectedRow(), 0);
+  rig.key(Qt::Key_Up);
+  EXPECT_EQ(rig.selectedRow(), 0);
+  rig.key(Qt::Key_Down);
+  rig.key(Qt::Key_Down);
+  EXPECT_EQ(rig.selectedRow(), 2);
+  EXPECT_TRUE(rig.view->rows()[2]->findChild<QLabel *>("palette_return_mark")->isVisible());
+  EXPECT_FALSE(rig.view->rows()[0]->findChild<QLabel *>("palette_return_mark")->isVisible());
+
+  rig.type("x");
+  EXPECT_EQ(rig.view->model().selectedIndex(), 0) << "typing selects the first row again";
+  rig.field().clear();
+  rig.view->setQuery("");
+  rig.key(Qt::Key_Down);
+  rig.key(Qt::Key_Return);
+  EXPECT_EQ(rig.events, (std::vector<std::string>{"run Check Alerts Now", "close"}));
+  EXPECT_EQ(rig.defaults->textValue("commandPalette.recents"), "Check Alerts Now");
+}
+
+TEST(CommandPaletteView, EscapeClosesWithoutRunning) {
+  PaletteRig rig;
+  rig.type("open");
+  rig.key(Qt::Key_Escape);
+  EXPECT_EQ(rig.events, std::vector<std::string>{"close"});
+  EXPECT_EQ(rig.field().text().toStdString(), "open") << "the text is not cleared first";
+}
+
+TEST(CommandPaletteView, AClickRunsTheCommand) {
+  PaletteRig rig;
+  auto *row = qobject_cast<QAbstractButton *>(rig.view->rows()[3]);
+  ASSERT_NE(row, nullptr);
+  row->click();
+  EXPECT_EQ(rig.events, (std::vector<std::string>{"run Open Charts", "close"}));
+}
+
+TEST(CommandPaletteView, SearchesTheArchivesOnceTheQueryRests) {
+  PaletteRig rig;
+  EXPECT_TRUE(rig.visible("palette_search_progress")) << "the first search runs for the empty query";
+  rig.wait(250ms);
+  EXPECT_EQ(rig.searches, std::vector<std::string>{""});
+  EXPECT_FALSE(rig.visible("palette_search_progress"));
+
+  rig.answer = twoHits();
+  for (const char *letter : {"n", "v", "d"}) {
+    rig.type(letter);
+    EXPECT_TRUE(rig.visible("palette_search_progress"));
+    rig.wait(100ms);
+  }
+  EXPECT_EQ(rig.searches, std::vector<std::string>{""}) << "nothing while typing";
+  rig.wait(250ms);
+  EXPECT_EQ(rig.searches, (std::vector<std::string>{"", "nvd"}));
+  EXPECT_FALSE(rig.visible("palette_search_progress"));
+  EXPECT_TRUE(rig.visible("palette_archives_header"));
+  EXPECT_FALSE(rig.visible("palette_empty_state")) << "archive hits alone are not an empty result";
+  EXPECT_EQ(rig.rowNames(), (std::vector<std::string>{"NVDA semis", "NVDA thesis"}));
+  EXPECT_EQ(rig.label("palette_match_count")->text().toStdString(), "2");
+  ASSERT_NE(rig.label("palette_warning"), nullptr);
+  EXPECT_EQ(rig.label("palette_warning")->text().toStdString(), "Workspace index: offline");
+
+  // The previous hits stay until the next result is stored.
+  rig.answer = {};
+  rig.type("a");
+  EXPECT_EQ(rig.rowNames().size(), 2u);
+  rig.wait(250ms);
+  EXPECT_TRUE(rig.rowNames().empty());
+  EXPECT_EQ(rig.label("palette_warning"), nullptr);
+}
+
+TEST(CommandPaletteView, AFailedSearchIsOneWarningAndTheCommandsStay) {
+  PaletteRig rig;
+  rig.failure = "Archive folder unreadable.";
+  rig.type("open");
+  rig.wait(250ms);
+  ASSERT_NE(rig.label("palette_warning"), nullptr);
+  EXPECT_EQ(rig.label("palette_warning")->text().toStdString(), "Archive folder unreadable.");
+  EXPECT_EQ(rig.rowNames().size(), 2u);
+  EXPECT_FALSE(rig.visible("palette_search_progress"));
+}
+
+TEST(CommandPaletteView, ReturnOnAnArchiveRowOpensItsRecord) {
+  PaletteRig rig({{"Open Home", CommandSection::navigate}});
+  rig.answer = twoHits();
+  rig.type("nvda");
+  rig.wait(250ms);
+  ASSERT_EQ(rig.view->rows().size(), 2u);
+  rig.key(Qt::Key_Down);
+  EXPECT_EQ(rig.selectedRow(), 1);
+  rig.key(Qt::Key_Up);
+  rig.key(Qt::Key_Return);
+  ArchiveHitSheet *sheet = rig.view->detailSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(rig.events.empty()) << "opening a hit keeps the palette open";
+  EXPECT_EQ(sheet->findChild<QLabel *>("archive_detail_title")->text().toStdString(), "NVDA semis");
+  EXPECT_EQ(sheet->findChild<QLabel *>("archive_detail_category")->text().toStdString(),
+            "Market workspaces \u00B7 frozen local record");
+  EXPECT_EQ(sheet->recordText()->toPlainText().toStdString(), "{\n  \"id\" : \"W1\"\n}");
+  EXPECT_TRUE(sheet->recordText()->isReadOnly());
+  EXPECT_TRUE(sheet->recordText()->textInteractionFlags() & Qt::TextSelectableByMouse);
+  ASSERT_TRUE(rig.view->model().selectedArchive().has_value());
+
+  sheet->findChild<QAbstractButton *>("archive_detail_close")->click();
+  drain();
+  EXPECT_EQ(rig.view->detailSheet(), nullptr);
+  EXPECT_FALSE(rig.view->model().selectedArchive().has_value());
+  EXPECT_EQ(rig.view->model().query(), "nvda");
+  EXPECT_EQ(rig.view->model().selectedIndex(), 0);
+}
+
+TEST(CommandPaletteView, ClosingCancelsThePendingSearch) {
+  auto rig = std::make_unique<PaletteRig>();
+  rig->type("open");
+  rig->view.reset();
+  rig->wait(500ms);
+  EXPECT_TRUE(rig->searches.empty());
+}
+
+} // namespace
+} // namespace lv

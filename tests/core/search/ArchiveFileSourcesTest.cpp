@@ -1,0 +1,185 @@
+// The archive files read from a scratch folder: layouts, order, refusals and missing files.
+#include "core/search/ArchiveFileSources.hpp"
+
+#include "core/foundation/Files.hpp"
+#include "core/search/LocalArchiveSearch.hpp"
+#include "tests/core/search/ArchiveSearchTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+namespace fs = std::filesystem;
+
+class ScratchFolder {
+public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "lv-archive-search-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+void write(const fs::path &file, const std::string &text) { writeFileAtomically(file, text); }
+void write(const fs::path &file, const Json &json) { writeFileAtomically(file, json.dump(2)); }
+
+struct Archives {
+  ScratchFolder folder;
+  fs::path runs = folder.path / "selection-runs";
+  fs::path notebook = folder.path / "research-notebook.json";
+  fs::path intelligence = folder.path / "intelligence";
+  fs::path workspaces = folder.path / "market-workspaces.json";
+  LocalArchiveSearch search{{std::make_shared<SelectionRunFolderSource>(runs),
+                             std::make_shared<ResearchNotebookFileSource>(notebook),
+                             std::make_shared<IntelligenceWorkbenchFileSource>(intelligence),
+                             std::make_shared<MarketWorkspaceFileSource>(workspaces)}};
+};
+
+Json run(std::string id, std::string createdAt, std::string question) {
+  return Json{{"id", id}, {"createdAt", createdAt}, {"schemaVersion", 1}, {"request", {{"question", question}, {"tickers", {"AAPL"}}}}};
+}
+
+Json notebook(int version) {
+  return Json{{"version", version},
+              {"theses", Json::array({Json{{"id", "T1"}, {"question", "Second thesis"}},
+                                      Json{{"id", "T2"}, {"question", "First thesis"}}})},
+              {"protocols", Json::array({Json{{"id", "P1"}, {"hypothesis", "Quality wins"}}})},
+              {"trials", Json::array({Json{{"id", "R1"}, {"note", "thesis trial"}}})},
+              {"observations", Json::array({Json{{"id", "O1"}, {"ticker", "AAPL"}, {"observedAt", "2024-05-01"}, {"entryPrice", 1.5}}})}};
+}
+
+Json workbench(int version) {
+  return Json{{"version", version},
+              {"captures", Json::array({Json{{"id", "C1"}, {"title", "Filing"}, {"text", "thesis text"}}})},
+              {"annotations", Json::array({Json{{"id", "A1"}, {"claim", "Margins widen"}}})},
+              {"events", Json::array({Json{{"id", "E1"}, {"title", "Rate decision"}}})},
+              {"feeds", Json::array({Json{{"id", "F1"}, {"name", "thesis feed"}}})},
+              {"rules", Json::array()},
+              {"hits", Json::array()}};
+}
+
+std::vector<std::string> idsAndTitles(const std::vector<FixtureRecord> &records) {
+  std::vector<std::string> out;
+  for (const auto &item : records)
+    out.push_back(std::string(categoryName(item.category)) + "|" + item.identifier + "|" + item.title);
+  return out;
+}
+
+TEST(ArchiveFileSources, NoFilesMeanNoRecordsAndNoWarnings) {
+  Archives archives;
+  EXPECT_EQ(archives.search.search("anything"), ArchiveSearchResult{});
+  EXPECT_FALSE(fs::exists(archives.runs));
+  EXPECT_FALSE(fs::exists(archives.intelligence));
+}
+
+TEST(ArchiveFileSources, SelectionRunsComeNewestFirstFromJsonFilesOnly) {
+  Archives archives;
+  write(archives.runs / "b.json", run("B", "2024-05-02T00:00:00Z", "Later run"));
+  write(archives.runs / "a.json", run("A", "2024-05-02T00:00:00Z", "Same time, smaller id"));
+  write(archives.runs / "c.json", run("C", "2024-04-30T00:00:00Z", "Oldest"));
+  write(archives.runs / "d.JSON", run("D", "2025-01-01T00:00:00Z", "Wrong extension"));
+  write(archives.runs / "notes.txt", std::string("not a run"));
+  const auto records = collected(SelectionRunFolderSource(archives.runs));
+  EXPECT_EQ(idsAndTitles(records), (std::vector<std::string>{"Selection runs|A|Same time, smaller id",
+                                                            "Selection runs|B|Later run", "Selection runs|C|Oldest"}));
+  EXPECT_EQ(Json::parse(records[0].json), run("A", "2024-05-02T00:00:00Z", "Same time, smaller id"));
+}
+
+TEST(ArchiveFileSources, NotebookAndWorkbenchHandOverTheirSearchedLists) {
+  Archives archives;
+  write(archives.notebook, notebook(1));
+  write(archives.intelligence / "workbench.json", workbench(1));
+  EXPECT_EQ(idsAndTitles(collected(ResearchNotebookFileSource(archives.notebook))),
+            (std::vector<std::string>{"Research decisions|T1|Second thesis", "Research decisions|T2|First thesis",
+                                      "Factor protocols|P1|Quality wins",
+                                      "Prospective observations|O1|AAPL \u00B7 2024-05-01"}));
+  EXPECT_EQ(idsAndTitles(collected(IntelligenceWorkbenchFileSource(archives.intelligence))),
+            (std::vector<std::string>{"Captured documents|C1|Filing", "Sourced statements|A1|Margins widen",
+                                      "Intelligence events|E1|Rate decision"}));
+  // Trials and feeds are not searched.
+  EXPECT_EQ(archives.search.search("thesis").hits.size(), 3u);
+}
+
+TEST(ArchiveFileSources, ARefusedFileBecomesItsIndexWarning) {
+  struct Case {
+    const char *description;
+    std::function<void(Archives &)> prepare;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"notebook of another version", [](Archives &a) { write(a.notebook, notebook(2)); },
+       "Research index: Selection archive failed verification: unsupported notebook schema"},
+      {"notebook without trials",
+       [](Archives &a) {
+         Json document = notebook(1);
+         document.erase("trials");
+         write(a.notebook, document);
+       },
+       "Research index: expected array at trials"},
+      {"thesis without a question",
+       [](Archives &a) {
+         Json document = notebook(1);
+         document["theses"][1].erase("question");
+         write(a.notebook, document);
+       },
+       "Research index: expected string at theses[1].question"},
+      {"notebook that is not JSON", [](Archives &a) { write(a.notebook, std::string("{\"version\": 1,")); },
+       "Research index: The data is not valid JSON (byte 15)."},
+      {"workbench of another version",
+       [](Archives &a) { write(a.intelligence / "workbench.json", workbench(2)); },
+       "Intelligence index: Selection archive failed verification: intelligence schema"},
+      {"workbench without hits",
+       [](Archives &a) {
+         Json document = workbench(1);
+         document.erase("hits");
+         write(a.intelligence / "workbench.json", document);
+       },
+       "Intelligence index: expected array at hits"},
+      {"two workspaces with one id",
+       [](Archives &a) {
+         write(a.workspaces, Json::array({Json{{"id", "W"}, {"name", "One"}}, Json{{"id", "W"}, {"name", "Two"}}}));
+       },
+       "Workspace index: Invalid strategy: Duplicate workspace IDs."},
+      {"workspaces not in an array", [](Archives &a) { write(a.workspaces, Json{{"id", "W"}, {"name", "One"}}); },
+       "Workspace index: expected array at the top level"},
+      {"one selection run without its question",
+       [](Archives &a) {
+         write(a.runs / "a.json", run("A", "2024-05-02T00:00:00Z", "Fine run"));
+         Json broken = run("B", "2024-05-03T00:00:00Z", "x");
+         broken["request"].erase("question");
+         write(a.runs / "b.json", broken);
+       },
+       "Selection index: expected string at request.question"},
+  };
+  for (const Case &c : cases) {
+    Archives archives;
+    // A healthy workspace file unless the case is about that file.
+    write(archives.workspaces, Json::array({Json{{"id", "W1"}, {"name", "Fine workspace"}}}));
+    c.prepare(archives);
+    const ArchiveSearchResult result = archives.search.search("fine");
+    EXPECT_EQ(result.warnings, std::vector<std::string>{c.warning}) << c.description;
+    for (const auto &hit : result.hits)
+      EXPECT_EQ(hit.category, "Market workspaces") << c.description;
+  }
+}
+
+TEST(ArchiveFileSources, AnUnreadableEntryIsAWarningNotAFailure) {
+  Archives archives;
+  fs::create_directories(archives.runs / "folder.json");
+  fs::create_directories(archives.notebook);
+  const ArchiveSearchResult result = archives.search.search("anything");
+  EXPECT_EQ(result.warnings, (std::vector<std::string>{"Selection index: Could not read folder.json.",
+                                                      "Research index: Could not read research-notebook.json."}));
+}
+
+} // namespace
+} // namespace lv
