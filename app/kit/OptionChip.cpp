@@ -3,7 +3,6 @@
 
 #include "app/kit/KitText.hpp"
 
-#include <QAccessibleActionInterface>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -19,7 +18,7 @@ SurfaceLook optionChipLook(bool selected, const QColor &tint) {
 
 OptionChip::OptionChip(const QString &title, const std::optional<QString> &subtitle, bool isSelected,
                        const QColor &tint, QWidget *parent)
-    : QAbstractButton(parent), selected_(isSelected), tint_(tint) {
+    : SelectableButton(isSelected, parent), tint_(tint) {
   ensureKitAccessibility();
   auto *stack = new QVBoxLayout(this);
   stack->setContentsMargins(12, 10, 12, 10);
@@ -43,32 +42,15 @@ OptionChip::OptionChip(const QString &title, const std::optional<QString> &subti
   setSizePolicy(policy);
 }
 
-void OptionChip::setSelected(bool selected) {
-  if (selected == selected_)
-    return;
-  selected_ = selected;
-  update();
-  QAccessible::State changed;
-  changed.selected = true;
-  QAccessibleStateChangeEvent event(this, changed);
-  QAccessible::updateAccessibility(&event);
-}
-
 QSize OptionChip::sizeHint() const { return layout()->sizeHint(); }
 QSize OptionChip::minimumSizeHint() const { return layout()->minimumSize(); }
 bool OptionChip::hasHeightForWidth() const { return true; }
 int OptionChip::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
 
-void OptionChip::addAccessibleState(QAccessible::State &state) const {
-  state.selectable = true;
-  state.selected = selected_;
-}
-
-QStringList OptionChip::accessibleActions() const { return {QAccessibleActionInterface::pressAction()}; }
 
 void OptionChip::paintEvent(QPaintEvent *) {
   QPainter painter(this);
-  paintSurface(painter, rect(), optionChipLook(selected_, tint_));
+  paintSurface(painter, rect(), optionChipLook(isSelected(), tint_));
 }
 
 } // namespace lv

@@ -1,7 +1,7 @@
 // A card for one option of a choice: a title, an optional second line and the caller's selected tint.
 #pragma once
 
-#include "app/kit/KitAccessible.hpp"
+#include "app/kit/SelectableButton.hpp"
 #include "app/kit/SurfacePainter.hpp"
 
 #include <QAbstractButton>
@@ -19,14 +19,12 @@ SurfaceLook optionChipLook(bool selected, const QColor &tint);
 
 // The chip is the option's button: a click emits clicked() and the caller decides which option is
 // selected. No hover look and no animation. Read as one button named by its two texts.
-class OptionChip : public QAbstractButton, public AccessibleElement {
+class OptionChip : public SelectableButton {
   Q_OBJECT
 public:
   OptionChip(const QString &title, const std::optional<QString> &subtitle, bool isSelected, const QColor &tint,
              QWidget *parent = nullptr);
 
-  bool isSelected() const { return selected_; }
-  void setSelected(bool selected);
   const QColor &tint() const { return tint_; }
   QLabel *titleLabel() const { return title_; }
   // Null when the subtitle is absent or empty.
@@ -37,16 +35,11 @@ public:
   bool hasHeightForWidth() const override;
   int heightForWidth(int width) const override;
 
-  QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
-  void addAccessibleState(QAccessible::State &state) const override;
-  QStringList accessibleActions() const override;
-  void accessiblePress() override { click(); }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  bool selected_;
   QColor tint_;
   QLabel *title_;
   LineLimitedLabel *subtitle_ = nullptr;

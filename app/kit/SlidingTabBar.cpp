@@ -3,7 +3,6 @@
 
 #include "app/kit/AppTokens.hpp"
 
-#include <QAccessibleActionInterface>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSet>
@@ -24,23 +23,14 @@ QRectF lerpRect(const QRectF &a, const QRectF &b, qreal t) {
 
 } // namespace
 
-SlidingTab::SlidingTab(const QString &text, QWidget *parent) : QAbstractButton(parent), textColor_(AppPalette::mutedText) {
+SlidingTab::SlidingTab(const QString &text, QWidget *parent)
+    : SelectableButton(false, parent), textColor_(AppPalette::mutedText) {
   ensureKitAccessibility();
   setText(text);
   setAccessibleName(text);
   setFont(systemFont(13, QFont::DemiBold));
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void SlidingTab::setSelected(bool selected) {
-  if (selected == selected_)
-    return;
-  selected_ = selected;
-  QAccessible::State changed;
-  changed.selected = true;
-  QAccessibleStateChangeEvent event(this, changed);
-  QAccessible::updateAccessibility(&event);
 }
 
 void SlidingTab::setTextColor(const QColor &color) {
@@ -57,12 +47,6 @@ QSize SlidingTab::sizeHint() const {
 
 QSize SlidingTab::minimumSizeHint() const { return sizeHint(); }
 
-void SlidingTab::addAccessibleState(QAccessible::State &state) const {
-  state.selectable = true;
-  state.selected = selected_;
-}
-
-QStringList SlidingTab::accessibleActions() const { return {QAccessibleActionInterface::pressAction()}; }
 
 void SlidingTab::paintEvent(QPaintEvent *) {
   QPainter painter(this);

@@ -1,7 +1,7 @@
 // A compact row of text tabs in a rounded track; the pill behind the selected tab slides to a newly chosen one.
 #pragma once
 
-#include "app/kit/KitAccessible.hpp"
+#include "app/kit/SelectableButton.hpp"
 #include "app/kit/Motion.hpp"
 
 #include <QAbstractButton>
@@ -16,12 +16,10 @@ namespace lv {
 inline constexpr Spring kTabSpring{0.28, 0.82};
 
 // One tab: its text in 13-point semibold, padded 14 × 8; read as its text, selected while chosen.
-class SlidingTab : public QAbstractButton, public AccessibleElement {
+class SlidingTab : public SelectableButton {
   Q_OBJECT
 public:
   SlidingTab(const QString &text, QWidget *parent = nullptr);
-  bool isSelected() const { return selected_; }
-  void setSelected(bool selected);
   // The text colour as drawn now.
   QColor textColor() const { return textColor_; }
   void setTextColor(const QColor &color);
@@ -29,15 +27,11 @@ public:
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
-  void addAccessibleState(QAccessible::State &state) const override;
-  QStringList accessibleActions() const override;
-  void accessiblePress() override { click(); }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  bool selected_ = false;
   QColor textColor_;
 };
 

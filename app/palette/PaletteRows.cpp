@@ -6,7 +6,6 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/SurfacePainter.hpp"
 
-#include <QAccessibleActionInterface>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,7 +19,8 @@ QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), st
 
 } // namespace
 
-PaletteCommandRow::PaletteCommandRow(const CommandItem &item, QWidget *parent) : QAbstractButton(parent), item_(item) {
+PaletteCommandRow::PaletteCommandRow(const CommandItem &item, QWidget *parent)
+    : SelectableButton(false, parent), item_(item) {
   ensureKitAccessibility();
   setObjectName("palette_command_row");
   setCursor(Qt::PointingHandCursor);
@@ -50,36 +50,28 @@ PaletteCommandRow::PaletteCommandRow(const CommandItem &item, QWidget *parent) :
   row->addWidget(returnMark_);
 }
 
-void PaletteCommandRow::setSelected(bool selected) {
-  if (selected_ == selected)
-    return;
-  selected_ = selected;
+void PaletteCommandRow::selectionChanged() {
   if (symbol_)
-    symbol_->setColor(selected ? AppPalette::ember : AppPalette::mutedText);
-  returnMark_->setVisible(selected);
+    symbol_->setColor(isSelected() ? AppPalette::ember : AppPalette::mutedText);
+  returnMark_->setVisible(isSelected());
   update();
 }
 
 QSize PaletteCommandRow::sizeHint() const { return layout()->sizeHint(); }
 
-void PaletteCommandRow::addAccessibleState(QAccessible::State &state) const {
-  state.selectable = true;
-  state.selected = selected_;
-}
-
-QStringList PaletteCommandRow::accessibleActions() const { return {QAccessibleActionInterface::pressAction()}; }
 
 void PaletteCommandRow::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   SurfaceLook look;
   look.cornerRadius = 12;
-  look.fill = selected_ ? AppSurface::s3 : AppSurface::s1;
-  look.stroke = selected_ ? withOpacity(AppPalette::ember, 0.6) : withOpacity(AppSurface::border, 0.6);
+  look.fill = isSelected() ? AppSurface::s3 : AppSurface::s1;
+  look.stroke = isSelected() ? withOpacity(AppPalette::ember, 0.6) : withOpacity(AppSurface::border, 0.6);
   paintSurface(painter, QRectF(rect()), look);
 }
 
-PaletteArchiveRow::PaletteArchiveRow(const ArchiveSearchHit &hit, QWidget *parent) : QAbstractButton(parent), hit_(hit) {
+PaletteArchiveRow::PaletteArchiveRow(const ArchiveSearchHit &hit, QWidget *parent)
+    : SelectableButton(false, parent), hit_(hit) {
   ensureKitAccessibility();
   setObjectName("palette_archive_row");
   setCursor(Qt::PointingHandCursor);
@@ -95,24 +87,11 @@ PaletteArchiveRow::PaletteArchiveRow(const ArchiveSearchHit &hit, QWidget *paren
   column->addWidget(makeLabel(qtText(hit.category), AppType::caption(), AppPalette::mutedText, this));
 }
 
-void PaletteArchiveRow::setSelected(bool selected) {
-  if (selected_ == selected)
-    return;
-  selected_ = selected;
-  update();
-}
-
 QSize PaletteArchiveRow::sizeHint() const { return layout()->sizeHint(); }
 
-void PaletteArchiveRow::addAccessibleState(QAccessible::State &state) const {
-  state.selectable = true;
-  state.selected = selected_;
-}
-
-QStringList PaletteArchiveRow::accessibleActions() const { return {QAccessibleActionInterface::pressAction()}; }
 
 void PaletteArchiveRow::paintEvent(QPaintEvent *) {
-  if (!selected_)
+  if (!isSelected())
     return;
   QPainter painter(this);
   painter.fillRect(rect(), withOpacity(AppPalette::ember, 0.15));

@@ -1,11 +1,10 @@
 // The rows of the palette's results list: command rows, archive hit rows and section headers.
 #pragma once
 
-#include "app/kit/KitAccessible.hpp"
+#include "app/kit/SelectableButton.hpp"
 #include "app/palette/CommandItem.hpp"
 #include "core/search/ArchiveSearchResult.hpp"
 
-#include <QAbstractButton>
 
 class QLabel;
 
@@ -15,51 +14,38 @@ class SymbolView;
 
 // A command: its symbol, title and subtitle on a rounded card, the card lit and a return mark shown
 // while selected. Read out as "title. subtitle", a button, selected while it is.
-class PaletteCommandRow final : public QAbstractButton, public AccessibleElement {
+class PaletteCommandRow final : public SelectableButton {
   Q_OBJECT
 public:
   PaletteCommandRow(const CommandItem &item, QWidget *parent = nullptr);
-  void setSelected(bool selected);
-  bool isSelected() const { return selected_; }
   const CommandItem &item() const { return item_; }
 
   QSize sizeHint() const override;
-  QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
-  void addAccessibleState(QAccessible::State &state) const override;
-  QStringList accessibleActions() const override;
-  void accessiblePress() override { click(); }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
+  void selectionChanged() override;
 
 private:
   const CommandItem &item_;
-  bool selected_ = false;
   SymbolView *symbol_ = nullptr;
   QLabel *returnMark_ = nullptr;
 };
 
 // An archive hit: its title in at most two lines over its category; tinted while selected.
-class PaletteArchiveRow final : public QAbstractButton, public AccessibleElement {
+class PaletteArchiveRow final : public SelectableButton {
   Q_OBJECT
 public:
   PaletteArchiveRow(const ArchiveSearchHit &hit, QWidget *parent = nullptr);
-  void setSelected(bool selected);
-  bool isSelected() const { return selected_; }
   const ArchiveSearchHit &hit() const { return hit_; }
 
   QSize sizeHint() const override;
-  QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
-  void addAccessibleState(QAccessible::State &state) const override;
-  QStringList accessibleActions() const override;
-  void accessiblePress() override { click(); }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
   ArchiveSearchHit hit_;
-  bool selected_ = false;
 };
 
 // A section's display title in upper case, tracked and muted.
