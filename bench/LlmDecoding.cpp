@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -112,10 +114,39 @@ Synthetic &synthetic() {
       out.write(chunk.data(), static_cast<std::streamsize>(e.bytes));
     }
     out.close();
+    // Written back before timing, like a downloaded model, so write-back does not compete with decoding.
+    const int fd = ::open((s.folder / "model.safetensors").c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
     s.model = lv::LlamaModel::load(s.folder);
     return s;
   }();
   return model;
+}
+
+// The process's peak resident memory in bytes (VmHWM), and a reset of that peak where the kernel allows it.
+double peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atof(line.c_str() + 6) * 1024.0;
+  return 0;
+}
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Bytes the key-value cache has room for, every layer.
+double cacheBytes(const lv::KeyValueCache &cache) {
+  return static_cast<double>(cache.capacity) * kKvHeads * kHeadDim * sizeof(float) * 2.0 * static_cast<double>(cache.keys.size());
+}
+
+// Peak memory against its budget: the weight file, the cache and 300 MB.
+void reportMemory(benchmark::State &state, const Synthetic &s, double cache) {
+  const double weights = static_cast<double>(std::filesystem::file_size(s.folder / "model.safetensors"));
+  state.counters["peakMB"] = peakResidentBytes() / 1e6;
+  state.counters["budgetMB"] = (weights + cache + 300e6) / 1e6;
 }
 
 // Best of five multi-threaded passes summing a 1 GiB buffer, in bytes per second.
@@ -157,25 +188,38 @@ BENCHMARK(BM_MemoryBandwidth)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_DecodeToken(benchmark::State &state) {
   Synthetic &s = synthetic();
   const std::vector<std::int32_t> prompt{128000, 791, 3938, 315, 264, 7366, 5578, 374, 1148, 30, 15, 27, 99, 1000, 42, 7};
-  lv::KeyValueCache cache = s.model->makeCache();
+  resetPeakResident();
+  lv::KeyValueCache cache = s.model->makeCache(16 + 128);
   s.model->forward(prompt, cache);
   std::int32_t token = 1234;
   std::int64_t tokens = 0;
+  double largestCache = 0;
+  std::vector<double> times;
+  std::vector<float> logits;
   for (auto _ : state) {
     if (cache.length >= 16 + 128) {
       state.PauseTiming();
-      cache = s.model->makeCache();
+      largestCache = std::max(largestCache, cacheBytes(cache));
+      cache = s.model->makeCache(16 + 128);
       s.model->forward(prompt, cache);
       state.ResumeTiming();
     }
-    const auto logits = s.model->forward(std::span(&token, 1), cache);
+    const auto start = std::chrono::steady_clock::now();
+    s.model->forward(std::span(&token, 1), cache, logits);
     token = static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     ++tokens;
   }
   state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
   state.counters["weightGB/s"] = benchmark::Counter(s.weightBytes * static_cast<double>(tokens) / 1e9, benchmark::Counter::kIsRate);
   state.counters["memoryGB/s"] = memoryBandwidth() / 1e9;
-  state.counters["vectorKernels"] = lv::usesVectorKernels() ? 1 : 0;
+  // The median token, apart from the tokens that waited on a worker the system had descheduled.
+  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+  const double median = times.empty() ? 0 : times[times.size() / 2];
+  state.counters["medianMs"] = median * 1e3;
+  state.counters["medianWeightGB/s"] = median > 0 ? s.weightBytes / median / 1e9 : 0;
+  state.SetLabel(lv::kernelPathName(lv::kernelPath()));
+  reportMemory(state, s, std::max(largestCache, cacheBytes(cache)));
 }
 BENCHMARK(BM_DecodeToken)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
@@ -185,11 +229,15 @@ void BM_PrefillChunk(benchmark::State &state) {
   std::vector<std::int32_t> prompt(512);
   for (std::size_t i = 0; i < prompt.size(); ++i)
     prompt[i] = static_cast<std::int32_t>((i * 7919) % kVocab);
+  resetPeakResident();
+  double largestCache = 0;
   for (auto _ : state) {
-    lv::KeyValueCache cache = s.model->makeCache();
+    lv::KeyValueCache cache = s.model->makeCache(512);
     benchmark::DoNotOptimize(s.model->forward(prompt, cache));
+    largestCache = std::max(largestCache, cacheBytes(cache));
   }
   state.counters["promptTokens/s"] = benchmark::Counter(512.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  reportMemory(state, s, largestCache);
 }
 BENCHMARK(BM_PrefillChunk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -152,11 +153,39 @@ struct Transfer {
   std::map<std::string, std::string> headers;
   bool bodyTooLarge = false;
   bool cancelled = false;
+  // Streaming: a 2xx body goes to the sink instead of `body`.
+  CURL *easy = nullptr;
+  const HttpBodySink *sink = nullptr;
+  std::size_t streamed = 0;
+  std::exception_ptr sinkFailure;
 };
+
+// Hands a piece of a 2xx body to the sink; false ends the transfer. The sink's exception is kept
+// for the caller, since it must not cross curl.
+bool streamPiece(Transfer &transfer, const char *data, size_t length) {
+  if (length > transfer.bodyCap - transfer.streamed) {
+    transfer.bodyTooLarge = true;
+    return false;
+  }
+  try {
+    (*transfer.sink)(std::string_view(data, length));
+  } catch (...) {
+    transfer.sinkFailure = std::current_exception();
+    return false;
+  }
+  transfer.streamed += length;
+  return true;
+}
 
 size_t writeBody(char *data, size_t size, size_t count, void *user) {
   auto *transfer = static_cast<Transfer *>(user);
   const size_t length = size * count;
+  if (transfer->sink) {
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status < 300)
+      return streamPiece(*transfer, data, length) ? length : 0;
+  }
   if (length > transfer->bodyCap - transfer->body.size()) {
     transfer->bodyTooLarge = true;
     return 0;
@@ -272,7 +301,13 @@ CurlHttpClient::CurlHttpClient() = default;
 
 CurlHttpClient::CurlHttpClient(bool allowLoopbackHttp) : allowLoopbackHttp_(allowLoopbackHttp) {}
 
-HttpResponse CurlHttpClient::send(const HttpRequest &request, const CancelToken *cancel) {
+HttpResponse CurlHttpClient::send(const HttpRequest &request, const CancelToken *cancel) { return perform(request, nullptr, cancel); }
+
+HttpResponse CurlHttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel) {
+  return perform(request, &sink, cancel);
+}
+
+HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodySink *sink, const CancelToken *cancel) {
   initialiseCurlOnce();
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   auto schemeAllowed = [&](const UrlParts &parts) {
@@ -296,6 +331,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest &request, const CancelToken 
   Transfer transfer;
   transfer.bodyCap = request.bodyCap;
   transfer.cancel = cancel;
+  transfer.easy = handle;
+  transfer.sink = sink;
 
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -340,6 +377,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest &request, const CancelToken 
     errorBuffer[0] = '\0';
 
     const CURLcode code = performCancellable(handle, transfer);
+    if (transfer.sinkFailure)
+      std::rethrow_exception(transfer.sinkFailure);
     if (transfer.cancelled)
       throw failureError(HttpFailure::cancelled, "cancelled while transferring");
     if (transfer.bodyTooLarge)

@@ -36,25 +36,54 @@ std::string FakeHttpClient::readFixture(const std::string &path) {
   return std::move(buffer).str();
 }
 
+void FakeHttpClient::routeStream(std::string urlPart, StreamResponder responder) {
+  std::lock_guard lock(mutex_);
+  routes_.push_back(Route{std::move(urlPart), nullptr, std::nullopt, std::move(responder)});
+}
+
+FakeHttpClient::Route FakeHttpClient::match(const HttpRequest &request, const CancelToken *cancel) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(request);
+  if (cancel && cancel->isCancelled())
+    throw HttpError(HttpFailure::cancelled, "cancelled");
+  auto found = routes_.rbegin();
+  while (found != routes_.rend() && request.url.find(found->urlPart) == std::string::npos)
+    ++found;
+  if (found == routes_.rend())
+    throw HttpError(HttpFailure::cannotConnect, "Could not connect to the server.", "no scripted route matches " + request.url);
+  if (found->failure)
+    throw *found->failure;
+  return *found;
+}
+
 HttpResponse FakeHttpClient::send(const HttpRequest &request, const CancelToken *cancel) {
-  Responder responder;
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    if (cancel && cancel->isCancelled())
-      throw HttpError(HttpFailure::cancelled, "cancelled");
-    auto found = routes_.rbegin();
-    while (found != routes_.rend() && request.url.find(found->urlPart) == std::string::npos)
-      ++found;
-    if (found == routes_.rend())
-      throw HttpError(HttpFailure::cannotConnect, "Could not connect to the server.",
-                      "no scripted route matches " + request.url);
-    if (found->failure)
-      throw *found->failure;
-    responder = found->responder;
-  }
+  const Route route = match(request, cancel);
   // Called outside the lock so a responder may inspect the recorded requests.
-  HttpResponse response = responder(request);
+  HttpResponse response;
+  if (route.streamResponder) {
+    std::string body;
+    response = route.streamResponder(request, [&](std::string_view piece) { body.append(piece); });
+    response.body = body + response.body;
+  } else {
+    response = route.responder(request);
+  }
+  if (response.finalUrl.empty())
+    response.finalUrl = request.url;
+  return response;
+}
+
+HttpResponse FakeHttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel) {
+  const Route route = match(request, cancel);
+  HttpResponse response;
+  if (route.streamResponder) {
+    response = route.streamResponder(request, sink);
+  } else {
+    response = route.responder(request);
+    if (response.status >= 200 && response.status < 300) {
+      sink(response.body);
+      response.body.clear();
+    }
+  }
   if (response.finalUrl.empty())
     response.finalUrl = request.url;
   return response;

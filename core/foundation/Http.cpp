@@ -8,6 +8,15 @@ std::string HttpResponse::header(const std::string &lowerCaseName) const {
   return found == headers.end() ? std::string() : found->second;
 }
 
+HttpResponse HttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel) {
+  HttpResponse response = send(request, cancel);
+  if (response.status >= 200 && response.status < 300) {
+    sink(response.body);
+    response.body.clear();
+  }
+  return response;
+}
+
 HttpError::HttpError(HttpFailure failure, std::string message, std::string detail)
     : std::runtime_error(std::move(message)), failure(failure), detail(std::move(detail)) {}
 

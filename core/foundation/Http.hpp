@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,12 +54,20 @@ public:
   std::string detail;
 };
 
+// Receives an answer's body piece by piece while it arrives; it may throw to end the transfer.
+using HttpBodySink = std::function<void(std::string_view piece)>;
+
 class HttpClient {
 public:
   virtual ~HttpClient() = default;
   // Sends the request and returns any HTTP answer (every status, 4xx and 5xx included);
   // throws HttpError when no answer arrives. Thread-safe.
   virtual HttpResponse send(const HttpRequest &request, const CancelToken *cancel = nullptr) = 0;
+  // Like send(), but the body of a 2xx answer goes to `sink` while it arrives and is not kept in the
+  // response; other answers keep their body as send() gives it. The body cap counts the streamed
+  // bytes. An exception from the sink ends the transfer and propagates unchanged. This default
+  // receives the whole answer first and hands its body over in one piece.
+  virtual HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr);
 };
 
 // libcurl: TLS verification on, redirects followed only to https (at most 5), body cap
@@ -68,8 +78,11 @@ public:
   // Tests against a loopback server may allow plain http for 127.0.0.1 only.
   explicit CurlHttpClient(bool allowLoopbackHttp);
   HttpResponse send(const HttpRequest &request, const CancelToken *cancel = nullptr) override;
+  HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr) override;
 
 private:
+  HttpResponse perform(const HttpRequest &request, const HttpBodySink *sink, const CancelToken *cancel);
+
   bool allowLoopbackHttp_ = false;
 };
 

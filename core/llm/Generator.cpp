@@ -63,12 +63,15 @@ std::size_t generateTokens(const LlamaModel &model, std::span<const std::int32_t
       throw GenerationCancelled();
   };
   std::mt19937_64 random(std::random_device{}());
-  KeyValueCache cache = model.makeCache();
+  // The cache is set aside for the whole completion when its length is known, up to a bound.
+  constexpr std::int64_t kReservedPositions = 4096;
+  const std::int64_t expected = static_cast<std::int64_t>(prompt.size()) + parameters.maxTokens.value_or(0);
+  KeyValueCache cache = model.makeCache(std::min(expected, kReservedPositions));
   std::vector<float> logits;
   const auto step = static_cast<std::size_t>(parameters.prefillStepSize);
   for (std::size_t start = 0; start < prompt.size(); start += step) {
     checkCancelled();
-    logits = model.forward(prompt.subspan(start, std::min(step, prompt.size() - start)), cache);
+    model.forward(prompt.subspan(start, std::min(step, prompt.size() - start)), cache, logits);
   }
   const int limit = parameters.maxTokens.value_or(INT32_MAX);
   for (int produced = 0; produced < limit; ++produced) {
@@ -82,7 +85,7 @@ std::size_t generateTokens(const LlamaModel &model, std::span<const std::int32_t
     onToken(token);
     if (produced + 1 == limit)
       break;
-    logits = model.forward(std::span(&token, 1), cache);
+    model.forward(std::span(&token, 1), cache, logits);
   }
   return prompt.size();
 }

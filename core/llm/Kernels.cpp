@@ -1,10 +1,12 @@
 // Matrix-vector kernels of the CPU runtime: dense float rows and MLX affine-quantized rows.
 #include "core/llm/Kernels.hpp"
 
+#include "core/llm/PackedKernels.hpp"
 #include "core/llm/SafeTensors.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -12,85 +14,36 @@
 
 namespace lv {
 
-WorkerPool::WorkerPool(unsigned threads) {
-  const unsigned extra = threads > 1 ? threads - 1 : 0;
-  for (unsigned i = 0; i < extra; ++i)
-    workers_.emplace_back([this] { work(); });
-}
-
-WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (auto &worker : workers_)
-    worker.join();
-}
-
 namespace {
 
-// Takes chunks from the shared cursor until none are left, so a participant slowed by other
-// processes on the machine does not hold up the rest.
-void runChunks(const std::function<void(std::int64_t, std::int64_t)> &body, std::int64_t count, std::int64_t chunk,
-               std::atomic<std::int64_t> &cursor) {
-  while (true) {
-    const std::int64_t begin = cursor.fetch_add(chunk);
-    if (begin >= count)
-      return;
-    body(begin, std::min(count, begin + chunk));
-  }
+std::atomic<KernelPath> pathLimit{KernelPath::avx512};
+
+KernelPath processorPath() {
+#if defined(__x86_64__)
+  static const KernelPath path = [] {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("f16c"))
+      return KernelPath::portable;
+    return __builtin_cpu_supports("avx512f") ? KernelPath::avx512 : KernelPath::avx2;
+  }();
+  return path;
+#else
+  return KernelPath::portable;
+#endif
 }
 
-} // namespace
+KernelPath currentPath() { return std::min(processorPath(), pathLimit.load()); }
 
-void WorkerPool::work() {
-  std::uint64_t seen = 0;
-  while (true) {
-    const std::function<void(std::int64_t, std::int64_t)> *body;
-    std::int64_t count;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_)
-        return;
-      seen = generation_;
-      body = body_;
-      count = count_;
-    }
-    runChunks(*body, count, chunk_, cursor_);
-    std::lock_guard lock(mutex_);
-    if (--pending_ == 0)
-      done_.notify_one();
-  }
+// Rows a pool chunk covers: about 128 KB of weights, at least 16 rows (one cache line of outputs),
+// and small enough that every participant gets several chunks.
+std::int64_t rowGrain(std::int64_t rows, std::int64_t rowBytes, const WorkerPool &pool) {
+  std::int64_t grain = std::max<std::int64_t>(16, 131072 / std::max<std::int64_t>(1, rowBytes));
+  grain = std::min(grain, std::max<std::int64_t>(16, rows / (static_cast<std::int64_t>(pool.size()) * 4)));
+  return (grain + 15) / 16 * 16;
 }
 
-void WorkerPool::run(std::int64_t count, const std::function<void(std::int64_t, std::int64_t)> &body) {
-  if (workers_.empty() || count < 2) {
-    if (count > 0)
-      body(0, count);
-    return;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    body_ = &body;
-    count_ = count;
-    chunk_ = std::max<std::int64_t>(1, count / (static_cast<std::int64_t>(size()) * 8));
-    cursor_.store(0);
-    pending_ = static_cast<unsigned>(workers_.size());
-    ++generation_;
-  }
-  wake_.notify_all();
-  runChunks(body, count, chunk_, cursor_);
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return pending_ == 0; });
-}
+std::int64_t quantizedRowBytes(const QuantizedMatrix &m) { return m.cols * m.bits / 8 + 4 * (m.cols / m.groupSize); }
 
-namespace {
-
-std::atomic<bool> portableOnly{false};
-
-float scaleValue(const QuantizedMatrix &m, std::size_t index, const std::uint16_t *values) {
+float groupValue(const QuantizedMatrix &m, std::size_t index, const std::uint16_t *values) {
   return m.bfloat16 ? bfloat16ToFloat(values[index]) : halfToFloat(values[index]);
 }
 
@@ -109,7 +62,7 @@ float quantizedDotPortable(const QuantizedMatrix &m, std::int64_t row, const flo
       sum += x[j];
     }
     const std::size_t at = static_cast<std::size_t>(row * groups + g);
-    total += scaleValue(m, at, m.scales) * dot + scaleValue(m, at, m.biases) * sum;
+    total += groupValue(m, at, m.scales) * dot + groupValue(m, at, m.biases) * sum;
   }
   return total;
 }
@@ -120,6 +73,8 @@ float denseDotPortable(const float *a, const float *b, std::int64_t n) {
     total += a[i] * b[i];
   return total;
 }
+
+bool vectorPathAvailable() { return currentPath() >= KernelPath::avx2; }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) float horizontalSum(__m256 v) {
@@ -132,48 +87,37 @@ __attribute__((target("avx2,fma"))) float horizontalSum(__m256 v) {
 }
 
 __attribute__((target("avx2,fma"))) float denseDotVector(const float *a, const float *b, std::int64_t n) {
-  __m256 acc = _mm256_setzero_ps();
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
   std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+    acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
+  }
   for (; i + 8 <= n; i += 8)
-    acc = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc);
-  float total = horizontalSum(acc);
+    acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+  float total = horizontalSum(_mm256_add_ps(acc0, acc1));
   for (; i < n; ++i)
     total += a[i] * b[i];
   return total;
 }
 
-__attribute__((target("avx2,fma,f16c"))) float groupValue(const QuantizedMatrix &m, std::size_t index, const std::uint16_t *values) {
-  if (m.bfloat16)
-    return bfloat16ToFloat(values[index]);
-  return _cvtsh_ss(values[index]);
-}
-
-// x must be laid out per block of 8 words: xt[k * 8 + lane] = x[lane * perWord + k].
-__attribute__((target("avx2,fma,f16c"))) float quantizedDotVector(const QuantizedMatrix &m, std::int64_t row, const float *xt,
-                                                                  const float *groupSums) {
-  const int perWord = 32 / m.bits;
-  const __m256i mask = _mm256_set1_epi32((1 << m.bits) - 1);
-  const std::int64_t groups = m.cols / m.groupSize;
-  const std::int64_t blocksPerGroup = m.groupSize / (8 * perWord);
-  const std::uint32_t *words = m.packed + row * (m.cols / perWord);
-  __m256 total = _mm256_setzero_ps();
-  float biasTotal = 0;
-  for (std::int64_t g = 0; g < groups; ++g) {
-    __m256 acc = _mm256_setzero_ps();
-    for (std::int64_t b = 0; b < blocksPerGroup; ++b) {
-      const std::int64_t block = g * blocksPerGroup + b;
-      const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words + block * 8));
-      const float *xs = xt + block * 8 * perWord;
-      for (int k = 0; k < perWord; ++k) {
-        const __m256i q = _mm256_and_si256(_mm256_srli_epi32(packed, k * m.bits), mask);
-        acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(q), _mm256_loadu_ps(xs + k * 8), acc);
-      }
+// out = sum over p of weights[p] * rows[p] (headDim a multiple of 64), accumulated in registers
+// 64 values at a time.
+__attribute__((target("avx2,fma"))) void weightedSumVector(const float *rows, std::int64_t stride, std::int64_t count,
+                                                           std::int64_t width, const float *weights, float *out) {
+  for (std::int64_t i = 0; i < width; i += 64) {
+    __m256 acc[8];
+    for (auto &a : acc)
+      a = _mm256_setzero_ps();
+    for (std::int64_t p = 0; p < count; ++p) {
+      const __m256 w = _mm256_broadcast_ss(weights + p);
+      const float *row = rows + p * stride + i;
+      for (int k = 0; k < 8; ++k)
+        acc[k] = _mm256_fmadd_ps(w, _mm256_loadu_ps(row + 8 * k), acc[k]);
     }
-    const std::size_t at = static_cast<std::size_t>(row * groups + g);
-    total = _mm256_fmadd_ps(acc, _mm256_set1_ps(groupValue(m, at, m.scales)), total);
-    biasTotal += groupValue(m, at, m.biases) * groupSums[g];
+    for (int k = 0; k < 8; ++k)
+      _mm256_storeu_ps(out + i + 8 * k, acc[k]);
   }
-  return horizontalSum(total) + biasTotal;
 }
 
 // Four dense rows against one input, sharing each load of the input.
@@ -196,21 +140,141 @@ __attribute__((target("avx2,fma"))) void denseDot4Vector(const float *rows, std:
     for (int r = 0; r < 4; ++r)
       out[r] += rows[r * stride + i] * x[i];
 }
+
 #endif
 
-bool vectorPathAvailable() {
-#if defined(__x86_64__)
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-  return available && !portableOnly.load();
-#else
-  return false;
-#endif
+bool sameLayout(const QuantizedMatrix &a, const QuantizedMatrix &b) {
+  return a.bits == b.bits && a.groupSize == b.groupSize && a.bfloat16 == b.bfloat16 && a.cols == b.cols;
 }
+
+// Inputs swept over a group of rows while its words sit in the first-level cache; their prepared
+// lanes stay in the second-level cache across the groups of a chunk.
+constexpr std::int64_t kTokenBlock = 16;
+
+// Rows [row, stop) of one matrix through the packed kernels, widest first.
+void packedRowRange(const PackedKernels &kernels, const QuantizedMatrix &m, std::int64_t first, std::int64_t stop,
+                    const PreparedInputs &prepared, std::int64_t tokens, float *out) {
+  for (std::int64_t tokenBegin = 0; tokenBegin < tokens; tokenBegin += kTokenBlock) {
+    const std::int64_t tokenEnd = std::min(tokens, tokenBegin + kTokenBlock);
+    std::int64_t row = first;
+    const auto step = [&](PackedKernel kernel, int count) {
+      PackedRow rows[4];
+      for (int i = 0; i < count; ++i)
+        rows[i] = packedRow(m, row + i);
+      for (std::int64_t t = tokenBegin; t < tokenEnd; ++t) {
+        float results[4];
+        kernel(rows, m.cols, m.groupSize, prepared.lanesOf(t), prepared.sumsOf(t), results);
+        std::copy_n(results, count, out + t * m.rows + row);
+      }
+      row += count;
+    };
+    if (kernels.four)
+      while (row + 4 <= stop)
+        step(kernels.four, 4);
+    while (row + 2 <= stop)
+      step(kernels.two, 2);
+    if (row < stop)
+      step(kernels.one, 1);
+  }
+}
+
+float denseDot(const float *a, const float *b, std::int64_t n, bool vector) {
+#if defined(__x86_64__)
+  if (vector)
+    return denseDotVector(a, b, n);
+#endif
+  return denseDotPortable(a, b, n);
+}
+
+// Rows [first, first + count) of a weight as floats, in a per-thread buffer at `slot` (0 or 1).
+const float *expandRows(const LinearWeight &weight, std::int64_t first, std::int64_t count, int slot) {
+  thread_local std::vector<float> blocks[2];
+  std::vector<float> &block = blocks[slot];
+  block.resize(static_cast<std::size_t>(count * weight.cols));
+  for (std::int64_t r = 0; r < count; ++r)
+    dequantizeRow(weight, first + r, block.data() + r * weight.cols);
+  return block.data();
+}
+
+// Dot products of `count` float rows (stride cols) with one input.
+void denseRows(const float *rows, std::int64_t count, std::int64_t cols, const float *input, float *out, bool vector) {
+  std::int64_t r = 0;
+#if defined(__x86_64__)
+  if (vector)
+    for (; r + 4 <= count; r += 4)
+      denseDot4Vector(rows + r * cols, cols, input, cols, out + r);
+#endif
+  for (; r < count; ++r)
+    out[r] = denseDot(rows + r * cols, input, cols, vector);
+}
+
+constexpr std::int64_t kPrefillBlock = 16;
+
+// Several inputs (prefill): a block of quantized rows is expanded once, then every input is swept
+// over it, so each input is read once per block rather than once per row.
+void quantizedPrefill(const LinearWeight &weight, const float *x, std::int64_t tokens, float *out, WorkerPool &pool) {
+  const std::int64_t rows = weight.rows;
+  const std::int64_t cols = weight.cols;
+  const bool vector = vectorPathAvailable();
+  pool.run((rows + kPrefillBlock - 1) / kPrefillBlock, 1, [&](std::int64_t begin, std::int64_t end) {
+    float results[kPrefillBlock];
+    for (std::int64_t b = begin; b < end; ++b) {
+      const std::int64_t first = b * kPrefillBlock;
+      const std::int64_t count = std::min(kPrefillBlock, rows - first);
+      const float *block = expandRows(weight, first, count, 0);
+      for (std::int64_t t = 0; t < tokens; ++t) {
+        denseRows(block, count, cols, x + t * cols, results, vector);
+        std::copy_n(results, count, out + t * rows + first);
+      }
+    }
+  });
+}
+
+float silu(float value) { return value / (1.0f + std::exp(-value)); }
 
 } // namespace
 
-bool usesVectorKernels() { return vectorPathAvailable(); }
-void setPortableKernelsOnly(bool value) { portableOnly.store(value); }
+KernelPath kernelPath() { return currentPath(); }
+void limitKernelPath(KernelPath widest) { pathLimit.store(widest); }
+
+const char *kernelPathName(KernelPath path) {
+  switch (path) {
+  case KernelPath::portable:
+    return "portable";
+  case KernelPath::avx2:
+    return "AVX2/FMA";
+  case KernelPath::avx512:
+    return "AVX-512";
+  }
+  return "portable";
+}
+
+void attendHead(const float *query, const float *keys, const float *values, std::int64_t stride, std::int64_t positions,
+                std::int64_t headDim, float scale, float *scores, float *out) {
+  const bool vector = vectorPathAvailable();
+  float highest = -INFINITY;
+  for (std::int64_t p = 0; p < positions; ++p) {
+    scores[p] = denseDot(query, keys + p * stride, headDim, vector) * scale;
+    highest = std::max(highest, scores[p]);
+  }
+  float total = 0;
+  for (std::int64_t p = 0; p < positions; ++p) {
+    scores[p] = std::exp(scores[p] - highest);
+    total += scores[p];
+  }
+  for (std::int64_t p = 0; p < positions; ++p)
+    scores[p] /= total;
+#if defined(__x86_64__)
+  if (vector && headDim % 64 == 0) {
+    weightedSumVector(values, stride, positions, headDim, scores, out);
+    return;
+  }
+#endif
+  std::fill_n(out, headDim, 0.0f);
+  for (std::int64_t p = 0; p < positions; ++p)
+    for (std::int64_t i = 0; i < headDim; ++i)
+      out[i] += scores[p] * values[p * stride + i];
+}
 
 void dequantizeRow(const LinearWeight &weight, std::int64_t row, float *out) {
   if (!weight.isQuantized()) {
@@ -224,8 +288,8 @@ void dequantizeRow(const LinearWeight &weight, std::int64_t row, float *out) {
   const std::uint32_t *words = m.packed + row * (m.cols / perWord);
   for (std::int64_t g = 0; g < groups; ++g) {
     const std::size_t at = static_cast<std::size_t>(row * groups + g);
-    const float scale = scaleValue(m, at, m.scales);
-    const float bias = scaleValue(m, at, m.biases);
+    const float scale = groupValue(m, at, m.scales);
+    const float bias = groupValue(m, at, m.biases);
     for (std::int64_t j = g * m.groupSize; j < (g + 1) * m.groupSize; ++j) {
       const std::uint32_t q = (words[j / perWord] >> ((j % perWord) * m.bits)) & mask;
       out[j] = scale * static_cast<float>(q) + bias;
@@ -234,90 +298,131 @@ void dequantizeRow(const LinearWeight &weight, std::int64_t row, float *out) {
 }
 
 void linear(const LinearWeight &weight, const float *x, std::int64_t tokens, float *out, WorkerPool &pool) {
-  const std::int64_t rows = weight.rows;
-  const std::int64_t cols = weight.cols;
+  const LinearTarget target{&weight, out};
+  linear(std::span(&target, 1), x, tokens, pool);
+}
+
+void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool) {
+  if (targets.empty() || tokens <= 0)
+    return;
   const bool vector = vectorPathAvailable();
-  if (!weight.isQuantized()) {
-    pool.run(rows, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t r = begin; r < end; ++r)
-        for (std::int64_t t = 0; t < tokens; ++t) {
-          const float *row = weight.dense.data() + r * cols;
-#if defined(__x86_64__)
-          out[t * rows + r] = vector ? denseDotVector(row, x + t * cols, cols) : denseDotPortable(row, x + t * cols, cols);
-#else
-          out[t * rows + r] = denseDotPortable(row, x + t * cols, cols);
-#endif
-        }
-    });
+  const LinearWeight &first = *targets.front().weight;
+  const bool quantized = std::all_of(targets.begin(), targets.end(), [&](const LinearTarget &t) {
+    return t.weight->isQuantized() && sameLayout(t.weight->quantized, first.quantized);
+  });
+  const PackedKernels kernels = quantized ? packedKernelsFor(first.quantized, currentPath()) : PackedKernels{};
+  if (!kernels.two) {
+    // Dense weights or a layout without a fast path: one weight at a time.
+    for (const LinearTarget &target : targets) {
+      const LinearWeight &weight = *target.weight;
+      const std::int64_t rows = weight.rows;
+      const std::int64_t cols = weight.cols;
+      if (weight.isQuantized() && tokens >= 4) {
+        quantizedPrefill(weight, x, tokens, target.out, pool);
+        continue;
+      }
+      pool.run(rows, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t r = begin; r < end; ++r)
+          for (std::int64_t t = 0; t < tokens; ++t)
+            target.out[t * rows + r] = weight.isQuantized() ? quantizedDotPortable(weight.quantized, r, x + t * cols)
+                                                            : denseDot(weight.dense.data() + r * cols, x + t * cols, cols, vector);
+      });
+    }
     return;
   }
-  const QuantizedMatrix &m = weight.quantized;
-  const int perWord = 32 / m.bits;
-  if (tokens >= 4) {
-    // Several inputs (prefill): expand a block of rows once, then sweep the inputs over it so each
-    // input is read once per block rather than once per row.
-    constexpr std::int64_t kBlock = 16;
-    pool.run((rows + kBlock - 1) / kBlock, [&](std::int64_t begin, std::int64_t end) {
-      std::vector<float> block(static_cast<std::size_t>(kBlock * cols));
-      for (std::int64_t b = begin; b < end; ++b) {
-        const std::int64_t first = b * kBlock;
-        const std::int64_t count = std::min(kBlock, rows - first);
-        for (std::int64_t r = 0; r < count; ++r)
-          dequantizeRow(weight, first + r, block.data() + r * cols);
-        for (std::int64_t t = 0; t < tokens; ++t) {
-          const float *input = x + t * cols;
-          std::int64_t r = 0;
-#if defined(__x86_64__)
-          if (vector)
-            for (; r + 4 <= count; r += 4) {
-              float four[4];
-              denseDot4Vector(block.data() + r * cols, cols, input, cols, four);
-              for (int k = 0; k < 4; ++k)
-                out[t * rows + first + r + k] = four[k];
-            }
-#endif
-          for (; r < count; ++r)
-            out[t * rows + first + r] = denseDotPortable(block.data() + r * cols, input, cols);
+  // One index space over the rows of every target, in order.
+  std::int64_t starts[8];
+  std::int64_t totalRows = 0;
+  const std::size_t count = targets.size();
+  if (count > std::size(starts)) {
+    for (const LinearTarget &target : targets)
+      linear(*target.weight, x, tokens, target.out, pool);
+    return;
+  }
+  const PreparedInputs &prepared = prepareInputs(first.quantized, x, tokens, kernels.width);
+  for (std::size_t i = 0; i < count; ++i) {
+    starts[i] = totalRows;
+    totalRows += targets[i].weight->rows;
+  }
+  const std::int64_t grain = rowGrain(totalRows, quantizedRowBytes(first.quantized), pool);
+  pool.run(totalRows, grain, [&](std::int64_t begin, std::int64_t end) {
+    std::size_t which = 0;
+    std::int64_t row = begin;
+    while (row < end) {
+      while (row >= starts[which] + targets[which].weight->rows)
+        ++which;
+      const QuantizedMatrix &m = targets[which].weight->quantized;
+      const std::int64_t local = row - starts[which];
+      const std::int64_t stop = std::min(end - starts[which], m.rows);
+      packedRowRange(kernels, m, local, stop, prepared, tokens, targets[which].out);
+      row = starts[which] + stop;
+    }
+  });
+}
+
+void gatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *x, std::int64_t tokens, float *out,
+                 WorkerPool &pool) {
+  if (tokens <= 0)
+    return;
+  const std::int64_t rows = gate.rows;
+  const std::int64_t cols = gate.cols;
+  const bool vector = vectorPathAvailable();
+  const bool quantized = gate.isQuantized() && up.isQuantized() && sameLayout(gate.quantized, up.quantized);
+  const PackedKernels kernels = quantized ? packedKernelsFor(gate.quantized, currentPath()) : PackedKernels{};
+  if (kernels.two) {
+    const PreparedInputs &prepared = prepareInputs(gate.quantized, x, tokens, kernels.width);
+    const std::int64_t groupSize = gate.quantized.groupSize;
+    const std::int64_t grain = rowGrain(rows, 2 * quantizedRowBytes(gate.quantized), pool);
+    pool.run(rows, grain, [&](std::int64_t begin, std::int64_t end) {
+      // Gate and up rows side by side: two row pairs at a time where the kernels allow.
+      const int pairs = kernels.four ? 2 : 1;
+      for (std::int64_t tokenBegin = 0; tokenBegin < tokens; tokenBegin += kTokenBlock) {
+        const std::int64_t tokenEnd = std::min(tokens, tokenBegin + kTokenBlock);
+        for (std::int64_t r = begin; r < end; r += pairs) {
+          const int count = r + pairs <= end ? pairs : 1;
+          PackedRow four[4];
+          for (int i = 0; i < count; ++i) {
+            four[2 * i] = packedRow(gate.quantized, r + i);
+            four[2 * i + 1] = packedRow(up.quantized, r + i);
+          }
+          const PackedKernel kernel = count == 2 ? kernels.four : kernels.two;
+          for (std::int64_t t = tokenBegin; t < tokenEnd; ++t) {
+            float results[4];
+            kernel(four, cols, groupSize, prepared.lanesOf(t), prepared.sumsOf(t), results);
+            for (int i = 0; i < count; ++i)
+              out[t * rows + r + i] = silu(results[2 * i]) * results[2 * i + 1];
+          }
         }
       }
     });
     return;
   }
-  const bool blocked = vector && m.groupSize % (8 * perWord) == 0;
-  if (!blocked) {
-    pool.run(rows, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t r = begin; r < end; ++r)
-        for (std::int64_t t = 0; t < tokens; ++t)
-          out[t * rows + r] = quantizedDotPortable(m, r, x + t * cols);
+  if (quantized && tokens >= 4) {
+    pool.run((rows + kPrefillBlock - 1) / kPrefillBlock, 1, [&](std::int64_t begin, std::int64_t end) {
+      float gated[kPrefillBlock];
+      float raised[kPrefillBlock];
+      for (std::int64_t b = begin; b < end; ++b) {
+        const std::int64_t first = b * kPrefillBlock;
+        const std::int64_t count = std::min(kPrefillBlock, rows - first);
+        const float *gateBlock = expandRows(gate, first, count, 0);
+        const float *upBlock = expandRows(up, first, count, 1);
+        for (std::int64_t t = 0; t < tokens; ++t) {
+          denseRows(gateBlock, count, cols, x + t * cols, gated, vector);
+          denseRows(upBlock, count, cols, x + t * cols, raised, vector);
+          for (std::int64_t r = 0; r < count; ++r)
+            out[t * rows + first + r] = silu(gated[r]) * raised[r];
+        }
+      }
     });
     return;
   }
-#if defined(__x86_64__)
-  // Reorder each input once so a register of 8 packed words meets 8 matching inputs per shift.
-  const std::int64_t groups = cols / m.groupSize;
-  std::vector<float> transposed(static_cast<std::size_t>(tokens * cols));
-  std::vector<float> sums(static_cast<std::size_t>(tokens * groups));
-  for (std::int64_t t = 0; t < tokens; ++t) {
-    const float *xs = x + t * cols;
-    float *xt = transposed.data() + t * cols;
-    const std::int64_t block = 8 * perWord;
-    for (std::int64_t b = 0; b < cols / block; ++b)
-      for (int lane = 0; lane < 8; ++lane)
-        for (int k = 0; k < perWord; ++k)
-          xt[b * block + k * 8 + lane] = xs[b * block + lane * perWord + k];
-    for (std::int64_t g = 0; g < groups; ++g) {
-      float sum = 0;
-      for (std::int64_t j = g * m.groupSize; j < (g + 1) * m.groupSize; ++j)
-        sum += xs[j];
-      sums[static_cast<std::size_t>(t * groups + g)] = sum;
-    }
-  }
-  pool.run(rows, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t r = begin; r < end; ++r)
-      for (std::int64_t t = 0; t < tokens; ++t)
-        out[t * rows + r] = quantizedDotVector(m, r, transposed.data() + t * cols, sums.data() + t * groups);
-  });
-#endif
+  // Dense weights or a layout without a fast path.
+  thread_local std::vector<float> raised;
+  raised.resize(static_cast<std::size_t>(tokens * rows));
+  linear(gate, x, tokens, out, pool);
+  linear(up, x, tokens, raised.data(), pool);
+  for (std::int64_t i = 0; i < tokens * rows; ++i)
+    out[i] = silu(out[i]) * raised[static_cast<std::size_t>(i)];
 }
 
 } // namespace lv

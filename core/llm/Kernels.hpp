@@ -1,44 +1,13 @@
 // Matrix-vector kernels of the CPU runtime: dense float rows and MLX affine-quantized rows.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include "core/llm/WorkerPool.hpp"
+
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <span>
 #include <vector>
 
 namespace lv {
-
-// A fixed set of worker threads that split index ranges; run() returns when every part is done.
-class WorkerPool {
-public:
-  explicit WorkerPool(unsigned threads = std::thread::hardware_concurrency());
-  ~WorkerPool();
-  WorkerPool(const WorkerPool &) = delete;
-  WorkerPool &operator=(const WorkerPool &) = delete;
-
-  // Calls body(begin, end) over [0, count) in contiguous chunks, on the workers and the caller.
-  // One run at a time per pool.
-  void run(std::int64_t count, const std::function<void(std::int64_t, std::int64_t)> &body);
-  unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
-
-private:
-  void work();
-
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  const std::function<void(std::int64_t, std::int64_t)> *body_ = nullptr;
-  std::int64_t count_ = 0;
-  std::int64_t chunk_ = 1;
-  std::atomic<std::int64_t> cursor_{0};
-  std::uint64_t generation_ = 0;
-  unsigned pending_ = 0;
-  bool stopping_ = false;
-};
 
 // An MLX affine-quantized matrix: rows x cols values, `bits` each, packed little-end first into
 // uint32 words; value = scale * q + bias with one scale and bias (float16 or bfloat16) per group.
@@ -66,11 +35,36 @@ struct LinearWeight {
 void dequantizeRow(const LinearWeight &weight, std::int64_t row, float *out);
 
 // out[t * rows + r] = dot(row r, x[t * cols ...]) for `tokens` input vectors.
-// AVX2/FMA is used when the processor has it (or when forced off, the portable loop).
 void linear(const LinearWeight &weight, const float *x, std::int64_t tokens, float *out, WorkerPool &pool);
 
-// Whether linear() takes the AVX2/FMA path; setPortableKernelsOnly(true) forces the portable one.
-bool usesVectorKernels();
-void setPortableKernelsOnly(bool portableOnly);
+// One product of a fused call: `out` receives what linear() would write for `weight`.
+struct LinearTarget {
+  const LinearWeight *weight = nullptr;
+  float *out = nullptr;
+};
+
+// Every target over the same inputs in one pass of the pool (the query, key and value projections).
+// All weights have the same column count.
+void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool);
+
+// The gated MLP input: out[t * rows + r] = silu(gate row r . x_t) * (up row r . x_t), with gate and up
+// of one shape, computed side by side so each input is read once per row pair.
+void gatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *x, std::int64_t tokens, float *out,
+                 WorkerPool &pool);
+
+// One query head's attention over `positions` cached keys and values (position p at keys + p * stride):
+// out = sum over p of softmax(scale * query . key_p) * value_p. `scores` holds `positions` floats.
+void attendHead(const float *query, const float *keys, const float *values, std::int64_t stride, std::int64_t positions,
+                std::int64_t headDim, float scale, float *scores, float *out);
+
+// The instruction sets the kernels use, narrowest first. The widest the processor supports is
+// chosen at run time; AVX-512 serves the quantized products, AVX2/FMA everything else.
+enum class KernelPath { portable, avx2, avx512 };
+
+// The path the kernels take now: the processor's widest, capped by limitKernelPath().
+KernelPath kernelPath();
+// Caps the path (tests compare every path with the plain product); KernelPath::avx512 lifts the cap.
+void limitKernelPath(KernelPath widest);
+const char *kernelPathName(KernelPath path);
 
 } // namespace lv

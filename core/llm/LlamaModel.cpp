@@ -124,128 +124,160 @@ std::vector<float> LlamaModel::normWeight(const std::string &name) const {
   return values;
 }
 
-KeyValueCache LlamaModel::makeCache() const {
+KeyValueCache LlamaModel::makeCache(std::int64_t positions) const {
   KeyValueCache cache;
   cache.keys.resize(layers_.size());
   cache.values.resize(layers_.size());
+  if (positions > 0)
+    growCache(cache, positions);
   return cache;
 }
 
-void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, const float *normed, std::int64_t count,
-                           KeyValueCache &cache, float *out) const {
+void LlamaModel::growCache(KeyValueCache &cache, std::int64_t positions) const {
+  const std::int64_t headDim = config_.headDim;
+  const std::int64_t kvHeads = config_.kvHeadCount;
+  const auto size = static_cast<std::size_t>(kvHeads * positions * headDim);
+  const auto move = [&](std::unique_ptr<float[]> &buffer) {
+    std::unique_ptr<float[]> grown(new float[size]);
+    for (std::int64_t h = 0; h < kvHeads && cache.length > 0; ++h)
+      std::copy_n(buffer.get() + h * cache.capacity * headDim, cache.length * headDim, grown.get() + h * positions * headDim);
+    buffer = std::move(grown);
+  };
+  for (std::size_t l = 0; l < cache.keys.size(); ++l) {
+    move(cache.keys[l]);
+    move(cache.values[l]);
+  }
+  cache.capacity = positions;
+}
+
+void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache) const {
+  Workspace &w = work_;
   const std::int64_t headDim = config_.headDim;
   const std::int64_t heads = config_.headCount;
   const std::int64_t kvHeads = config_.kvHeadCount;
   const std::int64_t qDim = heads * headDim;
   const std::int64_t kvDim = kvHeads * headDim;
-  std::vector<float> q(static_cast<std::size_t>(count * qDim));
-  std::vector<float> k(static_cast<std::size_t>(count * kvDim));
-  std::vector<float> v(static_cast<std::size_t>(count * kvDim));
-  linear(layer.query, normed, count, q.data(), *pool_);
-  linear(layer.key, normed, count, k.data(), *pool_);
-  linear(layer.value, normed, count, v.data(), *pool_);
+  const LinearTarget projections[] = {{&layer.query, w.query.data()}, {&layer.key, w.key.data()}, {&layer.value, w.value.data()}};
+  linear(projections, w.normed.data(), count, *pool_);
   const std::int64_t half = headDim / 2;
-  const auto rotate = [&](float *vector, std::int64_t headsIn, std::int64_t position) {
+  const auto rotate = [&](float *vector, std::int64_t headsIn, std::int64_t token) {
+    const float *cosines = w.cosines.data() + token * half;
+    const float *sines = w.sines.data() + token * half;
     for (std::int64_t h = 0; h < headsIn; ++h) {
       float *head = vector + h * headDim;
       for (std::int64_t i = 0; i < half; ++i) {
-        const double angle = static_cast<double>(position) * inverseFrequencies_[static_cast<std::size_t>(i)];
-        const auto c = static_cast<float>(std::cos(angle));
-        const auto s = static_cast<float>(std::sin(angle));
         const float a = head[i];
         const float b = head[i + half];
-        head[i] = a * c - b * s;
-        head[i + half] = a * s + b * c;
+        head[i] = a * cosines[i] - b * sines[i];
+        head[i + half] = a * sines[i] + b * cosines[i];
       }
     }
   };
-  std::vector<float> &keys = cache.keys[layerIndex];
-  std::vector<float> &values = cache.values[layerIndex];
   const std::int64_t start = cache.length;
   for (std::int64_t t = 0; t < count; ++t) {
-    rotate(q.data() + t * qDim, heads, start + t);
-    rotate(k.data() + t * kvDim, kvHeads, start + t);
+    rotate(w.query.data() + t * qDim, heads, t);
+    rotate(w.key.data() + t * kvDim, kvHeads, t);
   }
-  keys.insert(keys.end(), k.begin(), k.end());
-  values.insert(values.end(), v.begin(), v.end());
+  if (start + count > cache.capacity) {
+    // Grows by half again and in whole steps, so the cache moves a few times per completion at most.
+    constexpr std::int64_t kCacheStep = 128;
+    const std::int64_t wanted = std::max(start + count, cache.capacity + cache.capacity / 2);
+    growCache(cache, (wanted + kCacheStep - 1) / kCacheStep * kCacheStep);
+  }
+  float *const keys = cache.keys[layerIndex].get();
+  float *const values = cache.values[layerIndex].get();
+  const std::int64_t capacity = cache.capacity;
+  for (std::int64_t t = 0; t < count; ++t)
+    for (std::int64_t h = 0; h < kvHeads; ++h) {
+      std::copy_n(w.key.data() + t * kvDim + h * headDim, headDim, keys + (h * capacity + start + t) * headDim);
+      std::copy_n(w.value.data() + t * kvDim + h * headDim, headDim, values + (h * capacity + start + t) * headDim);
+    }
   const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(headDim)));
   const std::int64_t group = heads / kvHeads;
-  std::vector<float> mixed(static_cast<std::size_t>(count * qDim), 0.0f);
-  pool_->run(count * heads, [&](std::int64_t begin, std::int64_t end) {
-    std::vector<float> scores;
+  // One item per token and key-value head: the query heads that share a head read its keys and
+  // values while they are in this core's cache.
+  pool_->run(count * kvHeads, 1, [&](std::int64_t begin, std::int64_t end) {
+    thread_local std::vector<float> scores;
     for (std::int64_t item = begin; item < end; ++item) {
-      const std::int64_t t = item / heads;
-      const std::int64_t h = item % heads;
-      const std::int64_t kvHead = h / group;
+      const std::int64_t t = item / kvHeads;
+      const std::int64_t kvHead = item % kvHeads;
+      const std::int64_t offset = kvHead * capacity * headDim;
       const std::int64_t visible = start + t + 1;
-      const float *query = q.data() + t * qDim + h * headDim;
-      scores.assign(static_cast<std::size_t>(visible), 0.0f);
-      float highest = -INFINITY;
-      for (std::int64_t p = 0; p < visible; ++p) {
-        const float *key = keys.data() + p * kvDim + kvHead * headDim;
-        float dot = 0;
-        for (std::int64_t i = 0; i < headDim; ++i)
-          dot += query[i] * key[i];
-        scores[static_cast<std::size_t>(p)] = dot * scale;
-        highest = std::max(highest, dot * scale);
-      }
-      float total = 0;
-      for (float &score : scores) {
-        score = std::exp(score - highest);
-        total += score;
-      }
-      float *target = mixed.data() + t * qDim + h * headDim;
-      for (std::int64_t p = 0; p < visible; ++p) {
-        const float weight = scores[static_cast<std::size_t>(p)] / total;
-        const float *value = values.data() + p * kvDim + kvHead * headDim;
-        for (std::int64_t i = 0; i < headDim; ++i)
-          target[i] += weight * value[i];
-      }
+      if (scores.size() < static_cast<std::size_t>(visible))
+        scores.resize(static_cast<std::size_t>(visible));
+      for (std::int64_t h = kvHead * group; h < (kvHead + 1) * group; ++h)
+        attendHead(w.query.data() + t * qDim + h * headDim, keys + offset, values + offset, headDim, visible, headDim, scale,
+                   scores.data(), w.mixed.data() + t * qDim + h * headDim);
     }
   });
-  linear(layer.output, mixed.data(), count, out, *pool_);
+  linear(layer.output, w.mixed.data(), count, w.branch.data(), *pool_);
 }
 
 std::vector<float> LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &cache) const {
+  std::vector<float> logits;
+  forward(tokens, cache, logits);
+  return logits;
+}
+
+void LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, std::vector<float> &logits) const {
   const auto count = static_cast<std::int64_t>(tokens.size());
   const std::int64_t hidden = config_.hiddenSize;
   const std::int64_t inner = config_.intermediateSize;
+  const std::int64_t qDim = static_cast<std::int64_t>(config_.headCount) * config_.headDim;
+  const std::int64_t kvDim = static_cast<std::int64_t>(config_.kvHeadCount) * config_.headDim;
+  const std::int64_t half = config_.headDim / 2;
   if (count == 0)
     throw std::invalid_argument("forward needs at least one token");
-  std::vector<float> x(static_cast<std::size_t>(count * hidden));
-  for (std::int64_t t = 0; t < count; ++t) {
-    const std::int32_t id = tokens[static_cast<std::size_t>(t)];
+  for (const std::int32_t id : tokens)
     if (id < 0 || id >= config_.vocabSize)
       throw std::out_of_range("token id outside the vocabulary");
-    dequantizeRow(embedding_, id, x.data() + t * hidden);
-  }
-  std::vector<float> normed(x.size());
-  std::vector<float> branch(x.size());
-  std::vector<float> gate(static_cast<std::size_t>(count * inner));
-  std::vector<float> up(gate.size());
+  const std::lock_guard lock(forwardMutex_);
+  Workspace &w = work_;
+  const auto size = [&](std::vector<float> &buffer, std::int64_t perToken) {
+    if (buffer.size() < static_cast<std::size_t>(count * perToken))
+      buffer.resize(static_cast<std::size_t>(count * perToken));
+  };
+  size(w.x, hidden);
+  size(w.normed, hidden);
+  size(w.branch, hidden);
+  size(w.query, qDim);
+  size(w.key, kvDim);
+  size(w.value, kvDim);
+  size(w.mixed, qDim);
+  size(w.inner, inner);
+  size(w.cosines, half);
+  size(w.sines, half);
+  // The rotation of each position is the same in every layer.
+  for (std::int64_t t = 0; t < count; ++t)
+    for (std::int64_t i = 0; i < half; ++i) {
+      const double angle = static_cast<double>(cache.length + t) * inverseFrequencies_[static_cast<std::size_t>(i)];
+      w.cosines[static_cast<std::size_t>(t * half + i)] = static_cast<float>(std::cos(angle));
+      w.sines[static_cast<std::size_t>(t * half + i)] = static_cast<float>(std::sin(angle));
+    }
+  float *x = w.x.data();
+  float *normed = w.normed.data();
+  float *branch = w.branch.data();
+  for (std::int64_t t = 0; t < count; ++t)
+    dequantizeRow(embedding_, tokens[static_cast<std::size_t>(t)], x + t * hidden);
+  const std::int64_t values = count * hidden;
   for (std::size_t l = 0; l < layers_.size(); ++l) {
     const Layer &layer = layers_[l];
     for (std::int64_t t = 0; t < count; ++t)
-      rmsNorm(x.data() + t * hidden, layer.attentionNorm, config_.rmsNormEps, normed.data() + t * hidden);
-    attention(layer, l, normed.data(), count, cache, branch.data());
-    for (std::size_t i = 0; i < x.size(); ++i)
+      rmsNorm(x + t * hidden, layer.attentionNorm, config_.rmsNormEps, normed + t * hidden);
+    attention(layer, l, count, cache);
+    for (std::int64_t i = 0; i < values; ++i)
       x[i] += branch[i];
     for (std::int64_t t = 0; t < count; ++t)
-      rmsNorm(x.data() + t * hidden, layer.mlpNorm, config_.rmsNormEps, normed.data() + t * hidden);
-    linear(layer.gate, normed.data(), count, gate.data(), *pool_);
-    linear(layer.up, normed.data(), count, up.data(), *pool_);
-    for (std::size_t i = 0; i < gate.size(); ++i)
-      gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
-    linear(layer.down, gate.data(), count, branch.data(), *pool_);
-    for (std::size_t i = 0; i < x.size(); ++i)
+      rmsNorm(x + t * hidden, layer.mlpNorm, config_.rmsNormEps, normed + t * hidden);
+    gatedLinear(layer.gate, layer.up, normed, count, w.inner.data(), *pool_);
+    linear(layer.down, w.inner.data(), count, branch, *pool_);
+    for (std::int64_t i = 0; i < values; ++i)
       x[i] += branch[i];
   }
   cache.length += count;
-  std::vector<float> last(static_cast<std::size_t>(hidden));
-  rmsNorm(x.data() + (count - 1) * hidden, finalNorm_, config_.rmsNormEps, last.data());
-  std::vector<float> logits(static_cast<std::size_t>(config_.vocabSize));
-  linear(head_, last.data(), 1, logits.data(), *pool_);
-  return logits;
+  rmsNorm(x + (count - 1) * hidden, finalNorm_, config_.rmsNormEps, normed);
+  logits.resize(static_cast<std::size_t>(config_.vocabSize));
+  linear(head_, normed, 1, logits.data(), *pool_);
 }
 
 } // namespace lv

@@ -8,16 +8,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
 namespace lv {
 
-// Keys and values of every earlier position, per layer: [position][kvHeads * headDim].
+// Keys and values of every earlier position, per layer. Each key-value head keeps its positions side
+// by side ([head][position < capacity][headDim]), so attention reads a head in one sweep. The room
+// is allocated without being written, so the system provides memory only as positions are added.
 struct KeyValueCache {
   std::int64_t length = 0;
-  std::vector<std::vector<float>> keys;
-  std::vector<std::vector<float>> values;
+  std::int64_t capacity = 0;  // positions each layer has room for
+  std::vector<std::unique_ptr<float[]>> keys;
+  std::vector<std::unique_ptr<float[]>> values;
 };
 
 class LlamaModel {
@@ -29,11 +33,16 @@ public:
   LlamaModel(LlamaConfig config, SafeTensors weights);
 
   const LlamaConfig &config() const { return config_; }
-  KeyValueCache makeCache() const;
+  // An empty cache with room for `positions` positions set aside up front (address space only,
+  // taken up as positions are added), so a completion of known length never moves its cache.
+  KeyValueCache makeCache(std::int64_t positions = 0) const;
 
   // Runs `tokens` at the positions after the cache's, appends them to the cache and returns the
   // logits (vocabSize values) of the last token. Ids outside the vocabulary throw std::out_of_range.
+  // Calls on one model run one at a time.
   std::vector<float> forward(std::span<const std::int32_t> tokens, KeyValueCache &cache) const;
+  // The same, writing the logits into `logits` (resized), so decoding reuses one buffer.
+  void forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, std::vector<float> &logits) const;
 
 private:
   struct Layer {
@@ -42,10 +51,17 @@ private:
     LinearWeight query, key, value, output, gate, up, down;
   };
 
+  // Activations of one forward call, kept between calls so a decoded token allocates nothing.
+  struct Workspace {
+    std::vector<float> x, normed, branch, query, key, value, mixed, inner;
+    std::vector<float> cosines, sines;  // [token][headDim / 2] for the call's positions
+  };
+
   LinearWeight linearWeight(const std::string &prefix, std::int64_t rows, std::int64_t cols) const;
   std::vector<float> normWeight(const std::string &name) const;
-  void attention(const Layer &layer, std::size_t layerIndex, const float *normed, std::int64_t count, KeyValueCache &cache,
-                 float *out) const;
+  void attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache) const;
+  // Gives the cache room for at least `positions` positions, keeping what it holds.
+  void growCache(KeyValueCache &cache, std::int64_t positions) const;
 
   LlamaConfig config_;
   SafeTensors weights_;
@@ -55,6 +71,8 @@ private:
   std::vector<Layer> layers_;
   std::vector<double> inverseFrequencies_;
   std::unique_ptr<WorkerPool> pool_;
+  mutable std::mutex forwardMutex_;
+  mutable Workspace work_;
 };
 
 } // namespace lv

@@ -4,14 +4,19 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
-#include "core/foundation/SelectionHash.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fnmatch.h>
+#include <fstream>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace lv {
@@ -19,6 +24,8 @@ namespace lv {
 namespace {
 
 constexpr const char *kCompleteMarker = ".lumbrevault-snapshot.json";
+// Progress is reported after each file and every this many bytes within one.
+constexpr std::uint64_t kProgressStep = 8u << 20;
 
 bool isHexCommit(std::string_view text) {
   return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -68,17 +75,7 @@ std::string percentEncoded(std::string_view path) {
   return out;
 }
 
-// Git's blob id: SHA-1 of "blob <size>\0" followed by the bytes.
-std::string gitBlobSha1(const std::string &bytes) {
-  const std::string header = "blob " + std::to_string(bytes.size()) + std::string(1, '\0');
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_MD_CTX *context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
-  EVP_DigestUpdate(context, header.data(), header.size());
-  EVP_DigestUpdate(context, bytes.data(), bytes.size());
-  EVP_DigestFinal_ex(context, digest, &length);
-  EVP_MD_CTX_free(context);
+std::string hexOf(const unsigned char *digest, unsigned int length) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < length; ++i) {
@@ -99,20 +96,127 @@ bool matchesAny(const std::string &path, const std::vector<std::string> &pattern
   return std::any_of(patterns.begin(), patterns.end(), [&](const std::string &p) { return fnmatch(p.c_str(), path.c_str(), 0) == 0; });
 }
 
-bool verified(const ListedFile &file, const std::string &bytes) {
-  if (bytes.size() != file.size)
+// The digest the hub lists for a file, fed piece by piece: SHA-256 of the bytes for large (LFS)
+// files, git's blob id (SHA-1 of "blob <size>\0" and the bytes) for the others.
+class FileDigest {
+public:
+  explicit FileDigest(const ListedFile &file) : file_(file), context_(EVP_MD_CTX_new()) {
+    if (!context_)
+      throw std::bad_alloc();
+    if (!file.sha256.empty()) {
+      EVP_DigestInit_ex(context_, EVP_sha256(), nullptr);
+      return;
+    }
+    EVP_DigestInit_ex(context_, EVP_sha1(), nullptr);
+    const std::string header = "blob " + std::to_string(file.size) + std::string(1, '\0');
+    EVP_DigestUpdate(context_, header.data(), header.size());
+  }
+  ~FileDigest() { EVP_MD_CTX_free(context_); }
+  FileDigest(const FileDigest &) = delete;
+  FileDigest &operator=(const FileDigest &) = delete;
+
+  void add(std::string_view piece) {
+    EVP_DigestUpdate(context_, piece.data(), piece.size());
+    size_ += piece.size();
+  }
+  // Whether the bytes added so far are the listed file: its size and its digest.
+  bool matches() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_, digest, &length);
+    return size_ == file_.size && hexOf(digest, length) == (file_.sha256.empty() ? file_.gitOid : file_.sha256);
+  }
+
+private:
+  const ListedFile &file_;
+  EVP_MD_CTX *context_;
+  std::uint64_t size_ = 0;
+};
+
+// Whether the file already on disk is the listed one, read in pieces.
+bool alreadyPresent(const std::filesystem::path &path, const ListedFile &file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) != file.size || error)
     return false;
-  if (!file.sha256.empty())
-    return sha256Hex(bytes) == file.sha256;
-  return gitBlobSha1(bytes) == file.gitOid;
+  std::ifstream in(path, std::ios::binary);
+  FileDigest digest(file);
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    digest.add(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  return !in.bad() && digest.matches();
 }
 
-HttpResponse checked(HttpClient &http, const HttpRequest &request, const CancelToken *cancel, const std::string &what) {
-  HttpResponse response = http.send(request, cancel);
+// A download on its way to `target`: a hidden temporary file beside it, removed unless it is
+// moved into place, so a partial download never carries the real name.
+class PartialFile {
+public:
+  explicit PartialFile(std::filesystem::path target) : target_(std::move(target)) {
+    std::filesystem::create_directories(target_.parent_path());
+    std::string pattern = (target_.parent_path() / ("." + target_.filename().string() + ".partial-XXXXXX")).string();
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ < 0)
+      fail();
+    temp_ = pattern;
+  }
+  ~PartialFile() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    if (!temp_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(temp_, ignored);
+    }
+  }
+  PartialFile(const PartialFile &) = delete;
+  PartialFile &operator=(const PartialFile &) = delete;
+
+  void write(std::string_view piece) {
+    while (!piece.empty()) {
+      const ssize_t n = ::write(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        fail();
+      piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Flushes the bytes to disk and renames the file into place.
+  void commit() {
+    const bool synced = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed || ::rename(temp_.c_str(), target_.c_str()) != 0)
+      fail();
+    temp_.clear();
+    const int folder = ::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+  }
+
+private:
+  [[noreturn]] void fail() const {
+    throw FileError("Could not write " + target_.filename().string() + ": " + std::strerror(errno) + ".", target_);
+  }
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+};
+
+void checkStatus(const HttpResponse &response, const std::string &what) {
   if (response.status == 404 || response.status == 401)
     throw ModelHubError(ModelHubError::Case::notFound, what);
   if (response.status < 200 || response.status >= 300)
     throw ModelHubError(ModelHubError::Case::httpStatus, what + " " + std::to_string(response.status));
+}
+
+HttpResponse checked(HttpClient &http, const HttpRequest &request, const CancelToken *cancel, const std::string &what) {
+  HttpResponse response = http.send(request, cancel);
+  checkStatus(response, what);
   return response;
 }
 
@@ -232,28 +336,57 @@ std::filesystem::path ModelHubClient::snapshot(const RepositoryId &repository, c
   std::atomic<std::size_t> nextFile{0};
   std::mutex failureMutex;
   std::exception_ptr failure;
+  std::atomic<bool> failed{false};
   std::mutex progressMutex;
+  const auto report = [&] {
+    if (!progress)
+      return;
+    std::lock_guard lock(progressMutex);
+    const std::uint64_t done = doneBytes.load();
+    progress(totalBytes == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(totalBytes));
+  };
+  // Each file streams to a temporary file while it is hashed, and takes its name only once its
+  // size and hash match, so no large file is ever held in memory and a cut download leaves
+  // nothing that looks complete.
   const auto fetch = [&](const ListedFile &file) {
     const std::filesystem::path target = folder / file.path;
-    if (const auto existing = readFileIfExists(target); existing && verified(file, *existing))
+    if (alreadyPresent(target, file)) {
+      doneBytes.fetch_add(file.size);
       return;
+    }
     HttpRequest request;
     request.url = endpoint_ + "/" + repository.text() + "/resolve/" + commit + "/" + percentEncoded(file.path);
     request.bodyCap = static_cast<std::size_t>(file.size) + 1;
     request.timeout = std::chrono::milliseconds(120'000 + file.size / 512);  // at least 0.5 MB/s on large files
-    const HttpResponse response = checked(http_, request, cancel, file.path);
-    if (!verified(file, response.body))
+    PartialFile partial(target);
+    FileDigest digest(file);
+    std::uint64_t received = 0;
+    const auto add = [&](std::uint64_t bytes) {
+      const std::uint64_t before = doneBytes.fetch_add(bytes);
+      if ((before + bytes) / kProgressStep != before / kProgressStep)
+        report();
+    };
+    try {
+      const HttpResponse response = http_.stream(request, [&](std::string_view piece) {
+        // Another file's failure ends the whole snapshot; stop fetching this one too.
+        if (failed.load())
+          throw std::runtime_error("snapshot abandoned");
+        digest.add(piece);
+        partial.write(piece);
+        received += piece.size();
+        add(piece.size());
+      }, cancel);
+      checkStatus(response, file.path);
+    } catch (...) {
+      doneBytes.fetch_sub(received);
+      throw;
+    }
+    if (!digest.matches())
       throw ModelHubError(ModelHubError::Case::hashMismatch, file.path);
-    std::filesystem::create_directories(target.parent_path());
-    writeFileAtomically(target, response.body);
+    partial.commit();
   };
   const auto worker = [&] {
-    while (true) {
-      {
-        std::lock_guard lock(failureMutex);
-        if (failure)
-          return;
-      }
+    while (!failed.load()) {
       const std::size_t index = nextFile.fetch_add(1);
       if (index >= files.size())
         return;
@@ -263,13 +396,10 @@ std::filesystem::path ModelHubClient::snapshot(const RepositoryId &repository, c
         std::lock_guard lock(failureMutex);
         if (!failure)
           failure = std::current_exception();
+        failed.store(true);
         return;
       }
-      const std::uint64_t done = doneBytes.fetch_add(files[index].size) + files[index].size;
-      if (progress) {
-        std::lock_guard lock(progressMutex);
-        progress(totalBytes == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(totalBytes));
-      }
+      report();
     }
   };
   std::filesystem::create_directories(folder);

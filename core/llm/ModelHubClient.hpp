@@ -49,10 +49,12 @@ public:
 
   // Fetches every file of the repository at `revision` whose path matches one of the glob patterns,
   // at most `maxConcurrent` at once, into <cacheRoot>/<owner>/<name>/<commit> and returns that folder.
-  // A revision that is not a 40-digit commit is resolved to one first. Each file is checked against
-  // the size and hash the hub lists for it and only then moved into place; the snapshot is marked
-  // complete last, and a complete snapshot is returned without asking the hub again.
-  // Throws ModelHubError, or HttpError when the hub cannot be reached.
+  // A revision that is not a 40-digit commit is resolved to one first. Each file streams to a
+  // temporary file beside its place while it is hashed, and is moved into place only once it
+  // matches the size and hash the hub lists for it; the snapshot is marked complete last, and a
+  // complete snapshot is returned without asking the hub again. Throws ModelHubError, HttpError
+  // when the hub cannot be reached or the transfer breaks off, or FileError when the cache cannot
+  // be written.
   std::filesystem::path snapshot(const RepositoryId &repository, const std::string &revision,
                                  const std::vector<std::string> &patterns, int maxConcurrent = 8,
                                  const Progress &progress = {}, const CancelToken *cancel = nullptr);

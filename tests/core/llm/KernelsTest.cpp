@@ -16,15 +16,18 @@ TEST(KernelsTest, WorkerPoolVisitsEveryIndexOnce) {
     const char *description;
     unsigned threads;
     std::int64_t count;
+    std::int64_t grain;
   };
-  const Case cases[] = {{"one thread", 1, 1000}, {"more threads than items", 8, 3}, {"many items", 8, 100'003},
-                        {"empty", 4, 0}, {"single item", 4, 1}};
+  const Case cases[] = {{"one thread", 1, 1000, 0},           {"more threads than items", 8, 3, 0},
+                        {"many items", 8, 100'003, 0},        {"more chunks than the claim word holds", 4, 100'003, 1},
+                        {"empty", 4, 0, 0},                   {"single item", 4, 1, 0},
+                        {"grain larger than the count", 4, 10, 64}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
     WorkerPool pool(c.threads);
     for (int round = 0; round < 20; ++round) {
       std::vector<std::atomic<int>> visits(static_cast<std::size_t>(c.count));
-      pool.run(c.count, [&](std::int64_t begin, std::int64_t end) {
+      pool.run(c.count, c.grain, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t i = begin; i < end; ++i)
           visits[static_cast<std::size_t>(i)].fetch_add(1);
       });
@@ -34,12 +37,84 @@ TEST(KernelsTest, WorkerPoolVisitsEveryIndexOnce) {
   }
 }
 
+// Runs of different sizes back to back, as a decoded token issues them: a worker still leaving one
+// run must never take part in the next with the wrong bounds. More workers than processors, so
+// workers are descheduled at every point of a run.
+TEST(KernelsTest, WorkerPoolKeepsBackToBackRunsApart) {
+  WorkerPool pool(24);
+  const std::int64_t sizes[] = {192, 256, 24, 107, 64, 1, 3};
+  std::vector<std::atomic<int>> visits(256);
+  for (int round = 0; round < 3000; ++round) {
+    const std::int64_t count = sizes[round % std::size(sizes)];
+    for (std::int64_t i = 0; i < count; ++i)
+      visits[static_cast<std::size_t>(i)].store(0, std::memory_order_relaxed);
+    pool.run(count, 1, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t i = begin; i < end; ++i)
+        visits[static_cast<std::size_t>(i)].fetch_add(1, std::memory_order_relaxed);
+    });
+    for (std::int64_t i = 0; i < count; ++i)
+      ASSERT_EQ(visits[static_cast<std::size_t>(i)].load(std::memory_order_relaxed), 1) << "index " << i << " round " << round;
+  }
+}
+
 std::uint16_t bfloat16(float value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, 4);
   return static_cast<std::uint16_t>(bits >> 16);
 }
 
+// float16 of a value in its normal range, rounded toward zero.
+std::uint16_t half(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  const std::uint32_t sign = (bits >> 16) & 0x8000u;
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
+  if (exponent <= 0)
+    return static_cast<std::uint16_t>(sign);
+  return static_cast<std::uint16_t>(sign | (static_cast<std::uint32_t>(exponent) << 10) | ((bits >> 13) & 0x3FF));
+}
+
+// A random quantized weight with the storage its matrix points into.
+struct RandomWeight {
+  std::vector<std::uint32_t> packed;
+  std::vector<std::uint16_t> scales, biases;
+  LinearWeight weight;
+
+  RandomWeight(std::int64_t rows, std::int64_t cols, int bits, int groupSize, bool bf16, std::mt19937 &random) {
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    packed.resize(static_cast<std::size_t>(rows * cols * bits / 32));
+    for (auto &word : packed)
+      word = static_cast<std::uint32_t>(random());
+    for (std::int64_t i = 0; i < rows * cols / groupSize; ++i) {
+      const float scale = 0.01f + 0.02f * std::fabs(uniform(random));
+      const float bias = uniform(random) * 0.1f;
+      scales.push_back(bf16 ? bfloat16(scale) : half(scale));
+      biases.push_back(bf16 ? bfloat16(bias) : half(bias));
+    }
+    weight.rows = rows;
+    weight.cols = cols;
+    weight.quantized = {packed.data(), scales.data(), biases.data(), bf16, rows, cols, bits, groupSize};
+  }
+
+  // The products in double precision over the dequantized rows: [token][row].
+  std::vector<double> products(const std::vector<float> &x, std::int64_t tokens) const {
+    std::vector<double> out(static_cast<std::size_t>(tokens * weight.rows));
+    std::vector<float> row(static_cast<std::size_t>(weight.cols));
+    for (std::int64_t r = 0; r < weight.rows; ++r) {
+      dequantizeRow(weight, r, row.data());
+      for (std::int64_t t = 0; t < tokens; ++t) {
+        double dot = 0;
+        for (std::int64_t j = 0; j < weight.cols; ++j)
+          dot += static_cast<double>(row[static_cast<std::size_t>(j)]) * x[static_cast<std::size_t>(t * weight.cols + j)];
+        out[static_cast<std::size_t>(t * weight.rows + r)] = dot;
+      }
+    }
+    return out;
+  }
+};
+
+// Plain, fused (two weights over one input) and gated products against the dequantized rows, on every
+// kernel path the processor has.
 TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
   struct Case {
     const char *description;
@@ -47,54 +122,62 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
     int groupSize;
     std::int64_t rows;
     std::int64_t tokens;
+    std::int64_t cols;
+    bool bf16 = true;
   };
   const Case cases[] = {
-      {"4-bit, one input", 4, 64, 37, 1},   {"4-bit, three inputs", 4, 64, 37, 3}, {"4-bit, prefill with ragged rows", 4, 64, 37, 6},
-      {"4-bit groups of 32", 4, 32, 19, 1}, {"8-bit, one input", 8, 64, 21, 1},    {"8-bit, prefill", 8, 32, 21, 5},
-      {"2-bit", 2, 128, 9, 2},
+      {"4-bit, one input", 4, 64, 37, 1, 256},
+      {"4-bit, three inputs", 4, 64, 37, 3, 256},
+      {"4-bit, an odd number of 8-word blocks", 4, 64, 11, 1, 192},
+      {"4-bit groups of 128", 4, 128, 13, 2, 256},
+      {"4-bit float16 scales", 4, 64, 10, 1, 256, false},
+      {"4-bit, prefill with ragged rows", 4, 64, 37, 6, 256},
+      {"4-bit, prefill longer than a token block", 4, 64, 9, 21, 256},
+      {"4-bit groups of 32", 4, 32, 19, 1, 256},
+      {"8-bit, one input", 8, 64, 21, 1, 256},
+      {"8-bit groups of 32, one input", 8, 32, 6, 1, 256},
+      {"8-bit, prefill", 8, 32, 21, 5, 256},
+      {"8-bit float16 scales", 8, 64, 7, 2, 256, false},
+      {"2-bit", 2, 128, 9, 2, 256},
   };
   std::mt19937 random(3);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   WorkerPool pool(4);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
-    const std::int64_t cols = 256;
-    const int perWord = 32 / c.bits;
-    std::vector<std::uint32_t> packed(static_cast<std::size_t>(c.rows * cols / perWord));
-    for (auto &word : packed)
-      word = static_cast<std::uint32_t>(random());
-    std::vector<std::uint16_t> scales, biases;
-    for (std::int64_t i = 0; i < c.rows * cols / c.groupSize; ++i) {
-      scales.push_back(bfloat16(0.01f + 0.02f * std::fabs(uniform(random))));
-      biases.push_back(bfloat16(uniform(random) * 0.1f));
-    }
-    LinearWeight weight;
-    weight.rows = c.rows;
-    weight.cols = cols;
-    weight.quantized = {packed.data(), scales.data(), biases.data(), true, c.rows, cols, c.bits, c.groupSize};
-    std::vector<float> x(static_cast<std::size_t>(c.tokens * cols));
+    const RandomWeight first(c.rows, c.cols, c.bits, c.groupSize, c.bf16, random);
+    const RandomWeight second(c.rows + 5, c.cols, c.bits, c.groupSize, c.bf16, random);
+    const RandomWeight up(c.rows, c.cols, c.bits, c.groupSize, c.bf16, random);
+    std::vector<float> x(static_cast<std::size_t>(c.tokens * c.cols));
     for (float &v : x)
       v = uniform(random);
-    std::vector<float> expected(static_cast<std::size_t>(c.tokens * c.rows));
-    std::vector<float> row(static_cast<std::size_t>(cols));
-    for (std::int64_t r = 0; r < c.rows; ++r) {
-      dequantizeRow(weight, r, row.data());
-      for (std::int64_t t = 0; t < c.tokens; ++t) {
-        double dot = 0;
-        for (std::int64_t j = 0; j < cols; ++j)
-          dot += static_cast<double>(row[static_cast<std::size_t>(j)]) * x[static_cast<std::size_t>(t * cols + j)];
-        expected[static_cast<std::size_t>(t * c.rows + r)] = static_cast<float>(dot);
-      }
-    }
-    for (const bool portable : {false, true}) {
-      SCOPED_TRACE(portable ? "portable" : "vector when available");
-      setPortableKernelsOnly(portable);
+    const std::vector<double> expected = first.products(x, c.tokens);
+    const std::vector<double> expectedSecond = second.products(x, c.tokens);
+    const std::vector<double> expectedUp = up.products(x, c.tokens);
+    for (const KernelPath path : {KernelPath::portable, KernelPath::avx2, KernelPath::avx512}) {
+      SCOPED_TRACE(kernelPathName(path));
+      limitKernelPath(path);
       std::vector<float> out(expected.size(), NAN);
-      linear(weight, x.data(), c.tokens, out.data(), pool);
+      linear(first.weight, x.data(), c.tokens, out.data(), pool);
       for (std::size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR(out[i], expected[i], 1e-4) << "output " << i;
+
+      std::vector<float> fusedFirst(expected.size(), NAN), fusedSecond(expectedSecond.size(), NAN);
+      const LinearTarget targets[] = {{&first.weight, fusedFirst.data()}, {&second.weight, fusedSecond.data()}};
+      linear(targets, x.data(), c.tokens, pool);
+      for (std::size_t i = 0; i < fusedFirst.size(); ++i)
+        ASSERT_NEAR(fusedFirst[i], expected[i], 1e-4) << "fused first, output " << i;
+      for (std::size_t i = 0; i < fusedSecond.size(); ++i)
+        ASSERT_NEAR(fusedSecond[i], expectedSecond[i], 1e-4) << "fused second, output " << i;
+
+      std::vector<float> gated(expected.size(), NAN);
+      gatedLinear(first.weight, up.weight, x.data(), c.tokens, gated.data(), pool);
+      for (std::size_t i = 0; i < gated.size(); ++i) {
+        const double product = expected[i] / (1.0 + std::exp(-expected[i])) * expectedUp[i];
+        ASSERT_NEAR(gated[i], product, 1e-4 * std::max(1.0, std::fabs(product))) << "gated, output " << i;
+      }
     }
-    setPortableKernelsOnly(false);
+    limitKernelPath(KernelPath::avx512);
   }
   // The first value of a row sits in the lowest bits of its word.
   const std::uint32_t word = 0x87654321u;
@@ -106,6 +189,50 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
   float values[8];
   dequantizeRow(tiny, 0, values);
   EXPECT_EQ(std::vector<float>(values, values + 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(KernelsTest, AttendHeadIsTheSoftmaxWeightedSum) {
+  struct Case {
+    const char *description;
+    std::int64_t headDim;
+    std::int64_t positions;
+    std::int64_t stride;
+  };
+  const Case cases[] = {{"one position", 128, 1, 128}, {"head of 128 over 37 positions", 128, 37, 128},
+                        {"rows further apart than a head", 64, 9, 200}, {"small head", 16, 5, 16}};
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<float> query(static_cast<std::size_t>(c.headDim)), keys(static_cast<std::size_t>(c.positions * c.stride)),
+        values(keys.size());
+    for (auto *v : {&query, &keys, &values})
+      for (float &x : *v)
+        x = uniform(random);
+    const float scale = 0.3f;
+    std::vector<double> weights(static_cast<std::size_t>(c.positions));
+    double total = 0;
+    for (std::int64_t p = 0; p < c.positions; ++p) {
+      double dot = 0;
+      for (std::int64_t i = 0; i < c.headDim; ++i)
+        dot += static_cast<double>(query[static_cast<std::size_t>(i)]) * keys[static_cast<std::size_t>(p * c.stride + i)];
+      weights[static_cast<std::size_t>(p)] = std::exp(dot * scale);
+      total += weights[static_cast<std::size_t>(p)];
+    }
+    for (const KernelPath path : {KernelPath::portable, KernelPath::avx512}) {
+      SCOPED_TRACE(kernelPathName(path));
+      limitKernelPath(path);
+      std::vector<float> scores(static_cast<std::size_t>(c.positions)), out(static_cast<std::size_t>(c.headDim), NAN);
+      attendHead(query.data(), keys.data(), values.data(), c.stride, c.positions, c.headDim, scale, scores.data(), out.data());
+      for (std::int64_t i = 0; i < c.headDim; ++i) {
+        double expected = 0;
+        for (std::int64_t p = 0; p < c.positions; ++p)
+          expected += weights[static_cast<std::size_t>(p)] / total * values[static_cast<std::size_t>(p * c.stride + i)];
+        ASSERT_NEAR(out[static_cast<std::size_t>(i)], expected, 1e-5) << "value " << i;
+      }
+    }
+    limitKernelPath(KernelPath::avx512);
+  }
 }
 
 } // namespace

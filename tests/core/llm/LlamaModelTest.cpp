@@ -44,21 +44,24 @@ TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
   struct Case {
     const char *description;
     TinyModelOptions options;
-    bool portable;
+    KernelPath path;
   };
+  constexpr KernelPath widest = KernelPath::avx512;
   const Case cases[] = {
-      {"float32 weights", {}, false},
-      {"bfloat16 weights", {.bfloat16 = true}, false},
-      {"4-bit groups of 64, vector kernels", {.bits = 4, .groupSize = 64}, false},
-      {"4-bit groups of 64, portable kernels", {.bits = 4, .groupSize = 64}, true},
-      {"4-bit groups of 32", {.bits = 4, .groupSize = 32}, false},
-      {"8-bit groups of 32", {.bits = 8, .groupSize = 32}, false},
-      {"2-bit groups of 64", {.bits = 2, .groupSize = 64}, false},
-      {"sharded 4-bit", {.bits = 4, .groupSize = 64, .sharded = true}, false},
+      {"float32 weights", {}, widest},
+      {"bfloat16 weights", {.bfloat16 = true}, widest},
+      {"4-bit groups of 64, widest kernels", {.bits = 4, .groupSize = 64}, widest},
+      {"4-bit groups of 64, AVX2 kernels", {.bits = 4, .groupSize = 64}, KernelPath::avx2},
+      {"4-bit groups of 64, portable kernels", {.bits = 4, .groupSize = 64}, KernelPath::portable},
+      {"4-bit groups of 32", {.bits = 4, .groupSize = 32}, widest},
+      {"8-bit groups of 32", {.bits = 8, .groupSize = 32}, widest},
+      {"8-bit groups of 32, AVX2 kernels", {.bits = 8, .groupSize = 32}, KernelPath::avx2},
+      {"2-bit groups of 64", {.bits = 2, .groupSize = 64}, widest},
+      {"sharded 4-bit", {.bits = 4, .groupSize = 64, .sharded = true}, widest},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
-    setPortableKernelsOnly(c.portable);
+    limitKernelPath(c.path);
     const auto folder = scratchFolder("forward");
     const testing::TinyModel tiny = testing::writeTinyModel(folder, c.options);
     const auto model = LlamaModel::load(folder);
@@ -73,8 +76,13 @@ TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
     std::vector<std::int32_t> longer = kPrompt;
     longer.push_back(next);
     expectNear(model->forward(std::span(&next, 1), chunked), testing::referenceLogits(tiny, longer), 1e-4);
+    // A cache with room for three positions moves what it holds as it grows.
+    KeyValueCache small = model->makeCache(3);
+    model->forward(std::span(kPrompt).first(2), small);
+    expectNear(model->forward(std::span(kPrompt).subspan(2), small), testing::referenceLogits(tiny, kPrompt), 1e-4);
+    EXPECT_GE(small.capacity, small.length);
   }
-  setPortableKernelsOnly(false);
+  limitKernelPath(widest);
 }
 
 TEST(LlamaModelTest, BadFoldersFailWithClearErrors) {

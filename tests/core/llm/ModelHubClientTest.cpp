@@ -1,6 +1,7 @@
 // The model-hub client against a loopback hub: snapshots, verification, unsafe names and paths.
 #include "core/llm/ModelHubClient.hpp"
 
+#include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -40,19 +41,37 @@ struct Hub {
   Json listing = Json::array();
 
   // Lists every file (the safetensors as a large file with its SHA-256) and serves each.
-  void serve(const std::map<std::string, std::string> &served = {}) {
+  void serve(const std::map<std::string, LoopbackReply> &served = {}) {
+    listing = listed(files);
+    for (const auto &[path, bytes] : files) {
+      const auto override = served.find(path);
+      server.on("/owner/repo/resolve/" + kCommit + "/" + path, override == served.end() ? LoopbackReply::text(200, bytes) : override->second);
+    }
+    server.on("/api/models/owner/repo/tree/" + kCommit, LoopbackReply::text(200, listing.dump()));
+  }
+
+  static Json listed(const std::map<std::string, std::string> &files) {
+    Json out = Json::array();
     for (const auto &[path, bytes] : files) {
       Json entry = {{"type", "file"}, {"path", path}, {"size", bytes.size()}, {"oid", gitOid(bytes)}};
       if (path.ends_with(".safetensors"))
         entry["lfs"] = {{"oid", sha256Hex(bytes)}, {"size", bytes.size()}, {"pointerSize", 134}};
-      listing.push_back(entry);
-      const auto override = served.find(path);
-      server.on("/owner/repo/resolve/" + kCommit + "/" + path, LoopbackReply::text(200, override == served.end() ? bytes : override->second));
+      out.push_back(entry);
     }
-    listing.push_back({{"type", "directory"}, {"path", "tokenizer"}, {"oid", "x"}, {"size", 0}});
-    server.on("/api/models/owner/repo/tree/" + kCommit, LoopbackReply::text(200, listing.dump()));
+    out.push_back({{"type", "directory"}, {"path", "tokenizer"}, {"oid", "x"}, {"size", 0}});
+    return out;
   }
 };
+
+// Files in `folder` (recursively) whose names mark an unfinished download.
+std::vector<std::string> partialFiles(const std::filesystem::path &folder) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored); it != std::filesystem::recursive_directory_iterator(); ++it)
+    if (it->path().filename().string().find(".partial-") != std::string::npos)
+      found.push_back(it->path().string());
+  return found;
+}
 
 // Removes this run's scratch folders when the test program ends.
 const struct ScratchCleanup {
@@ -72,7 +91,11 @@ const std::vector<std::string> kPatterns{"*.safetensors", "*.json"};
 
 TEST(ModelHubClientTest, DownloadsVerifiedSnapshotsOnce) {
   Hub hub;
-  hub.serve();
+  // Large files come from a storage host the hub redirects to; only the last answer is the file.
+  LoopbackReply redirect = LoopbackReply::redirect(hub.server.url("/storage/weights"));
+  redirect.body = "Found. Redirecting";
+  hub.serve({{"model.safetensors", redirect}});
+  hub.server.on("/storage/weights", LoopbackReply::text(200, hub.files.at("model.safetensors")));
   hub.server.on("/api/models/owner/repo/revision/main", LoopbackReply::text(200, Json{{"sha", kCommit}}.dump()));
   CurlHttpClient http(true);
   const auto cache = scratch("ok");
@@ -101,10 +124,12 @@ TEST(ModelHubClientTest, RefusesWhatItCannotTrust) {
     ModelHubError::Case expected;
   };
   const Case cases[] = {
-      {"large file with other bytes", [](Hub &h) { h.serve({{"model.safetensors", std::string(5000, 'x')}}); }, kCommit,
-       ModelHubError::Case::hashMismatch},
-      {"small file with other bytes", [](Hub &h) { h.serve({{"config.json", R"({"model_type": "gpt2"})"}}); }, kCommit,
-       ModelHubError::Case::hashMismatch},
+      {"large file with other bytes", [](Hub &h) { h.serve({{"model.safetensors", LoopbackReply::text(200, std::string(5000, 'x'))}}); },
+       kCommit, ModelHubError::Case::hashMismatch},
+      {"small file with other bytes", [](Hub &h) { h.serve({{"config.json", LoopbackReply::text(200, R"({"model_type": "gpt2"})")}}); },
+       kCommit, ModelHubError::Case::hashMismatch},
+      {"file the hub no longer serves", [](Hub &h) { h.serve({{"model.safetensors", LoopbackReply::text(404, "gone")}}); }, kCommit,
+       ModelHubError::Case::notFound},
       {"listed path escaping the folder", [](Hub &h) { h.files["../escape.json"] = "{}"; h.serve(); }, kCommit, ModelHubError::Case::unsafePath},
       {"absolute listed path", [](Hub &h) { h.files["/etc/x.json"] = "{}"; h.serve(); }, kCommit, ModelHubError::Case::unsafePath},
       {"unknown commit", [](Hub &) {}, kCommit, ModelHubError::Case::notFound},
@@ -133,7 +158,69 @@ TEST(ModelHubClientTest, RefusesWhatItCannotTrust) {
     EXPECT_FALSE(std::filesystem::exists(folder / "model.safetensors") && c.expected == ModelHubError::Case::hashMismatch &&
                  readFile(folder / "model.safetensors") != hub.files.at("model.safetensors"));
     EXPECT_FALSE(std::filesystem::exists(cache / "models" / "owner" / "repo" / "escape.json"));
+    EXPECT_EQ(partialFiles(cache), std::vector<std::string>{});
   }
+}
+
+TEST(ModelHubClientTest, InterruptedDownloadLeavesNothingThatLooksComplete) {
+  Hub hub;
+  LoopbackReply cut = LoopbackReply::text(200, hub.files.at("model.safetensors"));
+  cut.closeAfter = 2000;
+  hub.serve({{"model.safetensors", cut}});
+  CurlHttpClient http(true);
+  const auto cache = scratch("interrupted");
+  ModelHubClient client(http, hub.server.url(""), cache);
+  const auto folder = cache / "owner" / "repo" / kCommit;
+  EXPECT_THROW(client.snapshot(*RepositoryId::parse("owner/repo"), kCommit, kPatterns, 1), HttpError);
+  EXPECT_FALSE(std::filesystem::exists(folder / "model.safetensors"));
+  EXPECT_FALSE(std::filesystem::exists(folder / ".lumbrevault-snapshot.json"));
+  EXPECT_EQ(partialFiles(cache), std::vector<std::string>{});
+
+  // Once the hub serves the whole file, only what is missing is fetched: config.json, complete
+  // before the cut, is not.
+  hub.server.on("/owner/repo/resolve/" + kCommit + "/model.safetensors", LoopbackReply::text(200, hub.files.at("model.safetensors")));
+  const std::size_t before = hub.server.requests().size();
+  EXPECT_EQ(client.snapshot(*RepositoryId::parse("owner/repo"), kCommit, kPatterns, 1), folder);
+  EXPECT_EQ(readFileIfExists(folder / "model.safetensors"), hub.files.at("model.safetensors"));
+  std::vector<std::string> fetched;
+  const auto requests = hub.server.requests();
+  for (std::size_t i = before; i < requests.size(); ++i)
+    if (requests[i].path.find("/resolve/") != std::string::npos)
+      fetched.push_back(requests[i].path.substr(requests[i].path.rfind('/') + 1));
+  EXPECT_EQ(fetched, (std::vector<std::string>{"model.safetensors", "extra.json"}));
+}
+
+TEST(ModelHubClientTest, LargeFilesAreWrittenAsTheyArrive) {
+  const std::string weights(3 << 20, 'w');
+  const std::map<std::string, std::string> files{{"config.json", "{}"}, {"model.safetensors", weights}};
+  const auto cache = scratch("incremental");
+  const auto folder = cache / "owner" / "repo" / kCommit;
+  FakeHttpClient http;
+  http.route("/tree/" + kCommit, 200, Hub::listed(files).dump());
+  http.route("/resolve/" + kCommit + "/config.json", 200, "{}");
+  std::vector<std::uintmax_t> sizesOnDisk;
+  http.routeStream("/resolve/" + kCommit + "/model.safetensors", [&](const HttpRequest &, const HttpBodySink &sink) {
+    const std::size_t piece = 256 << 10;
+    for (std::size_t at = 0; at < weights.size(); at += piece) {
+      sink(std::string_view(weights).substr(at, piece));
+      // What has arrived is already on disk under a temporary name, and the real name is still free.
+      const auto partial = partialFiles(cache);
+      if (partial.size() != 1 || std::filesystem::exists(folder / "model.safetensors"))
+        ADD_FAILURE() << "at byte " << at;
+      else
+        sizesOnDisk.push_back(std::filesystem::file_size(partial.front()));
+    }
+    HttpResponse response;
+    response.status = 200;
+    return response;
+  });
+  ModelHubClient client(http, "https://hub.example", cache);
+  EXPECT_EQ(client.snapshot(*RepositoryId::parse("owner/repo"), kCommit, kPatterns, 1), folder);
+  ASSERT_EQ(sizesOnDisk.size(), 12u);
+  for (std::size_t i = 0; i < sizesOnDisk.size(); ++i)
+    EXPECT_EQ(sizesOnDisk[i], (i + 1) * (256u << 10)) << "piece " << i;
+  EXPECT_EQ(readFile(folder / "model.safetensors"), weights);
+  EXPECT_EQ(partialFiles(cache), std::vector<std::string>{});
 }
 
 TEST(ModelHubClientTest, RepositoryNamesAndPaths) {

@@ -1,0 +1,125 @@
+// A persistent set of worker threads that split index ranges for the model's kernels.
+#include "core/llm/WorkerPool.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace lv {
+
+namespace {
+
+// How long a worker waits for the next run before it sleeps, and how long the caller waits for
+// the last chunks of a run before it sleeps.
+constexpr auto kWorkerSpin = std::chrono::microseconds(50);
+constexpr auto kCallerSpin = std::chrono::microseconds(20);
+constexpr std::int64_t kMaxChunks = 0xFFFF;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Spins until ready() holds or `limit` has passed; true when it holds.
+template <class Ready> bool spinUntil(Ready ready, std::chrono::microseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned round = 0;; ++round) {
+    if (ready())
+      return true;
+    relax();
+    if (round % 64 == 63 && std::chrono::steady_clock::now() - start > limit)
+      return false;
+  }
+}
+
+} // namespace
+
+WorkerPool::WorkerPool(unsigned threads) {
+  const unsigned extra = threads > 1 ? threads - 1 : 0;
+  for (unsigned i = 0; i < extra; ++i)
+    workers_.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool() {
+  stopping_.store(true);
+  generation_.fetch_add(1);
+  generation_.notify_all();
+  for (auto &worker : workers_)
+    worker.join();
+}
+
+void WorkerPool::work() {
+  std::uint32_t seen = 0;
+  while (true) {
+    const auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+    if (!spinUntil(moved, kWorkerSpin))
+      while (!moved())
+        generation_.wait(seen);
+    if (stopping_.load())
+      return;
+    seen = generation_.load(std::memory_order_acquire);
+    takeChunks(seen);
+  }
+}
+
+void WorkerPool::takeChunks(std::uint32_t generation) {
+  // The run's fields may already belong to a newer run; the claim below fails in that case, because
+  // a newer run starts only once every chunk of this one is done. The chunk count travels in the
+  // claim word itself, so the bound is never taken from a newer run.
+  void *const object = object_.load(std::memory_order_relaxed);
+  const Call call = call_.load(std::memory_order_relaxed);
+  const std::int64_t count = count_.load(std::memory_order_relaxed);
+  const std::int64_t grain = grain_.load(std::memory_order_relaxed);
+  std::uint64_t claim = claim_.load(std::memory_order_acquire);
+  while (true) {
+    const auto chunks = static_cast<std::uint32_t>((claim >> 16) & 0xFFFF);
+    const auto next = static_cast<std::uint32_t>(claim & 0xFFFF);
+    if (static_cast<std::uint32_t>(claim >> 32) != generation || next >= chunks)
+      return;
+    if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+      continue;
+    const std::int64_t begin = static_cast<std::int64_t>(next) * grain;
+    call(object, begin, std::min(count, begin + grain));
+    // Sequentially consistent, like the store that publishes a run, so a sleeper is never missed.
+    if (finished_.fetch_add(1) + 1 == chunks)
+      finished_.notify_all();
+    claim = claim_.load(std::memory_order_acquire);
+  }
+}
+
+void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object, Call call) {
+  if (count <= 0)
+    return;
+  if (grain <= 0)
+    grain = std::max<std::int64_t>(1, count / (static_cast<std::int64_t>(size()) * 8));
+  // The claim word holds the chunk count in 16 bits.
+  grain = std::max(grain, (count + kMaxChunks - 1) / kMaxChunks);
+  const std::int64_t chunks = (count + grain - 1) / grain;
+  if (workers_.empty() || chunks == 1) {
+    call(object, 0, count);
+    return;
+  }
+  object_.store(object, std::memory_order_relaxed);
+  call_.store(call, std::memory_order_relaxed);
+  count_.store(count, std::memory_order_relaxed);
+  grain_.store(grain, std::memory_order_relaxed);
+  finished_.store(0, std::memory_order_relaxed);
+  const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  claim_.store(static_cast<std::uint64_t>(generation) << 32 | static_cast<std::uint64_t>(chunks) << 16, std::memory_order_release);
+  generation_.store(generation);
+  generation_.notify_all();
+  takeChunks(generation);
+  const auto done = [&] { return finished_.load(std::memory_order_acquire) == chunks; };
+  if (spinUntil(done, kCallerSpin))
+    return;
+  for (std::uint32_t seen = finished_.load(std::memory_order_acquire); seen != chunks; seen = finished_.load(std::memory_order_acquire))
+    finished_.wait(seen);
+}
+
+} // namespace lv
