@@ -100,22 +100,26 @@ void JsonTextScanner::beginObject() {
   first_.push_back(1);
 }
 
-bool JsonTextScanner::nextMember(std::string &key) {
+bool JsonTextScanner::nextInContainer(char close) {
   skipSpace();
   if (pos_ >= text_.size() || first_.empty())
     fail();
-  if (text_[pos_] == '}') {
-    ++pos_;
+  if (consume(close)) {
     first_.pop_back();
     return false;
   }
   if (!first_.back()) {
-    if (text_[pos_] != ',')
+    if (!consume(','))
       fail();
-    ++pos_;
     skipSpace();
   }
   first_.back() = 0;
+  return true;
+}
+
+bool JsonTextScanner::nextMember(std::string &key) {
+  if (!nextInContainer('}'))
+    return false;
   if (pos_ >= text_.size() || text_[pos_] != '"')
     fail();
   const Span span = scanString();
@@ -136,23 +140,7 @@ void JsonTextScanner::beginArray() {
   first_.push_back(1);
 }
 
-bool JsonTextScanner::nextElement() {
-  skipSpace();
-  if (pos_ >= text_.size() || first_.empty())
-    fail();
-  if (text_[pos_] == ']') {
-    ++pos_;
-    first_.pop_back();
-    return false;
-  }
-  if (!first_.back()) {
-    if (text_[pos_] != ',')
-      fail();
-    ++pos_;
-  }
-  first_.back() = 0;
-  return true;
-}
+bool JsonTextScanner::nextElement() { return nextInContainer(']'); }
 
 std::string_view JsonTextScanner::readString() {
   if (peekValue() != '"')
@@ -326,8 +314,7 @@ std::string_view JsonTextScanner::decoded(const Span &span) {
 
 void JsonTextScanner::skipNumber() {
   const auto digit = [this] { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
-  if (pos_ < text_.size() && text_[pos_] == '-')
-    ++pos_;
+  consume('-');
   if (!digit())
     fail();
   if (text_[pos_] == '0')
@@ -335,8 +322,7 @@ void JsonTextScanner::skipNumber() {
   else
     while (digit())
       ++pos_;
-  if (pos_ < text_.size() && text_[pos_] == '.') {
-    ++pos_;
+  if (consume('.')) {
     if (!digit())
       fail();
     while (digit())

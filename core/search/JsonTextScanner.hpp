@@ -54,6 +54,17 @@ private:
   };
 
   void skipSpace();
+  // Steps over `c` when it comes next.
+  bool consume(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  // Before the next member or element: false (the container closed) at `close`, otherwise past the
+  // comma that separates it from the one before.
+  bool nextInContainer(char close);
   Span scanString(); // at the opening quote; leaves pos_ after the closing quote
   std::string_view decoded(const Span &span);
   void skipNumber();
@@ -101,36 +112,26 @@ template <class Visit> bool JsonTextScanner::walk(Visit &visit, int depth) {
       if (walk(visit, depth + 1))
         return true;
       skipSpace();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
+      if (consume(','))
         continue;
-      }
-      if (pos_ < text_.size() && text_[pos_] == '}') {
-        ++pos_;
+      if (consume('}'))
         return false;
-      }
       fail();
     }
   }
   if (next == '[') {
     ++pos_;
     skipSpace();
-    if (pos_ < text_.size() && text_[pos_] == ']') {
-      ++pos_;
+    if (consume(']'))
       return false;
-    }
     while (true) {
       if (walk(visit, depth + 1))
         return true;
       skipSpace();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
+      if (consume(','))
         continue;
-      }
-      if (pos_ < text_.size() && text_[pos_] == ']') {
-        ++pos_;
+      if (consume(']'))
         return false;
-      }
       fail();
     }
   }

@@ -194,8 +194,9 @@ TEST(CoordinatorKeys, SavingReportsOnlyWhatReallyHappened) {
       EXPECT_EQ(coordinator->settingsStore.persistedSettings(), (SettingsState{true, "watchlist-default", std::nullopt}));
     else
       EXPECT_EQ(coordinator->settingsStore.persistedSettings(), settingsBefore);
-    if (!c.keychainRefuses)
+    if (!c.keychainRefuses) {
       EXPECT_EQ(rig.secrets->peek(kKeychainService, "OpenAI"), "sk-new");
+    }
   }
 }
 

@@ -470,8 +470,9 @@ TEST(CoordinatorResearch, ComparingRunsNeedsTwoDifferentRunsAndPairsSharedTicker
     SCOPED_TRACE(c.description);
     auto coordinator = setup.make();
     ResearchStore &research = coordinator->researchStore;
-    if (c.open)
+    if (c.open) {
       ASSERT_TRUE(runToEnd(*coordinator, loadRunDetail(*coordinator, *c.open)));
+    }
     coordinator->dismissToast();
     research.selectedComparisonRunID.set(c.other);
     ASSERT_TRUE(runToEnd(*coordinator, compareSelectedRuns(*coordinator)));

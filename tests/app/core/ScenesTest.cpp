@@ -152,8 +152,9 @@ TEST(Scenes, NavigateEntriesChangeTheSelectionAndOpenWindows) {
     entry->trigger();
     entry->trigger();
     drainEvents();
-    if (c.selected)
+    if (c.selected) {
       EXPECT_EQ(app.app->coordinator().selectedSidebar(), *c.selected);
+    }
     EXPECT_EQ(app.main().isVisible(), c.mainOpen) << "navigation neither opens nor hides the main window";
     for (const auto &scene : windowGroupScenes()) {
       const auto windows = app.app->scenes().windowsOf(scene.identifier);

@@ -208,8 +208,9 @@ TEST(CoordinatorStartup, VerificationModeReadsNoSecretAndStartsNothing) {
     auto coordinator = rig.make(c.startImmediately);
     EXPECT_EQ(coordinator->settingsStore.secrets().openAIKey, c.openAIKey);
     EXPECT_EQ(!rig.secrets->operations().empty(), c.secretsRead);
-    if (!c.secretsRead)
+    if (!c.secretsRead) {
       EXPECT_EQ(coordinator->settingsStore.keychainStatus().message, "No keys saved yet");
+    }
     EXPECT_TRUE(coordinator->bootstrapTask.isEmpty());
     drainEvents();
     EXPECT_TRUE(rig.events.empty()) << "no start-up step ran";

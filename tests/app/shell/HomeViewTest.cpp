@@ -107,8 +107,9 @@ TEST(HomeView, TheTickerSearchOpensOnlyATicker) {
     else
       EXPECT_EQ(rig.base.chartRequests(), 0u) << "nothing is fetched";
     EXPECT_EQ(home.view.tickerError()->isVisibleTo(&home.view), c.refused);
-    if (c.refused)
+    if (c.refused) {
       EXPECT_EQ(home.view.tickerError()->text().toStdString(), kInvalidTickerMessage);
+    }
     EXPECT_EQ(field->text(), QString::fromUtf8(c.typed)) << "the typed text stays";
     field->setText(field->text() + "x");
     EXPECT_FALSE(home.view.tickerError()->isVisibleTo(&home.view)) << "editing clears the refusal";
