@@ -19,7 +19,7 @@ constexpr const char *kLocationMismatch = "Selection archive failed verification
 constexpr const char *kMalformed = "Invalid sourced classification.";
 constexpr const char *kUnsourced = "Original SEC response is required to verify a classification.";
 
-const Date kNow = *parseIso8601("2026-12-16T09:30:00Z");
+const Date kVerifiedAt = *parseIso8601("2026-12-16T09:30:00Z");
 
 const std::string &appleAnswer() {
   static const std::string body = readFile(std::string(LV_FIXTURES_DIR) + "/sec/submissions__CIK0000320193_trimmed.json");
@@ -63,7 +63,7 @@ struct Verdict {
   std::string text;
 };
 
-Verdict verify(const HoldingClassification &c, Date now = kNow) {
+Verdict verify(const HoldingClassification &c, Date now = kVerifiedAt) {
   try {
     c.validate(now, kHost);
     return {Outcome::proven, ""};

@@ -10,7 +10,7 @@
 namespace lv {
 namespace {
 
-const Date kNow = *parseIso8601("2026-12-16T12:00:00Z");
+const Date kExposureNow = *parseIso8601("2026-12-16T12:00:00Z");
 constexpr const char *kFresh = "2026-12-01T00:00:00Z";
 
 HoldingClassification classified(std::string ticker, std::optional<std::string> sic, std::optional<std::string> industry,
@@ -41,7 +41,7 @@ struct Row {
   std::vector<std::string> tickers;
 };
 
-void expectGroups(const NativePortfolioState &state, const std::vector<Row> &expected, Date now = kNow) {
+void expectGroups(const NativePortfolioState &state, const std::vector<Row> &expected, Date now = kExposureNow) {
   const auto groups = PortfolioExposures::make(state, now);
   ASSERT_EQ(groups.size(), expected.size());
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -152,7 +152,7 @@ TEST(PortfolioExposures, WeightsOfEachDimensionSumToOne) {
                             {classified("A", "1", "x", "L1"), classified("C", "2", "y", "L1")});
   double industry = 0;
   double location = 0;
-  for (const auto &group : PortfolioExposures::make(state, kNow))
+  for (const auto &group : PortfolioExposures::make(state, kExposureNow))
     (group.dimension == kIndustryDimension ? industry : location) += group.weight;
   EXPECT_NEAR(industry, 1, 1e-12);
   EXPECT_NEAR(location, 1, 1e-12);
