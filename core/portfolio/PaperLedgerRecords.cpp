@@ -11,9 +11,14 @@ PaperEquityObservation PaperEquityObservation::make(std::string observedAt, doub
                                                     std::optional<double> benchmarkPrice,
                                                     std::optional<std::string> benchmarkObservedAt,
                                                     std::optional<std::string> benchmarkTicker) {
-  return PaperEquityObservation{uuidUpper(),         std::move(observedAt),          equity,
-                                cash,                std::move(source),              benchmarkPrice,
-                                std::move(benchmarkObservedAt), std::move(benchmarkTicker)};
+  return PaperEquityObservation{.id = uuidUpper(),
+                                .observedAt = std::move(observedAt),
+                                .equity = equity,
+                                .cash = cash,
+                                .source = std::move(source),
+                                .benchmarkPrice = benchmarkPrice,
+                                .benchmarkObservedAt = std::move(benchmarkObservedAt),
+                                .benchmarkTicker = std::move(benchmarkTicker)};
 }
 
 std::string PaperLedgerSummary::identity(const NativePortfolioState &state) {
