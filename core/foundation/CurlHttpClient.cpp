@@ -1,6 +1,8 @@
 // The libcurl HttpClient: https only, redirects followed by hand so each hop's scheme is checked.
 #include "core/foundation/Http.hpp"
 
+#include "core/foundation/UrlParts.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -103,31 +105,19 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-struct UrlParts {
+// Where a request goes, compared without letter case: a redirect that leaves it drops credentials.
+struct UrlOrigin {
   std::string scheme;
   std::string host;
   std::string port;
-  bool operator==(const UrlParts &) const = default;
+  bool operator==(const UrlOrigin &) const = default;
 };
 
-std::optional<UrlParts> parseUrl(const std::string &url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+std::optional<UrlOrigin> originOf(const std::string &url) {
+  const auto parts = urlParts(url);
+  if (!parts)
     return std::nullopt;
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    char *value = nullptr;
-    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK)
-      return std::nullopt;
-    std::string text = value;
-    curl_free(value);
-    return lowerCased(text);
-  };
-  auto scheme = part(CURLUPART_SCHEME, 0);
-  auto host = part(CURLUPART_HOST, 0);
-  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port)
-    return std::nullopt;
-  return UrlParts{*scheme, *host, *port};
+  return UrlOrigin{lowerCased(parts->scheme), lowerCased(parts->host), parts->port};
 }
 
 bool isLoopbackHost(const std::string &host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
@@ -310,11 +300,11 @@ HttpResponse CurlHttpClient::stream(const HttpRequest &request, const HttpBodySi
 HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodySink *sink, const CancelToken *cancel) {
   initialiseCurlOnce();
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
-  auto schemeAllowed = [&](const UrlParts &parts) {
+  auto schemeAllowed = [&](const UrlOrigin &parts) {
     return parts.scheme == "https" || (allowLoopbackHttp_ && parts.scheme == "http" && isLoopbackHost(parts.host));
   };
 
-  auto parts = parseUrl(request.url);
+  auto parts = originOf(request.url);
   if (!parts)
     throw HttpError(HttpFailure::other, "unsupported URL", "not an absolute URL");
   if (!schemeAllowed(*parts))
@@ -404,7 +394,7 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
       throw HttpError(HttpFailure::other, "too many HTTP redirects", "more than 5 redirects");
 
     const std::string next = location;
-    const auto nextParts = parseUrl(next);
+    const auto nextParts = originOf(next);
     if (!nextParts || !schemeAllowed(*nextParts))
       throw failureError(HttpFailure::insecureRedirect,
                          "redirect to " + (nextParts ? nextParts->scheme + "://" + nextParts->host : "a malformed address") +

@@ -1,0 +1,26 @@
+// A URL split into its parts by libcurl's URL API: the one URL parser of the program.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lv {
+
+// Parts as libcurl keeps them: the scheme lower-cased, the host as written, the path still
+// percent-encoded ("/" when the URL names none), the port the scheme's default when none is given.
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  std::string path;
+  std::optional<std::string> user;     // present, possibly empty, when the URL carries "…@"
+  std::optional<std::string> password;
+
+  bool operator==(const UrlParts &) const = default;
+};
+
+// Nothing for text libcurl does not read as an absolute URL with a scheme it knows and a host.
+std::optional<UrlParts> urlParts(std::string_view url);
+
+} // namespace lv

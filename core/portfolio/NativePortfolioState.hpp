@@ -1,0 +1,50 @@
+// The persisted paper ledger document: cash, positions, orders and the evidence kept with them.
+#pragma once
+
+#include "core/foundation/JsonFwd.hpp"
+#include "core/portfolio/HoldingClassification.hpp"
+#include "core/portfolio/PaperLedgerRecords.hpp"
+#include "core/portfolio/PortfolioReviewRecords.hpp"
+#include "core/records/OrderRecords.hpp"
+#include "core/records/PortfolioRecords.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lv {
+
+struct NativePortfolioState {
+  // One virtual position.
+  struct Position {
+    std::string ticker;
+    double quantity = 0;     // shares held
+    double averageCost = 0;  // USD per share
+    double currentPrice = 0; // last observed USD price
+    std::optional<std::string> priceObservedAt; // read with SelectionDates::parse
+
+    bool operator==(const Position &) const = default;
+  };
+
+  double cash = 0;
+  std::vector<Position> positions;
+  std::vector<ExecutionOrder> orders; // newest first
+  // Absent lists mean none; they are written only when present.
+  std::optional<std::vector<PaperDistribution>> distributions;
+  std::optional<std::vector<PaperEquityObservation>> equityObservations;
+  std::optional<std::vector<HoldingClassification>> classifications;
+  std::optional<std::vector<PortfolioRiskRule>> riskRules;
+  std::optional<std::vector<PortfolioRiskHit>> riskHits; // oldest first
+  std::optional<std::vector<DividendReconciliation>> reconciledDividends;
+  std::optional<PortfolioProfile> profile; // absent for a ledger never set up
+
+  bool operator==(const NativePortfolioState &) const = default;
+};
+
+Json toJson(const NativePortfolioState::Position &position);
+void fromJson(const JsonReader &reader, NativePortfolioState::Position &out);
+// A malformed element of any list fails the whole document.
+Json toJson(const NativePortfolioState &state);
+void fromJson(const JsonReader &reader, NativePortfolioState &out);
+
+} // namespace lv
