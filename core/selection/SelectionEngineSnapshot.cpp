@@ -1,0 +1,432 @@
+// One company's snapshot: point-in-time filing and price facts, five raw factors, exclusions.
+//
+// Invariants: nothing published after the cutoff day is used; every fact a factor value cites
+// is among the snapshot's facts; facts end in id order; the function never throws.
+#include "core/selection/SelectionEngine.hpp"
+
+#include "core/foundation/SelectionDates.hpp"
+#include "core/marketdata/MarketRecords.hpp"
+#include "core/records/SecFactRecords.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+namespace lv {
+namespace {
+
+constexpr double kSnapshotDaySeconds = 86'400;
+constexpr double kFilingStaleSeconds = 47'520'000;
+constexpr double kPriceStaleSeconds = 604'800;
+constexpr long kAnnualMinDays = 300;
+constexpr long kAnnualMaxDays = 400;
+constexpr long kComparableMinDays = 300;
+constexpr long kComparableMaxDays = 430;
+constexpr std::size_t kVolatilityBars = 63;
+constexpr std::size_t kVolatilityMinReturns = 20;
+constexpr double kSqrtTradingDays = 15.874507866387544;
+// The cutoff of a text that names no day: no candle is retained and no age is stale.
+constexpr double kDistantPastSeconds = -62'135'769'600.0;
+
+std::optional<double> parsedUnixSeconds(std::string_view text) {
+  const auto date = SelectionDates::parse(text);
+  if (!date)
+    return std::nullopt;
+  return unixSeconds(*date);
+}
+
+long wholeDaysBetween(double fromSeconds, double toSeconds) {
+  return static_cast<long>(std::trunc((toSeconds - fromSeconds) / kSnapshotDaySeconds));
+}
+
+// Published and ended by the cutoff day (texts compare as dates).
+bool knownAtCutoff(const XBRLFact &fact, const std::string &asOf) {
+  return fact.publishedAt && *fact.publishedAt <= asOf && fact.periodEnd <= asOf;
+}
+
+bool isAnnualForm(const std::string &form) { return form.starts_with("10-K"); }
+
+struct RankedFact {
+  const XBRLFact *fact;
+  std::string id;
+};
+
+// The annual facts of one unit, latest period end first, then latest filing, then id.
+std::vector<RankedFact> annualFacts(const std::vector<XBRLFact> &facts, std::string_view unit, const std::string &asOf) {
+  std::vector<RankedFact> kept;
+  for (const auto &fact : facts) {
+    if (fact.unit != unit || !isAnnualForm(fact.form) || !std::isfinite(fact.value) || !knownAtCutoff(fact, asOf) ||
+        !fact.periodStart)
+      continue;
+    const auto start = parsedUnixSeconds(*fact.periodStart);
+    const auto end = parsedUnixSeconds(fact.periodEnd);
+    if (!start || !end)
+      continue;
+    const long days = wholeDaysBetween(*start, *end);
+    if (days < kAnnualMinDays || days > kAnnualMaxDays)
+      continue;
+    kept.push_back({&fact, fact.id()});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const RankedFact &a, const RankedFact &b) {
+    if (a.fact->periodEnd != b.fact->periodEnd)
+      return a.fact->periodEnd > b.fact->periodEnd;
+    const std::string_view publishedA = a.fact->publishedAt ? std::string_view(*a.fact->publishedAt) : std::string_view();
+    const std::string_view publishedB = b.fact->publishedAt ? std::string_view(*b.fact->publishedAt) : std::string_view();
+    if (publishedA != publishedB)
+      return publishedA > publishedB;
+    return a.id < b.id;
+  });
+  return kept;
+}
+
+// The latest point-in-time USD fact that is finite and not negative, any form.
+const XBRLFact *latestBalance(const std::vector<XBRLFact> &facts, const std::string &asOf) {
+  const XBRLFact *best = nullptr;
+  for (const auto &fact : facts) {
+    if (!knownAtCutoff(fact, asOf) || fact.unit != "USD" || fact.periodStart || !std::isfinite(fact.value) ||
+        fact.value < 0)
+      continue;
+    // The first of the latest (periodEnd, publishedAt) wins, as a stable sort would keep it.
+    if (best == nullptr || fact.periodEnd > best->periodEnd ||
+        (fact.periodEnd == best->periodEnd && *fact.publishedAt > *best->publishedAt))
+      best = &fact;
+  }
+  return best;
+}
+
+// Swift's Int(text): an optional sign and decimal digits, in range; "0" otherwise.
+std::string companyNumber(std::string_view cik) {
+  bool negative = false;
+  if (!cik.empty() && (cik.front() == '+' || cik.front() == '-')) {
+    negative = cik.front() == '-';
+    cik.remove_prefix(1);
+  }
+  std::uint64_t magnitude = 0;
+  const auto parsed = std::from_chars(cik.data(), cik.data() + cik.size(), magnitude);
+  if (cik.empty() || parsed.ec != std::errc() || parsed.ptr != cik.data() + cik.size())
+    return "0";
+  const std::uint64_t limit = negative ? 9'223'372'036'854'775'808ULL : 9'223'372'036'854'775'807ULL;
+  if (magnitude > limit)
+    return "0";
+  if (magnitude == 0)
+    return "0";
+  return (negative ? "-" : "") + std::to_string(magnitude);
+}
+
+std::string withoutHyphens(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text)
+    if (c != '-')
+      out += c;
+  return out;
+}
+
+struct RetainedCandle {
+  const MarketCandle *candle;
+  double seconds;
+};
+
+// Builds the snapshot's fields step by step; one instance per call.
+class SnapshotBuilder {
+public:
+  SnapshotBuilder(const SelectionRequest &request, const XBRLFinancials &financials, const MarketCandlesResponse &market,
+                  const SelectionSourceLinks &links)
+      : request_(request), financials_(financials), market_(market),
+        filingFolderPrefix_(links.secWebBase + "/Archives/edgar/data/" + companyNumber(financials.cik) + "/"),
+        quoteHistoryURL_(links.quoteWebBase + "/quote/" + financials.ticker + "/history/"),
+        priceRetrievedAt_(market.provenance ? market.provenance->fetchedAt : financials.fetchedAt),
+        priceUnit_(market.currency.value_or(std::string(kUnknownUnit))) {}
+
+  SelectionSnapshot build(Date now) {
+    checkListing();
+    const std::string &asOf = request_.asOf;
+    const double cutoff = parsedUnixSeconds(asOf).value_or(kDistantPastSeconds);
+    const double cutoffEnd = cutoff + kSnapshotDaySeconds;
+    retainCandles(cutoffEnd);
+    const RetainedCandle *latest = candles_.empty() ? nullptr : &candles_.back();
+
+    for (const auto *list : {&financials_.revenue, &financials_.netIncome, &financials_.totalAssets,
+                             &financials_.totalLiabilities, &financials_.operatingCashFlow, &financials_.epsDiluted})
+      for (const auto &fact : *list)
+        if (knownAtCutoff(fact, asOf) && std::isfinite(fact.value))
+          facts_.push_back(filingFact(fact));
+
+    const auto revenues = annualFacts(financials_.revenue, "USD", asOf);
+    const XBRLFact *revenue = revenues.empty() ? nullptr : revenues.front().fact;
+    const XBRLFact *netIncome = nullptr;
+    if (revenue != nullptr) {
+      for (const auto &ranked : annualFacts(financials_.netIncome, "USD", asOf)) {
+        if (ranked.fact->periodEnd == revenue->periodEnd && ranked.fact->periodStart == revenue->periodStart) {
+          netIncome = ranked.fact;
+          break;
+        }
+      }
+    }
+    const auto earnings = annualFacts(financials_.epsDiluted, "USD/shares", asOf);
+    const XBRLFact *eps = earnings.empty() ? nullptr : earnings.front().fact;
+    const XBRLFact *assets = latestBalance(financials_.totalAssets, asOf);
+    const XBRLFact *liabilities = latestBalance(financials_.totalLiabilities, asOf);
+
+    checkStaleness(cutoff, eps, assets, revenue, latest);
+
+    // quality
+    std::optional<double> quality;
+    if (revenue != nullptr && revenue->value > 0 && netIncome != nullptr)
+      quality = netIncome->value / revenue->value;
+    add(SelectionFactor::quality, quality, {revenue, netIncome}, "annual net income / annual revenue, matching duration",
+        {});
+
+    // valuation
+    std::optional<double> valuation;
+    if (eps != nullptr && !splitAfter(*eps, cutoffEnd) && latest != nullptr && latest->candle->close > 0)
+      valuation = eps->value / latest->candle->close;
+    std::vector<std::string> valuationIDs;
+    if (latest != nullptr)
+      valuationIDs.push_back(priceFactID(*latest->candle));
+    add(SelectionFactor::valuation, valuation, {eps}, "annual diluted EPS / observed close; blocked across splits",
+        std::move(valuationIDs));
+
+    // growth
+    std::optional<double> growth;
+    const XBRLFact *previous = revenue != nullptr ? previousComparable(revenues, *revenue) : nullptr;
+    if (previous != nullptr && previous->value > 0)
+      growth = revenue->value / previous->value - 1;
+    add(SelectionFactor::growth, growth, {revenue, previous},
+        "annual revenue / previous comparable annual revenue \u2212 1", {});
+
+    // solvency
+    std::optional<double> solvency;
+    if (assets != nullptr && assets->value > 0 && liabilities != nullptr && liabilities->periodEnd == assets->periodEnd)
+      solvency = liabilities->value / assets->value;
+    add(SelectionFactor::solvency, solvency, {assets, liabilities}, "liabilities / assets, matching balance-sheet date",
+        {});
+
+    addVolatility();
+
+    snapshot_.warnings = {"Fixed economic bounds and initial weights are research assumptions, not validated predictors.",
+                          "Price history may reflect later corporate-action adjustments; this is not a point-in-time "
+                          "backtest dataset."};
+    if (asOf != formatIso8601(now).substr(0, 10))
+      snapshot_.warnings.push_back("Historical cutoff excludes future filings; current-provider prices do not establish "
+                                   "a full point-in-time backtest.");
+
+    std::stable_sort(facts_.begin(), facts_.end(),
+                     [](const SelectionFact &a, const SelectionFact &b) { return a.id < b.id; });
+    snapshot_.ticker = financials_.ticker;
+    snapshot_.cik = financials_.cik;
+    snapshot_.companyName = financials_.entityName;
+    snapshot_.exchange = market_.exchange;
+    snapshot_.currency = market_.currency;
+    snapshot_.asOf = asOf;
+    snapshot_.facts = std::move(facts_);
+    return std::move(snapshot_);
+  }
+
+private:
+  void exclude(std::string text) { snapshot_.exclusions.push_back(std::move(text)); }
+
+  void checkListing() {
+    if (financials_.ticker != market_.ticker)
+      exclude("Provider identity does not match " + financials_.ticker + ".");
+    if (market_.currency != "USD")
+      exclude("A declared USD quote currency is required.");
+    if (market_.instrumentType != "EQUITY")
+      exclude("A declared equity listing is required; funds and other instruments use different profiles.");
+    if (!market_.exchange)
+      exclude("Listing exchange is missing.");
+    if (auto warning = market_.dataWarning())
+      exclude(std::move(*warning));
+  }
+
+  // Candles on or before the cutoff day, in date-text order.
+  void retainCandles(double cutoffEnd) {
+    candles_.reserve(market_.candles.size());
+    bool ordered = true;
+    for (const auto &candle : market_.candles) {
+      const auto seconds = parsedUnixSeconds(candle.date);
+      if (!seconds || *seconds >= cutoffEnd)
+        continue;
+      if (!candles_.empty() && candle.date < candles_.back().candle->date)
+        ordered = false;
+      candles_.push_back({&candle, *seconds});
+    }
+    if (!ordered)
+      std::stable_sort(candles_.begin(), candles_.end(), [](const RetainedCandle &a, const RetainedCandle &b) {
+        return a.candle->date < b.candle->date;
+      });
+  }
+
+  void checkStaleness(double cutoff, const XBRLFact *eps, const XBRLFact *assets, const XBRLFact *revenue,
+                      const RetainedCandle *latest) {
+    const auto stale = [cutoff](const XBRLFact *fact) {
+      if (fact == nullptr)
+        return false;
+      const auto end = parsedUnixSeconds(fact->periodEnd);
+      return end && cutoff - *end > kFilingStaleSeconds;
+    };
+    if (weightAbove0(SelectionFactor::valuation) && stale(eps))
+      exclude("Annual EPS is older than 550 days at the cutoff.");
+    if (weightAbove0(SelectionFactor::solvency) && stale(assets))
+      exclude("Balance sheet is older than 550 days at the cutoff.");
+    if (stale(revenue))
+      exclude("Annual fundamentals are older than 550 days at the cutoff.");
+    if (latest == nullptr)
+      return;
+    if (cutoff - latest->seconds > kPriceStaleSeconds)
+      exclude("Latest price is more than seven calendar days old at the cutoff.");
+    facts_.push_back(priceFact(*latest->candle));
+  }
+
+  bool weightAbove0(SelectionFactor factor) const {
+    const auto it = request_.weights.find(std::string(toRaw(factor)));
+    return it != request_.weights.end() && it->second > 0;
+  }
+
+  // A split after the EPS period ended and on or before the cutoff day.
+  bool splitAfter(const XBRLFact &eps, double cutoffEnd) const {
+    if (!market_.splits)
+      return false;
+    const double periodEnd = parsedUnixSeconds(eps.periodEnd).value_or(kDistantPastSeconds);
+    for (const auto &split : *market_.splits) {
+      const double seconds = unixSeconds(split.date);
+      if (seconds > periodEnd && seconds < cutoffEnd)
+        return true;
+    }
+    return false;
+  }
+
+  static const XBRLFact *previousComparable(const std::vector<RankedFact> &revenues, const XBRLFact &latest) {
+    const auto latestEnd = parsedUnixSeconds(latest.periodEnd);
+    if (!latestEnd)
+      return nullptr;
+    for (const auto &ranked : revenues) {
+      const auto end = parsedUnixSeconds(ranked.fact->periodEnd);
+      if (!end)
+        continue;
+      const long days = wholeDaysBetween(*end, *latestEnd);
+      if (days >= kComparableMinDays && days <= kComparableMaxDays)
+        return ranked.fact;
+    }
+    return nullptr;
+  }
+
+  void addVolatility() {
+    const std::size_t count = std::min(candles_.size(), kVolatilityBars);
+    const RetainedCandle *window = candles_.data() + (candles_.size() - count);
+    std::vector<std::string> windowIDs;
+    windowIDs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+      windowIDs.push_back(priceFactID(*window[i].candle));
+
+    std::optional<double> volatility;
+    const bool closesUsable = std::all_of(window, window + count, [](const RetainedCandle &bar) {
+      return std::isfinite(bar.candle->close) && bar.candle->close > 0;
+    });
+    if (closesUsable && count > kVolatilityMinReturns) {
+      const std::size_t n = count - 1;
+      std::vector<double> returns(n);
+      double sum = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        returns[k] = std::log(window[k + 1].candle->close / window[k].candle->close);
+        sum += returns[k];
+      }
+      const double mean = sum / static_cast<double>(n);
+      double squares = 0;
+      for (const double r : returns)
+        squares += (r - mean) * (r - mean);
+      volatility = std::sqrt(squares / static_cast<double>(n - 1)) * kSqrtTradingDays;
+      for (std::size_t i = 0; i + 1 < count; ++i)
+        facts_.push_back(priceFact(*window[i].candle));
+    }
+    add(SelectionFactor::priceRisk, volatility, {},
+        "sample standard deviation of daily log returns \u00d7 sqrt(252); 21\u201363 bars", std::move(windowIDs));
+  }
+
+  // Records one factor value, or its exclusion; nothing for a factor without a positive weight.
+  void add(SelectionFactor factor, std::optional<double> rawValue, std::initializer_list<const XBRLFact *> evidence,
+           std::string_view formula, std::vector<std::string> additionalIDs) {
+    const auto weight = request_.weights.find(std::string(toRaw(factor)));
+    if (weight == request_.weights.end() || !(weight->second > 0))
+      return;
+    if (!rawValue || !std::isfinite(*rawValue)) {
+      exclude(std::string(factorLabel(factor)) + ": comparable source data unavailable.");
+      return;
+    }
+    SelectionFactorValue value;
+    value.factor = factor;
+    value.rawValue = *rawValue;
+    value.normalizedValue = normalizeFactor(factor, *rawValue);
+    value.weight = weight->second;
+    value.factIDs.reserve(evidence.size() + additionalIDs.size());
+    for (const XBRLFact *fact : evidence)
+      if (fact != nullptr)
+        value.factIDs.push_back(financials_.ticker + "|" + fact->id());
+    for (auto &id : additionalIDs)
+      value.factIDs.push_back(std::move(id));
+    value.formula = std::string(formula);
+    snapshot_.factors.push_back(std::move(value));
+  }
+
+  SelectionFact filingFact(const XBRLFact &fact) const {
+    SelectionFact out;
+    out.id = financials_.ticker + "|" + fact.id();
+    out.ticker = financials_.ticker;
+    out.conceptName = fact.label;
+    out.value = fact.value;
+    out.unit = fact.unit;
+    out.periodStart = fact.periodStart;
+    out.periodEnd = fact.periodEnd;
+    out.publishedAt = *fact.publishedAt;
+    out.retrievedAt = financials_.fetchedAt;
+    out.source = std::string(kSecEdgarSource);
+    out.sourceURL = filingFolderPrefix_ + withoutHyphens(fact.accession) + "/";
+    out.accession = fact.accession;
+    return out;
+  }
+
+  std::string priceFactID(const MarketCandle &candle) const {
+    std::string id;
+    id.reserve(financials_.ticker.size() + kPriceFactMarker.size() + candle.date.size());
+    id.append(financials_.ticker).append(kPriceFactMarker).append(candle.date);
+    return id;
+  }
+
+  SelectionFact priceFact(const MarketCandle &candle) const {
+    SelectionFact out;
+    out.id = priceFactID(candle);
+    out.ticker = financials_.ticker;
+    out.conceptName = std::string(kPriceConcept);
+    out.value = candle.close;
+    out.unit = priceUnit_;
+    out.periodEnd = candle.date;
+    out.publishedAt = candle.date;
+    out.retrievedAt = priceRetrievedAt_;
+    out.source = market_.source;
+    out.sourceURL = quoteHistoryURL_;
+    return out;
+  }
+
+  const SelectionRequest &request_;
+  const XBRLFinancials &financials_;
+  const MarketCandlesResponse &market_;
+  const std::string filingFolderPrefix_;
+  const std::string quoteHistoryURL_;
+  const std::string priceRetrievedAt_;
+  const std::string priceUnit_;
+  std::vector<RetainedCandle> candles_;
+  std::vector<SelectionFact> facts_;
+  SelectionSnapshot snapshot_;
+};
+
+} // namespace
+
+SelectionSnapshot SelectionEngine::snapshot(const SelectionRequest &request, const XBRLFinancials &financials,
+                                            const MarketCandlesResponse &market, Date now,
+                                            const SelectionSourceLinks &links) {
+  return SnapshotBuilder(request, financials, market, links).build(now);
+}
+
+} // namespace lv
