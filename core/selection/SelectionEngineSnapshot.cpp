@@ -9,6 +9,8 @@
 #include "core/records/SecFactRecords.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -48,14 +50,10 @@ bool knownAtCutoff(const XBRLFact &fact, const std::string &asOf) {
 
 bool isAnnualForm(const std::string &form) { return form.starts_with("10-K"); }
 
-struct RankedFact {
-  const XBRLFact *fact;
-  std::string id;
-};
-
 // The annual facts of one unit, latest period end first, then latest filing, then id.
-std::vector<RankedFact> annualFacts(const std::vector<XBRLFact> &facts, std::string_view unit, const std::string &asOf) {
-  std::vector<RankedFact> kept;
+std::vector<const XBRLFact *> annualFacts(const std::vector<XBRLFact> &facts, std::string_view unit,
+                                          const std::string &asOf) {
+  std::vector<const XBRLFact *> kept;
   for (const auto &fact : facts) {
     if (fact.unit != unit || !isAnnualForm(fact.form) || !std::isfinite(fact.value) || !knownAtCutoff(fact, asOf) ||
         !fact.periodStart)
@@ -67,16 +65,15 @@ std::vector<RankedFact> annualFacts(const std::vector<XBRLFact> &facts, std::str
     const long days = wholeDaysBetween(*start, *end);
     if (days < kAnnualMinDays || days > kAnnualMaxDays)
       continue;
-    kept.push_back({&fact, fact.id()});
+    kept.push_back(&fact);
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const RankedFact &a, const RankedFact &b) {
-    if (a.fact->periodEnd != b.fact->periodEnd)
-      return a.fact->periodEnd > b.fact->periodEnd;
-    const std::string_view publishedA = a.fact->publishedAt ? std::string_view(*a.fact->publishedAt) : std::string_view();
-    const std::string_view publishedB = b.fact->publishedAt ? std::string_view(*b.fact->publishedAt) : std::string_view();
-    if (publishedA != publishedB)
-      return publishedA > publishedB;
-    return a.id < b.id;
+  // Kept facts are known at the cutoff, so both carry publishedAt. Ids are built only for ties.
+  std::stable_sort(kept.begin(), kept.end(), [](const XBRLFact *a, const XBRLFact *b) {
+    if (a->periodEnd != b->periodEnd)
+      return a->periodEnd > b->periodEnd;
+    if (*a->publishedAt != *b->publishedAt)
+      return *a->publishedAt > *b->publishedAt;
+    return a->id() < b->id();
   });
   return kept;
 }
@@ -115,13 +112,13 @@ std::string companyNumber(std::string_view cik) {
   return (negative ? "-" : "") + std::to_string(magnitude);
 }
 
-std::string withoutHyphens(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text)
-    if (c != '-')
-      out += c;
-  return out;
+// Eight bytes of the text from `offset` as a big-endian number, zero past its end: numbers compare
+// as the bytes do, and equal numbers leave the order to the rest of the text.
+std::uint64_t leadingBytes(std::string_view text, std::size_t offset) {
+  std::uint64_t value = 0;
+  for (std::size_t i = offset; i < offset + 8; ++i)
+    value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return value;
 }
 
 struct RetainedCandle {
@@ -148,25 +145,31 @@ public:
     retainCandles(cutoffEnd);
     const RetainedCandle *latest = candles_.empty() ? nullptr : &candles_.back();
 
-    for (const auto *list : {&financials_.revenue, &financials_.netIncome, &financials_.totalAssets,
-                             &financials_.totalLiabilities, &financials_.operatingCashFlow, &financials_.epsDiluted})
+    const auto lists = {&financials_.revenue,          &financials_.netIncome,         &financials_.totalAssets,
+                        &financials_.totalLiabilities, &financials_.operatingCashFlow, &financials_.epsDiluted};
+    std::vector<const XBRLFact *> filed;
+    for (const auto *list : lists)
       for (const auto &fact : *list)
         if (knownAtCutoff(fact, asOf) && std::isfinite(fact.value))
-          facts_.push_back(filingFact(fact));
+          filed.push_back(&fact);
+    // Sized once: a list of facts this large would otherwise be copied on every growth.
+    pending_.reserve(filed.size() + candles_.size());
+    for (const XBRLFact *fact : filed)
+      pending_.push_back({filingFactID(*fact), fact, nullptr});
 
     const auto revenues = annualFacts(financials_.revenue, "USD", asOf);
-    const XBRLFact *revenue = revenues.empty() ? nullptr : revenues.front().fact;
+    const XBRLFact *revenue = revenues.empty() ? nullptr : revenues.front();
     const XBRLFact *netIncome = nullptr;
     if (revenue != nullptr) {
-      for (const auto &ranked : annualFacts(financials_.netIncome, "USD", asOf)) {
-        if (ranked.fact->periodEnd == revenue->periodEnd && ranked.fact->periodStart == revenue->periodStart) {
-          netIncome = ranked.fact;
+      for (const XBRLFact *candidate : annualFacts(financials_.netIncome, "USD", asOf)) {
+        if (candidate->periodEnd == revenue->periodEnd && candidate->periodStart == revenue->periodStart) {
+          netIncome = candidate;
           break;
         }
       }
     }
     const auto earnings = annualFacts(financials_.epsDiluted, "USD/shares", asOf);
-    const XBRLFact *eps = earnings.empty() ? nullptr : earnings.front().fact;
+    const XBRLFact *eps = earnings.empty() ? nullptr : earnings.front();
     const XBRLFact *assets = latestBalance(financials_.totalAssets, asOf);
     const XBRLFact *liabilities = latestBalance(financials_.totalLiabilities, asOf);
 
@@ -213,20 +216,76 @@ public:
       snapshot_.warnings.push_back("Historical cutoff excludes future filings; current-provider prices do not establish "
                                    "a full point-in-time backtest.");
 
-    std::stable_sort(facts_.begin(), facts_.end(),
-                     [](const SelectionFact &a, const SelectionFact &b) { return a.id < b.id; });
+    sortFactsByID();
     snapshot_.ticker = financials_.ticker;
     snapshot_.cik = financials_.cik;
     snapshot_.companyName = financials_.entityName;
     snapshot_.exchange = market_.exchange;
     snapshot_.currency = market_.currency;
     snapshot_.asOf = asOf;
-    snapshot_.facts = std::move(facts_);
     return std::move(snapshot_);
   }
 
 private:
   void exclude(std::string text) { snapshot_.exclusions.push_back(std::move(text)); }
+
+  // The facts in id order (a stable sort of small indices), each record built once in place.
+  void sortFactsByID() {
+    const auto count = static_cast<std::uint32_t>(pending_.size());
+    std::vector<std::uint32_t> order(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+      order[i] = i;
+    // Ids share long heads: the ticker and the concept ("T|Revenues-", "T|price|"). Each id is cut
+    // after its first "-" or "|" past the ticker, which every id has; heads cut that way are never
+    // proper prefixes of one another, so id order is head order, then order of the rest, and the
+    // few distinct heads are ranked once instead of compared on every step.
+    const std::size_t afterTicker = financials_.ticker.size() + 1;
+    std::vector<std::string_view> heads;
+    std::vector<std::uint32_t> headOf(count);
+    std::vector<std::string_view> restOf(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::string_view id = pending_[i].id;
+      std::size_t cut = afterTicker;
+      while (cut < id.size() && id[cut] != '-' && id[cut] != '|')
+        ++cut;
+      assert(cut < id.size() && "fact ids carry a separator after the ticker");
+      const std::string_view head = id.substr(0, cut + 1);
+      // Facts arrive grouped by concept, so the previous fact's head is tried first.
+      if (i > 0 && heads[headOf[i - 1]] == head) {
+        headOf[i] = headOf[i - 1];
+      } else {
+        const auto known = std::find(heads.begin(), heads.end(), head);
+        headOf[i] = static_cast<std::uint32_t>(known - heads.begin());
+        if (known == heads.end())
+          heads.push_back(head);
+      }
+      restOf[i] = id.substr(cut + 1);
+    }
+    std::vector<std::uint32_t> byHead(heads.size());
+    for (std::uint32_t h = 0; h < byHead.size(); ++h)
+      byHead[h] = h;
+    std::sort(byHead.begin(), byHead.end(), [&heads](std::uint32_t a, std::uint32_t b) { return heads[a] < heads[b]; });
+    std::vector<std::uint32_t> headRank(heads.size());
+    for (std::uint32_t r = 0; r < byHead.size(); ++r)
+      headRank[byHead[r]] = r;
+    // The first 16 bytes of the rest (the period start, mostly) as two big-endian numbers settle
+    // most comparisons; equal numbers fall back to the text.
+    std::vector<std::array<std::uint64_t, 3>> keys(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+      keys[i] = {headRank[headOf[i]], leadingBytes(restOf[i], 0), leadingBytes(restOf[i], 8)};
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (keys[a] != keys[b])
+        return keys[a] < keys[b];
+      const int byRest = restOf[a].compare(restOf[b]);
+      return byRest != 0 ? byRest < 0 : a < b;
+    });
+    snapshot_.facts.reserve(count);
+    for (const std::uint32_t i : order) {
+      PendingFact &fact = pending_[i];
+      snapshot_.facts.push_back(fact.filing != nullptr ? filingFact(*fact.filing, std::move(fact.id))
+                                                       : priceFact(*fact.price, std::move(fact.id)));
+    }
+  }
 
   void checkListing() {
     if (financials_.ticker != market_.ticker)
@@ -241,22 +300,31 @@ private:
       exclude(std::move(*warning));
   }
 
-  // Candles on or before the cutoff day, in date-text order.
+  // The last retained candles (on or before the cutoff day, in date-text order), as many as the
+  // volatility window holds: only those are ever read, the last one being P. A series already in
+  // text order, as providers send it, is walked back from its end, so older bars are never parsed.
   void retainCandles(double cutoffEnd) {
-    candles_.reserve(market_.candles.size());
-    bool ordered = true;
-    for (const auto &candle : market_.candles) {
-      const auto seconds = parsedUnixSeconds(candle.date);
-      if (!seconds || *seconds >= cutoffEnd)
-        continue;
-      if (!candles_.empty() && candle.date < candles_.back().candle->date)
-        ordered = false;
-      candles_.push_back({&candle, *seconds});
+    const auto &all = market_.candles;
+    const auto byText = [](const MarketCandle &a, const MarketCandle &b) { return a.date < b.date; };
+    if (std::is_sorted(all.begin(), all.end(), byText)) {
+      for (auto it = all.rbegin(); it != all.rend() && candles_.size() < kVolatilityBars; ++it) {
+        const auto seconds = parsedUnixSeconds(it->date);
+        if (seconds && *seconds < cutoffEnd)
+          candles_.push_back({&*it, *seconds});
+      }
+      std::reverse(candles_.begin(), candles_.end());
+      return;
     }
-    if (!ordered)
-      std::stable_sort(candles_.begin(), candles_.end(), [](const RetainedCandle &a, const RetainedCandle &b) {
-        return a.candle->date < b.candle->date;
-      });
+    for (const auto &candle : all) {
+      const auto seconds = parsedUnixSeconds(candle.date);
+      if (seconds && *seconds < cutoffEnd)
+        candles_.push_back({&candle, *seconds});
+    }
+    std::stable_sort(candles_.begin(), candles_.end(), [](const RetainedCandle &a, const RetainedCandle &b) {
+      return a.candle->date < b.candle->date;
+    });
+    if (candles_.size() > kVolatilityBars)
+      candles_.erase(candles_.begin(), candles_.end() - static_cast<std::ptrdiff_t>(kVolatilityBars));
   }
 
   void checkStaleness(double cutoff, const XBRLFact *eps, const XBRLFact *assets, const XBRLFact *revenue,
@@ -277,7 +345,7 @@ private:
       return;
     if (cutoff - latest->seconds > kPriceStaleSeconds)
       exclude("Latest price is more than seven calendar days old at the cutoff.");
-    facts_.push_back(priceFact(*latest->candle));
+    pending_.push_back({priceFactID(*latest->candle), nullptr, latest->candle});
   }
 
   bool weightAbove0(SelectionFactor factor) const {
@@ -298,24 +366,25 @@ private:
     return false;
   }
 
-  static const XBRLFact *previousComparable(const std::vector<RankedFact> &revenues, const XBRLFact &latest) {
+  static const XBRLFact *previousComparable(const std::vector<const XBRLFact *> &revenues, const XBRLFact &latest) {
     const auto latestEnd = parsedUnixSeconds(latest.periodEnd);
     if (!latestEnd)
       return nullptr;
-    for (const auto &ranked : revenues) {
-      const auto end = parsedUnixSeconds(ranked.fact->periodEnd);
+    for (const XBRLFact *candidate : revenues) {
+      const auto end = parsedUnixSeconds(candidate->periodEnd);
       if (!end)
         continue;
       const long days = wholeDaysBetween(*end, *latestEnd);
       if (days >= kComparableMinDays && days <= kComparableMaxDays)
-        return ranked.fact;
+        return candidate;
     }
     return nullptr;
   }
 
   void addVolatility() {
-    const std::size_t count = std::min(candles_.size(), kVolatilityBars);
-    const RetainedCandle *window = candles_.data() + (candles_.size() - count);
+    // candles_ holds at most the window already.
+    const std::size_t count = candles_.size();
+    const RetainedCandle *window = candles_.data();
     std::vector<std::string> windowIDs;
     windowIDs.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
@@ -339,7 +408,7 @@ private:
         squares += (r - mean) * (r - mean);
       volatility = std::sqrt(squares / static_cast<double>(n - 1)) * kSqrtTradingDays;
       for (std::size_t i = 0; i + 1 < count; ++i)
-        facts_.push_back(priceFact(*window[i].candle));
+        pending_.push_back({priceFactID(*window[i].candle), nullptr, window[i].candle});
     }
     add(SelectionFactor::priceRisk, volatility, {},
         "sample standard deviation of daily log returns \u00d7 sqrt(252); 21\u201363 bars", std::move(windowIDs));
@@ -363,16 +432,28 @@ private:
     value.factIDs.reserve(evidence.size() + additionalIDs.size());
     for (const XBRLFact *fact : evidence)
       if (fact != nullptr)
-        value.factIDs.push_back(financials_.ticker + "|" + fact->id());
+        value.factIDs.push_back(filingFactID(*fact));
     for (auto &id : additionalIDs)
       value.factIDs.push_back(std::move(id));
     value.formula = std::string(formula);
     snapshot_.factors.push_back(std::move(value));
   }
 
-  SelectionFact filingFact(const XBRLFact &fact) const {
+  // The ticker, "|" and the fact's own id, built in one allocation.
+  std::string filingFactID(const XBRLFact &fact) const {
+    const std::string_view start = fact.periodStart ? std::string_view(*fact.periodStart) : std::string_view();
+    std::string id;
+    id.reserve(financials_.ticker.size() + fact.label.size() + start.size() + fact.periodEnd.size() +
+               fact.form.size() + fact.accession.size() + fact.unit.size() + 6);
+    id.append(financials_.ticker).append("|").append(fact.label).append("-").append(start).append("-");
+    id.append(fact.periodEnd).append("-").append(fact.form).append("-").append(fact.accession).append("-");
+    id.append(fact.unit);
+    return id;
+  }
+
+  SelectionFact filingFact(const XBRLFact &fact, std::string id) const {
     SelectionFact out;
-    out.id = financials_.ticker + "|" + fact.id();
+    out.id = std::move(id);
     out.ticker = financials_.ticker;
     out.conceptName = fact.label;
     out.value = fact.value;
@@ -382,7 +463,12 @@ private:
     out.publishedAt = *fact.publishedAt;
     out.retrievedAt = financials_.fetchedAt;
     out.source = std::string(kSecEdgarSource);
-    out.sourceURL = filingFolderPrefix_ + withoutHyphens(fact.accession) + "/";
+    out.sourceURL.reserve(filingFolderPrefix_.size() + fact.accession.size() + 1);
+    out.sourceURL.append(filingFolderPrefix_);
+    for (const char c : fact.accession)
+      if (c != '-')
+        out.sourceURL += c;
+    out.sourceURL += '/';
     out.accession = fact.accession;
     return out;
   }
@@ -394,9 +480,9 @@ private:
     return id;
   }
 
-  SelectionFact priceFact(const MarketCandle &candle) const {
+  SelectionFact priceFact(const MarketCandle &candle, std::string id) const {
     SelectionFact out;
-    out.id = priceFactID(candle);
+    out.id = std::move(id);
     out.ticker = financials_.ticker;
     out.conceptName = std::string(kPriceConcept);
     out.value = candle.close;
@@ -417,7 +503,13 @@ private:
   const std::string priceRetrievedAt_;
   const std::string priceUnit_;
   std::vector<RetainedCandle> candles_;
-  std::vector<SelectionFact> facts_;
+  // A fact to be listed: its id, built early for sorting, and the record it copies.
+  struct PendingFact {
+    std::string id;
+    const XBRLFact *filing;
+    const MarketCandle *price;
+  };
+  std::vector<PendingFact> pending_;
   SelectionSnapshot snapshot_;
 };
 
