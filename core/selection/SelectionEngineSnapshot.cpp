@@ -282,8 +282,11 @@ private:
     snapshot_.facts.reserve(count);
     for (const std::uint32_t i : order) {
       PendingFact &fact = pending_[i];
-      snapshot_.facts.push_back(fact.filing != nullptr ? filingFact(*fact.filing, std::move(fact.id))
-                                                       : priceFact(*fact.price, std::move(fact.id)));
+      SelectionFact &out = snapshot_.facts.emplace_back();
+      if (fact.filing != nullptr)
+        fillFilingFact(out, *fact.filing, std::move(fact.id));
+      else
+        fillPriceFact(out, *fact.price, std::move(fact.id));
     }
   }
 
@@ -451,8 +454,9 @@ private:
     return id;
   }
 
-  SelectionFact filingFact(const XBRLFact &fact, std::string id) const {
-    SelectionFact out;
+  // Fills a default-made fact in place (the list holds hundreds; a built-and-moved record costs a
+  // move of every member).
+  void fillFilingFact(SelectionFact &out, const XBRLFact &fact, std::string id) const {
     out.id = std::move(id);
     out.ticker = financials_.ticker;
     out.conceptName = fact.label;
@@ -470,7 +474,6 @@ private:
         out.sourceURL += c;
     out.sourceURL += '/';
     out.accession = fact.accession;
-    return out;
   }
 
   std::string priceFactID(const MarketCandle &candle) const {
@@ -480,8 +483,7 @@ private:
     return id;
   }
 
-  SelectionFact priceFact(const MarketCandle &candle, std::string id) const {
-    SelectionFact out;
+  void fillPriceFact(SelectionFact &out, const MarketCandle &candle, std::string id) const {
     out.id = std::move(id);
     out.ticker = financials_.ticker;
     out.conceptName = std::string(kPriceConcept);
@@ -492,7 +494,6 @@ private:
     out.retrievedAt = priceRetrievedAt_;
     out.source = market_.source;
     out.sourceURL = quoteHistoryURL_;
-    return out;
   }
 
   const SelectionRequest &request_;
