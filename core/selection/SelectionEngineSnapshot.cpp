@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace lv {
@@ -115,10 +117,28 @@ std::string companyNumber(std::string_view cik) {
 // Eight bytes of the text from `offset` as a big-endian number, zero past its end: numbers compare
 // as the bytes do, and equal numbers leave the order to the rest of the text.
 std::uint64_t leadingBytes(std::string_view text, std::size_t offset) {
+  if (std::endian::native == std::endian::little && offset + 8 <= text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + offset, 8);
+    return __builtin_bswap64(word);
+  }
   std::uint64_t value = 0;
   for (std::size_t i = offset; i < offset + 8; ++i)
     value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
   return value;
+}
+
+// Text order of two dates: "yyyy-MM-ddTHH:mm" differ within the first 16 bytes, compared as numbers.
+bool dateTextLess(std::string_view a, std::string_view b) {
+  const std::uint64_t headA = leadingBytes(a, 0);
+  const std::uint64_t headB = leadingBytes(b, 0);
+  if (headA != headB)
+    return headA < headB;
+  const std::uint64_t nextA = leadingBytes(a, 8);
+  const std::uint64_t nextB = leadingBytes(b, 8);
+  if (nextA != nextB)
+    return nextA < nextB;
+  return a < b;
 }
 
 struct RetainedCandle {
@@ -308,7 +328,7 @@ private:
   // text order, as providers send it, is walked back from its end, so older bars are never parsed.
   void retainCandles(double cutoffEnd) {
     const auto &all = market_.candles;
-    const auto byText = [](const MarketCandle &a, const MarketCandle &b) { return a.date < b.date; };
+    const auto byText = [](const MarketCandle &a, const MarketCandle &b) { return dateTextLess(a.date, b.date); };
     if (std::is_sorted(all.begin(), all.end(), byText)) {
       for (auto it = all.rbegin(); it != all.rend() && candles_.size() < kVolatilityBars; ++it) {
         const auto seconds = parsedUnixSeconds(it->date);
