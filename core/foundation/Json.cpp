@@ -155,7 +155,56 @@ Json finiteNumber(double value) {
   return Json(value);
 }
 
+namespace {
+
+// The canonical writer writes negative zero as "-0", which nlohmann reads as the integer 0. As
+// "-0.0" it reads back as the double -0.0, so decoded canonical bytes re-encode unchanged.
+// Nothing when no such number stands outside a string, or when the text still fails to parse
+// (the caller then parses it as given, so errors name the original byte offsets).
+std::optional<Json> parseWithNegativeZeros(std::string_view text) {
+  if (text.find("-0") == std::string_view::npos)
+    return std::nullopt;
+  std::string adjusted;
+  std::size_t copied = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    // Outside strings a '-' is a number's sign or an exponent's ("1e-0" is already a double).
+    if (c != '-' || i + 1 >= text.size() || text[i + 1] != '0' || (i > 0 && (text[i - 1] == 'e' || text[i - 1] == 'E')))
+      continue;
+    const std::size_t after = i + 2;
+    if (after < text.size() && ((text[after] >= '0' && text[after] <= '9') || text[after] == '.' ||
+                                text[after] == 'e' || text[after] == 'E'))
+      continue;
+    adjusted.append(text, copied, after - copied).append(".0");
+    copied = after;
+  }
+  if (copied == 0)
+    return std::nullopt;
+  adjusted.append(text, copied);
+  try {
+    return parseJson(adjusted);
+  } catch (const JsonSyntaxError &) {
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
 Json parseJson(std::string_view text) {
+  if (auto document = parseWithNegativeZeros(text))
+    return std::move(*document);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error &error) {

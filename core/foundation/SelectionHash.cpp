@@ -102,10 +102,13 @@ void appendDouble(std::string &out, double value) {
   const bool negative = mantissa.front() == '-';
   if (negative)
     mantissa.remove_prefix(1);
-  std::string digits;
+  // At most 17 significant digits: kept on the stack, as a document holds many numbers.
+  std::array<char, 32> digitBuffer{};
+  std::size_t digitCount = 0;
   for (const char c : mantissa)
     if (c != '.')
-      digits += c;
+      digitBuffer[digitCount++] = c;
+  const std::string_view digits(digitBuffer.data(), digitCount);
 
   if (negative)
     out += '-';
@@ -114,7 +117,7 @@ void appendDouble(std::string &out, double value) {
     out += digits.front();
     if (digits.size() > 1) {
       out += '.';
-      out.append(digits, 1);
+      out.append(digits.substr(1));
     }
     out += 'e';
     out += exponent < 0 ? '-' : '+';
@@ -135,50 +138,60 @@ void appendDouble(std::string &out, double value) {
     out += digits;
     out.append(static_cast<std::size_t>(pointAt - count), '0');
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(pointAt));
+    out.append(digits.substr(0, static_cast<std::size_t>(pointAt)));
     out += '.';
-    out.append(digits, static_cast<std::size_t>(pointAt));
+    out.append(digits.substr(static_cast<std::size_t>(pointAt)));
   }
 }
 
+// True for the bytes a string writes escaped: quote, backslash, slash and controls.
+bool escapedByte(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\' || byte == '/'; }
+
+void appendEscape(std::string &out, char c) {
+  switch (c) {
+  case '"':
+    out += "\\\"";
+    return;
+  case '\\':
+    out += "\\\\";
+    return;
+  case '/':
+    out += "\\/";
+    return;
+  case '\b':
+    out += "\\b";
+    return;
+  case '\f':
+    out += "\\f";
+    return;
+  case '\n':
+    out += "\\n";
+    return;
+  case '\r':
+    out += "\\r";
+    return;
+  case '\t':
+    out += "\\t";
+    return;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  out += "\\u00";
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0x0F];
+}
+
+// Runs of bytes that need no escape are appended whole.
 void appendString(std::string &out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!escapedByte(static_cast<unsigned char>(text[i])))
       continue;
-    case '\\':
-      out += "\\\\";
-      continue;
-    case '/':
-      out += "\\/";
-      continue;
-    case '\b':
-      out += "\\b";
-      continue;
-    case '\f':
-      out += "\\f";
-      continue;
-    case '\n':
-      out += "\\n";
-      continue;
-    case '\r':
-      out += "\\r";
-      continue;
-    case '\t':
-      out += "\\t";
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) {
-      out += "\\u00";
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0x0F];
-      continue;
-    }
-    out += c;
+    out.append(text, runStart, i - runStart);
+    appendEscape(out, text[i]);
+    runStart = i + 1;
   }
+  out.append(text, runStart, text.size() - runStart);
   out += '"';
 }
 
@@ -270,10 +283,16 @@ private:
     }
     std::vector<Json::const_iterator> members;
     members.reserve(value.size());
-    for (auto it = value.cbegin(); it != value.cend(); ++it)
+    bool ordered = true;
+    for (auto it = value.cbegin(); it != value.cend(); ++it) {
+      // Objects hold their keys in byte order, which is often the canonical order already.
+      ordered = ordered && (members.empty() || canonicalKeyLess(members.back().key(), it.key()));
       members.push_back(it);
-    std::sort(members.begin(), members.end(),
-              [](const Json::const_iterator &a, const Json::const_iterator &b) { return canonicalKeyLess(a.key(), b.key()); });
+    }
+    if (!ordered)
+      std::sort(members.begin(), members.end(), [](const Json::const_iterator &a, const Json::const_iterator &b) {
+        return canonicalKeyLess(a.key(), b.key());
+      });
     out_ += '{';
     bool first = true;
     for (const auto &member : members) {
