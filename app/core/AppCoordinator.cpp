@@ -50,6 +50,7 @@ AppCoordinator::AppCoordinator(bool startImmediately, AppDependencies dependenci
       settingsStore(*deps_.defaults, keychain_), researchStore(*deps_.defaults, *deps_.wallClock),
       chartStore(*deps_.defaults), notificationManager(*deps_.notificationManager), nativeWorkspace(*deps_.workspace),
       nativeMarketData(*deps_.http, *deps_.wallClock, *deps_.steadyClock, *deps_.defaults),
+      nativeMacro(*deps_.http, *deps_.wallClock, *deps_.steadyClock, *deps_.defaults),
       nativeInferenceServer(*deps_.inferenceServer), nativeResearchService(*deps_.researchService),
       nativeFeatureStore(deps_.featureClient), validationSidebarOverride(sidebarOverride(deps_)) {
   // Only the exact text "1" counts, and only for this run: the defaults are not written.

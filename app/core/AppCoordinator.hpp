@@ -14,6 +14,7 @@
 #include "app/core/SettingsStore.hpp"
 #include "app/core/ToastState.hpp"
 #include "app/core/WorldIntelStore.hpp"
+#include "core/macro/NativeMacroService.hpp"
 #include "core/marketdata/NativeMarketDataService.hpp"
 #include "core/settings/KeychainManager.hpp"
 #include "core/settings/SettingsSection.hpp"
@@ -72,6 +73,7 @@ public:
   NotificationManager &notificationManager;
   WorkspaceStore &nativeWorkspace;
   NativeMarketDataService nativeMarketData;
+  NativeMacroService nativeMacro; // the FRED client of the macro refresh, with its own cache
   NativeInferenceServer &nativeInferenceServer;
   NativeResearchService &nativeResearchService;
   NativeFeatureStore nativeFeatureStore;

@@ -1,0 +1,59 @@
+// The coordinator's macro refresh: the four-series FRED snapshot published into the research store.
+#include "app/core/AppCoordinatorMacro.hpp"
+
+#include "app/core/AppCoordinator.hpp"
+#include "core/records/MacroRecords.hpp"
+
+#include <optional>
+#include <string>
+
+namespace lv {
+
+namespace {
+
+constexpr const char *kMacroUnavailablePrefix = "Macro data unavailable: ";
+
+// Only the first degraded series speaks, even when it has nothing to say.
+std::optional<std::string> degradedDataWarning(const MacroSnapshot &snapshot) {
+  for (const std::optional<MacroSeries> *series : {&snapshot.fedFundsRate, &snapshot.cpi, &snapshot.m2, &snapshot.unemployment}) {
+    if (*series && (*series)->dataStatus == std::optional<std::string>("degraded"))
+      return (*series)->dataWarning;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+DiagnosticStatus macroRefreshStatus(const MacroSnapshot &snapshot) {
+  if (const auto warning = degradedDataWarning(snapshot))
+    return {DiagnosticSeverity::warning, *warning};
+  return {DiagnosticSeverity::success, "Macro data refreshed"};
+}
+
+Async<void> refreshMacroSnapshot(AppCoordinator &coordinator, std::int64_t limit) {
+  ResearchStore &research = coordinator.researchStore;
+  research.isLoadingMacro.set(true);
+  std::optional<MacroSnapshot> snapshot;
+  std::string failure;
+  const auto fetch = [&macro = coordinator.nativeMacro, key = coordinator.settingsStore.secrets().fredApiKey,
+                      limit](const CancelToken &cancel) { return macro.snapshot(key, limit, &cancel); };
+  try {
+    snapshot = co_await coordinator.tasks().background(fetch);
+  } catch (const std::exception &error) {
+    failure = error.what();
+  }
+  if (snapshot) {
+    research.macroSnapshot.set(std::move(snapshot));
+    research.macroDataStatus.set(macroRefreshStatus(*research.macroSnapshot()));
+  } else {
+    // The service's sentences end in a full stop already; the status adds its own all the same.
+    std::string message = kMacroUnavailablePrefix + failure + ".";
+    if (research.macroSnapshot())
+      message += " Showing last successful snapshot.";
+    research.macroDataStatus.set({DiagnosticSeverity::error, std::move(message)});
+    coordinator.showToast(kMacroUnavailablePrefix + failure, ToastType::warning);
+  }
+  research.isLoadingMacro.set(false);
+}
+
+} // namespace lv

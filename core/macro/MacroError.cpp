@@ -1,0 +1,26 @@
+// The FRED client's failures.
+#include "core/macro/MacroError.hpp"
+
+namespace lv {
+
+MacroError MacroError::providerStatus(int status) {
+  MacroError error(Kind::providerStatus, "FRED returned HTTP " + std::to_string(status) + ".");
+  error.status = status;
+  return error;
+}
+
+MacroError MacroError::noObservations(std::string seriesID) {
+  MacroError error(Kind::noObservations, "FRED returned no observations for " + seriesID + ".");
+  error.seriesID = std::move(seriesID);
+  return error;
+}
+
+MacroError MacroError::missingAPIKey() {
+  return MacroError(Kind::missingAPIKey, "Add a FRED API key in Settings to load macro data.");
+}
+
+MacroError MacroError::invalidSeriesID() { return MacroError(Kind::invalidSeriesID, "Invalid FRED series identifier."); }
+
+MacroError MacroError::invalidEndpoint() { return MacroError(Kind::invalidEndpoint, "Invalid FRED endpoint."); }
+
+} // namespace lv

@@ -1,0 +1,32 @@
+// The FRED client's failures; what() is the sentence the user sees.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace lv {
+
+class MacroError : public std::runtime_error {
+public:
+  enum class Kind { providerStatus, noObservations, missingAPIKey, invalidSeriesID, invalidEndpoint };
+
+  // "FRED returned HTTP <status>."
+  static MacroError providerStatus(int status);
+  // "FRED returned no observations for <id>."
+  static MacroError noObservations(std::string seriesID);
+  // "Add a FRED API key in Settings to load macro data."
+  static MacroError missingAPIKey();
+  // "Invalid FRED series identifier."
+  static MacroError invalidSeriesID();
+  // "Invalid FRED endpoint.": the configured base is not an https address.
+  static MacroError invalidEndpoint();
+
+  Kind kind;
+  int status = 0;
+  std::string seriesID;
+
+private:
+  MacroError(Kind kind, const std::string &description) : std::runtime_error(description), kind(kind) {}
+};
+
+} // namespace lv

@@ -1,0 +1,137 @@
+// The coordinator's macro refresh: the snapshot, the loading flag, the status line and the toast.
+#include "tests/app/core/CoordinatorRig.hpp"
+
+#include "app/core/AppCoordinatorMacro.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+
+constexpr const char *kFredSeriesBody =
+    R"({"realtime_start":"2024-04-10","seriess":[{"id":"X","title":"Series","frequency":"Monthly","frequency_short":"M",)"
+    R"("units":"Percent","units_short":"%","last_updated":"2024-04-01 15:17:02-05","popularity":90}]})";
+constexpr const char *kFredObservationsBody =
+    R"({"count":2,"limit":24,"sort_order":"desc","observations":[{"realtime_start":"2024-04-10","date":"2024-03-01","value":"5.33"},)"
+    R"({"realtime_start":"2024-04-10","date":"2024-02-01","value":"."}]})";
+
+struct MacroRig {
+  CoordinatorRig rig;
+  std::unique_ptr<AppCoordinator> coordinator = rig.make(false);
+  std::vector<bool> loadingDuringRequests;
+
+  MacroRig() { answerFred(200); }
+
+  void answerFred(int status) {
+    const auto answer = [this, status](const char *body) {
+      return [this, status, body](const HttpRequest &request) {
+        loadingDuringRequests.push_back(coordinator->researchStore.isLoadingMacro());
+        HttpResponse response;
+        response.status = status;
+        response.finalUrl = request.url;
+        response.body = status == 200 ? body : "";
+        return response;
+      };
+    };
+    rig.http->route("/fred/series?", answer(kFredSeriesBody));
+    rig.http->route("/fred/series/observations?", answer(kFredObservationsBody));
+  }
+
+  void refresh() {
+    bool done = false;
+    const auto run = [](AppCoordinator &coordinator, bool &finished) -> Async<void> {
+      co_await refreshMacroSnapshot(coordinator, 24);
+      finished = true;
+    };
+    coordinator->tasks().spawn(run(*coordinator, done));
+    ASSERT_TRUE(runUntil([&] { return done; }));
+  }
+};
+
+TEST(MacroRefresh, WithoutAKeyReportsTheServiceSentenceTwice) {
+  MacroRig macro;
+  macro.refresh();
+  const ResearchStore &research = macro.coordinator->researchStore;
+  EXPECT_EQ(research.macroDataStatus(),
+            (DiagnosticStatus{DiagnosticSeverity::error,
+                              "Macro data unavailable: Add a FRED API key in Settings to load macro data.."}));
+  EXPECT_EQ(macro.coordinator->toast(),
+            (ToastState{"Macro data unavailable: Add a FRED API key in Settings to load macro data.", ToastType::warning}));
+  EXPECT_EQ(research.macroSnapshot(), std::nullopt);
+  EXPECT_FALSE(research.isLoadingMacro());
+  EXPECT_EQ(macro.rig.http->requestCount(), 0u);
+}
+
+TEST(MacroRefresh, SuccessFailureAndSuccessAgain) {
+  MacroRig macro;
+  const ResearchStore &research = macro.coordinator->researchStore;
+  EXPECT_EQ(research.macroDataStatus(), (DiagnosticStatus{DiagnosticSeverity::info, "Macro data not loaded"}));
+  macro.coordinator->setFredApiKeyDraft("  fred-key ");
+
+  macro.refresh();
+  EXPECT_EQ(research.macroDataStatus(), (DiagnosticStatus{DiagnosticSeverity::success, "Macro data refreshed"}));
+  EXPECT_EQ(macro.coordinator->toast(), std::nullopt);
+  ASSERT_TRUE(research.macroSnapshot());
+  const MacroSnapshot first = *research.macroSnapshot();
+  ASSERT_TRUE(first.unemployment);
+  EXPECT_EQ(first.unemployment->seriesId, "UNRATE");
+  EXPECT_EQ(first.unemployment->observations.front(), (MacroSeriesPoint{"2024-02-01", std::nullopt}));
+  EXPECT_EQ(macro.rig.http->requestCount(), 8u);
+  EXPECT_EQ(macro.loadingDuringRequests, std::vector<bool>(8, true));
+  EXPECT_FALSE(research.isLoadingMacro());
+
+  macro.rig.clock->advance(std::chrono::hours(1));   // past the service's cache
+  macro.answerFred(500);
+  macro.refresh();
+  EXPECT_EQ(research.macroDataStatus(),
+            (DiagnosticStatus{DiagnosticSeverity::error,
+                              "Macro data unavailable: FRED returned HTTP 500.. Showing last successful snapshot."}));
+  EXPECT_EQ(macro.coordinator->toast(), (ToastState{"Macro data unavailable: FRED returned HTTP 500.", ToastType::warning}));
+  EXPECT_EQ(research.macroSnapshot(), first);
+  EXPECT_FALSE(research.isLoadingMacro());
+
+  macro.coordinator->dismissToast();
+  macro.answerFred(200);
+  macro.refresh();
+  EXPECT_EQ(research.macroDataStatus(), (DiagnosticStatus{DiagnosticSeverity::success, "Macro data refreshed"}));
+  EXPECT_EQ(macro.coordinator->toast(), std::nullopt);
+  ASSERT_TRUE(research.macroSnapshot());
+  EXPECT_NE(research.macroSnapshot()->fetchedAt, first.fetchedAt);
+  EXPECT_EQ(macro.coordinator->settingsStore.secrets().fredApiKey, "  fred-key ");
+}
+
+TEST(MacroRefresh, StatusNamesTheFirstDegradedSeriesWarning) {
+  const auto seriesWith = [](std::optional<std::string> status, std::optional<std::string> warning) {
+    MacroSeries series;
+    series.seriesId = "X";
+    series.dataStatus = std::move(status);
+    series.dataWarning = std::move(warning);
+    return series;
+  };
+  struct Case {
+    const char *description;
+    MacroSnapshot snapshot;
+    DiagnosticStatus expected;
+  };
+  const Case cases[] = {
+      {"cpi and unemployment degraded",
+       {seriesWith("observed", std::nullopt), seriesWith("degraded", "W1"), std::nullopt, seriesWith("degraded", "W2"), "t"},
+       {DiagnosticSeverity::warning, "W1"}},
+      {"the first degraded series has no warning",
+       {std::nullopt, seriesWith("degraded", std::nullopt), seriesWith("observed", "W3"), seriesWith("degraded", "W4"), "t"},
+       {DiagnosticSeverity::success, "Macro data refreshed"}},
+      {"status spelled differently", {seriesWith("Degraded", "W1"), std::nullopt, std::nullopt, std::nullopt, "t"},
+       {DiagnosticSeverity::success, "Macro data refreshed"}},
+      {"nothing degraded", {seriesWith("observed", "W1"), std::nullopt, std::nullopt, std::nullopt, "t"},
+       {DiagnosticSeverity::success, "Macro data refreshed"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(macroRefreshStatus(c.snapshot), c.expected);
+  }
+}
+
+} // namespace
+} // namespace lv
