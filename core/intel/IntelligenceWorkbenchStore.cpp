@@ -89,6 +89,29 @@ std::vector<CaptureCheck> checkCaptures(const fs::path &directory, const std::ve
   return checks;
 }
 
+// The strict decoding, with the captures' texts (the bulk of the file) moved out of the parsed
+// document instead of copied; the decoder still sees a string where each text was.
+IntelligenceArchive decodeArchive(std::string_view bytes) {
+  Json document = parseJson(bytes);
+  std::vector<std::string> texts;
+  if (document.is_object()) {
+    if (const auto captures = document.find("captures"); captures != document.end() && captures->is_array()) {
+      texts.resize(captures->size());
+      for (std::size_t i = 0; i < captures->size(); ++i) {
+        Json &capture = (*captures)[i];
+        if (!capture.is_object())
+          continue;
+        if (const auto text = capture.find("text"); text != capture.end() && text->is_string())
+          texts[i] = std::move(text->get_ref<std::string &>());
+      }
+    }
+  }
+  IntelligenceArchive archive = JsonReader(document).as<IntelligenceArchive>();
+  for (std::size_t i = 0; i < archive.captures.size(); ++i)
+    archive.captures[i].text = std::move(texts[i]);
+  return archive;
+}
+
 void verifyArchive(const fs::path &directory, const IntelligenceArchive &archive, const CancelToken *cancel) {
   if (archive.version != 1)
     throw SelectionError::corrupt("intelligence schema");
@@ -129,10 +152,10 @@ IntelligenceArchive IntelligenceWorkbenchStore::load(const CancelToken *cancel) 
 
 IntelligenceArchive IntelligenceWorkbenchStore::loadVerified(const CancelToken *cancel) const {
   throwIfCancelled(cancel);
-  const auto bytes = readFileIfExists(directory_ / kArchiveFileName);
-  if (!bytes)
+  const auto file = MappedSource::openIfExists(directory_ / kArchiveFileName);
+  if (!file)
     return IntelligenceArchive{};
-  IntelligenceArchive archive = decodeJsonText<IntelligenceArchive>(*bytes);
+  IntelligenceArchive archive = decodeArchive(file->bytes());
   verifyArchive(directory_, archive, cancel);
   return archive;
 }
