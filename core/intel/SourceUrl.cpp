@@ -14,7 +14,7 @@ bool isUrlByte(char c) {
   return byte > 0x20 && byte < 0x7F;
 }
 
-bool allDigits(std::string_view text) {
+bool allPortDigits(std::string_view text) {
   for (const char c : text)
     if (c < '0' || c > '9')
       return false;
@@ -54,11 +54,11 @@ std::optional<SourceUrl> parseSourceUrl(std::string_view text) {
     if (close == std::string_view::npos)
       return std::nullopt;
     const std::string_view after = host.substr(close + 1);
-    if (!after.empty() && (after.front() != ':' || !allDigits(after.substr(1))))
+    if (!after.empty() && (after.front() != ':' || !allPortDigits(after.substr(1))))
       return std::nullopt;
     host = host.substr(0, close + 1);
   } else if (const std::size_t portColon = host.find(':'); portColon != std::string_view::npos) {
-    if (!allDigits(host.substr(portColon + 1)))
+    if (!allPortDigits(host.substr(portColon + 1)))
       return std::nullopt;
     host = host.substr(0, portColon);
   }
