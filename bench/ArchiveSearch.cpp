@@ -1,9 +1,13 @@
 // Local archive search over a synthetic archive, next to a plain case-insensitive byte scan of the same files.
+#include "core/foundation/SelectionHash.hpp"
+#include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "core/search/ArchiveFileSources.hpp"
+#include "core/search/IntelligenceWorkbenchSource.hpp"
 #include "core/search/LocalArchiveSearch.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,16 +144,22 @@ fs::path buildArchive() {
                 .dump(2));
 
   // The workbench is written record by record: one document of 100 MB would take long to build.
+  // Each capture has its frozen source beside the archive, which the store's load hashes.
   std::string workbench = "{\n  \"annotations\" : [],\n  \"captures\" : [\n";
+  fs::create_directories(root / "intelligence");
   for (int i = 0; i < 2000; ++i) {
-    const json capture = {{"id", words.id()},
+    const std::string id = words.id();
+    const std::string text = words.sentence(50'000);
+    const std::string source = "<html><body><p>" + text + "</p></body></html>";
+    writeText(root / "intelligence" / (id + ".source"), source);
+    const json capture = {{"id", id},
                           {"title", words.sentence(40)},
                           {"sourceURL", "https://news.example.com/markets/2024/" + std::to_string(i)},
                           {"retrievedAt", "2024-06-01T00:00:00Z"},
-                          {"sourceHash", std::string(64, 'a')},
-                          {"text", words.sentence(50'000)},
-                          {"textHash", std::string(64, 'b')},
-                          {"storedSource", "x.source"}};
+                          {"sourceHash", lv::sha256Hex(source)},
+                          {"text", text},
+                          {"textHash", lv::sha256Hex(text)},
+                          {"storedSource", id + ".source"}};
     workbench += (i ? ",\n" : "") + capture.dump(2);
   }
   workbench += "\n  ],\n  \"events\" : [],\n  \"feeds\" : [],\n  \"hits\" : [],\n  \"rules\" : [],\n  \"version\" : 1\n}\n";
@@ -158,12 +168,31 @@ fs::path buildArchive() {
   return root;
 }
 
-std::vector<fs::path> archiveFiles(const fs::path &root) {
+std::vector<fs::path> archiveFiles(const fs::path &root, const char *extension = ".json") {
   std::vector<fs::path> files;
   for (const auto &entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file() && entry.path().extension() == ".json")
+    if (entry.is_regular_file() && entry.path().extension() == extension)
       files.push_back(entry.path());
   return files;
+}
+
+// What the workbench's verification costs at the least: every frozen source read and SHA-256'd.
+void hashFiles(const std::vector<fs::path> &files, std::string &buffer) {
+  constexpr std::size_t chunk = 1 << 20;
+  buffer.resize(chunk);
+  EVP_MD_CTX *context = EVP_MD_CTX_new();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  for (const auto &file : files) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY);
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    for (ssize_t got = ::read(descriptor, buffer.data(), chunk); got > 0; got = ::read(descriptor, buffer.data(), chunk))
+      EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(got));
+    ::close(descriptor);
+    EVP_DigestFinal_ex(context, digest, &length);
+    benchmark::DoNotOptimize(digest);
+  }
+  EVP_MD_CTX_free(context);
 }
 
 // The reference: each file read in 1 MiB chunks into one buffer, ASCII-lower-cased, and searched for
@@ -206,11 +235,14 @@ void SearchVersusPlainScan(benchmark::State &state, const char *query, std::vect
   const fs::path root = buildArchive();
   const lv::LocalArchiveSearch search({std::make_shared<lv::SelectionRunFolderSource>(root / "selection-runs"),
                                        std::make_shared<lv::ResearchNotebookFileSource>(root / "research-notebook.json"),
-                                       std::make_shared<lv::IntelligenceWorkbenchFileSource>(root / "intelligence"),
+                                       std::make_shared<lv::IntelligenceWorkbenchSource>(std::make_shared<lv::IntelligenceWorkbenchStore>(root / "intelligence", lv::IntelligenceWorkbenchStore::Seams{})),
                                        std::make_shared<lv::MarketWorkspaceFileSource>(root / "market-workspaces.json")});
   const std::vector<fs::path> files = archiveFiles(root);
+  const std::vector<fs::path> sources = archiveFiles(root, ".source");
   std::size_t bytes = 0;
   for (const auto &file : files)
+    bytes += fs::file_size(file);
+  for (const auto &file : sources)
     bytes += fs::file_size(file);
   std::string buffer;
   double searchSeconds = 0;
@@ -223,6 +255,7 @@ void SearchVersusPlainScan(benchmark::State &state, const char *query, std::vect
     const lv::ArchiveSearchResult result = search.search(query);
     const auto middle = std::chrono::steady_clock::now();
     matchingFiles = plainScan(files, tokens, buffer);
+    hashFiles(sources, buffer);
     const auto end = std::chrono::steady_clock::now();
     searchSeconds += std::chrono::duration<double>(middle - start).count();
     scanSeconds += std::chrono::duration<double>(end - middle).count();

@@ -12,6 +12,7 @@
 #include "app/palette/ArchiveHitSheet.hpp"
 #include "app/palette/PaletteRows.hpp"
 #include "app/palette/PaletteTextField.hpp"
+#include "app/intel/SharedWorkbench.hpp"
 #include "core/search/LocalArchiveSearch.hpp"
 
 #include <QFrame>
@@ -115,7 +116,7 @@ PaletteEnvironment productionPaletteEnvironment(AppCoordinator &coordinator) {
   PaletteEnvironment environment;
   environment.defaults = coordinator.dependencies().defaults;
   environment.search = [](const std::string &query, const CancelToken &cancel) {
-    return LocalArchiveSearch::shared().search(query, &cancel);
+    return sharedArchiveSearch().search(query, &cancel);
   };
   environment.timers = coordinator.dependencies().timers;
   environment.executor = coordinator.dependencies().executor;

@@ -39,7 +39,7 @@ struct PaletteEnvironment {
   TaskScope::Executor executor;           // empty: a thread pool of the palette's own
 };
 
-// The coordinator's defaults, timers and executor, searching LocalArchiveSearch::shared().
+// The coordinator's defaults, timers and executor, searching sharedArchiveSearch().
 PaletteEnvironment productionPaletteEnvironment(AppCoordinator &coordinator);
 
 // Made afresh each time the palette is shown and deleted when it closes, taking its query, selection

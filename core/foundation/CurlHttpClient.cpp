@@ -373,8 +373,11 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
       throw failureError(HttpFailure::cancelled, "cancelled while transferring");
     if (transfer.bodyTooLarge)
       throw failureError(HttpFailure::bodyTooLarge, "body passed " + std::to_string(request.bodyCap) + " bytes");
-    if (code != CURLE_OK)
-      throw failureError(failureOf(code), curlDetail(code, errorBuffer));
+    if (code != CURLE_OK) {
+      HttpError error = failureError(failureOf(code), curlDetail(code, errorBuffer));
+      error.announced = code == CURLE_FILESIZE_EXCEEDED;
+      throw error;
+    }
 
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -7,6 +7,22 @@
 
 namespace lv {
 
+namespace {
+
+// As the real client does before any body byte: a declared Content-Length over the cap.
+void refuseAnnouncedOverCap(const HttpRequest &request, const HttpResponse &response) {
+  const std::string length = response.header("content-length");
+  if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos || length.size() > 19)
+    return;
+  if (std::stoull(length) <= request.bodyCap)
+    return;
+  HttpError error(HttpFailure::bodyTooLarge, "The response exceeded the allowed size.", "announced length over the cap");
+  error.announced = true;
+  throw error;
+}
+
+} // namespace
+
 void FakeHttpClient::route(std::string urlPart, Responder responder) {
   std::lock_guard lock(mutex_);
   routes_.push_back(Route{std::move(urlPart), std::move(responder), std::nullopt});
@@ -66,6 +82,7 @@ HttpResponse FakeHttpClient::send(const HttpRequest &request, const CancelToken 
     response.body = body + response.body;
   } else {
     response = route.responder(request);
+    refuseAnnouncedOverCap(request, response);
   }
   if (response.finalUrl.empty())
     response.finalUrl = request.url;
@@ -79,6 +96,7 @@ HttpResponse FakeHttpClient::stream(const HttpRequest &request, const HttpBodySi
     response = route.streamResponder(request, sink);
   } else {
     response = route.responder(request);
+    refuseAnnouncedOverCap(request, response);
     if (response.status >= 200 && response.status < 300) {
       sink(response.body);
       response.body.clear();

@@ -28,7 +28,9 @@ public:
   static std::string readFixture(const std::string &path);
 
   HttpResponse send(const HttpRequest &request, const CancelToken *cancel = nullptr) override;
-  // Routes added with route() hand over their whole body in one piece (for a 2xx status).
+  // Routes added with route() hand over their whole body in one piece (for a 2xx status). With
+  // send() and stream() alike they refuse an answer whose Content-Length header passes the
+  // request's body cap, before any body, as HttpError bodyTooLarge marked `announced`.
   HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr) override;
 
   std::vector<HttpRequest> requests() const;

@@ -52,6 +52,8 @@ public:
   HttpError(HttpFailure failure, std::string message, std::string detail = {});
   HttpFailure failure;
   std::string detail;
+  // bodyTooLarge only: the answer announced a Content-Length over the cap, so no body byte was taken.
+  bool announced = false;
 };
 
 // Receives an answer's body piece by piece while it arrives; it may throw to end the transfer.

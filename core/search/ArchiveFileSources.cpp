@@ -246,57 +246,6 @@ void ResearchNotebookFileSource::collect(const CancelToken *cancel, const Archiv
   }
 }
 
-void IntelligenceWorkbenchFileSource::collect(const CancelToken *cancel, const ArchiveVisitor &visit) const {
-  const auto file = MappedFile::openIfExists(folder_ / "workbench.json");
-  if (!file)
-    return;
-  const std::string_view text = file->text();
-  JsonTextScanner scanner(text);
-  if (scanner.peekValue() != '{')
-    throw JsonDecodeError("object", "");
-  std::optional<std::int64_t> version;
-  std::optional<std::vector<RecordFields>> captures;
-  std::optional<std::vector<RecordFields>> annotations;
-  std::optional<std::vector<RecordFields>> events;
-  std::set<std::string> otherLists;
-  scanner.beginObject();
-  std::string key;
-  while (scanner.nextMember(key)) {
-    if (key == "version") {
-      version = requiredInteger(scanner, text, "version");
-    } else if (key == "captures") {
-      captures = readRecords(scanner, "captures", {"id", "title"}, cancel);
-    } else if (key == "annotations") {
-      annotations = readRecords(scanner, "annotations", {"id", "claim"}, cancel);
-    } else if (key == "events") {
-      events = readRecords(scanner, "events", {"id", "title"}, cancel);
-    } else if (key == "feeds" || key == "rules" || key == "hits") {
-      skipArray(scanner, key);
-      otherLists.insert(key);
-    } else {
-      scanner.skipValue();
-    }
-  }
-  scanner.finish();
-  if (!version)
-    throw JsonDecodeError("integer", "version");
-  if (!captures)
-    throw JsonDecodeError("array", "captures");
-  if (!annotations)
-    throw JsonDecodeError("array", "annotations");
-  if (!events)
-    throw JsonDecodeError("array", "events");
-  for (const char *list : {"feeds", "rules", "hits"})
-    if (!otherLists.contains(list))
-      throw JsonDecodeError("array", list);
-  if (*version != 1)
-    throw SelectionError::corrupt("intelligence schema");
-
-  visitAll(text, *captures, ArchiveCategory::capturedDocuments, visit);
-  visitAll(text, *annotations, ArchiveCategory::sourcedStatements, visit);
-  visitAll(text, *events, ArchiveCategory::intelligenceEvents, visit);
-}
-
 void MarketWorkspaceFileSource::collect(const CancelToken *cancel, const ArchiveVisitor &visit) const {
   const auto file = MappedFile::openIfExists(file_);
   if (!file)

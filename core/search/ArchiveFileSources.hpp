@@ -35,18 +35,6 @@ private:
   std::filesystem::path file_;
 };
 
-// "workbench.json" of the intelligence folder: {version, captures, annotations, events, feeds, rules,
-// hits}; a version other than 1 throws SelectionError corrupt "intelligence schema". Captures, then
-// annotations, then events, each in stored order.
-class IntelligenceWorkbenchFileSource final : public ArchiveSource {
-public:
-  explicit IntelligenceWorkbenchFileSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  void collect(const CancelToken *cancel, const ArchiveVisitor &visit) const override;
-
-private:
-  std::filesystem::path folder_;
-};
-
 // "market-workspaces.json": an array of workspaces with `id` and `name`, in stored order; two with
 // one `id` throw NativeStrategyError invalid "Duplicate workspace IDs.".
 class MarketWorkspaceFileSource final : public ArchiveSource {

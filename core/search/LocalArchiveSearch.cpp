@@ -6,6 +6,7 @@
 #include "core/foundation/Text.hpp"
 #include "core/search/ArchiveFileSources.hpp"
 #include "core/search/ArchiveRecordText.hpp"
+#include "core/search/IntelligenceWorkbenchSource.hpp"
 #include "core/search/JsonTextScanner.hpp"
 #include "core/search/SearchText.hpp"
 
@@ -107,17 +108,15 @@ struct Group {
 
 LocalArchiveSearch::LocalArchiveSearch(Sources sources) : sources_(std::move(sources)) {}
 
-const LocalArchiveSearch &LocalArchiveSearch::shared() {
-  static const LocalArchiveSearch instance = [] {
-    const std::filesystem::path folder = applicationSupportDirectory();
-    Sources sources;
-    sources.selection = std::make_shared<SelectionRunFolderSource>(folder / "selection-runs");
-    sources.notebook = std::make_shared<ResearchNotebookFileSource>(folder / "research-notebook.json");
-    sources.intelligence = std::make_shared<IntelligenceWorkbenchFileSource>(folder / "intelligence");
-    sources.workspaces = std::make_shared<MarketWorkspaceFileSource>(folder / "market-workspaces.json");
-    return LocalArchiveSearch(std::move(sources));
-  }();
-  return instance;
+LocalArchiveSearch::Sources
+LocalArchiveSearch::standardSources(std::shared_ptr<const IntelligenceWorkbenchStore> workbench) {
+  const std::filesystem::path folder = applicationSupportDirectory();
+  Sources sources;
+  sources.selection = std::make_shared<SelectionRunFolderSource>(folder / "selection-runs");
+  sources.notebook = std::make_shared<ResearchNotebookFileSource>(folder / "research-notebook.json");
+  sources.intelligence = std::make_shared<IntelligenceWorkbenchSource>(std::move(workbench));
+  sources.workspaces = std::make_shared<MarketWorkspaceFileSource>(folder / "market-workspaces.json");
+  return sources;
 }
 
 ArchiveSearchResult LocalArchiveSearch::search(std::string_view query, const CancelToken *cancel) const {

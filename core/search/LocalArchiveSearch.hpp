@@ -11,6 +11,7 @@
 namespace lv {
 
 class CancelToken;
+class IntelligenceWorkbenchStore;
 
 inline constexpr std::size_t kArchiveSearchHitLimit = 100;
 
@@ -28,8 +29,9 @@ public:
   // A source left empty contributes nothing.
   explicit LocalArchiveSearch(Sources sources);
 
-  // The instance over the archive files in the application's data folder.
-  static const LocalArchiveSearch &shared();
+  // The archive files in the application's data folder, and the workbench through its store, which
+  // must be the process's one instance so that its loads are ordered with its writes.
+  static Sources standardSources(std::shared_ptr<const IntelligenceWorkbenchStore> workbench);
 
   // A query of fewer than two characters once trimmed reads nothing and finds nothing. Otherwise
   // every white-space separated token must occur, case- and accent-blind, in the record's title,

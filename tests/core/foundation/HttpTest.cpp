@@ -273,7 +273,12 @@ TEST_F(CurlHttpClientTest, BodyCapIsEnforcedWhileReading) {
     HttpRequest request = getRequest(server.url(c.path));
     request.bodyCap = c.cap;
     if (!c.fits) {
-      expectFailure(failureOf(client, request), HttpFailure::bodyTooLarge, "The response exceeded the allowed size.");
+      const auto error = failureOf(client, request);
+      expectFailure(error, HttpFailure::bodyTooLarge, "The response exceeded the allowed size.");
+      // Only a declared length is refused before the body.
+      if (error) {
+        EXPECT_EQ(error->announced, c.path == "/declared");
+      }
       continue;
     }
     EXPECT_EQ(client.send(request).body, big);
@@ -479,6 +484,31 @@ TEST(FakeHttpClient, ReadsFixturesWhole) {
   expected << in.rdbuf();
   EXPECT_EQ(text, expected.str());
   EXPECT_THROW(FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/sec/absent.json"), std::runtime_error);
+}
+
+TEST(FakeHttpClient, RefusesADeclaredLengthOverTheCapBeforeAnyBody) {
+  FakeHttpClient fake;
+  fake.route("big", [](const HttpRequest &) {
+    HttpResponse response;
+    response.status = 200;
+    response.headers = {{"content-length", "11"}};
+    response.body = "0123456789A";
+    return response;
+  });
+  HttpRequest request = getRequest("https://big.test/");
+  request.bodyCap = 10;
+  std::string streamed;
+  try {
+    fake.stream(request, [&](std::string_view piece) { streamed.append(piece); });
+    ADD_FAILURE() << "an answer arrived";
+  } catch (const HttpError &error) {
+    EXPECT_EQ(error.failure, HttpFailure::bodyTooLarge);
+    EXPECT_TRUE(error.announced);
+  }
+  EXPECT_EQ(streamed, "");
+  expectFailure(failureOf(fake, request), HttpFailure::bodyTooLarge, "The response exceeded the allowed size.");
+  request.bodyCap = 11;
+  EXPECT_EQ(fake.send(request).body, "0123456789A");
 }
 
 } // namespace

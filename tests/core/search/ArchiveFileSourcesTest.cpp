@@ -1,6 +1,10 @@
 // The archive files read from a scratch folder: layouts, order, refusals and missing files.
 #include "core/search/ArchiveFileSources.hpp"
 
+#include "core/foundation/SelectionHash.hpp"
+#include "core/intel/IntelligenceWorkbenchStore.hpp"
+#include "core/search/IntelligenceWorkbenchSource.hpp"
+
 #include "core/foundation/Files.hpp"
 #include "core/search/LocalArchiveSearch.hpp"
 #include "tests/core/search/ArchiveSearchTestSupport.hpp"
@@ -38,9 +42,11 @@ struct Archives {
   fs::path notebook = folder.path / "research-notebook.json";
   fs::path intelligence = folder.path / "intelligence";
   fs::path workspaces = folder.path / "market-workspaces.json";
+  std::shared_ptr<IntelligenceWorkbenchStore> workbench =
+      std::make_shared<IntelligenceWorkbenchStore>(intelligence, IntelligenceWorkbenchStore::Seams{});
   LocalArchiveSearch search{{std::make_shared<SelectionRunFolderSource>(runs),
                              std::make_shared<ResearchNotebookFileSource>(notebook),
-                             std::make_shared<IntelligenceWorkbenchFileSource>(intelligence),
+                             std::make_shared<IntelligenceWorkbenchSource>(workbench),
                              std::make_shared<MarketWorkspaceFileSource>(workspaces)}};
 };
 
@@ -57,14 +63,31 @@ Json notebook(int version) {
               {"observations", Json::array({Json{{"id", "O1"}, {"ticker", "AAPL"}, {"observedAt", "2024-05-01"}, {"entryPrice", 1.5}}})}};
 }
 
+// A workbench whose capture, statement and event pass the store's verification.
 Json workbench(int version) {
+  const std::string text = "thesis text";
+  const std::string source = "<p>thesis text</p>";
   return Json{{"version", version},
-              {"captures", Json::array({Json{{"id", "C1"}, {"title", "Filing"}, {"text", "thesis text"}}})},
-              {"annotations", Json::array({Json{{"id", "A1"}, {"claim", "Margins widen"}}})},
-              {"events", Json::array({Json{{"id", "E1"}, {"title", "Rate decision"}}})},
-              {"feeds", Json::array({Json{{"id", "F1"}, {"name", "thesis feed"}}})},
+              {"captures", Json::array({Json{{"id", "C1"}, {"title", "Filing"}, {"sourceURL", "https://a.test/"},
+                                             {"retrievedAt", "2024-05-01T00:00:00Z"}, {"sourceHash", sha256Hex(source)},
+                                             {"text", text}, {"textHash", sha256Hex(text)},
+                                             {"storedSource", "C1.source"}}})},
+              {"annotations", Json::array({Json{{"id", "A1"}, {"captureID", "C1"}, {"claim", "Margins widen"},
+                                                {"quote", "text"}, {"offset", 7}, {"length", 4}, {"role", "observed"},
+                                                {"createdAt", "2024-05-01T00:00:00Z"}}})},
+              {"events", Json::array({Json{{"id", "E1"}, {"vertical", "macro"}, {"title", "Rate decision"},
+                                           {"occurredAt", "2024-05-01"}, {"publishedAt", "2024-05-01T00:00:00Z"},
+                                           {"sourceURL", "https://b.test/"}, {"sourceName", "Bank"}, {"detail", ""},
+                                           {"measures", Json::array()}}})},
+              {"feeds", Json::array({Json{{"id", "F1"}, {"name", "thesis feed"}, {"url", "https://c.test/"},
+                                          {"rightsReference", "r"}, {"intendedUse", "u"}}})},
               {"rules", Json::array()},
               {"hits", Json::array()}};
+}
+
+void writeWorkbench(const fs::path &folder, const Json &document) {
+  writeFileAtomically(folder / "C1.source", std::string("<p>thesis text</p>"));
+  writeFileAtomically(folder / "workbench.json", document.dump(2));
 }
 
 std::vector<std::string> idsAndTitles(const std::vector<FixtureRecord> &records) {
@@ -97,16 +120,25 @@ TEST(ArchiveFileSources, SelectionRunsComeNewestFirstFromJsonFilesOnly) {
 TEST(ArchiveFileSources, NotebookAndWorkbenchHandOverTheirSearchedLists) {
   Archives archives;
   write(archives.notebook, notebook(1));
-  write(archives.intelligence / "workbench.json", workbench(1));
+  writeWorkbench(archives.intelligence, workbench(1));
   EXPECT_EQ(idsAndTitles(collected(ResearchNotebookFileSource(archives.notebook))),
             (std::vector<std::string>{"Research decisions|T1|Second thesis", "Research decisions|T2|First thesis",
                                       "Factor protocols|P1|Quality wins",
                                       "Prospective observations|O1|AAPL \u00B7 2024-05-01"}));
-  EXPECT_EQ(idsAndTitles(collected(IntelligenceWorkbenchFileSource(archives.intelligence))),
+  EXPECT_EQ(idsAndTitles(collected(IntelligenceWorkbenchSource(archives.workbench))),
             (std::vector<std::string>{"Captured documents|C1|Filing", "Sourced statements|A1|Margins widen",
                                       "Intelligence events|E1|Rate decision"}));
   // Trials and feeds are not searched.
   EXPECT_EQ(archives.search.search("thesis").hits.size(), 3u);
+}
+
+TEST(ArchiveFileSources, ACancelledWorkbenchLoadIsTheSearchsCancellation) {
+  Archives archives;
+  writeWorkbench(archives.intelligence, workbench(1));
+  CancelToken cancel;
+  cancel.cancel();
+  EXPECT_THROW(IntelligenceWorkbenchSource(archives.workbench).collect(&cancel, [](const ArchiveRecord &) {}),
+               ArchiveSearchCancelled);
 }
 
 TEST(ArchiveFileSources, ARefusedFileBecomesItsIndexWarning) {
@@ -135,15 +167,21 @@ TEST(ArchiveFileSources, ARefusedFileBecomesItsIndexWarning) {
       {"notebook that is not JSON", [](Archives &a) { write(a.notebook, std::string("{\"version\": 1,")); },
        "Research index: The data is not valid JSON (byte 15)."},
       {"workbench of another version",
-       [](Archives &a) { write(a.intelligence / "workbench.json", workbench(2)); },
+       [](Archives &a) { writeWorkbench(a.intelligence, workbench(2)); },
        "Intelligence index: Selection archive failed verification: intelligence schema"},
       {"workbench without hits",
        [](Archives &a) {
          Json document = workbench(1);
          document.erase("hits");
-         write(a.intelligence / "workbench.json", document);
+         writeWorkbench(a.intelligence, document);
        },
-       "Intelligence index: expected array at hits"},
+       "Intelligence index: expected value at hits"},
+      {"workbench whose source changed",
+       [](Archives &a) {
+         writeWorkbench(a.intelligence, workbench(1));
+         writeFileAtomically(a.intelligence / "C1.source", std::string("<p>thesis text!</p>"));
+       },
+       "Intelligence index: Selection archive failed verification: captured source or text hash mismatch"},
       {"two workspaces with one id",
        [](Archives &a) {
          write(a.workspaces, Json::array({Json{{"id", "W"}, {"name", "One"}}, Json{{"id", "W"}, {"name", "Two"}}}));

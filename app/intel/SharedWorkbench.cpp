@@ -1,0 +1,30 @@
+// The process's one intelligence workbench store and the archive search that reads through it.
+#include "app/intel/SharedWorkbench.hpp"
+
+#include "app/intel/QtPdfTextExtractor.hpp"
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/Http.hpp"
+#include "core/intel/IntelligenceWorkbenchStore.hpp"
+#include "core/search/LocalArchiveSearch.hpp"
+
+namespace lv {
+
+std::shared_ptr<IntelligenceWorkbenchStore> sharedIntelligenceWorkbench() {
+  static const std::shared_ptr<IntelligenceWorkbenchStore> store = [] {
+    IntelligenceWorkbenchStore::Seams seams;
+    seams.http = defaultHttpClient();
+    // The system clock lives for the whole process; the store does not own it.
+    seams.clock = std::shared_ptr<const WallClock>(std::shared_ptr<void>(), &systemWallClock());
+    seams.pdfText = std::make_shared<QtPdfTextExtractor>();
+    return std::make_shared<IntelligenceWorkbenchStore>(IntelligenceWorkbenchStore::defaultDirectory(),
+                                                        std::move(seams));
+  }();
+  return store;
+}
+
+const LocalArchiveSearch &sharedArchiveSearch() {
+  static const LocalArchiveSearch search(LocalArchiveSearch::standardSources(sharedIntelligenceWorkbench()));
+  return search;
+}
+
+} // namespace lv

@@ -1,0 +1,90 @@
+// The one owner of the intelligence folder: the verified archive "workbench.json" and the frozen sources.
+#pragma once
+
+#include "core/intel/IntelligenceRecords.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace lv {
+
+class CancelToken;
+class HttpClient;
+class PdfTextExtractor;
+class WallClock;
+
+inline constexpr std::size_t kWebCaptureByteLimit = 2'000'000;
+inline constexpr std::size_t kDocumentCaptureByteLimit = 20'000'000;
+inline constexpr std::size_t kCaptureTextByteLimit = 2'000'000;
+
+// Keeps no copy of the archive: every operation loads and fully re-verifies the folder, changes
+// the value and writes it whole. One mutex orders each load-change-write of this instance; it is
+// never held during a download. Another instance on the same folder is ordered only by the
+// atomic write, so the app makes one and shares it.
+class IntelligenceWorkbenchStore {
+public:
+  // Delivers a notice for a watch hit and returns its delivery status.
+  using Notify = std::function<std::string(const std::string &title, const std::string &body)>;
+
+  struct Seams {
+    std::shared_ptr<HttpClient> http;                // every download
+    std::shared_ptr<const WallClock> clock;          // capture and statement times
+    std::shared_ptr<const PdfTextExtractor> pdfText; // empty: no PDF has text
+    Notify notify;
+  };
+
+  // Creates nothing on disk.
+  IntelligenceWorkbenchStore(std::filesystem::path directory, Seams seams);
+
+  // "<data folder>/intelligence".
+  static std::filesystem::path defaultDirectory();
+
+  const std::filesystem::path &directory() const { return directory_; }
+  const Notify &notify() const { return seams_.notify; }
+
+  // The archive, verified whole: the empty archive when "workbench.json" does not exist.
+  // Throws SelectionError corrupt "intelligence schema", "captured source or text hash mismatch" or
+  // "claim source offsets", an event's validation error, FileError for an unreadable file (a
+  // missing source file included), JsonSyntaxError / JsonDecodeError for an undecodable archive,
+  // and HttpError cancelled once `cancel` turns true.
+  IntelligenceArchive load(const CancelToken *cancel = nullptr) const;
+
+  // Fetches an HTTPS source within 2,000,000 bytes and freezes it; `source` is kept as given for
+  // the title and source URL. Throws SelectionError invalid with the refusal, HttpError for a
+  // transport failure or cancellation, or what load() and the write throw.
+  EvidenceCapture captureURL(const std::string &source, const CancelToken *cancel = nullptr);
+  // Freezes a local document of at most 20,000,000 bytes; PDF, HTML or plain text by extension.
+  EvidenceCapture captureFile(const std::filesystem::path &file, const CancelToken *cancel = nullptr);
+  // Ties a claim to the first canonically equivalent occurrence of `quote` in a capture's text.
+  void annotate(const std::string &captureID, const std::string &claim, const std::string &quote,
+                const std::string &role, const CancelToken *cancel = nullptr);
+
+  struct Download {
+    std::string body;
+    std::string mime;
+  };
+  // A guarded HTTPS GET that never holds more than `limit` body bytes.
+  Download download(const std::string &source, std::size_t limit, const CancelToken *cancel = nullptr) const;
+  // Extracts the text of `data`, stores the bytes as a new source and records the capture first in the archive.
+  EvidenceCapture capture(const std::string &data, const std::string &title, const std::string &sourceURL,
+                          const std::string &mime, const CancelToken *cancel = nullptr);
+
+private:
+  // Writes the archive through the canonical form and reads it back; a difference throws
+  // SelectionError corrupt "intelligence readback". Called with mutex_ held.
+  void write(const IntelligenceArchive &archive) const;
+  // load() with mutex_ already held.
+  IntelligenceArchive loadVerified(const CancelToken *cancel) const;
+  std::string extractText(const std::string &data, const std::string &mime) const;
+
+  std::filesystem::path directory_;
+  Seams seams_;
+  mutable std::mutex mutex_;
+};
+
+} // namespace lv

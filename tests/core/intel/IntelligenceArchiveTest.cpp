@@ -1,0 +1,283 @@
+// The archive's JSON form and the verification every load makes.
+#include "core/foundation/Files.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/SelectionError.hpp"
+#include "core/foundation/SelectionHash.hpp"
+#include "tests/core/intel/WorkbenchTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+namespace fs = std::filesystem;
+
+Json fullArchive() {
+  return Json::parse(R"({
+    "version": 1,
+    "captures": [{"id": "C1", "title": "t", "sourceURL": "https://a.test/", "retrievedAt": "2026-01-01T00:00:00Z",
+                  "sourceHash": "h", "text": "x", "textHash": "h2", "storedSource": "C1.source"}],
+    "annotations": [{"id": "A1", "captureID": "C1", "claim": "c", "quote": "x", "offset": 0, "length": 1,
+                     "role": "observed", "createdAt": "2026-01-01T00:00:00Z"}],
+    "events": [{"id": "E1", "vertical": "macro", "title": "CPI", "ticker": "SPY", "region": "US",
+                "occurredAt": "2026-01-01", "publishedAt": "2026-01-01T00:00:00Z", "sourceURL": "https://b.test/",
+                "sourceName": "BLS", "detail": "", "dateBasis": "release",
+                "measures": [{"name": "actual", "value": 3.1, "unit": "%", "role": "observed"}]}],
+    "feeds": [{"id": "F1", "name": "n", "url": "https://c.test/", "rightsReference": "r", "intendedUse": "u",
+               "lastRetrievedAt": "2026-01-01T00:00:00Z", "lastError": "e", "provider": "gdeltNews", "query": "q",
+               "lastWarning": "w", "autoRefresh": true}],
+    "rules": [{"id": "R1", "vertical": "news", "ticker": "SPY", "metric": "m", "threshold": 1.5, "direction": "above",
+               "notifications": false}],
+    "hits": [{"ruleID": "R1", "eventID": "E1", "recordedAt": "2026-01-01T00:00:00Z", "notificationStatus": "sent"}]
+  })");
+}
+
+std::string decodeFailure(const Json &document) {
+  return failureText([&] { JsonReader(document).as<IntelligenceArchive>(); });
+}
+
+TEST(IntelligenceArchiveJson, EveryFieldRoundTripsAndAbsentOptionalsLeaveNoKey) {
+  const IntelligenceArchive archive = JsonReader(fullArchive()).as<IntelligenceArchive>();
+  ASSERT_EQ(archive.events.size(), 1u);
+  EXPECT_EQ(archive.events[0].ticker, "SPY");
+  EXPECT_EQ(archive.feeds[0].provider, PublicIntelligenceProvider::gdeltNews);
+  EXPECT_EQ(toJson(archive), fullArchive());
+
+  IntelligenceArchive sparse = archive;
+  sparse.events[0].ticker.reset();
+  sparse.feeds[0].autoRefresh.reset();
+  const Json encoded = toJson(sparse);
+  EXPECT_FALSE(encoded["events"][0].contains("ticker"));
+  EXPECT_FALSE(encoded["feeds"][0].contains("autoRefresh"));
+  EXPECT_EQ(JsonReader(encoded).as<IntelligenceArchive>(), sparse);
+}
+
+TEST(IntelligenceArchiveJson, EachRequiredKeyIsRequired) {
+  const Json full = fullArchive();
+  const char *lists[] = {"captures", "annotations", "events", "feeds", "rules", "hits"};
+  const std::set<std::string> optionalKeys = {"ticker", "region", "dateBasis", "lastRetrievedAt", "lastError",
+                                              "provider", "query", "lastWarning", "autoRefresh",
+                                              "notifications", "notificationStatus"};
+  for (const char *list : lists) {
+    for (const auto &[key, value] : full[list][0].items()) {
+      if (optionalKeys.contains(key))
+        continue;
+      SCOPED_TRACE(std::string(list) + "." + key);
+      Json document = full;
+      document[list][0].erase(key);
+      EXPECT_NE(decodeFailure(document).find(std::string(list) + "[0]." + key), std::string::npos)
+          << decodeFailure(document);
+    }
+    SCOPED_TRACE(list);
+    Json document = full;
+    document.erase(list);
+    EXPECT_EQ(decodeFailure(document), std::string("expected value at ") + list);
+  }
+  Json noMeasureName = full;
+  noMeasureName["events"][0]["measures"][0].erase("name");
+  EXPECT_EQ(decodeFailure(noMeasureName), "expected value at events[0].measures[0].name");
+  Json noVersion = full;
+  noVersion.erase("version");
+  EXPECT_NE(decodeFailure(noVersion), "");
+}
+
+TEST(IntelligenceArchiveJson, NullOptionalsReadAsAbsentAndUnknownEnumTextsFail) {
+  Json document = fullArchive();
+  for (const char *key : {"ticker", "region", "dateBasis"})
+    document["events"][0][key] = nullptr;
+  document["feeds"][0]["provider"] = nullptr;
+  document["hits"][0]["notificationStatus"] = nullptr;
+  document["captures"][0]["unknownKey"] = 7;
+  const IntelligenceArchive archive = JsonReader(document).as<IntelligenceArchive>();
+  EXPECT_FALSE(archive.events[0].ticker || archive.events[0].region || archive.events[0].dateBasis);
+  EXPECT_FALSE(archive.feeds[0].provider || archive.hits[0].notificationStatus);
+
+  Json vertical = fullArchive();
+  vertical["events"][0]["vertical"] = "weather";
+  EXPECT_EQ(decodeFailure(vertical), "expected one of the known values, not \"weather\" at events[0].vertical");
+  Json provider = fullArchive();
+  provider["feeds"][0]["provider"] = "GdeltNews";
+  EXPECT_NE(decodeFailure(provider), "");
+  Json fraction = fullArchive();
+  fraction["annotations"][0]["offset"] = 1.5;
+  EXPECT_NE(decodeFailure(fraction), "");
+}
+
+TEST(IntelligenceArchiveJson, TheEmptyArchiveIsWrittenWithSortedKeys) {
+  const std::string bytes = SelectionHash::data(toJson(IntelligenceArchive{}));
+  std::vector<std::size_t> positions;
+  for (const char *key : {"\"annotations\"", "\"captures\"", "\"events\"", "\"feeds\"", "\"hits\"", "\"rules\"",
+                          "\"version\""})
+    positions.push_back(bytes.find(key));
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << bytes;
+  EXPECT_EQ(positions.front() == std::string::npos, false);
+  EXPECT_EQ(JsonReader(parseJson(bytes)).as<IntelligenceArchive>(), IntelligenceArchive{});
+}
+
+TEST(IntelligenceWorkbenchLoad, NoFolderGivesTheEmptyArchiveAndCreatesNothing) {
+  WorkbenchRig rig;
+  EXPECT_EQ(rig.store->load(), IntelligenceArchive{});
+  EXPECT_FALSE(fs::exists(rig.folder));
+  EXPECT_FALSE(fs::exists(rig.folder.parent_path()));
+}
+
+TEST(IntelligenceWorkbenchLoad, SchemaVersionAndMissingListsRefuseTheFile) {
+  WorkbenchRig rig;
+  fs::create_directories(rig.folder);
+  Json document = toJson(IntelligenceArchive{});
+  document["version"] = 2;
+  writeBytes(rig.archiveFile(), document.dump());
+  EXPECT_EQ(failureText([&] { rig.store->load(); }), "Selection archive failed verification: intelligence schema");
+  document["version"] = 1;
+  document.erase("hits");
+  writeBytes(rig.archiveFile(), document.dump());
+  EXPECT_EQ(failureText([&] { rig.store->load(); }), "expected value at hits");
+  writeBytes(rig.archiveFile(), "{\"version\": 1,");
+  EXPECT_THROW(rig.store->load(), JsonSyntaxError);
+}
+
+TEST(IntelligenceWorkbenchLoad, AStoredEventIsCheckedByEveryRuleButTheClock) {
+  WorkbenchRig rig;
+  fs::create_directories(rig.folder);
+  Json document = fullArchive();
+  document["captures"] = Json::array();
+  document["annotations"] = Json::array();
+  document["events"][0]["vertical"] = "news";
+  document["events"][0]["publishedAt"] = "2099-01-01T00:00:00Z"; // the clock may have been set back
+  writeBytes(rig.archiveFile(), document.dump());
+  EXPECT_EQ(rig.store->load().events.size(), 1u);
+  document["events"][0]["sourceURL"] = "http://b.test/";
+  writeBytes(rig.archiveFile(), document.dump());
+  EXPECT_EQ(failureText([&] { rig.store->load(); }), "Invalid or future intelligence evidence: E1.");
+}
+
+// An archive of two real captures and one statement, made through the store.
+struct CapturedRig : WorkbenchRig {
+  CapturedRig() {
+    http->route("https://first.test/", 200, "Alpha \U0001F600quoted words here");
+    http->route("https://second.test/", 200, "Beta text with quoted words too");
+    second = store->captureURL("https://second.test/");
+    first = store->captureURL("https://first.test/");
+    store->annotate(first.id, "A claim", "quoted words", "observed");
+  }
+  Json document() const { return parseJson(readBytes(archiveFile())); }
+  void rewrite(const Json &json) const { writeBytes(archiveFile(), json.dump(1)); }
+  EvidenceCapture first;
+  EvidenceCapture second;
+};
+
+TEST(IntelligenceWorkbenchLoad, AnEmojiBeforeTheQuoteCountsTwoUnits) {
+  CapturedRig rig;
+  const IntelligenceArchive archive = rig.store->load();
+  ASSERT_EQ(archive.annotations.size(), 1u);
+  EXPECT_EQ(archive.annotations[0].offset, 8); // "Alpha " is 6 units, the emoji 2
+  EXPECT_EQ(archive.annotations[0].length, 12);
+}
+
+TEST(IntelligenceWorkbenchLoad, EveryTamperingFailsWithItsMessage) {
+  const std::string mismatch = "Selection archive failed verification: captured source or text hash mismatch";
+  const std::string offsets = "Selection archive failed verification: claim source offsets";
+  struct Case {
+    const char *description;
+    std::function<void(CapturedRig &)> tamper;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"one changed source byte",
+       [](CapturedRig &r) {
+         const fs::path file = r.folder / r.first.storedSource;
+         std::string bytes = readBytes(file);
+         bytes[0] ^= 1;
+         writeBytes(file, bytes);
+       },
+       mismatch},
+      {"one edited character of the text",
+       [](CapturedRig &r) {
+         Json d = r.document();
+         d["captures"][1]["text"] = "Beta text with quoted words toO";
+         r.rewrite(d);
+       },
+       mismatch},
+      {"a stored source with a folder part",
+       [](CapturedRig &r) {
+         Json d = r.document();
+         fs::create_directories(r.folder / "sub");
+         fs::copy_file(r.folder / r.first.storedSource, r.folder / "sub" / r.first.storedSource);
+         d["captures"][0]["storedSource"] = "sub/" + r.first.storedSource;
+         r.rewrite(d);
+       },
+       mismatch},
+      {"the stored source of another capture",
+       [](CapturedRig &r) {
+         Json d = r.document();
+         d["captures"][0]["storedSource"] = r.second.storedSource;
+         d["captures"][0]["sourceHash"] = r.second.sourceHash;
+         r.rewrite(d);
+       },
+       mismatch},
+      {"offsets counted in characters",
+       [](CapturedRig &r) {
+         Json d = r.document();
+         d["annotations"][0]["offset"] = 7;
+         r.rewrite(d);
+       },
+       offsets},
+      {"a range past the end",
+       [](CapturedRig &r) {
+         Json d = r.document();
+         d["annotations"][0]["length"] = 400;
+         r.rewrite(d);
+       },
+       offsets},
+      {"a negative length",
+       [](CapturedRig &r) {
+         Json d = r.document();
+         d["annotations"][0]["length"] = -1;
+         r.rewrite(d);
+       },
+       offsets},
+      {"a statement naming no capture, though its quote is in another",
+       [](CapturedRig &r) {
+         Json d = r.document();
+         d["annotations"][0]["captureID"] = "NOPE";
+         r.rewrite(d);
+       },
+       offsets},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    CapturedRig rig;
+    c.tamper(rig);
+    EXPECT_EQ(failureText([&] { rig.store->load(); }), c.failure);
+    // Every operation goes through the same load.
+    EXPECT_EQ(failureText([&] { rig.store->annotate(rig.second.id, "c", "Beta", "observed"); }), c.failure);
+    EXPECT_EQ(failureText([&] { rig.store->captureURL("https://second.test/"); }), c.failure);
+  }
+}
+
+TEST(IntelligenceWorkbenchLoad, AMissingSourceFileFailsWithTheReadError) {
+  CapturedRig rig;
+  fs::remove(rig.folder / rig.second.storedSource);
+  try {
+    rig.store->load();
+    FAIL() << "load passed";
+  } catch (const FileError &error) {
+    EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos) << error.what();
+  }
+}
+
+TEST(IntelligenceWorkbenchLoad, ANewStoreVerifiesWhatAnotherWroteAndSourcesAreFrozenAsFetched) {
+  CapturedRig rig;
+  const auto again = rig.makeStore();
+  const IntelligenceArchive archive = again->load();
+  ASSERT_EQ(archive.captures.size(), 2u);
+  EXPECT_EQ(archive.captures[0], rig.first); // newest first
+  EXPECT_EQ(readBytes(rig.folder / rig.first.storedSource), "Alpha \U0001F600quoted words here");
+  const auto files = std::distance(fs::directory_iterator(rig.folder), fs::directory_iterator());
+  EXPECT_EQ(files, 3); // the archive and two sources, nothing else
+  EXPECT_EQ(readBytes(rig.archiveFile()), SelectionHash::data(toJson(archive)));
+}
+
+} // namespace
+} // namespace lv
