@@ -37,24 +37,12 @@ std::string entitlementTradeDay(const ExecutionOrder &order, Date instant) {
   return formatDayInZone(instant, kEntitlementExchangeZone);
 }
 
-} // namespace
-
-double DividendEntitlement::shares(const DividendDeclaration &declaration, const NativePortfolioState &state,
-                                   Date now) {
-  declaration.validate(now);
-  requireCapitalBaseline(declaration, state);
-
-  std::vector<std::size_t> selected;
-  for (std::size_t index = 0; index < state.orders.size(); ++index) {
-    const ExecutionOrder &order = state.orders[index];
-    if (order.ticker == declaration.ticker && isCountedOrderStatus(order.status))
-      selected.push_back(index);
-  }
-  sortForReplay(selected, state.orders);
-
+// Replays one ticker's counted orders, given in replay order.
+double replayEntitlement(const DividendDeclaration &declaration, const NativePortfolioState &state,
+                         const std::vector<std::size_t> &replay, Date now) {
   double held = 0;
   double eligible = 0;
-  for (const std::size_t index : selected) {
+  for (const std::size_t index : replay) {
     const ExecutionOrder &order = state.orders[index];
     const auto instant = SelectionDates::parse(order.createdAt);
     if (!instant || *instant > now || !std::isfinite(order.quantity) || order.quantity < 0)
@@ -92,6 +80,29 @@ double DividendEntitlement::shares(const DividendDeclaration &declaration, const
       eligible < -kEntitlementShareTolerance)
     throw SelectionError::invalid("Dividend entitlement cannot reconcile to the current recorded share count.");
   return eligible <= 0 ? 0.0 : eligible;
+}
+
+} // namespace
+
+double DividendEntitlement::shares(const DividendDeclaration &declaration, const NativePortfolioState &state,
+                                   Date now) {
+  declaration.validate(now);
+  requireCapitalBaseline(declaration, state);
+  std::vector<std::size_t> selected;
+  for (std::size_t index = state.orders.size(); index-- > 0;) {
+    const ExecutionOrder &order = state.orders[index];
+    if (order.ticker == declaration.ticker && isCountedOrderStatus(order.status))
+      selected.push_back(index);
+  }
+  sortForReplay(selected, state.orders);
+  return replayEntitlement(declaration, state, selected, now);
+}
+
+double DividendEntitlement::shares(const DividendDeclaration &declaration, const NativePortfolioState &state,
+                                   const CountedOrderGroups &groups, Date now) {
+  declaration.validate(now);
+  requireCapitalBaseline(declaration, state);
+  return replayEntitlement(declaration, state, groups.of(declaration.ticker), now);
 }
 
 } // namespace lv

@@ -6,7 +6,8 @@
 
 #include <cmath>
 #include <cstddef>
-#include <map>
+#include <algorithm>
+#include <unordered_map>
 #include <optional>
 #include <string>
 
@@ -64,7 +65,7 @@ std::optional<AttributionReplay> replayAverageCost(const std::vector<std::size_t
 } // namespace
 
 std::vector<PaperAttributionRow> PaperAttribution::calculate(const NativePortfolioState &state) {
-  std::map<std::string, AttributionTicker> tickers;
+  std::unordered_map<std::string, AttributionTicker> tickers;
   for (const auto &position : state.positions) {
     auto &entry = tickers[position.ticker];
     if (!entry.position)
@@ -81,9 +82,18 @@ std::vector<PaperAttributionRow> PaperAttribution::calculate(const NativePortfol
     for (const auto &distribution : *state.distributions)
       tickers[distribution.ticker].distributions += distribution.cashAmount;
 
+  std::vector<std::pair<const std::string, AttributionTicker> *> ordered;
+  ordered.reserve(tickers.size());
+  for (auto &entry : tickers)
+    ordered.push_back(&entry);
+  // Byte order of UTF-8 text is code-point order.
+  std::sort(ordered.begin(), ordered.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
+
   std::vector<PaperAttributionRow> rows;
-  rows.reserve(tickers.size());
-  for (auto &[ticker, entry] : tickers) {
+  rows.reserve(ordered.size());
+  for (auto *slot : ordered) {
+    const std::string &ticker = slot->first;
+    AttributionTicker &entry = slot->second;
     PaperAttributionRow row{.ticker = ticker, .distributions = entry.distributions};
     double held = 0;
     if (entry.position) {

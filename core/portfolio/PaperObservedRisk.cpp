@@ -33,8 +33,11 @@ PaperObservedRisk PaperObservedRisk::make(const std::vector<PaperEquityObservati
   for (const auto &observation : observations)
     if (std::isfinite(observation.equity) && observation.equity > 0)
       usable.push_back(&observation);
-  std::stable_sort(usable.begin(), usable.end(),
-                   [](const PaperEquityObservation *a, const PaperEquityObservation *b) { return a->observedAt < b->observedAt; });
+  const auto observedBefore = [](const PaperEquityObservation *a, const PaperEquityObservation *b) {
+    return a->observedAt < b->observedAt;
+  };
+  if (!std::is_sorted(usable.begin(), usable.end(), observedBefore))
+    std::stable_sort(usable.begin(), usable.end(), observedBefore);
 
   PaperObservedRisk risk;
   double peak = 0;
@@ -45,6 +48,8 @@ PaperObservedRisk PaperObservedRisk::make(const std::vector<PaperEquityObservati
 
   std::vector<double> benchmarkChanges;
   std::vector<double> portfolioChanges;
+  benchmarkChanges.reserve(usable.size());
+  portfolioChanges.reserve(usable.size());
   for (std::size_t i = 1; i < usable.size(); ++i) {
     const auto &previous = *usable[i - 1];
     const auto &current = *usable[i];

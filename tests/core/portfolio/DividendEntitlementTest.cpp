@@ -130,9 +130,10 @@ TEST(DividendEntitlement, ReplayAroundTheExDate) {
     ScopedTimeZone scoped(zone);
     for (const auto &c : cases) {
       SCOPED_TRACE(std::string(zone) + ": " + c.name);
-      EXPECT_DOUBLE_EQ(DividendEntitlement::shares(declaredDividend(exDate), entitlementLedger(c.orders, c.held),
-                                                   kEntitlementNow),
-                       c.expected);
+      const auto state = entitlementLedger(c.orders, c.held);
+      EXPECT_DOUBLE_EQ(DividendEntitlement::shares(declaredDividend(exDate), state, kEntitlementNow), c.expected);
+      const CountedOrderGroups groups(state.orders);
+      EXPECT_DOUBLE_EQ(DividendEntitlement::shares(declaredDividend(exDate), state, groups, kEntitlementNow), c.expected);
     }
   }
 }
@@ -193,6 +194,13 @@ TEST(DividendEntitlement, RefusalsNameWhatIsWrong) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(entitlementRefusal(c.declaration, c.state), c.refusal);
+    std::string grouped = "(no refusal)";
+    try {
+      DividendEntitlement::shares(c.declaration, c.state, CountedOrderGroups(c.state.orders), kEntitlementNow);
+    } catch (const SelectionError &error) {
+      grouped = error.what();
+    }
+    EXPECT_EQ(grouped, c.refusal);
   }
   // The baseline's own UTC day is accepted.
   EXPECT_EQ(DividendEntitlement::shares(declaredDividend("2024-03-20"),
