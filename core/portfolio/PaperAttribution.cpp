@@ -4,12 +4,11 @@
 #include "core/portfolio/LedgerReplay.hpp"
 #include "core/portfolio/NativePortfolioState.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <algorithm>
-#include <unordered_map>
-#include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace lv {
 
@@ -17,67 +16,106 @@ namespace {
 
 constexpr double kAttributionShareTolerance = 0.000001;
 
-struct AttributionTicker {
-  std::vector<std::size_t> counted; // indices into orders
-  const NativePortfolioState::Position *position = nullptr;
-  double distributions = 0;
-};
-
-// The realized P&L of one ticker's counted orders in replay order, with the shares they leave;
-// nothing once an order fails its checks.
+// One ticker's average-cost replay; fed its counted orders in replay order.
 struct AttributionReplay {
   double shares = 0;
   double cost = 0;
   double realized = 0;
-};
+  bool consistent = true;
 
-std::optional<AttributionReplay> replayAverageCost(const std::vector<std::size_t> &indices,
-                                                   const std::vector<ExecutionOrder> &orders) {
-  AttributionReplay replay;
-  for (const std::size_t index : indices) {
-    const ExecutionOrder &order = orders[index];
+  void apply(const ExecutionOrder &order) {
+    if (!consistent)
+      return; // later orders cannot mend the replay
+    consistent = applies(order);
+  }
+
+private:
+  bool applies(const ExecutionOrder &order) {
     if (!std::isfinite(order.quantity) || !std::isfinite(order.price) || order.quantity < 0)
-      return std::nullopt;
+      return false;
     if (order.action == "buy") {
       if (order.price <= 0)
-        return std::nullopt;
-      replay.shares += order.quantity;
-      replay.cost += order.quantity * order.price;
-    } else if (order.action == "sell") {
-      if (replay.shares <= 0 || order.quantity > replay.shares || order.price <= 0)
-        return std::nullopt;
-      const double average = replay.cost / replay.shares;
-      replay.realized += order.quantity * (order.price - average);
-      replay.cost -= average * order.quantity;
-      replay.shares -= order.quantity;
-    } else if (order.action == "split") {
+        return false;
+      shares += order.quantity;
+      cost += order.quantity * order.price;
+      return true;
+    }
+    if (order.action == "sell") {
+      if (shares <= 0 || order.quantity > shares || order.price <= 0)
+        return false;
+      const double average = cost / shares;
+      realized += order.quantity * (order.price - average);
+      cost -= average * order.quantity;
+      shares -= order.quantity;
+      return true;
+    }
+    if (order.action == "split") {
       const auto ratio = splitRatioOf(order.source);
       if (!ratio)
-        return std::nullopt;
-      replay.shares *= *ratio;
-    } else {
-      return std::nullopt;
+        return false;
+      shares *= *ratio;
+      return true;
     }
+    return false;
   }
-  return replay;
+};
+
+struct AttributionTicker {
+  AttributionReplay replay;
+  // Set while the counted orders met so far arrived in replay order; cleared on the first one out of it.
+  bool streamed = true;
+  const std::string *lastCreatedAt = nullptr;
+  const NativePortfolioState::Position *position = nullptr;
+  double distributions = 0;
+};
+
+using AttributionTickers = std::unordered_map<std::string, AttributionTicker>;
+
+void replayOutOfOrderTickers(AttributionTickers &tickers, const std::vector<ExecutionOrder> &orders) {
+  std::unordered_map<const AttributionTicker *, std::vector<std::size_t>> pending;
+  for (std::size_t index = orders.size(); index-- > 0;) {
+    const auto &entry = tickers.find(orders[index].ticker)->second;
+    if (!entry.streamed && isCountedOrderStatus(orders[index].status))
+      pending[&entry].push_back(index);
+  }
+  for (auto &[ticker, entry] : tickers) {
+    if (entry.streamed)
+      continue;
+    auto &indices = pending[&entry];
+    sortForReplay(indices, orders);
+    entry.replay = AttributionReplay{};
+    for (const std::size_t index : indices)
+      entry.replay.apply(orders[index]);
+  }
 }
 
 } // namespace
 
 std::vector<PaperAttributionRow> PaperAttribution::calculate(const NativePortfolioState &state) {
-  std::unordered_map<std::string, AttributionTicker> tickers;
+  AttributionTickers tickers;
   for (const auto &position : state.positions) {
     auto &entry = tickers[position.ticker];
     if (!entry.position)
       entry.position = &position;
   }
-  // Walking the newest-first list from its end lets each ticker's indices arrive oldest entry first.
+  // Read from its end, a ledger's orders are mostly in replay order already, so each ticker is
+  // replayed as its orders stream past; a ticker met out of order is replayed again after a sort.
+  bool anyOutOfOrder = false;
   for (std::size_t index = state.orders.size(); index-- > 0;) {
     const ExecutionOrder &order = state.orders[index];
     auto &entry = tickers[order.ticker];
-    if (isCountedOrderStatus(order.status))
-      entry.counted.push_back(index);
+    if (!entry.streamed || !isCountedOrderStatus(order.status))
+      continue;
+    if (entry.lastCreatedAt && order.createdAt < *entry.lastCreatedAt) {
+      entry.streamed = false;
+      anyOutOfOrder = true;
+      continue;
+    }
+    entry.lastCreatedAt = &order.createdAt;
+    entry.replay.apply(order);
   }
+  if (anyOutOfOrder)
+    replayOutOfOrderTickers(tickers, state.orders);
   if (state.distributions)
     for (const auto &distribution : *state.distributions)
       tickers[distribution.ticker].distributions += distribution.cashAmount;
@@ -92,18 +130,16 @@ std::vector<PaperAttributionRow> PaperAttribution::calculate(const NativePortfol
   std::vector<PaperAttributionRow> rows;
   rows.reserve(ordered.size());
   for (auto *slot : ordered) {
-    const std::string &ticker = slot->first;
     AttributionTicker &entry = slot->second;
-    PaperAttributionRow row{.ticker = ticker, .distributions = entry.distributions};
+    PaperAttributionRow row{.ticker = slot->first, .distributions = entry.distributions};
     double held = 0;
     if (entry.position) {
       held = entry.position->quantity;
       row.unrealized = held * (entry.position->currentPrice - entry.position->averageCost);
     }
-    sortForReplay(entry.counted, state.orders);
-    const auto replay = replayAverageCost(entry.counted, state.orders);
-    if (replay && std::abs(replay->shares - held) <= kAttributionShareTolerance)
-      row.realized = replay->realized;
+    const auto &replay = entry.replay;
+    if (replay.consistent && std::abs(replay.shares - held) <= kAttributionShareTolerance)
+      row.realized = replay.realized;
     rows.push_back(std::move(row));
   }
   return rows;
