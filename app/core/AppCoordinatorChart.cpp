@@ -1,7 +1,8 @@
-// The coordinator's chart operations: loading the main chart and polling live quotes.
+// The coordinator's chart operations: loading the main chart and its comparison, polling live quotes.
 #include "app/core/AppCoordinatorChart.hpp"
 
 #include "app/core/AppCoordinator.hpp"
+#include "core/foundation/Text.hpp"
 
 #include <QPointer>
 
@@ -27,6 +28,11 @@ std::string chartTicker(const AppCoordinator &coordinator) {
   if (const auto &recommendations = coordinator.researchStore.recommendations(); !recommendations.empty())
     return recommendations.front().ticker;
   return "AAPL";
+}
+
+void clearComparison(ChartStore &chart, DiagnosticStatus status) {
+  chart.comparisonCandles.set({});
+  chart.comparisonStatus.set(std::move(status));
 }
 
 void pauseQuotePolling(AppCoordinator &coordinator) {
@@ -58,7 +64,7 @@ Async<void> pollQuotes(QPointer<AppCoordinator> self, std::vector<std::string> s
         self->chartStore.streamingStatus.set({DiagnosticSeverity::error, "Direct quote polling failed: " + failure});
         co_return;
       }
-      self->chartStore.applyStreamUpdate({*quote});
+      self->chartStore.applyStreamUpdate(MarketStreamEvent{{*quote}});
     }
     co_await self->tasks().sleep(kQuotePollingInterval);
     if (!self)
@@ -105,6 +111,54 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
       chart.selectedChartInterval() != interval)
     co_return;
   chart.applyChartResponse(*response);
+  co_await refreshComparisonData(coordinator, reason);
+}
+
+Async<void> refreshComparisonData(AppCoordinator &coordinator, ChartRefreshReason reason) {
+  ChartStore &chart = coordinator.chartStore;
+  const std::string symbol = upperCased(trimmed(chart.benchmarkOverlay()));
+  if (symbol.empty()) {
+    clearComparison(chart, {DiagnosticSeverity::warning, "Choose a comparison symbol"});
+    co_return;
+  }
+  if (symbol == chart.selectedChartTicker()) {
+    clearComparison(chart, {DiagnosticSeverity::info, "Comparison hidden because it matches the main symbol"});
+    co_return;
+  }
+  if (chart.chartCandles().empty()) {
+    clearComparison(chart, {DiagnosticSeverity::info, "Comparison waits for primary chart data"});
+    co_return;
+  }
+  const std::string ticker = chart.selectedChartTicker();
+  const std::string interval = chart.selectedChartInterval();
+  chart.benchmarkOverlay.set(symbol);
+  chart.comparisonStatus.set({DiagnosticSeverity::info, "Loading compare " + symbol + "..."});
+  std::optional<MarketCandlesResponse> response;
+  std::string failure;
+  const auto fetch = [&market = coordinator.nativeMarketData, symbol, interval,
+                      days = chartHistoryDays(interval)](const CancelToken &cancel) {
+    return market.candles(symbol, interval, days, &cancel);
+  };
+  try {
+    response = co_await coordinator.tasks().background(fetch);
+  } catch (const std::exception &error) {
+    failure = error.what();
+  }
+  // No generation here: any load still matching the chart applies, in the order loads return.
+  if (chart.selectedChartTicker() != ticker || chart.selectedChartInterval() != interval ||
+      chart.benchmarkOverlay() != symbol)
+    co_return;
+  if (!response) {
+    const std::string message = "Compare " + symbol + " unavailable: " + failure;
+    clearComparison(chart, {DiagnosticSeverity::error, message});
+    if (reason == ChartRefreshReason::userRequested)
+      coordinator.showToast(message, ToastType::error);
+    co_return;
+  }
+  const auto warning = response->dataWarning();
+  chart.setComparisonData(symbol, std::move(response->candles));
+  if (warning)
+    chart.comparisonStatus.set({DiagnosticSeverity::warning, "Compare " + symbol + ": " + *warning});
 }
 
 std::vector<std::string> quotePollingSymbols(const AppCoordinator &coordinator) {

@@ -1,4 +1,4 @@
-// The coordinator's chart operations: loading the main chart and polling live quotes.
+// The coordinator's chart operations: loading the main chart and its comparison, polling live quotes.
 #pragma once
 
 #include "app/core/Async.hpp"
@@ -11,7 +11,7 @@ namespace lv {
 
 class AppCoordinator;
 
-// Why a chart refresh was asked.
+// Why a chart refresh was asked; only userRequested changes anything (a failed comparison toasts).
 enum class ChartRefreshReason { startup, selectionChanged, intervalChanged, userRequested };
 
 // Days of history asked for an interval: 5 for "5m", 30 for "1h", 730 for any other text.
@@ -19,8 +19,15 @@ std::int64_t chartHistoryDays(const std::string &interval);
 
 // Loads the candles of the chart's ticker (or the current watchlist's first, the first
 // recommendation's, then "AAPL") and interval. A result overtaken by a newer load, ticker or interval
-// is dropped; a failure becomes the chart status and an error toast. Never throws.
+// is dropped; a failure becomes the chart status and an error toast, unless a newer load started.
+// An applied load then awaits refreshComparisonData with the same reason. Never throws.
 Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason reason);
+
+// Loads the comparison symbol (trimmed, upper-cased and stored back once the load starts) for the
+// chart's interval. Without a symbol, with the chart's own ticker or without chart candles it only
+// empties the comparison and says why. A result returning to another ticker, interval or symbol is
+// dropped; a failure becomes the comparison status, and a toast for userRequested. Never throws.
+Async<void> refreshComparisonData(AppCoordinator &coordinator, ChartRefreshReason reason);
 
 // The symbols quote polling follows: the chart's ticker options and its comparison symbol, without
 // empty texts, sorted and unique.

@@ -1,5 +1,9 @@
-// The main chart's published state as the start-up and quote polling fill it: ticker, candles, quotes, tape.
+// The published state of one price chart: ticker, interval, presentation, candles, comparison, quotes, tape.
 #include "app/core/ChartStore.hpp"
+
+#include "core/charts/ChartCandleDates.hpp"
+#include "core/charts/ComparisonSeries.hpp"
+#include "core/foundation/UserDefaults.hpp"
 
 #include <algorithm>
 
@@ -7,13 +11,26 @@ namespace lv {
 
 namespace {
 
-std::vector<std::string> sortedUnique(std::vector<std::string> tickers) {
+constexpr std::size_t kTickerTapeLength = 8;
+constexpr const char *kFixedComparisonSymbols[] = {"SPY", "QQQ", "IWM", "DIA", "BTC-USD", "ETH-USD"};
+
+std::vector<std::string> sortedUniqueTickers(std::vector<std::string> tickers) {
   std::sort(tickers.begin(), tickers.end());
   tickers.erase(std::unique(tickers.begin(), tickers.end()), tickers.end());
   return tickers;
 }
 
 } // namespace
+
+ChartStore::ChartStore(UserDefaults &defaults, QObject *parent) : ObservableStore(parent), userDefaults_(defaults) {}
+
+std::optional<std::string> ChartStore::storedRendererPreference() const {
+  return userDefaults_.textValue(kChartRendererDefaultsKey);
+}
+
+void ChartStore::storeRendererPreference() {
+  userDefaults_.set(kChartRendererDefaultsKey, std::string(toRaw(chartRenderer())));
+}
 
 void ChartStore::updateMarketContext(std::vector<std::string> watchlistTickers,
                                      std::vector<std::string> recommendationTickers) {
@@ -22,7 +39,7 @@ void ChartStore::updateMarketContext(std::vector<std::string> watchlistTickers,
   recomputeTickerTape();
   std::vector<std::string> candidates = watchlistTickers_;
   candidates.insert(candidates.end(), recommendationTickers_.begin(), recommendationTickers_.end());
-  candidates = sortedUnique(std::move(candidates));
+  candidates = sortedUniqueTickers(std::move(candidates));
   const std::string &selected = selectedChartTicker();
   if (!candidates.empty() && !selected.empty() && std::binary_search(candidates.begin(), candidates.end(), selected))
     return;
@@ -33,14 +50,23 @@ std::vector<std::string> ChartStore::chartTickerOptions() const {
   std::vector<std::string> options{selectedChartTicker()};
   options.insert(options.end(), recommendationTickers_.begin(), recommendationTickers_.end());
   options.insert(options.end(), watchlistTickers_.begin(), watchlistTickers_.end());
-  return sortedUnique(std::move(options));
+  return sortedUniqueTickers(std::move(options));
+}
+
+std::vector<std::string> ChartStore::comparisonTickerOptions() const {
+  std::vector<std::string> options(std::begin(kFixedComparisonSymbols), std::end(kFixedComparisonSymbols));
+  const auto chartOptions = chartTickerOptions();
+  options.insert(options.end(), chartOptions.begin(), chartOptions.end());
+  options.push_back(benchmarkOverlay());
+  std::erase_if(options, [&](const std::string &symbol) { return symbol.empty() || symbol == selectedChartTicker(); });
+  return sortedUniqueTickers(std::move(options));
 }
 
 void ChartStore::recomputeTickerTape() {
   const auto options = chartTickerOptions();
   std::vector<StreamQuote> tape;
   const auto &quotes = liveQuotes();
-  for (std::size_t index = 0; index < options.size() && index < 8; ++index)
+  for (std::size_t index = 0; index < options.size() && index < kTickerTapeLength; ++index)
     if (const auto found = quotes.find(options[index]); found != quotes.end())
       tape.push_back(found->second);
   tickerTape_ = std::move(tape);
@@ -51,12 +77,14 @@ void ChartStore::beginChartLoad(bool clearExisting) {
   if (!clearExisting)
     return;
   chartDataSource.set("unavailable");
-  chartCandles.set({});
+  setChartData({});
+  comparisonCandles.set({});
+  comparisonStatus.set({DiagnosticSeverity::info, "Comparison waits for primary chart data"});
 }
 
 void ChartStore::applyChartResponse(const MarketCandlesResponse &response) {
   chartDataSource.set(response.source);
-  chartCandles.set(response.candles);
+  setChartData(response.candles);
   if (const auto warning = response.dataWarning()) {
     chartDataStatus.set({DiagnosticSeverity::warning, *warning});
     return;
@@ -70,15 +98,76 @@ void ChartStore::applyChartResponse(const MarketCandlesResponse &response) {
                                                         " candles \u00B7 fetched " + fetched});
 }
 
+void ChartStore::setChartData(std::vector<MarketCandle> candles) {
+  chartCandles.set(std::move(candles));
+  alignReplayWithCandles();
+}
+
+std::vector<MarketCandle> ChartStore::displayedChartCandles() const {
+  const auto &candles = chartCandles();
+  if (!replayModeEnabled())
+    return candles;
+  if (candles.empty())
+    return {};
+  return {candles.begin(), candles.begin() + clampedReplayCursor() + 1};
+}
+
+void ChartStore::setComparisonData(std::string symbol, std::vector<MarketCandle> candles) {
+  benchmarkOverlay.set(std::move(symbol));
+  comparisonCandles.set(std::move(candles));
+  const auto series = ComparisonSeries::normalized(benchmarkOverlay(), comparisonCandles());
+  if (series.points.empty()) {
+    comparisonStatus.set({DiagnosticSeverity::warning,
+                          "Compare " + benchmarkOverlay() + " loaded, but it has no usable positive close series"});
+    return;
+  }
+  comparisonStatus.set({DiagnosticSeverity::success, "Compare " + benchmarkOverlay() + " loaded with " +
+                                                         std::to_string(series.points.size()) + " indexed points"});
+}
+
+std::vector<MarketCandle> ChartStore::displayedComparisonCandles() const {
+  if (!replayModeEnabled())
+    return comparisonCandles();
+  const auto displayed = displayedChartCandles();
+  if (displayed.empty())
+    return {};
+  const auto through = parseChartCandleDate(displayed.back().date);
+  if (!through)
+    return {};
+  std::vector<MarketCandle> shown;
+  for (const auto &candle : comparisonCandles()) {
+    const auto date = parseChartCandleDate(candle.date);
+    if (date && *date <= *through)
+      shown.push_back(candle);
+  }
+  return shown;
+}
+
+bool ChartStore::canRenderDisplayedComparison() const {
+  if (selectedChartTicker() == benchmarkOverlay())
+    return false;
+  if (ComparisonSeries::normalized(selectedChartTicker(), displayedChartCandles()).points.empty())
+    return false;
+  return !ComparisonSeries::normalized(benchmarkOverlay(), displayedComparisonCandles()).points.empty();
+}
+
+std::optional<StreamQuote> ChartStore::liveQuote(std::string_view ticker) const {
+  const auto &quotes = liveQuotes();
+  if (const auto found = quotes.find(std::string(ticker)); found != quotes.end())
+    return found->second;
+  return std::nullopt;
+}
+
 void ChartStore::setStreamConnecting(std::string_view source) {
   streamingStatus.set({DiagnosticSeverity::info, "Connecting " + std::string(source) + " stream..."});
 }
 
-void ChartStore::applyStreamUpdate(const std::vector<StreamQuote> &quotes) {
-  for (const auto &quote : quotes)
+void ChartStore::applyStreamUpdate(const MarketStreamEvent &event) {
+  for (const auto &quote : event.quotes)
     liveQuotes.modify([&](auto &held) { held.insert_or_assign(quote.ticker, quote); });
-  if (!quotes.empty() && !quotes.back().source.empty())
-    realtimeDataSource.set(quotes.back().source);
+  if (!event.quotes.empty() && !event.quotes.back().source.empty())
+    realtimeDataSource.set(event.quotes.back().source);
+  // Walked in ticker order, so the warning shown is that of the first degraded ticker.
   std::size_t degraded = 0;
   const StreamQuote *firstDegraded = nullptr;
   for (const auto &[ticker, quote] : liveQuotes()) {
@@ -94,8 +183,8 @@ void ChartStore::applyStreamUpdate(const std::vector<StreamQuote> &quotes) {
                                                           firstDegraded->warning.value_or("Degraded quote data")});
     return;
   }
-  streamingStatus.set({DiagnosticSeverity::info,
-                       "Polling " + std::to_string(quotes.size()) + " symbols \u00B7 provider quotes cached up to 120s"});
+  streamingStatus.set({DiagnosticSeverity::info, "Polling " + std::to_string(event.quotes.size()) +
+                                                     " symbols \u00B7 provider quotes cached up to 120s"});
 }
 
 } // namespace lv

@@ -1,11 +1,19 @@
-// The main chart's published state as the start-up and quote polling fill it: ticker, candles, quotes, tape.
+// The published state of one price chart: ticker, interval, presentation, candles, comparison, quotes, tape.
 #pragma once
 
 #include "app/core/DiagnosticStatus.hpp"
 #include "app/core/Published.hpp"
+#include "core/backtest/BacktestComponents.hpp"
+#include "core/charts/ChartIndicator.hpp"
+#include "core/charts/ChartPresentation.hpp"
+#include "core/charts/ChartRenderer.hpp"
+#include "core/charts/ChartScale.hpp"
+#include "core/charts/MarketStreamEvent.hpp"
 #include "core/marketdata/MarketRecords.hpp"
 
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +22,19 @@ namespace lv {
 
 class UserDefaults;
 
-// Not forwarded by the coordinator: views that show chart state observe this store itself.
-// Every write of the selected ticker or of the live quotes rebuilds the ticker tape.
+// The preference key of the renderer choice, in the store's own defaults.
+inline constexpr std::string_view kChartRendererDefaultsKey = "chart.renderer";
+
+// One store per chart: the main window's on the standard defaults, each workspace pane's on the
+// "market-pane-session" suite. Not forwarded by the coordinator: views observe the store itself.
+// Every write of the selected ticker or of the live quotes rebuilds the ticker tape. The operations
+// of each group live in their own file (ChartStoreReplay.cpp, ...); none of them throws.
 class ChartStore final : public ObservableStore {
+  UserDefaults &userDefaults_; // first, so that the renderer below can read its preference
+
 public:
-  explicit ChartStore(UserDefaults &defaults, QObject *parent = nullptr) : ObservableStore(parent), defaults_(defaults) {}
+  // Reads the renderer preference; writes nothing.
+  explicit ChartStore(UserDefaults &defaults, QObject *parent = nullptr);
 
   Published<bool> realtimeStreamingEnabled{*this, true};
   Published<std::string> realtimeDataSource{*this, "Live quotes"};
@@ -28,29 +44,79 @@ public:
   Published<std::map<std::string, StreamQuote>> liveQuotes{*this, {}, [this] { recomputeTickerTape(); }};
   Published<std::string> selectedChartTicker{*this, "AAPL", [this] { recomputeTickerTape(); }};
   Published<std::string> selectedChartInterval{*this, "1d"};
+  Published<ChartPresentation> selectedChartPresentation{*this, ChartPresentation::candles};
+  // Every write stores the raw value under kChartRendererDefaultsKey.
+  Published<ChartRenderer> chartRenderer{*this, chartRendererFromPreference(storedRendererPreference()),
+                                         [this] { storeRendererPreference(); }};
   Published<std::vector<MarketCandle>> chartCandles{*this, {}};
+  Published<bool> replayModeEnabled{*this, false};
+  Published<bool> replayIsPlaying{*this, false};
+  Published<int> replayCursorIndex{*this, 0};
+  Published<int> replaySpeed{*this, 1};
+  Published<DiagnosticStatus> replayStatus{*this, {DiagnosticSeverity::info, "Replay idle"}};
+  Published<std::string> replayTradeQuantity{*this, "10"};
+  Published<DiagnosticStatus> replayTradeStatus{*this, {DiagnosticSeverity::info, "Replay simulator idle"}};
+  Published<ChartScale> selectedChartScale{*this, ChartScale::linear};
+  Published<std::set<ChartIndicator>> selectedChartIndicators{
+      *this, {ChartIndicator::sma20, ChartIndicator::sma50, ChartIndicator::sma200}};
+  Published<std::vector<double>> chartSupportLevels{*this, {}};
   Published<std::string> benchmarkOverlay{*this, "SPY"};
+  Published<std::vector<MarketCandle>> comparisonCandles{*this, {}};
+  Published<DiagnosticStatus> comparisonStatus{*this, {DiagnosticSeverity::info, "Comparison idle"}};
+  Published<bool> showRecommendationMarkers{*this, true};
+  // The text of the last failed layout write; not announced.
+  std::optional<std::string> layoutPersistenceError;
+  Published<std::vector<RollingMetricPoint>> rsiPoints{*this, {}};
+  Published<std::vector<RollingMetricPoint>> macdPoints{*this, {}};
+
+  UserDefaults &userDefaults() const { return userDefaults_; }
 
   // Keeps both lists as given; keeps the selected ticker when it is among the sorted, de-duplicated
   // union of both, else selects the union's first ticker, or "AAPL" when the union is empty.
   void updateMarketContext(std::vector<std::string> watchlistTickers, std::vector<std::string> recommendationTickers);
   // The selected ticker (even an empty one), the recommendation and the watchlist tickers, sorted, unique.
   std::vector<std::string> chartTickerOptions() const;
-  // The live quotes of the first eight ticker options, in option order; not published.
+  // Six fixed symbols, the chart ticker options and the comparison symbol: sorted, unique, without
+  // empty texts and without the selected ticker.
+  std::vector<std::string> comparisonTickerOptions() const;
+  // The live quotes of the first eight ticker options, in option order; not announced.
   const std::vector<StreamQuote> &tickerTape() const { return tickerTape_; }
   void recomputeTickerTape();
 
-  // "Loading <ticker> <interval>…"; with `clearExisting` the candles and their source are cleared too.
+  // "Loading <ticker> <interval>…"; with `clearExisting` the candles, their source and the comparison
+  // candles are cleared too, and the comparison waits for the new candles.
   void beginChartLoad(bool clearExisting);
   // Takes the candles and source; the status names the data warning, the count, or the lack of candles.
   void applyChartResponse(const MarketCandlesResponse &response);
+  // Replaces the candles, then brings the replay in line with them.
+  void setChartData(std::vector<MarketCandle> candles);
+  // The candles outside replay; in replay those up to the clamped cursor.
+  std::vector<MarketCandle> displayedChartCandles() const;
+  // Takes the symbol and its candles; the status counts the points they index to.
+  void setComparisonData(std::string symbol, std::vector<MarketCandle> candles);
+  // Outside replay the comparison candles; in replay those dated at or before the last displayed
+  // candle (none when that date does not read; candles whose own date does not read are left out).
+  std::vector<MarketCandle> displayedComparisonCandles() const;
+  // False when the comparison symbol is the selected ticker or either displayed series indexes to
+  // no point.
+  bool canRenderDisplayedComparison() const;
+
+  // The quote stored under exactly `ticker`, or nothing.
+  std::optional<StreamQuote> liveQuote(std::string_view ticker) const;
   // "Connecting <source> stream...".
   void setStreamConnecting(std::string_view source);
   // Stores each quote under its ticker, then states how many live quotes are degraded, if any.
-  void applyStreamUpdate(const std::vector<StreamQuote> &quotes);
+  void applyStreamUpdate(const MarketStreamEvent &event);
+
+  // The replay cursor limited to the candles: 0 … count − 1, and 0 with fewer than two candles.
+  int clampedReplayCursor() const;
 
 private:
-  UserDefaults &defaults_; // where the chart's preferences live
+  std::optional<std::string> storedRendererPreference() const;
+  void storeRendererPreference();
+  // Puts the replay in line with new candles.
+  void alignReplayWithCandles();
+
   std::vector<std::string> watchlistTickers_;
   std::vector<std::string> recommendationTickers_;
   std::vector<StreamQuote> tickerTape_;

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <deque>
 #include <utility>
 #include <variant>
@@ -142,13 +143,25 @@ struct CoordinatorRig {
       *http, *clock, nullptr, folder.path, folder.path / "no-legacy.sqlite3");
   std::map<std::string, std::string> environment;
   std::vector<std::string> arguments;
+  // While set, off-thread work waits in `heldWork` until release() runs it, so that tests choose the
+  // order in which loads return.
+  bool holdBackgroundWork = false;
+  std::deque<std::function<void()>> heldWork;
 
   CoordinatorRig() {
     workspace->script = {coreWorkspace()};
     http->route(kChartPath, 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
   }
 
-  // Off-thread work runs inline here; the task still resumes by a queued call.
+  // Runs the held work at `index` (in order of submission among those still held); its task resumes
+  // on a later turn of the event loop.
+  void release(std::size_t index) {
+    auto job = std::move(heldWork.at(index));
+    heldWork.erase(heldWork.begin() + static_cast<std::ptrdiff_t>(index));
+    job();
+  }
+
+  // Off-thread work runs inline here (unless held); the task still resumes by a queued call.
   AppDependencies dependencies() {
     AppDependencies deps;
     deps.defaults = defaults;
@@ -157,7 +170,12 @@ struct CoordinatorRig {
     deps.wallClock = clock;
     deps.steadyClock = std::shared_ptr<const SteadyClock>(clock, &clock->steady());
     deps.timers = timers;
-    deps.executor = [](std::function<void()> job) { job(); };
+    deps.executor = [this](std::function<void()> job) {
+      if (holdBackgroundWork)
+        heldWork.push_back(std::move(job));
+      else
+        job();
+    };
     deps.notificationManager = notifications;
     deps.workspace = workspace;
     deps.inferenceServer = inference;

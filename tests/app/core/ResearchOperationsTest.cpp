@@ -133,7 +133,8 @@ TEST(CoordinatorResearch, ACompletedRunIsPublishedArchivedAndListedAfterARestart
     // An end date of yesterday rolls forward before the request is made.
     EXPECT_EQ(research.endDate(), "2025-08-26");
     EXPECT_EQ(coordinator->chartStore.selectedChartTicker(), "AAPL");
-    EXPECT_EQ(setup.rig.chartRequests(), 2u) << "one per ticker; the chart refresh reads the cached AAPL series";
+    EXPECT_EQ(setup.rig.chartRequests(), 3u)
+        << "one per ticker and the SPY comparison; the chart refresh reads the cached AAPL series";
     EXPECT_FALSE(coordinator->chartStore.chartCandles().empty()) << "the chart was refreshed";
 
     ASSERT_EQ(setup.runtime.state.parameters.size(), 2u);

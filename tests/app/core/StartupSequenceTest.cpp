@@ -49,7 +49,7 @@ TEST(CoordinatorStartup, StatusesFollowTheWorkspaceAndTheMarket) {
     std::vector<std::string> notes;
     std::string lightpanda;
     std::optional<ToastState> toast;
-    std::size_t chartRequests; // the chart, the probe, and quotes until the first failure
+    std::size_t chartRequests; // the chart, its comparison, the probe, and quotes until the first failure
   };
   const std::string damaged = "The workspace file is damaged.";
   const std::string bootstrapFailure = "Lumbrevault could not load workspace data: " + damaged;
@@ -61,7 +61,7 @@ TEST(CoordinatorStartup, StatusesFollowTheWorkspaceAndTheMarket) {
        {kLoadedNote},
        "not used",
        std::nullopt,
-       6},
+       7},
       {"workspace unreadable at start-up and at the probe",
        {damaged},
        Market::recorded,
