@@ -3,6 +3,7 @@
 
 #include "core/foundation/Base64.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/Text.hpp"
 
 #include <openssl/evp.h>
 
@@ -142,6 +143,8 @@ void appendDouble(std::string &out, double value) {
 }
 
 void appendString(std::string &out, std::string_view text) {
+  if (!isValidUtf8(text))
+    throw JsonEncodeError(std::string(kNotUtf8EncodeMessage));
   out += '"';
   for (const char c : text) {
     switch (c) {
