@@ -58,8 +58,14 @@ AppCoordinator::AppCoordinator(bool startImmediately, AppDependencies dependenci
     settingsStore.hasCompletedOnboarding.set(true);
   if (validationSidebarOverride)
     selectedSidebar.set(*validationSidebarOverride);
+  // Not awaited: a keyring that is slow to answer (or never does) must not hold up the window. A
+  // selection state published before the keys arrived learns about the OpenAI key once they have.
   if (!verificationRequested(deps_.arguments))
-    settingsStore.loadSecrets();
+    settingsStore.loadSecrets([this] {
+      const bool present = !settingsStore.secrets().openAIKey.empty();
+      if (settingsStore.persistedSettings().openAIAPIKeyPresent != present)
+        settingsStore.persistedSettings.modify([present](SettingsState &state) { state.openAIAPIKeyPresent = present; });
+    });
   forwardChanges();
   if (startImmediately)
     bootstrapTask = tasks_.spawn(start());

@@ -6,6 +6,7 @@
 #include "app/core/AppCoordinatorRuns.hpp"
 #include "app/core/NotificationManager.hpp"
 #include "core/foundation/Log.hpp"
+#include "core/foundation/UserDefaults.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/workspace/WorkspaceStore.hpp"
 
@@ -31,6 +32,9 @@ std::string startupFailureMessage(const std::exception &error) {
 } // namespace
 
 Async<void> AppCoordinator::start() {
+  // The settings file could not be read: the run goes on with defaults in memory, and the user hears why.
+  if (const auto settingsFailure = deps_.defaults->takeLoadFailure())
+    showToast(*settingsFailure, ToastType::warning);
   runtimeStore.availability.set({false, std::nullopt, "Native Linux workspace"});
   runtimeStore.runtimeStatus.set({DiagnosticSeverity::success, "Native workspace active"});
   const auto askPermission = [manager = deps_.notificationManager] { return manager->requestAuthorization(); };
@@ -129,11 +133,23 @@ Async<bool> AppCoordinator::refreshHealthStatus() {
 }
 
 Async<bool> AppCoordinator::saveAPIKey() {
-  try {
-    settingsStore.saveSecrets();
-  } catch (const std::exception &error) {
-    settingsStore.keychainStatus.set({DiagnosticSeverity::error, std::string("Keychain write failed: ") + error.what()});
-    showToast(std::string("Unable to save keys to Keychain: ") + error.what(), ToastType::error);
+  std::exception_ptr failure;
+  const auto save = [this, &failure](std::function<void()> done) {
+    settingsStore.saveSecrets([&failure, done = std::move(done)](std::exception_ptr error) {
+      failure = std::move(error);
+      done();
+    });
+  };
+  co_await tasks_.completion(save);
+  if (failure) {
+    std::string reason;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+      reason = error.what();
+    }
+    settingsStore.keychainStatus.set({DiagnosticSeverity::error, "Keychain write failed: " + reason});
+    showToast("Unable to save keys to Keychain: " + reason, ToastType::error);
     co_return false;
   }
   settingsStore.backendSecretsStatus.set(std::nullopt);

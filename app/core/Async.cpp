@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace lv {
 
@@ -104,6 +105,22 @@ void TaskScope::startJoin(std::coroutine_handle<> awaiting, const std::shared_pt
   assert(current_ && "a join is awaited only inside a spawned task");
   auto control = current_;
   target->onEnd.push_back([this, control, awaiting] {
+    post([this, control, awaiting] {
+      if (control->live)
+        resume(control, awaiting);
+    });
+  });
+}
+
+void TaskScope::startCompletion(std::coroutine_handle<> awaiting,
+                                const std::function<void(std::function<void()>)> &start) {
+  assert(current_ && "a completion is awaited only inside a spawned task");
+  auto control = current_;
+  auto called = std::make_shared<bool>(false);
+  // The answer may come after shutdown(), when neither this scope nor the frame may be touched.
+  start([this, control, awaiting, called] {
+    if (std::exchange(*called, true) || !control->live)
+      return;
     post([this, control, awaiting] {
       if (control->live)
         resume(control, awaiting);

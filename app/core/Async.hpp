@@ -182,6 +182,12 @@ public:
   // handle. Cancelling the waiting task does not end the wait. Only inside a spawned task.
   auto join(const TaskHandle &handle);
 
+  // `co_await scope.completion(start)`: calls `start(done)` on the GUI thread and resumes on a later turn
+  // of its event loop once `done()` has been called there (during `start` or later; later calls do
+  // nothing). Cancelling the task does not end the wait. `start` must be a named callable, as for
+  // background(). Only inside a spawned task.
+  template <class Start> auto completion(Start &&start);
+
   // Cancels every task, waits for their off-thread work and destroys them. Idempotent.
   void shutdown();
   std::size_t activeCount() const { return live_.size(); }
@@ -238,6 +244,14 @@ private:
     void await_resume() const noexcept {}
   };
 
+  struct CompletionAwaiter {
+    TaskScope &scope;
+    std::function<void(std::function<void()>)> start;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) { scope.startCompletion(awaiting, start); }
+    void await_resume() const noexcept {}
+  };
+
   struct JoinAwaiter {
     TaskScope &scope;
     std::shared_ptr<TaskControl> target;
@@ -248,6 +262,7 @@ private:
 
   void startBackground(std::coroutine_handle<> awaiting, std::function<void(const CancelToken &)> job);
   void startJoin(std::coroutine_handle<> awaiting, const std::shared_ptr<TaskControl> &target);
+  void startCompletion(std::coroutine_handle<> awaiting, const std::function<void(std::function<void()>)> &start);
   void startSleep(std::coroutine_handle<> awaiting, std::chrono::milliseconds delay);
   void run(std::function<void()> job);
   void resume(std::shared_ptr<TaskControl> control, std::coroutine_handle<> frame);
@@ -277,6 +292,12 @@ template <class Work> auto TaskScope::background(Work &&work) {
 inline auto TaskScope::sleep(std::chrono::milliseconds delay) { return SleepAwaiter{*this, delay}; }
 
 inline auto TaskScope::join(const TaskHandle &handle) { return JoinAwaiter{*this, handle.control_}; }
+
+template <class Start> auto TaskScope::completion(Start &&start) {
+  static_assert(std::is_lvalue_reference_v<Start>,
+                "name the start before co_await: GCC 12 destroys a lambda temporary inside co_await twice");
+  return CompletionAwaiter{*this, start};
+}
 
 inline void TaskHandle::cancel() {
   if (control_ && control_->live)

@@ -3,18 +3,50 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppScenes.hpp"
+#include "app/core/SingleInstance.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/Log.hpp"
 #include "core/foundation/SelectionError.hpp"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QStyleFactory>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace lv {
 
 namespace {
 
+const Logger &launchLogger() {
+  static const Logger log("LumbrevaultApp");
+  return log;
+}
+
+// A verification run works in a folder of its own, so it never shares files with the user's program.
+// Empty when the folder cannot be made.
+std::filesystem::path useScratchFolders() {
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  std::string pattern = ((error ? std::filesystem::path("/tmp") : temporary) / "lumbrevault-verify-XXXXXX").string();
+  if (!::mkdtemp(pattern.data()))
+    return {};
+  const std::filesystem::path scratch(pattern);
+  ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+  return scratch;
+}
+
+// A start-up problem that ends the process: on standard error, and in a dialog for a desktop launch.
+int refuseToStart(const std::string &message, bool showDialog) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  if (showDialog)
+    QMessageBox::critical(nullptr, "Lumbrevault", QString::fromStdString(message));
+  return 1;
+}
 
 // Until the harness is installed a verification launch cannot pass.
 Async<int> verificationUnavailable(TaskScope &) {
@@ -64,6 +96,8 @@ void LumbrevaultApp::startVerificationOnce() {
 }
 
 int runLumbrevault(int argc, char **argv, AppEntry entry) {
+  // Temporary files older than this are not from a write of this process.
+  const auto started = std::filesystem::file_time_type::clock::now();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Lumbrevault");
   QApplication::setOrganizationName("Lumbrevault");
@@ -79,7 +113,48 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
     std::fprintf(stderr, "Invalid --paper-validation-root: %s\n", error.what());
     return 1;
   }
-  LumbrevaultApp value(launch, productionDependencies(arguments), std::move(entry), exitNow);
+  std::filesystem::path scratch;
+  if (launch.verificationRequested) {
+    scratch = useScratchFolders();
+    if (scratch.empty())
+      return refuseToStart("Lumbrevault could not make a scratch folder for the verification run.", false);
+  }
+  std::filesystem::path dataFolder;
+  try {
+    homeDirectory();
+    dataFolder = applicationSupportDirectory();
+  } catch (const FileError &error) {
+    return refuseToStart(error.what(), !launch.verificationRequested);
+  }
+  SingleInstance instance(dataFolder);
+  if (!instance.isPrimary()) {
+    if (!instance.handOver())
+      return refuseToStart("Lumbrevault is already running with the data folder " + dataFolder.string() +
+                               " but did not answer; close it before starting another.",
+                           true);
+    std::fprintf(stderr, "Lumbrevault is already running with this data folder; its window was brought forward.\n");
+    return 0;
+  }
+  // Only now that no other program works in these folders: what interrupted writes left behind.
+  std::size_t removed = removeStaleWriteTemporaries(dataFolder, started);
+  try {
+    removed += removeStaleWriteTemporaries(configDirectory(), started);
+  } catch (const FileError &) {
+  }
+  if (removed > 0)
+    launchLogger().notice(std::string(kDiagnosticPrefix) + " removed " + std::to_string(removed) +
+                          " temporary files of interrupted writes");
+
+  const auto exitProcess = [scratch](int status) {
+    if (!scratch.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch, ignored);
+    }
+    exitNow(status);
+  };
+  LumbrevaultApp value(launch, productionDependencies(arguments), std::move(entry), exitProcess);
+  QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
+                   [&value] { value.scenes().openWindow(kMainWindowID); });
   value.show();
   return app.exec();
 }

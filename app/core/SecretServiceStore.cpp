@@ -14,56 +14,106 @@ namespace {
 
 QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// Runs one job to its end; the job belongs to the caller and never keeps a plaintext copy.
-void runToEnd(QKeychain::Job &job, std::string_view account) {
-  job.setAutoDelete(false);
-  job.setInsecureFallback(false);
-  job.setKey(qtText(account));
-  QEventLoop loop;
-  bool finished = false;
-  QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-    finished = true;
-    loop.quit();
-  });
-  job.start();
-  if (!finished)
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+std::exception_ptr failureOf(const QKeychain::Job &job) {
+  return std::make_exception_ptr(
+      KeychainError::unexpectedStatus(static_cast<std::int32_t>(job.error()), job.errorString().toStdString()));
 }
 
-[[noreturn]] void fail(const QKeychain::Job &job) {
-  throw KeychainError::unexpectedStatus(static_cast<std::int32_t>(job.error()), job.errorString().toStdString());
+// Starts a job that deletes itself once it has reported; `finished` runs with the job once, from the
+// event loop. The job never keeps a plaintext copy.
+template <class Job, class Finished> void startJob(Job *job, std::string_view account, Finished finished) {
+  job->setAutoDelete(true);
+  job->setInsecureFallback(false);
+  job->setKey(qtText(account));
+  QObject::connect(job, &QKeychain::Job::finished, job, [job, finished = std::move(finished)] { finished(*job); });
+  job->start();
 }
+
+// The outcome of a read job, as the blocking and the asynchronous form report it.
+void reportRead(const QKeychain::ReadPasswordJob &job, const SecretReadDone &done) {
+  if (job.error() == QKeychain::EntryNotFound) {
+    done(std::nullopt, nullptr);
+    return;
+  }
+  if (job.error() != QKeychain::NoError) {
+    done(std::nullopt, failureOf(job));
+    return;
+  }
+  const QByteArray bytes = job.binaryData();
+  done(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), nullptr);
+}
+
+// The blocking forms: the answer of an asynchronous call, waited for in a local event loop.
+class AnswerWait {
+public:
+  void finish(std::exception_ptr error) {
+    failure_ = std::move(error);
+    finished_ = true;
+    loop_.quit();
+  }
+  // Returns once finish() ran; rethrows what it was given.
+  void wait() {
+    if (!finished_)
+      loop_.exec(QEventLoop::ExcludeUserInputEvents);
+    if (failure_)
+      std::rethrow_exception(failure_);
+  }
+
+private:
+  QEventLoop loop_;
+  bool finished_ = false;
+  std::exception_ptr failure_;
+};
 
 } // namespace
 
+void SecretServiceStore::startRead(std::string service, std::string account, SecretReadDone done) {
+  startJob(new QKeychain::ReadPasswordJob(qtText(service)), account,
+           [done = std::move(done)](const QKeychain::ReadPasswordJob &job) { reportRead(job, done); });
+}
+
+void SecretServiceStore::startWrite(std::string service, std::string account, std::string bytes, SecretChangeDone done) {
+  auto *job = new QKeychain::WritePasswordJob(qtText(service));
+  // Text stays readable as text in the keyring; other bytes go through QtKeychain's binary form unchanged.
+  if (isValidUtf8(bytes))
+    job->setTextData(qtText(bytes));
+  else
+    job->setBinaryData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  startJob(job, account, [done = std::move(done)](const QKeychain::WritePasswordJob &finished) {
+    done(finished.error() == QKeychain::NoError ? nullptr : failureOf(finished));
+  });
+}
+
+void SecretServiceStore::startRemove(std::string service, std::string account, SecretChangeDone done) {
+  startJob(new QKeychain::DeletePasswordJob(qtText(service)), account,
+           [done = std::move(done)](const QKeychain::DeletePasswordJob &job) {
+             const bool removed = job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+             done(removed ? nullptr : failureOf(job));
+           });
+}
+
 std::optional<std::string> SecretServiceStore::read(std::string_view service, std::string_view account) {
-  QKeychain::ReadPasswordJob job(qtText(service));
-  runToEnd(job, account);
-  if (job.error() == QKeychain::EntryNotFound)
-    return std::nullopt;
-  if (job.error() != QKeychain::NoError)
-    fail(job);
-  const QByteArray bytes = job.binaryData();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  AnswerWait answer;
+  std::optional<std::string> bytes;
+  startRead(std::string(service), std::string(account), [&](std::optional<std::string> value, std::exception_ptr failure) {
+    bytes = std::move(value);
+    answer.finish(std::move(failure));
+  });
+  answer.wait();
+  return bytes;
 }
 
 void SecretServiceStore::write(std::string_view service, std::string_view account, std::string_view bytes) {
-  QKeychain::WritePasswordJob job(qtText(service));
-  // Text stays readable as text in the keyring; other bytes go through QtKeychain's binary form unchanged.
-  if (isValidUtf8(bytes))
-    job.setTextData(qtText(bytes));
-  else
-    job.setBinaryData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  runToEnd(job, account);
-  if (job.error() != QKeychain::NoError)
-    fail(job);
+  AnswerWait answer;
+  startWrite(std::string(service), std::string(account), std::string(bytes),
+             [&](std::exception_ptr failure) { answer.finish(std::move(failure)); });
+  answer.wait();
 }
 
 void SecretServiceStore::remove(std::string_view service, std::string_view account) {
-  QKeychain::DeletePasswordJob job(qtText(service));
-  runToEnd(job, account);
-  if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-    fail(job);
+  AnswerWait answer;
+  startRemove(std::string(service), std::string(account), [&](std::exception_ptr failure) { answer.finish(std::move(failure)); });
+  answer.wait();
 }
 
 } // namespace lv

@@ -3,6 +3,8 @@
 
 #include "core/foundation/UserDefaults.hpp"
 
+#include <QPointer>
+
 namespace lv {
 
 SettingsStore::SettingsStore(UserDefaults &defaults, KeychainManager &keychain, QObject *parent)
@@ -10,46 +12,85 @@ SettingsStore::SettingsStore(UserDefaults &defaults, KeychainManager &keychain, 
       hasCompletedOnboarding(*this, defaults.boolValue("hasCompletedOnboarding").value_or(false)),
       keychain_(keychain) {}
 
-void SettingsStore::loadSecrets() {
-  for (std::size_t index = 0; index < std::size(kProviderKeyAccounts); ++index) {
-    const auto &entry = kProviderKeyAccounts[index];
-    std::optional<std::string> value;
-    try {
-      value = keychain_.load(kKeychainService, entry.account);
-    } catch (const KeychainError &error) {
-      // Nothing is known about this key or the ones after it, so a save must not remove their items.
-      for (std::size_t rest = index; rest < storedKeys_.size(); ++rest)
-        storedKeys_[rest] = StoredKey::unknown;
-      lastLoadFailed_ = true;
-      keychainStatus.set({DiagnosticSeverity::error, std::string("Keychain load failed: ") + error.what()});
-      return;
-    }
-    storedKeys_[index] = value && !value->empty() ? StoredKey::present : StoredKey::absent;
-    secrets.modify([&](KeychainSecrets &held) { held.*entry.field = value.value_or(std::string()); });
+void SettingsStore::loadSecrets(std::function<void()> done) { loadSecretFrom(0, std::move(done)); }
+
+void SettingsStore::loadSecretFrom(std::size_t index, std::function<void()> done) {
+  if (index == std::size(kProviderKeyAccounts)) {
+    lastLoadFailed_ = false;
+    keychainStatus.set(
+        {DiagnosticSeverity::success, secrets().openAIKey.empty() ? "No OpenAI key stored" : "Keychain loaded"});
+    if (done)
+      done();
+    return;
   }
-  lastLoadFailed_ = false;
-  keychainStatus.set({DiagnosticSeverity::success, secrets().openAIKey.empty() ? "No OpenAI key stored" : "Keychain loaded"});
+  // The answer may come after this store is gone (the window closed while the keyring was silent).
+  const QPointer<SettingsStore> self(this);
+  keychain_.startLoad(kKeychainService, kProviderKeyAccounts[index].account,
+                      [self, index, done = std::move(done)](std::optional<std::string> value, std::exception_ptr failure) {
+                        if (!self)
+                          return;
+                        if (failure) {
+                          self->failLoadFrom(index, failure);
+                          if (done)
+                            done();
+                          return;
+                        }
+                        self->storedKeys_[index] = value && !value->empty() ? StoredKey::present : StoredKey::absent;
+                        const auto field = kProviderKeyAccounts[index].field;
+                        self->secrets.modify([&](KeychainSecrets &held) { held.*field = value.value_or(std::string()); });
+                        self->loadSecretFrom(index + 1, done);
+                      });
 }
 
-void SettingsStore::saveSecrets() {
-  if (lastLoadFailed_)
-    throw KeychainError::saveRefused();
-  const KeychainSecrets held = secrets();
-  for (std::size_t index = 0; index < std::size(kProviderKeyAccounts); ++index) {
+void SettingsStore::failLoadFrom(std::size_t index, const std::exception_ptr &failure) {
+  // Nothing is known about this key or the ones after it, so a save must not remove their items.
+  for (std::size_t rest = index; rest < storedKeys_.size(); ++rest)
+    storedKeys_[rest] = StoredKey::unknown;
+  lastLoadFailed_ = true;
+  std::string reason;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception &error) {
+    reason = error.what();
+  }
+  keychainStatus.set({DiagnosticSeverity::error, "Keychain load failed: " + reason});
+}
+
+void SettingsStore::saveSecrets(std::function<void(std::exception_ptr)> done) {
+  if (lastLoadFailed_) {
+    done(std::make_exception_ptr(KeychainError::saveRefused()));
+    return;
+  }
+  saveSecretFrom(0, secrets(), std::move(done));
+}
+
+void SettingsStore::saveSecretFrom(std::size_t index, KeychainSecrets held, std::function<void(std::exception_ptr)> done) {
+  for (; index < std::size(kProviderKeyAccounts); ++index) {
     const auto &entry = kProviderKeyAccounts[index];
     const std::string &text = held.*entry.field;
-    if (!text.empty()) {
-      keychain_.save(text, kKeychainService, entry.account);
-      storedKeys_[index] = StoredKey::present;
-      continue;
-    }
     // Only a field that held a stored key and was cleared removes its item.
-    if (storedKeys_[index] != StoredKey::present)
+    if (text.empty() && storedKeys_[index] != StoredKey::present)
       continue;
-    keychain_.remove(kKeychainService, entry.account);
-    storedKeys_[index] = StoredKey::absent;
+    const QPointer<SettingsStore> self(this);
+    const StoredKey after = text.empty() ? StoredKey::absent : StoredKey::present;
+    auto next = [self, index, after, held, done](std::exception_ptr failure) mutable {
+      if (!self)
+        return;
+      if (failure) {
+        done(failure);
+        return;
+      }
+      self->storedKeys_[index] = after;
+      self->saveSecretFrom(index + 1, std::move(held), std::move(done));
+    };
+    if (text.empty())
+      keychain_.startRemove(kKeychainService, entry.account, std::move(next));
+    else
+      keychain_.startSave(text, kKeychainService, entry.account, std::move(next));
+    return;
   }
   keychainStatus.set({DiagnosticSeverity::success, "Keychain updated"});
+  done(nullptr);
 }
 
 SettingsState SettingsStore::mergeSelections(std::optional<std::string> lastSelectedWatchlistID,

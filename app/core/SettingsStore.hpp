@@ -9,6 +9,8 @@
 #include "core/settings/SettingsState.hpp"
 
 #include <array>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,14 +32,17 @@ public:
   Published<std::optional<AppSecretsStatus>> backendSecretsStatus{*this, std::nullopt};
   Published<DiagnosticStatus> notificationStatus{*this, {DiagnosticSeverity::info, "Not yet requested"}};
 
-  // Reads the five keys in account order, each stored in `secrets` as its own write. Never throws:
-  // the first failure stops the walk (earlier keys stay read, later ones keep their values) and
-  // shows "Keychain load failed: " with the error in `keychainStatus`.
-  void loadSecrets();
+  // Reads the five keys in account order, each stored in `secrets` as its own write, through the
+  // keychain's asynchronous calls: it returns at once and `done` runs when the walk has ended (at
+  // once with a store that answers at once; never when this store is gone first). Never throws: the
+  // first failure stops the walk (earlier keys stay read, later ones keep their values) and shows
+  // "Keychain load failed: " with the error in `keychainStatus`.
+  void loadSecrets(std::function<void()> done = {});
   // Writes every non-empty key and removes the item of a key the user cleared; sets "Keychain updated".
-  // A key whose item could not be loaded is never removed. Throws the first KeychainError (later keys
-  // untouched, status unchanged), and KeychainError::saveRefused while the last load had failed.
-  void saveSecrets();
+  // A key whose item could not be loaded is never removed. `done` gets the first KeychainError (later
+  // keys untouched, status unchanged), KeychainError::saveRefused while the last load had failed, or
+  // nothing on success; it runs once, as loadSecrets' does.
+  void saveSecrets(std::function<void(std::exception_ptr failure)> done);
   // Stores and returns a new state: the OpenAI flag recomputed from `secrets`, the two given identifiers.
   SettingsState mergeSelections(std::optional<std::string> lastSelectedWatchlistID,
                                 std::optional<std::string> lastSelectedStrategyID);
@@ -45,6 +50,10 @@ public:
 private:
   // What the Keychain is known to hold for each provider account, in account order.
   enum class StoredKey { unknown, absent, present };
+
+  void loadSecretFrom(std::size_t index, std::function<void()> done);
+  void failLoadFrom(std::size_t index, const std::exception_ptr &failure);
+  void saveSecretFrom(std::size_t index, KeychainSecrets held, std::function<void(std::exception_ptr)> done);
 
   KeychainManager &keychain_;
   std::array<StoredKey, std::size(kProviderKeyAccounts)> storedKeys_{};

@@ -43,7 +43,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"slider.horizontal.3", "sliders-horizontal"},
     // Shell: sidebar footer, toast, home page and tray panel.
     {"cpu", "cpu"},
-    {"command", "command"},
+    {"keyboard", "keyboard"},
     {"xmark", "x"},
     {"eye", "eye"},
     {"checklist", "list-checks"},

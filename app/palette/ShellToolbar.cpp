@@ -50,7 +50,7 @@ ShellToolbarButtons makeShellToolbarButtons(AppCoordinator &coordinator, QWidget
   buttons.runResearch = makeButton("toolbar_run_research", "Run Research", "play.fill", "Run research (Ctrl+R)", parent);
   buttons.refresh =
       makeButton("toolbar_refresh", "Refresh", "arrow.clockwise", "Recheck market data, model and key status", parent);
-  buttons.quickActions = makeButton("toolbar_command_palette", "Quick Actions", "command", "Quick actions (Ctrl+K)", parent);
+  buttons.quickActions = makeButton("toolbar_command_palette", "Quick Actions", "keyboard", "Quick actions (Ctrl+K)", parent);
 
   // Disabled before the key is bound, so Ctrl+R never fires while a run cannot start.
   QToolButton *run = buttons.runResearch;

@@ -81,7 +81,7 @@ SidebarFooterView::SidebarFooterView(ResearchStore &researchStore, std::function
   basket_ = new SidebarFooterRow("list.bullet.rectangle.portrait", QString(), QString(), AppPalette::ocean, this);
   basket_->setObjectName("sidebar_footer_basket");
   quickActions_ = new PremiumButton("Quick Actions", PremiumButtonStyle{AppPalette::accent, AppPalette::ocean}, this);
-  quickActions_->setSymbol("command");
+  quickActions_->setSymbol("keyboard");
   quickActions_->setObjectName("open_command_palette");
   // Ctrl+K itself belongs to the Navigate menu's entry: a second binding in the window would make
   // the key ambiguous, and then neither would fire.

@@ -2,6 +2,7 @@
 #include "core/backtest/CanonicalJsonWriter.hpp"
 
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/Text.hpp"
 
 #include <openssl/evp.h>
 
@@ -132,6 +133,11 @@ void CanonicalJsonWriter::number(double value) {
   slot.length = static_cast<std::size_t>(end - out);
   std::memcpy(slot.text, out, sizeof slot.text);
   commit(end);
+}
+
+void CanonicalJsonWriter::requireValidUtf8(std::string_view text) {
+  if (!isValidUtf8(text))
+    throw JsonEncodeError(std::string(kNotUtf8EncodeMessage));
 }
 
 void CanonicalJsonWriter::quotedEscaped(std::string_view text) {

@@ -47,11 +47,26 @@ inline bool needsEscape(std::string_view text) {
       return true;
   return false;
 }
+
+// Whether every byte is below 0x80, eight at a time.
+inline bool isAscii(std::string_view text) {
+  std::size_t index = 0;
+  std::uint64_t highBits = 0;
+  for (; index + 8 <= text.size(); index += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + index, 8);
+    highBits |= word;
+  }
+  for (; index < text.size(); ++index)
+    highBits |= static_cast<unsigned char>(text[index]);
+  return (highBits & 0x8080808080808080ULL) == 0;
+}
 } // namespace canonical_json
 
 // Writes the same bytes compactSortedJson (compact) or SelectionHash::data (pretty) write for the
 // same document. It does not sort: callers emit each object's keys in canonicalKeyLess order.
-// Numbers follow the canonical forms; a non-finite one throws JsonEncodeError.
+// Numbers follow the canonical forms; a non-finite one, or a key or text that is not UTF-8, throws
+// JsonEncodeError.
 class CanonicalJsonWriter {
 public:
   enum class Layout { compact, pretty };
@@ -70,6 +85,7 @@ public:
 
   // The next member's key; its value follows.
   void key(std::string_view name) {
+    requireUtf8(name);
     if (!canonical_json::needsEscape(name)) {
       plainKey(name);
       return;
@@ -96,6 +112,7 @@ public:
   }
 
   void string(std::string_view text) {
+    requireUtf8(text);
     if (canonical_json::needsEscape(text)) {
       commit(valuePrefix(reserve(prefixRoom())));
       quotedEscaped(text);
@@ -176,6 +193,11 @@ private:
     return out;
   }
 
+  static void requireUtf8(std::string_view text) {
+    if (!canonical_json::isAscii(text))
+      requireValidUtf8(text);
+  }
+  static void requireValidUtf8(std::string_view text);
   void quotedEscaped(std::string_view text);
   void newline(std::size_t level);
   void open(char bracket, bool array);

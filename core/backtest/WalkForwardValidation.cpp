@@ -42,9 +42,11 @@ WalkForwardValidationReport NativeWalkForwardValidation::validate(const Backtest
     throw NativeStrategyError::invalid("cost stress multiplier must be between 1 and 10");
   const StrategyValidation validation = NativeStrategyScript::validate(request.strategyScript);
   if (!request.targetWeights && !validation.isValid) {
-    // Rethrow the parser's own error: its stored text already carries the "Invalid strategy: "
-    // prefix, and wrapping it again would show the prefix twice.
-    NativeStrategyScript reparsed(request.strategyScript);
+    // Rethrow the script's own error, from the parse or else from the preview score: its stored
+    // text already carries the "Invalid strategy: " prefix, and wrapping it again would show it twice.
+    const NativeStrategyScript reparsed(request.strategyScript);
+    if (reparsed.requiredInputs().empty())
+      (void)reparsed.score(StrategyInputs{});
     throw NativeStrategyError::invalid(joined(validation.errors, "; "));
   }
 

@@ -203,6 +203,9 @@ std::optional<Json> parseWithNegativeZeros(std::string_view text) {
 } // namespace
 
 Json parseJson(std::string_view text) {
+  // The parser takes a NUL byte for the end of the input, so whatever follows it would go unread.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    throw JsonSyntaxError("The data is not valid JSON (byte " + std::to_string(nul + 1) + ").");
   if (auto document = parseWithNegativeZeros(text))
     return std::move(*document);
   try {
@@ -237,14 +240,22 @@ void requireFiniteNumbers(const Json &value) {
   }
 }
 
-std::string writeJsonCompact(const Json &value) {
+namespace {
+
+// nlohmann refuses a text that is not UTF-8 with its own type_error; callers only know ours.
+std::string dumpChecked(const Json &value, int indent) {
   requireFiniteNumbers(value);
-  return value.dump();
+  try {
+    return value.dump(indent);
+  } catch (const nlohmann::json::exception &) {
+    throw JsonEncodeError(std::string(kNotUtf8EncodeMessage));
+  }
 }
 
-std::string writeJsonPretty(const Json &value) {
-  requireFiniteNumbers(value);
-  return value.dump(2);
-}
+} // namespace
+
+std::string writeJsonCompact(const Json &value) { return dumpChecked(value, -1); }
+
+std::string writeJsonPretty(const Json &value) { return dumpChecked(value, 2); }
 
 } // namespace lv

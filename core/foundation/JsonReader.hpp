@@ -21,11 +21,13 @@ public:
   std::string path;
 };
 
-// A value that JSON cannot hold (NaN, infinity). Writers fail whole on it.
+// A value that JSON cannot hold (NaN, infinity, a text that is not UTF-8). Writers fail whole on it.
 class JsonEncodeError : public std::runtime_error {
 public:
   explicit JsonEncodeError(std::string detail);
 };
+
+inline constexpr std::string_view kNotUtf8EncodeMessage = "Unable to encode a text that is not valid UTF-8 in JSON.";
 
 // Text that is not JSON at all.
 class JsonSyntaxError : public std::runtime_error {
@@ -82,10 +84,11 @@ private:
   std::string path_;
 };
 
-// Parses text; throws JsonSyntaxError with the parser's position on bad input.
+// Parses text; throws JsonSyntaxError with the parser's position on bad input, trailing bytes or a NUL.
 Json parseJson(std::string_view text);
 
-// Serialisations. Each fails with JsonEncodeError when a non-finite number occurs anywhere.
+// Serialisations. Each fails with JsonEncodeError when a non-finite number or a text (or key) that
+// is not UTF-8 occurs anywhere; no library exception escapes.
 std::string writeJsonCompact(const Json &value);        // keys in byte order, no spaces
 std::string writeJsonPretty(const Json &value);         // two-space indent, keys in byte order
 void requireFiniteNumbers(const Json &value);

@@ -3,6 +3,7 @@
 
 #include "core/foundation/Base64.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/Text.hpp"
 
 #include <openssl/evp.h>
 
@@ -182,6 +183,8 @@ void appendEscape(std::string &out, char c) {
 
 // Runs of bytes that need no escape are appended whole.
 void appendString(std::string &out, std::string_view text) {
+  if (!isValidUtf8(text))
+    throw JsonEncodeError(std::string(kNotUtf8EncodeMessage));
   out += '"';
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

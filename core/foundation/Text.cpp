@@ -247,6 +247,23 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string repairedUtf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const std::uint8_t *data = bytesOf(bytes);
+  std::string repaired;
+  repaired.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(data, i, bytes.size(), c);
+    if (c < 0)
+      repaired += kReplacement;
+    else
+      repaired.append(bytes.substr(start, i - start));
+  }
+  return repaired;
+}
+
 std::vector<std::string> splitText(std::string_view text, char separator) {
   std::vector<std::string> pieces;
   std::size_t start = 0;

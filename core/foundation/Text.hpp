@@ -30,6 +30,9 @@ std::string normalizedNFC(std::string_view utf8);
 int localizedStandardCompare(std::string_view a, std::string_view b, std::string_view locale = {});
 // True when the text is valid UTF-8.
 bool isValidUtf8(std::string_view bytes);
+// The text with each ill-formed sequence (its maximal subpart) replaced by U+FFFD; valid text is
+// returned unchanged.
+std::string repairedUtf8(std::string_view bytes);
 // Splits on a separator, keeping empty pieces.
 std::vector<std::string> splitText(std::string_view text, char separator);
 

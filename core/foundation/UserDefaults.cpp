@@ -84,7 +84,19 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name) {
 }
 
 void UserDefaults::load() {
-  const auto text = readFileIfExists(*file_);
+  std::optional<std::string> text;
+  try {
+    text = readFileIfExists(*file_);
+  } catch (const FileError &) {
+    // Not ours to read (left by a run as another user, or its permissions changed): run on the
+    // defaults in memory and never write over it, since it may hold everything the user set.
+    writesRefused_ = true;
+    loadFailure_ = "The settings file " + file_->string() +
+                   " could not be read. Lumbrevault started with default settings and will not save settings "
+                   "until the file can be read.";
+    logger().error(std::string(kDiagnosticPrefix) + " " + escapeForLog(*loadFailure_));
+    return;
+  }
   if (!text)
     return;
   try {
@@ -107,7 +119,7 @@ void UserDefaults::load() {
 // Called with mutex_ held: takes a snapshot, then writes it outside the state lock.
 // A write that a newer one has overtaken is skipped, so the file never goes back in time.
 void UserDefaults::persist(std::unique_lock<std::mutex> &stateLock) {
-  if (!file_)
+  if (!file_ || writesRefused_)
     return;
   Json document = Json::object();
   for (const auto &[key, value] : values_)
@@ -120,6 +132,11 @@ void UserDefaults::persist(std::unique_lock<std::mutex> &stateLock) {
     return;
   writeFileAtomically(*file_, bytes);
   writtenGeneration_ = generation;
+}
+
+std::optional<std::string> UserDefaults::takeLoadFailure() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(loadFailure_, std::nullopt);
 }
 
 std::optional<DefaultsValue> UserDefaults::value(std::string_view key) const {

@@ -27,7 +27,9 @@ class UserDefaults {
 public:
   // In memory only.
   UserDefaults();
-  // Backed by a file; a missing or unreadable file starts empty (an unreadable one is kept aside, never overwritten).
+  // Backed by a file; a missing or undecodable file starts empty (an undecodable one is kept aside, never
+  // overwritten). A file that cannot be read at all (permission denied) is left as it is: the values live
+  // in memory only, nothing is ever written over it, and takeLoadFailure says so once.
   explicit UserDefaults(std::filesystem::path file);
   // The standard suite, or a named one ("market-pane-session"), in the config folder.
   static std::shared_ptr<UserDefaults> suite(std::string_view name = {});
@@ -47,6 +49,8 @@ public:
   void setValues(std::vector<std::pair<std::string, DefaultsValue>> values);
   void remove(std::string_view key);
   std::vector<std::string> keys() const;
+  // The sentence that says the file could not be read and nothing will be saved, once; else nothing.
+  std::optional<std::string> takeLoadFailure();
 
 private:
   void load();
@@ -58,6 +62,8 @@ private:
   std::uint64_t writtenGeneration_ = 0;
   std::optional<std::filesystem::path> file_;
   std::map<std::string, DefaultsValue, std::less<>> values_;
+  bool writesRefused_ = false;
+  std::optional<std::string> loadFailure_;
 };
 
 } // namespace lv

@@ -1,13 +1,17 @@
 // Reads the research runs of the legacy database without changing it.
 #include "core/research/NativeLegacyResearchImporter.hpp"
 
+#include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/Text.hpp"
 #include "core/research/NativeResearchError.hpp"
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 namespace lv::NativeLegacyResearchImporter {
 
@@ -40,14 +44,24 @@ public:
   Statement &operator=(const Statement &) = delete;
   bool prepared() const { return handle_ != nullptr; }
   int step() { return sqlite3_step(handle_); }
+  // The column's text; bytes that are not UTF-8 (a Latin-1 "Caf\xE9") become U+FFFD and mark the row.
   std::string text(int column) const {
     const unsigned char *value = sqlite3_column_text(handle_, column);
-    return value ? reinterpret_cast<const char *>(value) : std::string();
+    if (!value)
+      return {};
+    std::string bytes(reinterpret_cast<const char *>(value), static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+    if (isValidUtf8(bytes))
+      return bytes;
+    repaired_ = true;
+    return repairedUtf8(bytes);
   }
+  // Whether a text read since the last call had to be repaired.
+  bool takeRepaired() { return std::exchange(repaired_, false); }
   bool isNull(int column) const { return sqlite3_column_type(handle_, column) == SQLITE_NULL; }
 
 private:
   sqlite3_stmt *handle_ = nullptr;
+  mutable bool repaired_ = false;
 };
 
 [[noreturn]] void fail(std::string message) { throw NativeResearchError::unavailable(std::move(message)); }
@@ -82,7 +96,7 @@ std::string readOnlyDatabaseURI(const std::filesystem::path &database) {
     std::snprintf(escaped, sizeof escaped, "%%%02X", c);
     uri += escaped;
   }
-  return uri + "?immutable=1";
+  return uri + "?mode=ro";
 }
 
 LegacyResearchImport load(const std::filesystem::path &database, const std::set<std::string> &excluding) {
@@ -91,9 +105,16 @@ LegacyResearchImport load(const std::filesystem::path &database, const std::set<
   if (!std::filesystem::exists(database, error))
     return result;
 
+  // A copy with its log: the old program may hold committed rows only there (killed, or still running).
+  std::unique_ptr<ScratchDatabaseCopy> copy;
+  try {
+    copy = std::make_unique<ScratchDatabaseCopy>(database);
+  } catch (const FileError &) {
+    fail("Legacy research database could not be opened read-only");
+  }
   sqlite3 *handle = nullptr;
   const int opened =
-      sqlite3_open_v2(readOnlyDatabaseURI(database).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+      sqlite3_open_v2(readOnlyDatabaseURI(copy->path()).c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   if (opened != SQLITE_OK || handle == nullptr) {
     sqlite3_close(handle);
     fail("Legacy research database could not be opened read-only");
@@ -133,11 +154,15 @@ LegacyResearchImport load(const std::filesystem::path &database, const std::set<
     fail("Legacy research rows could not be read: " + connection.message());
   int step = SQLITE_ROW;
   while ((step = rows.step()) == SQLITE_ROW) {
+    rows.takeRepaired();
     const std::string runID = rows.text(0);
     if (excluding.contains(runID))
       continue;
     try {
       result.runs.push_back(decodeRow(rows));
+      if (rows.takeRepaired())
+        result.repairedRows.push_back("Legacy research run " + runID +
+                                      " held text that is not UTF-8; its broken bytes were replaced with U+FFFD");
     } catch (const std::exception &decodeError) {
       result.skippedRows.push_back("Legacy research run " + runID + " could not be imported: " + decodeError.what());
     }

@@ -22,10 +22,7 @@ const Logger &logger() {
   return instance;
 }
 
-std::filesystem::path defaultLegacyDatabase() {
-  const char *home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "") / ".quillmerek" / "quillmerek.sqlite3";
-}
+std::filesystem::path defaultLegacyDatabase() { return homeDirectory() / ".quillmerek" / "quillmerek.sqlite3"; }
 
 ResearchResponse responseOf(const RunDetail &detail) {
   ResearchResponse response;
@@ -115,8 +112,17 @@ void NativeResearchService::migrateLegacyIfNeededLocked() {
   for (const StoredResearchRun &run : readArchive().runs)
     ids.insert(run.response.runID);
   LegacyResearchImport imported = NativeLegacyResearchImporter::load(legacyDatabase_, ids);
-  if (!imported.runs.empty())
-    importLocked(imported.runs);
+  for (const std::string &repaired : imported.repairedRows)
+    logger().error(std::string(kDiagnosticPrefix) + " " + escapeForLog(repaired));
+  if (!imported.runs.empty()) {
+    // Runs that cannot be written now cannot be written on the next start either: go on without
+    // them rather than fail every read of the history.
+    try {
+      importLocked(imported.runs);
+    } catch (const JsonEncodeError &error) {
+      imported.skippedRows.push_back(std::string("Legacy research runs could not be imported: ") + error.what());
+    }
+  }
   for (const std::string &skipped : imported.skippedRows)
     logger().error(std::string(kDiagnosticPrefix) + " " + escapeForLog(skipped));
   skippedLegacyRows_ = std::move(imported.skippedRows);

@@ -20,4 +20,24 @@ void KeychainManager::remove(std::string_view service, std::string_view account)
   store_.remove(service, account);
 }
 
+void KeychainManager::startLoad(std::string_view service, std::string_view account, SecretReadDone done) const {
+  store_.startRead(std::string(service), std::string(account),
+                   [done = std::move(done)](std::optional<std::string> bytes, std::exception_ptr failure) {
+                     if (!failure && bytes && !isValidUtf8(*bytes)) {
+                       done(std::nullopt, std::make_exception_ptr(KeychainError::invalidData()));
+                       return;
+                     }
+                     done(std::move(bytes), failure);
+                   });
+}
+
+void KeychainManager::startSave(std::string_view value, std::string_view service, std::string_view account,
+                                SecretChangeDone done) const {
+  store_.startWrite(std::string(service), std::string(account), std::string(value), std::move(done));
+}
+
+void KeychainManager::startRemove(std::string_view service, std::string_view account, SecretChangeDone done) const {
+  store_.startRemove(std::string(service), std::string(account), std::move(done));
+}
+
 } // namespace lv

@@ -9,7 +9,7 @@
 
 namespace lv {
 
-// Keeps no state of its own; calls block for as long as the store takes. Never logs a value.
+// Keeps no state of its own; the blocking calls block for as long as the store takes. Never logs a value.
 class KeychainManager {
 public:
   explicit KeychainManager(SecretStore &store) : store_(store) {}
@@ -21,6 +21,12 @@ public:
   void save(std::string_view value, std::string_view service, std::string_view account) const;
   // Removes the item; an item that is not there counts as removed.
   void remove(std::string_view service, std::string_view account) const;
+
+  // The same through the store's asynchronous calls: `done` runs once with what the blocking form
+  // would return or throw (stored bytes that are not UTF-8 fail with invalidData).
+  void startLoad(std::string_view service, std::string_view account, SecretReadDone done) const;
+  void startSave(std::string_view value, std::string_view service, std::string_view account, SecretChangeDone done) const;
+  void startRemove(std::string_view service, std::string_view account, SecretChangeDone done) const;
 
 private:
   SecretStore &store_;

@@ -3,11 +3,17 @@
 
 #include "core/settings/KeychainError.hpp"
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace lv {
+
+// The outcome of an asynchronous call: the bytes (reads only), or the error that ended it.
+using SecretReadDone = std::function<void(std::optional<std::string> bytes, std::exception_ptr failure)>;
+using SecretChangeDone = std::function<void(std::exception_ptr failure)>;
 
 // Implementations never log or show the values they hold. Every failure is a KeychainError.
 class SecretStore {
@@ -19,6 +25,12 @@ public:
   virtual void write(std::string_view service, std::string_view account, std::string_view bytes) = 0;
   // Removes the item; a missing item counts as removed. Throws unexpectedStatus on a refusal.
   virtual void remove(std::string_view service, std::string_view account) = 0;
+
+  // The same without blocking the caller: `done` runs once with the outcome, on the caller's thread,
+  // before these return or later. A store that answers at once keeps the defaults (the calls above).
+  virtual void startRead(std::string service, std::string account, SecretReadDone done);
+  virtual void startWrite(std::string service, std::string account, std::string bytes, SecretChangeDone done);
+  virtual void startRemove(std::string service, std::string account, SecretChangeDone done);
 };
 
 } // namespace lv

@@ -1,7 +1,10 @@
 // The one-time, read-only import of watchlists, presets and selections from the legacy database.
 #include "core/workspace/LegacyWorkspaceImport.hpp"
 
+#include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/foundation/Text.hpp"
 #include "core/settings/SettingsState.hpp"
 #include "core/workspace/WorkspaceError.hpp"
 
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,32 +28,16 @@ constexpr const char *kStrategyQuery =
     "SELECT id, name, script, description, created_at, updated_at FROM strategy_presets ORDER BY updated_at DESC";
 constexpr const char *kAppStateQuery = "SELECT value_json FROM app_settings WHERE key = 'app_state'";
 
-bool isUnreservedInUri(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/';
+const Logger &legacyImportLogger() {
+  static const Logger instance("LegacyWorkspaceImport");
+  return instance;
 }
 
-// The path percent-encoded, so '?', '#' and '%' in a folder name cannot change what the URI opens.
-std::string legacyDatabaseUri(const std::filesystem::path &database) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://"; // empty authority: the path, always absolute, follows
-  for (const unsigned char c : std::filesystem::absolute(database).string()) {
-    if (isUnreservedInUri(c)) {
-      uri.push_back(static_cast<char>(c));
-      continue;
-    }
-    uri.push_back('%');
-    uri.push_back(kHex[c >> 4]);
-    uri.push_back(kHex[c & 0x0F]);
-  }
-  return uri + "?immutable=1";
-}
-
+// Opens the scratch copy read-only; the copy also carries what the old program had only in its log.
 class Connection {
 public:
-  explicit Connection(const std::filesystem::path &database) {
-    const std::string uri = legacyDatabaseUri(database);
-    const int status = sqlite3_open_v2(uri.c_str(), &handle_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  explicit Connection(const std::filesystem::path &copy) {
+    const int status = sqlite3_open_v2(copy.c_str(), &handle_, SQLITE_OPEN_READONLY, nullptr);
     if (status != SQLITE_OK || !handle_) {
       sqlite3_close(handle_);
       handle_ = nullptr;
@@ -81,7 +69,8 @@ public:
   Statement &operator=(const Statement &) = delete;
 
   // Every row as its column texts; a NULL anywhere throws `incompleteReason`.
-  template <std::size_t N> std::vector<std::array<std::string, N>> rows(const char *incompleteReason) {
+  template <std::size_t N>
+  std::vector<std::array<std::string, N>> rows(const char *kind, const char *incompleteReason) {
     std::vector<std::array<std::string, N>> result;
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(handle_)) == SQLITE_ROW) {
@@ -94,6 +83,7 @@ public:
         row[column].assign(reinterpret_cast<const char *>(text),
                            static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
       }
+      repairText(row, kind);
       result.push_back(std::move(row));
     }
     if (status != SQLITE_DONE)
@@ -102,6 +92,23 @@ public:
   }
 
 private:
+  // The old program stored whatever bytes it was given (a Latin-1 "Caf\xE9"); JSON holds UTF-8 only.
+  template <std::size_t N> static void repairText(std::array<std::string, N> &row, const char *kind) {
+    bool repaired = false;
+    for (auto &text : row) {
+      if (isValidUtf8(text))
+        continue;
+      text = repairedUtf8(text);
+      repaired = true;
+    }
+    if (!repaired)
+      return;
+    // Rows of several columns start with their identifier; the one-column row is the app state.
+    const std::string name = N > 1 ? escapeForLog(row[0]) : std::string("app_state");
+    legacyImportLogger().error(std::string(kDiagnosticPrefix) + " legacy " + kind + " " + name +
+                               " held text that is not UTF-8; its broken bytes were replaced with U+FFFD");
+  }
+
   sqlite3_stmt *handle_ = nullptr;
 };
 
@@ -115,16 +122,25 @@ std::optional<std::string> chosenSelection(const std::optional<std::string> &rem
   return std::nullopt;
 }
 
+std::unique_ptr<ScratchDatabaseCopy> scratchCopyOf(const std::filesystem::path &database) {
+  try {
+    return std::make_unique<ScratchDatabaseCopy>(database);
+  } catch (const FileError &) {
+    throw WorkspaceError::invalidWatchlist("existing legacy database could not be read");
+  }
+}
+
 } // namespace
 
 WorkspaceSnapshot importLegacyWorkspace(const std::filesystem::path &database) {
-  const Connection connection(database);
+  const auto copy = scratchCopyOf(database);
+  const Connection connection(copy->path());
   WorkspaceSnapshot snapshot;
   snapshot.schemaVersion = 2;
 
   {
     Statement query(connection, kWatchlistQuery);
-    for (auto &row : query.rows<5>("legacy watchlist row is incomplete")) {
+    for (auto &row : query.rows<5>("watchlist", "legacy watchlist row is incomplete")) {
       Watchlist list;
       list.id = std::move(row[0]);
       list.name = std::move(row[1]);
@@ -136,14 +152,14 @@ WorkspaceSnapshot importLegacyWorkspace(const std::filesystem::path &database) {
   }
   {
     Statement query(connection, kStrategyQuery);
-    for (auto &row : query.rows<6>("legacy strategy row is incomplete"))
+    for (auto &row : query.rows<6>("strategy", "legacy strategy row is incomplete"))
       snapshot.strategies.push_back(StrategyPreset{std::move(row[0]), std::move(row[1]), std::move(row[2]),
                                                    std::move(row[3]), std::move(row[4]), std::move(row[5])});
   }
   std::optional<SettingsState> state;
   {
     Statement query(connection, kAppStateQuery);
-    const auto rows = query.rows<1>("legacy settings row is incomplete");
+    const auto rows = query.rows<1>("setting", "legacy settings row is incomplete");
     if (!rows.empty())
       state = decodeJsonText<SettingsState>(rows.front()[0]);
   }

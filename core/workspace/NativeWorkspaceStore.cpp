@@ -10,9 +10,6 @@
 #include "core/workspace/LegacyWorkspaceImport.hpp"
 #include "core/workspace/TickerSymbol.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
@@ -29,17 +26,9 @@ const Logger &logger() {
   return instance;
 }
 
-fs::path homeFolder() {
-  if (const char *home = std::getenv("HOME"); home && *home)
-    return fs::path(home);
-  if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-    return fs::path(entry->pw_dir);
-  return fs::temp_directory_path();
-}
-
 fs::path defaultFileURL() { return applicationSupportDirectory() / "workspace.json"; }
 
-fs::path defaultLegacyDatabaseURL() { return homeFolder() / ".quillmerek" / "quillmerek.sqlite3"; }
+fs::path defaultLegacyDatabaseURL() { return homeDirectory() / ".quillmerek" / "quillmerek.sqlite3"; }
 
 bool legacyDatabaseExists(const fs::path &path) {
   std::error_code error;
@@ -101,6 +90,16 @@ void NativeWorkspaceStore::write(const Snapshot &snapshot) const {
   writeFileAtomically(fileURL_, encodeJsonPrettyText(snapshot));
 }
 
+bool NativeWorkspaceStore::writeImported(const Snapshot &snapshot) {
+  try {
+    write(snapshot);
+    return true;
+  } catch (const JsonEncodeError &error) {
+    recordImportFailure(error.what());
+    return false;
+  }
+}
+
 std::optional<NativeWorkspaceStore::Snapshot> NativeWorkspaceStore::importLegacyIfPresent() {
   {
     const std::lock_guard lock(importMutex_);
@@ -119,13 +118,17 @@ std::optional<NativeWorkspaceStore::Snapshot> NativeWorkspaceStore::importLegacy
   } catch (const JsonSyntaxError &error) {
     failure = error.what();
   }
-  // A database that cannot be imported now will not import on the next try either: go on without it
-  // (the file written next ends the attempts) and say so once, instead of failing every operation.
+  recordImportFailure(failure);
+  return std::nullopt;
+}
+
+// A database that cannot be imported now will not import on the next try either: go on without it
+// (the file written next ends the attempts) and say so once, instead of failing every operation.
+void NativeWorkspaceStore::recordImportFailure(const std::string &failure) {
   logger().error(std::string(kDiagnosticPrefix) + " legacy workspace import skipped: " + escapeForLog(failure));
   const std::lock_guard lock(importMutex_);
   legacyImportFailed_ = true;
   unreportedImportFailure_ = "The legacy workspace could not be imported: " + failure;
-  return std::nullopt;
 }
 
 std::optional<std::string> NativeWorkspaceStore::takeLegacyImportFailure() {
@@ -140,20 +143,24 @@ NativeWorkspaceStore::Snapshot NativeWorkspaceStore::loadLocked() {
       return snapshot;
     if (snapshot.schemaVersion != 1)
       throw WorkspaceError::unsupportedSchema(snapshot.schemaVersion);
-    if (auto imported = importLegacyIfPresent()) {
-      for (auto &list : imported->watchlists)
-        if (!containsWatchlist(snapshot.watchlists, list.id))
-          snapshot.watchlists.push_back(std::move(list));
-      snapshot.strategies = std::move(imported->strategies);
-      if (!snapshot.selectedStrategyID)
-        snapshot.selectedStrategyID = std::move(imported->selectedStrategyID);
-    }
     snapshot.schemaVersion = kSchemaVersion;
+    if (auto imported = importLegacyIfPresent()) {
+      Snapshot merged = snapshot;
+      for (auto &list : imported->watchlists)
+        if (!containsWatchlist(merged.watchlists, list.id))
+          merged.watchlists.push_back(std::move(list));
+      merged.strategies = std::move(imported->strategies);
+      if (!merged.selectedStrategyID)
+        merged.selectedStrategyID = std::move(imported->selectedStrategyID);
+      if (writeImported(merged))
+        return merged;
+    }
     write(snapshot);
     return snapshot;
   }
-  auto imported = importLegacyIfPresent();
-  Snapshot snapshot = imported ? std::move(*imported) : defaultSnapshot(clock_.now());
+  if (auto imported = importLegacyIfPresent(); imported && writeImported(*imported))
+    return std::move(*imported);
+  Snapshot snapshot = defaultSnapshot(clock_.now());
   write(snapshot);
   return snapshot;
 }

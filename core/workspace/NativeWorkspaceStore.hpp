@@ -65,6 +65,10 @@ public:
 private:
   Snapshot loadLocked();
   std::optional<Snapshot> importLegacyIfPresent();
+  void recordImportFailure(const std::string &failure);
+  // Writes a snapshot holding imported entries; one that cannot be encoded ends the import (reported
+  // once) and gives false, so the caller writes what it had and start-up never fails on every start.
+  bool writeImported(const Snapshot &snapshot);
   void write(const Snapshot &snapshot) const;
   std::string timestamp() const;
 

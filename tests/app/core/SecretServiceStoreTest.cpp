@@ -7,12 +7,14 @@
 #include "core/foundation/Ids.hpp"
 #include "core/settings/KeychainManager.hpp"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QMap>
 #include <gtest/gtest.h>
 
@@ -123,6 +125,45 @@ TEST_F(SecretServiceStoreTest, BytesThatAreNotTextFailTheLoad) {
   } catch (const KeychainError &error) {
     EXPECT_EQ(error.kind, KeychainError::Kind::invalidData);
   }
+}
+
+TEST_F(SecretServiceStoreTest, AsynchronousCallsAnswerThroughTheEventLoop) {
+  expectReachable();
+  if (HasFatalFailure())
+    return;
+  const std::string key = "sk-" + uuidLower();
+  // Each call returns before its answer; the answer comes from the event loop, once.
+  const auto answered = [](int &count) {
+    QElapsedTimer clock;
+    clock.start();
+    while (count == 0 && clock.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return count == 1;
+  };
+  int writes = 0;
+  std::exception_ptr writeFailure;
+  store.startWrite(service, "OpenAI", key, [&](std::exception_ptr failure) {
+    ++writes;
+    writeFailure = failure;
+  });
+  EXPECT_EQ(writes, 0);
+  ASSERT_TRUE(answered(writes));
+  EXPECT_FALSE(writeFailure);
+
+  int reads = 0;
+  std::optional<std::string> read;
+  keychain.startLoad(service, "OpenAI", [&](std::optional<std::string> bytes, std::exception_ptr failure) {
+    ++reads;
+    read = failure ? std::optional<std::string>("failed") : bytes;
+  });
+  EXPECT_EQ(reads, 0);
+  ASSERT_TRUE(answered(reads));
+  EXPECT_EQ(read, key);
+
+  int removes = 0;
+  store.startRemove(service, "OpenAI", [&](std::exception_ptr failure) { removes += failure ? 10 : 1; });
+  ASSERT_TRUE(answered(removes));
+  EXPECT_EQ(itemsInSecretService(service, "OpenAI"), 0);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,33 @@ struct Harness {
         held.emplace(std::string(entry.account), *bytes);
     return held;
   }
+};
+
+// Saves through the asynchronous walk, which the in-memory store answers at once; rethrows its failure.
+void saveNow(SettingsStore &store) {
+  bool answered = false;
+  std::exception_ptr failure;
+  store.saveSecrets([&](std::exception_ptr error) {
+    answered = true;
+    failure = std::move(error);
+  });
+  ASSERT_TRUE(answered);
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+// A keyring that takes every request and never answers until told to.
+class SilentSecretStore final : public SecretStore {
+public:
+  std::optional<std::string> read(std::string_view, std::string_view) override { throw std::logic_error("blocking read"); }
+  void write(std::string_view, std::string_view, std::string_view) override { throw std::logic_error("blocking write"); }
+  void remove(std::string_view, std::string_view) override { throw std::logic_error("blocking remove"); }
+  void startRead(std::string, std::string account, SecretReadDone done) override {
+    accounts.push_back(account);
+    pending.push_back(std::move(done));
+  }
+  std::vector<std::string> accounts;
+  std::vector<SecretReadDone> pending;
 };
 
 const KeychainSecrets kEarlier{"old-openai", "old-fd", "old-whale", "old-infura", "old-fred"};
@@ -153,7 +182,7 @@ TEST(SettingsStoreKeychain, SaveWritesKeysAndRemovesOnlyClearedOnes) {
     harness.secretStore.clearOperations();
     std::optional<KeychainError::Kind> failure;
     try {
-      harness.store.saveSecrets();
+      saveNow(harness.store);
     } catch (const KeychainError &error) {
       failure = error.kind;
     }
@@ -169,10 +198,10 @@ TEST(SettingsStoreKeychain, KeysSavedThisSessionCanBeClearedAgain) {
   Harness harness;
   harness.store.loadSecrets();
   harness.store.secrets.set({"", "", "", "inf-1", ""});
-  harness.store.saveSecrets();
+  saveNow(harness.store);
   harness.store.secrets.set({});
   harness.secretStore.clearOperations();
-  harness.store.saveSecrets();
+  saveNow(harness.store);
   EXPECT_EQ(harness.secretStore.operations(), std::vector<std::string>{"remove Infura"});
   EXPECT_TRUE(harness.items().empty());
 }
@@ -182,14 +211,42 @@ TEST(SettingsStoreKeychain, ASuccessfulReloadLiftsTheRefusal) {
   harness.seed({{"OpenAI", "sk-1"}, {"FRED", "fred-1"}});
   harness.secretStore.failOn("Infura", 3);
   harness.store.loadSecrets();
-  EXPECT_THROW(harness.store.saveSecrets(), KeychainError);
+  EXPECT_THROW(saveNow(harness.store), KeychainError);
   harness.secretStore.clearFailures();
   harness.store.loadSecrets();
   EXPECT_EQ(harness.store.secrets(), (KeychainSecrets{"sk-1", "", "", "", "fred-1"}));
   harness.store.secrets.modify([](KeychainSecrets &secrets) { secrets.fredApiKey.clear(); });
-  harness.store.saveSecrets();
+  saveNow(harness.store);
   EXPECT_EQ(harness.items(), (Items{{"OpenAI", "sk-1"}}));
   EXPECT_EQ(harness.store.keychainStatus(), (DiagnosticStatus{DiagnosticSeverity::success, "Keychain updated"}));
+}
+
+TEST(SettingsStoreKeychain, AKeyringThatDoesNotAnswerBlocksNothing) {
+  UserDefaults defaults;
+  SilentSecretStore silent;
+  KeychainManager keychain{silent};
+  bool loaded = false;
+  {
+    SettingsStore store{defaults, keychain};
+    store.loadSecrets([&] { loaded = true; });
+    // Returned at once with the first request outstanding; nothing published yet.
+    EXPECT_EQ(silent.accounts, std::vector<std::string>{"OpenAI"});
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(store.keychainStatus(), (DiagnosticStatus{DiagnosticSeverity::info, "No keys saved yet"}));
+    // The answers arrive one by one, each asking for the next key.
+    for (std::size_t answered = 0; answered < std::size(kProviderKeyAccounts); ++answered) {
+      ASSERT_EQ(silent.pending.size(), answered + 1);
+      silent.pending.back()(answered == 0 ? std::optional<std::string>("sk-late") : std::nullopt, nullptr);
+    }
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(store.secrets().openAIKey, "sk-late");
+    EXPECT_EQ(store.keychainStatus(), (DiagnosticStatus{DiagnosticSeverity::success, "Keychain loaded"}));
+    loaded = false;
+    store.loadSecrets([&] { loaded = true; });
+  }
+  // An answer for a store that is gone is dropped.
+  silent.pending.back()(std::optional<std::string>("sk-2"), nullptr);
+  EXPECT_FALSE(loaded);
 }
 
 } // namespace

@@ -50,6 +50,13 @@ TEST(SymbolTable, NamesTheScreensAndComponentsUse) {
   }
 }
 
+TEST(SymbolTable, NoIconDrawsTheCommandKeyGlyph) {
+  // Shortcuts here are Ctrl shortcuts: the Mac's command-key glyph would name a key the keyboard lacks.
+  for (const SymbolEntry &entry : symbolTable())
+    EXPECT_NE(entry.iconFile, "command") << entry.systemName;
+  EXPECT_EQ(iconFileForSymbol("keyboard"), std::optional<std::string_view>("keyboard"));
+}
+
 TEST(Illustrations, NamedArtworkIsCompiledIn) {
   for (const char *name : {"legal-disclaimer-badge", "hero-settings"}) {
     SCOPED_TRACE(name);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,33 @@ TEST(CommandPaletteView, ArrowsMoveTheSelectionAndReturnRunsIt) {
   rig.key(Qt::Key_Return);
   EXPECT_EQ(rig.events, (std::vector<std::string>{"run Check Alerts Now", "close"}));
   EXPECT_EQ(rig.defaults->textValue("commandPalette.recents"), "Check Alerts Now");
+}
+
+TEST(CommandPaletteView, EveryRowAndItsReturnMarkFitInsideTheList) {
+  // Enough rows for the list to scroll, with the longest texts the shell's commands carry.
+  std::vector<std::pair<std::string, CommandSection>> commands;
+  for (const char *title : {"Run Research Brief", "Refresh Portfolio Prices", "Check Alerts Now", "Open Strategy Selection",
+                            "Open Financials", "Open Intelligence", "Open Macro Dashboard", "Chart BRK.B", "Open Settings"})
+    commands.emplace_back(title, CommandSection::actions);
+  PaletteRig rig(commands);
+  const QScrollArea *list = rig.view->findChild<QScrollArea *>("palette_results");
+  ASSERT_NE(list, nullptr);
+  const QWidget *viewport = list->viewport();
+  for (std::size_t index = 0; index < rig.view->rows().size(); ++index) {
+    if (index > 0)
+      rig.key(Qt::Key_Down);
+    QWidget *row = rig.view->rows()[index];
+    SCOPED_TRACE(row->accessibleName().toStdString());
+    const QRect rowArea(row->mapTo(viewport, QPoint(0, 0)), row->size());
+    EXPECT_LE(rowArea.right(), viewport->width() - 1);
+    const QLabel *mark = row->findChild<QLabel *>("palette_return_mark");
+    ASSERT_TRUE(mark->isVisible());
+    const QRect markArea(mark->mapTo(row, QPoint(0, 0)), mark->size());
+    EXPECT_LE(markArea.right(), row->width() - 1);
+    EXPECT_GE(mark->width(), mark->fontMetrics().horizontalAdvance(mark->text()));
+  }
+  if (const QByteArray folder = qgetenv("LV_SCREENSHOT_DIR"); !folder.isEmpty())
+    rig.view->grab().save(QString::fromLocal8Bit(folder) + "/palette.png");
 }
 
 TEST(CommandPaletteView, EscapeClosesWithoutRunning) {

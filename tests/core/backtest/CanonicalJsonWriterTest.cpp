@@ -3,6 +3,7 @@
 
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionHash.hpp"
+#include "core/foundation/Text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,25 @@ TEST(CanonicalJsonWriter, NonFiniteNumbersFail) {
   }
 }
 
+TEST(CanonicalJsonWriter, TextThatIsNotUtf8Fails) {
+  // Long enough to take the eight-byte path, with the broken byte at either end of it.
+  for (const std::string &text : std::vector<std::string>{"Caf\xE9", "\xE9" + std::string(20, 'a'), std::string(17, 'a') + "\xC3"}) {
+    for (const Layout layout : {Layout::compact, Layout::pretty}) {
+      CanonicalJsonWriter writer(layout, Output::bytes);
+      writer.beginObject();
+      EXPECT_THROW(writer.key(text), JsonEncodeError);
+      writer.plainKey("name");
+      EXPECT_THROW(writer.string(text), JsonEncodeError);
+    }
+  }
+  EXPECT_EQ(written(Layout::compact, [](CanonicalJsonWriter &out) {
+              out.beginArray();
+              out.string("Caf\xC3\xA9 \xF0\x9F\x98\x80");
+              out.endArray();
+            }),
+            "[\"Caf\xC3\xA9 \xF0\x9F\x98\x80\"]");
+}
+
 TEST(CanonicalJsonWriter, IntegersMatchTheGenericForm) {
   const std::vector<std::int64_t> values = {0, 1, -1, 1000000, std::numeric_limits<std::int64_t>::max(),
                                             std::numeric_limits<std::int64_t>::min()};
@@ -155,6 +175,12 @@ TEST(CanonicalJsonWriter, StringsAreEscapedAsTheGenericWriterDoes) {
   }
   for (const auto &text : texts) {
     for (const Layout layout : {Layout::compact, Layout::pretty}) {
+      // Bytes that are not UTF-8 ("bad \xff\xfe bytes", a lone byte above 0x7f) fail both writers alike.
+      if (!isValidUtf8(text)) {
+        EXPECT_THROW(written(layout, [&](CanonicalJsonWriter &out) { out.string(text); }), JsonEncodeError) << text;
+        EXPECT_THROW(generic(Json(text), layout), JsonEncodeError) << text;
+        continue;
+      }
       const std::string fast = written(layout, [&](CanonicalJsonWriter &out) { out.string(text); });
       ASSERT_EQ(fast, generic(Json(text), layout)) << text;
       // The same text as a key.

@@ -219,6 +219,8 @@ TEST(NativeWalkForwardValidation, RefusalsWithTheirExactTexts) {
       {"multiplier NaN", 49, 3, NAN, none, Kind::invalid, multiplierText},
       {"script that does not validate", 49, 3, 2, [](auto &r, auto &) { r.strategyScript = "score = (1"; },
        Kind::invalid, parseErrorMessage("score = (1")},
+      {"script whose preview score fails", 49, 3, 2, [](auto &r, auto &) { r.strategyScript = "score = 1 / 0"; },
+       Kind::invalid, "division by zero"},
       {"no tickers", 49, 3, 2, [](auto &r, auto &) { r.tickers.clear(); }, Kind::invalid, "add at least one ticker"},
       {"missing candles", 49, 3, 2, [](auto &, auto &c) { c.erase("DOWN"); }, Kind::invalid,
        "missing candles for DOWN"},
@@ -250,6 +252,7 @@ TEST(NativeWalkForwardValidation, RefusalsWithTheirExactTexts) {
     } catch (const NativeStrategyError &error) {
       EXPECT_EQ(error.kind, c.kind);
       EXPECT_EQ(error.message, c.message);
+      EXPECT_EQ(std::string(error.what()).find("Invalid strategy: Invalid strategy"), std::string::npos) << error.what();
     }
   }
 }

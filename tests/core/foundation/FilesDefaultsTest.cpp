@@ -8,9 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <thread>
@@ -44,6 +53,78 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemp) {
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator(file.parent_path()))
     ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+TEST(Files, StartUpSweepRemovesOnlyOurStaleWriteTemporaries) {
+  TempFolder folder;
+  const auto sub = folder.path / "ledgers" / "paper";
+  fs::create_directories(sub);
+  const auto make = [](const fs::path &path) { std::ofstream(path) << "partial bytes"; };
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Entry {
+    const char *description;
+    fs::path path;
+    bool stale; // changed before the cut-off
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"temporary of workspace.json", folder.path / ".workspace.json.aB3xY9", true, true},
+      {"temporary in a subfolder", sub / ".ledger.json.Q1w2E3", true, true},
+      {"written after the cut-off", folder.path / ".alerts.json.zzzzzz", false, false},
+      {"model download in progress", folder.path / ".model.safetensors.partial-Ab12Cd", true, false},
+      {"the file itself", folder.path / "workspace.json", true, false},
+      {"suffix too short", folder.path / ".workspace.json.ab12", true, false},
+      {"suffix not from mkstemp", folder.path / ".workspace.json.ab-12c", true, false},
+      {"a hidden file of the user", folder.path / ".notes", true, false},
+  };
+  for (const auto &entry : entries) {
+    make(entry.path);
+    if (entry.stale)
+      fs::last_write_time(entry.path, old);
+  }
+  // A writer that still lives holds its temporary locked.
+  const auto held = folder.path / ".defaults.json.Lk9Pq0";
+  make(held);
+  fs::last_write_time(held, old);
+  const int holder = ::open(held.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  EXPECT_EQ(removeStaleWriteTemporaries(folder.path, fs::file_time_type::clock::now() - std::chrono::minutes(1)), 2u);
+  for (const auto &entry : entries)
+    EXPECT_EQ(fs::exists(entry.path), !entry.removed) << entry.description;
+  EXPECT_TRUE(fs::exists(held));
+  ::close(holder);
+  EXPECT_EQ(removeStaleWriteTemporaries(folder.path, fs::file_time_type::clock::now() - std::chrono::minutes(1)), 1u);
+  EXPECT_EQ(removeStaleWriteTemporaries(folder.path / "absent", fs::file_time_type::clock::now()), 0u);
+}
+
+TEST(Files, WritesKilledMidwayLeaveOnlyWhatTheSweepRemoves) {
+  TempFolder folder;
+  const auto file = folder.path / "workspace.json";
+  const std::string payload(4 << 20, 'x');
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (int round = 0;; ++round) {
+      writeFileAtomically(file, payload);
+      if (round == 2)
+        (void)!::write(ready[1], "r", 1);
+    }
+  }
+  char signal = 0;
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  removeStaleWriteTemporaries(folder.path, fs::file_time_type::clock::now() + std::chrono::seconds(1));
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(folder.path))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"workspace.json"});
+  EXPECT_EQ(readFile(file), payload);
 }
 
 TEST(Files, ImportsOverTwoMegabytesAreRefused) {
@@ -157,6 +238,63 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideNotOverwritten) {
     if (entry.path().filename().string().starts_with("defaults.json.unreadable-"))
       keptAside = readFile(entry.path()) == "{not json";
   EXPECT_TRUE(keptAside);
+}
+
+// Runs `body` in a child that cannot read `file` (mode 000; as nobody when the tests run as root,
+// since root reads any file); true when it exited with status 0.
+bool inProcessDeniedReading(const fs::path &file, const std::function<bool()> &body) {
+  fs::permissions(file, fs::perms::none);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(2);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(UserDefaults, FileThatCannotBeReadIsNeverWrittenOver) {
+  TempFolder folder;
+  const auto file = folder.path / "defaults.json";
+  const std::string held = R"({"hasCompletedOnboarding":{"kind":"bool","value":true}})";
+  writeFileAtomically(file, held);
+  EXPECT_TRUE(inProcessDeniedReading(file, [&] {
+    UserDefaults defaults(file);
+    const bool startedEmpty = defaults.keys().empty();
+    defaults.set("x", true);
+    const auto failure = defaults.takeLoadFailure();
+    return startedEmpty && defaults.boolValue("x") == true && failure &&
+           failure->find("could not be read. Lumbrevault started with default settings") != std::string::npos &&
+           !defaults.takeLoadFailure();
+  }));
+  EXPECT_EQ(readFile(file), held);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), {}), 1);
+  EXPECT_EQ(UserDefaults(file).boolValue("hasCompletedOnboarding"), true);
+  EXPECT_FALSE(UserDefaults(file).takeLoadFailure());
+}
+
+TEST(Files, HomeFolderComesFromThePasswordDatabaseWithoutHome) {
+  const char *previous = std::getenv("HOME");
+  const std::string saved = previous ? previous : "";
+  const passwd *entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  for (const char *value : {static_cast<const char *>(nullptr), "", "relative/home"}) {
+    SCOPED_TRACE(value ? value : "unset");
+    if (value)
+      ::setenv("HOME", value, 1);
+    else
+      ::unsetenv("HOME");
+    EXPECT_EQ(homeDirectory(), fs::path(entry->pw_dir));
+  }
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(homeDirectory(), fs::path("/home/someone"));
+  if (previous)
+    ::setenv("HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 TEST(UserDefaults, ConcurrentWritersKeepEveryKey) {

@@ -1,7 +1,11 @@
 // Strict decoding and finite-only encoding of the JSON kit.
 #include "core/foundation/JsonKit.hpp"
 
+#include "core/foundation/SelectionHash.hpp"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <cmath>
 #include <limits>
@@ -21,6 +25,13 @@ struct Leg {
   std::vector<std::string> tags;
   bool operator==(const Leg &) const = default;
 };
+
+std::string escapeForTest(const std::string &text) {
+  std::string out;
+  for (const char c : text)
+    out += (c == '\0') ? std::string("\\0") : std::string(1, c);
+  return out;
+}
 
 [[maybe_unused]] void fromJson(const JsonReader &r, Leg &out) {
   out.ticker = r.required<std::string>("ticker");
@@ -97,6 +108,51 @@ TEST(JsonKit, NonFiniteNumbersFailTheWholeWrite) {
   Json raw = Json::array({1.0, Json::object({{"x", std::numeric_limits<double>::infinity()}})});
   EXPECT_THROW(writeJsonCompact(raw), JsonEncodeError);
   EXPECT_THROW(writeJsonPretty(raw), JsonEncodeError);
+}
+
+TEST(JsonKit, TrailingBytesAndNulAreNotJson) {
+  using namespace std::string_literals;
+  const std::string refused[] = {
+      "{\"schemaVersion\":2,\"watchlists\":[]}\0garbage"s,
+      "{\"schemaVersion\":2}\0"s,
+      "\0{}"s,
+      "[\"a\0b\"]"s,
+      "{} {}"s,
+      "[1] x"s,
+  };
+  for (const auto &text : refused) {
+    SCOPED_TRACE(escapeForTest(text));
+    EXPECT_THROW(parseJson(text), JsonSyntaxError);
+  }
+  EXPECT_EQ(parseJson(" {\"a\":1}\n"), Json({{"a", 1}}));
+  EXPECT_EQ(parseJson(R"(["a\u0000b"])")[0].get<std::string>(), "a\0b"s);
+}
+
+TEST(JsonKit, TextThatIsNotUtf8FailsEveryWriterWithAnEncodeError) {
+  const std::string latin1 = "Caf\xE9";
+  const Json documents[] = {
+      Json{{"name", latin1}},
+      Json::array({Json{{"tickers", Json::array({"AAPL", latin1})}}}),
+      Json{{latin1, 1}},
+  };
+  const std::pair<const char *, std::function<std::string(const Json &)>> writers[] = {
+      {"compact", [](const Json &value) { return writeJsonCompact(value); }},
+      {"pretty", [](const Json &value) { return writeJsonPretty(value); }},
+      {"canonical", [](const Json &value) { return SelectionHash::data(value); }},
+      {"compact sorted", [](const Json &value) { return compactSortedJson(value); }},
+  };
+  for (const auto &[name, write] : writers) {
+    for (const auto &document : documents) {
+      SCOPED_TRACE(std::string(name) + " " + escapeForTest(document.dump(-1, ' ', false, Json::error_handler_t::replace)));
+      try {
+        write(document);
+        ADD_FAILURE() << "written without an error";
+      } catch (const JsonEncodeError &error) {
+        EXPECT_STREQ(error.what(), "Unable to encode a text that is not valid UTF-8 in JSON.");
+      }
+    }
+  }
+  EXPECT_EQ(writeJsonCompact(Json{{"name", "Caf\xC3\xA9"}}), "{\"name\":\"Caf\xC3\xA9\"}");
 }
 
 TEST(JsonKit, LenientReadsGiveNothingOnAnyFailure) {

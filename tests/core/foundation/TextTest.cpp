@@ -202,6 +202,27 @@ TEST(Text, ValidatesUtf8) {
   }
 }
 
+TEST(Text, RepairsIllFormedUtf8WithReplacementCharacters) {
+  struct Case {
+    const char *description;
+    std::string_view bytes;
+    std::string_view repaired;
+  };
+  const Case cases[] = {
+      {"valid text unchanged", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+      {"latin-1 byte", "Caf\xE9", "Caf\xEF\xBF\xBD"},
+      {"latin-1 byte before ascii", "\xE9t\xE9 2", "\xEF\xBF\xBDt\xEF\xBF\xBD 2"},
+      {"truncated sequence is one replacement", "a\xE2\x82", "a\xEF\xBF\xBD"},
+      {"encoded surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::string repaired = repairedUtf8(c.bytes);
+    EXPECT_EQ(repaired, c.repaired);
+    EXPECT_TRUE(isValidUtf8(repaired));
+  }
+}
+
 TEST(Text, SplitsKeepingEmptyPieces) {
   struct Case {
     const char *description;

@@ -195,6 +195,26 @@ TEST_F(ArchiveFixture, MigratesLegacyRunsOnceAndSkipsBadRows) {
   EXPECT_EQ(readFile(legacy()), bytesBefore);
 }
 
+TEST_F(ArchiveFixture, LegacyTextThatIsNotUtf8IsRepairedAndTheHistoryStillLoads) {
+  auto provider = legacyRow("CAFE", "2023-01-02T00:00:00Z", false);
+  provider[5] = "Caf\xE9";
+  auto model = legacyRow("MODEL", "2023-01-03T00:00:00Z", false);
+  model[6] = "llama\xFF";
+  makeLegacyDatabase(legacy(), false, {provider, model, legacyRow("PLAIN", "2023-01-04T00:00:00Z", false)});
+  const LegacyResearchImport imported = NativeLegacyResearchImporter::load(legacy(), {});
+  ASSERT_EQ(imported.runs.size(), 3u);
+  EXPECT_EQ(imported.repairedRows,
+            (std::vector<std::string>{
+                "Legacy research run CAFE held text that is not UTF-8; its broken bytes were replaced with U+FFFD",
+                "Legacy research run MODEL held text that is not UTF-8; its broken bytes were replaced with U+FFFD"}));
+
+  EXPECT_EQ(makeService().runs().size(), 3u);
+  // The archive was written, and the next start reads it (no migration left to do).
+  EXPECT_EQ(makeService().nativeRuns().size(), 3u);
+  EXPECT_EQ(makeService().detail("CAFE").llmProvider, "Caf\xEF\xBF\xBD");
+  EXPECT_EQ(makeService().detail("MODEL").llmModel, "llama\xEF\xBF\xBD");
+}
+
 TEST_F(ArchiveFixture, LegacyImporterReadsColumnsAndExclusions) {
   makeLegacyDatabase(legacy(), true,
                      {legacyRow("B", "2023-02-01T00:00:00Z", true), legacyRow("A", "2023-01-01T00:00:00Z", true),
@@ -217,7 +237,7 @@ TEST_F(ArchiveFixture, LegacyImporterReadsColumnsAndExclusions) {
   const auto garbage = folder / "legacy" / "garbage.sqlite3";
   writeFileAtomically(garbage, std::string(4096, 'x'));
   EXPECT_TRUE(errorText([&] { NativeLegacyResearchImporter::load(garbage, {}); }).starts_with("Legacy research "));
-  EXPECT_EQ(NativeLegacyResearchImporter::readOnlyDatabaseURI("/a b/q?#%.db"), "file:/a%20b/q%3F%23%25.db?immutable=1");
+  EXPECT_EQ(NativeLegacyResearchImporter::readOnlyDatabaseURI("/a b/q?#%.db"), "file:/a%20b/q%3F%23%25.db?mode=ro");
 }
 
 TEST_F(ArchiveFixture, FailingLegacyImportIsRetriedNextTime) {

@@ -3,6 +3,9 @@
 
 #include "WorkspaceTestSupport.hpp"
 #include "core/foundation/JsonReader.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/foundation/Clock.hpp"
+#include "core/workspace/NativeWorkspaceStore.hpp"
 #include "core/workspace/WorkspaceError.hpp"
 
 #include <gtest/gtest.h>
@@ -182,6 +185,77 @@ TEST(LegacyWorkspaceImport, LeavesTheDatabaseAndItsFolderAlone) {
   // No journal, WAL or shared-memory file appears beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(database.parent_path()), {}), entriesBefore);
   EXPECT_FALSE(std::filesystem::exists(folder / "odd "));
+}
+
+TEST(LegacyWorkspaceImport, TextThatIsNotUtf8IsRepairedAndTheRowLogged) {
+  ScratchFolder folder;
+  const auto database = folder / "home/.quillmerek/quillmerek.sqlite3";
+  // "Caf\xE9" as the old program stored it: Latin-1 bytes in a text column.
+  makeLegacyDatabase(database, std::string(kLegacySchema) +
+                                   "INSERT INTO watchlists VALUES ('w-cafe',CAST(X'436166E9' AS TEXT),"
+                                   "'[\"AAPL\"]','c','u');"
+                                   "INSERT INTO watchlists VALUES ('w-ok','Fine','[\"SPY\"]','c','t');"
+                                   "INSERT INTO strategy_presets VALUES ('s-cafe','S',CAST(X'73636F7265203D2031202320E9' "
+                                   "AS TEXT),'','c','u');");
+  std::vector<std::string> logged;
+  const LogSink previous = setLogSink([&](const std::string &, LogLevel, const std::string &message) { logged.push_back(message); });
+  WorkspaceSnapshot snapshot;
+  const std::string outcome = importOutcome(database, &snapshot);
+  setLogSink(previous);
+  ASSERT_EQ(outcome, "ok");
+  ASSERT_EQ(snapshot.watchlists.size(), 2u);
+  EXPECT_EQ(snapshot.watchlists[0].name, "Caf\xEF\xBF\xBD");
+  EXPECT_EQ(snapshot.watchlists[1].name, "Fine");
+  EXPECT_EQ(snapshot.strategies[0].script, "score = 1 # \xEF\xBF\xBD");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[0].find("legacy watchlist w-cafe held text that is not UTF-8"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[1].find("legacy strategy s-cafe"), std::string::npos) << logged[1];
+
+  // The store writes what it imported, and the next start reads it back.
+  ManualClock clock;
+  const auto file = folder / "support/workspace.json";
+  EXPECT_EQ(NativeWorkspaceStore(file, database, clock).load().watchlists[0].name, "Caf\xEF\xBF\xBD");
+  EXPECT_EQ(NativeWorkspaceStore(file, database, clock).load().watchlists.size(), 2u);
+}
+
+TEST(LegacyWorkspaceImport, ReadsRowsCommittedOnlyToTheLogOfARunningProgram) {
+  ScratchFolder folder;
+  const auto database = folder / "legacy.sqlite3";
+  makeLegacyDatabase(database, kLegacySchema);
+  // The old program, still running: WAL mode, no checkpoint, so its last commit lives in the -wal alone.
+  sqlite3 *writer = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                         "INSERT INTO watchlists VALUES ('w-wal','In the log','[\"SPY\"]','c','u');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::filesystem::path wal = database;
+  wal += "-wal";
+  std::filesystem::path shm = database;
+  shm += "-shm";
+  ASSERT_GT(std::filesystem::file_size(wal), 0u);
+  const auto databaseBefore = fileBytes(database);
+  const auto walBefore = fileBytes(wal);
+  const auto shmBefore = fileBytes(shm);
+
+  WorkspaceSnapshot snapshot;
+  EXPECT_EQ(importOutcome(database, &snapshot), "ok");
+  ASSERT_EQ(snapshot.watchlists.size(), 1u);
+  EXPECT_EQ(snapshot.watchlists[0].name, "In the log");
+  EXPECT_EQ(fileBytes(database), databaseBefore);
+  EXPECT_EQ(fileBytes(wal), walBefore);
+  EXPECT_EQ(fileBytes(shm), shmBefore);
+
+  // The same when the program was killed: its three files stay behind with no one holding them.
+  const auto killed = folder / "killed";
+  std::filesystem::create_directories(killed);
+  for (const auto &file : {database, wal, shm})
+    std::filesystem::copy_file(file, killed / file.filename());
+  sqlite3_close(writer);
+  EXPECT_EQ(importOutcome(killed / "legacy.sqlite3", &snapshot), "ok");
+  ASSERT_EQ(snapshot.watchlists.size(), 1u);
+  EXPECT_EQ(fileBytes(killed / "legacy.sqlite3-wal"), walBefore);
 }
 
 } // namespace
