@@ -28,8 +28,11 @@ public:
   static std::string readFixture(const std::string &path);
 
   HttpResponse send(const HttpRequest &request, const CancelToken *cancel = nullptr) override;
-  // Routes added with route() hand over their whole body in one piece (for a 2xx status).
-  HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr) override;
+  // Routes added with route() hand over their whole body in one piece (for a 2xx status), after
+  // `head` saw the answer. A stream route's pieces count as a 2xx body: `head` sees status 200
+  // without headers before the first piece, or the route's answer when it sent none.
+  HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr,
+                      const HttpHeadCheck *head = nullptr) override;
 
   std::vector<HttpRequest> requests() const;
   std::size_t requestCount() const;
