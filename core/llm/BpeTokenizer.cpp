@@ -4,6 +4,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/llm/ChatTemplate.hpp"
+#include "core/llm/JinjaValue.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -183,9 +184,14 @@ BpeTokenizer BpeTokenizer::fromFolder(const std::filesystem::path &folder, const
   const Json tokenizer = parse(folder / "tokenizer.json");
   const Json config = std::filesystem::exists(folder / "tokenizer_config.json") ? parse(folder / "tokenizer_config.json") : Json();
   std::optional<std::string> chatTemplate = readFileIfExists(folder / "chat_template.jinja");
+  const char *templateFile = chatTemplate ? "chat_template.jinja" : "tokenizer_config.json";
   if (!chatTemplate)
     chatTemplate = chatTemplateFromConfig(config);
-  return BpeTokenizer(tokenizer, config, std::move(chatTemplate), clock);
+  try {
+    return BpeTokenizer(tokenizer, config, std::move(chatTemplate), clock);
+  } catch (const jinja::TemplateError &error) {
+    throw TokenizerError(std::string("The chat template in ") + templateFile + " cannot be used: " + error.what());
+  }
 }
 
 namespace {

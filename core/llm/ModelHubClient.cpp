@@ -502,7 +502,7 @@ std::filesystem::path ModelHubClient::snapshot(const RepositoryId &repository, c
       doneBytes.fetch_sub(counted);
       throw;
     } catch (const SnapshotAbandoned &) {
-      partial.keep();
+      // Another file could not be trusted; the whole snapshot is refused, nothing of it is kept.
       doneBytes.fetch_sub(counted);
       throw std::runtime_error("snapshot abandoned");
     } catch (...) {

@@ -190,6 +190,17 @@ TEST(BpeTokenizerTest, ChatTemplateFromTheFolder) {
   writeFileAtomically(folder / "chat_template.jinja", "{{ bos_token }}{{ messages | length }}");
   EXPECT_EQ(BpeTokenizer::fromFolder(folder, clock).renderChatTemplate(messages, nullptr, Json::object()), "<|begin_of_text|>1");
 
+  // A hostile template is refused when the folder is read, naming its file.
+  writeFileAtomically(folder / "chat_template.jinja", "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}");
+  try {
+    BpeTokenizer::fromFolder(folder, clock);
+    ADD_FAILURE() << "loaded";
+  } catch (const TokenizerError &error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("The chat template in chat_template.jinja cannot be used: The chat template nests more than 512 deep"))
+        << error.what();
+  }
+  writeFileAtomically(folder / "chat_template.jinja", "{{ bos_token }}{{ messages | length }}");
+
   std::filesystem::remove(folder / "chat_template.jinja");
   writeFileAtomically(folder / "tokenizer_config.json", kConfig.dump());
   EXPECT_THROW(BpeTokenizer::fromFolder(folder, clock).applyChatTemplate(messages, nullptr, Json::object()), MissingChatTemplateError);
