@@ -386,13 +386,13 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, pollCancel);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  // A download is bounded by its progress, not by a total time: only a stalled one fails. Its
+  // cap is left to the write callback, so an error answer with a long body keeps its status.
   if (sink) {
-    // A download is bounded by its progress, not by a total time: only a stalled one fails.
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(std::max<std::int64_t>(1, request.stallTimeout.count())));
   } else if (request.bodyCap > 0) {
-    // Streaming leaves the cap to the write callback, so an error answer keeps its status.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.bodyCap));
   }
 

@@ -12,7 +12,7 @@ namespace lv::jinja {
 
 namespace {
 
-[[noreturn]] void failTooDeep() {
+[[noreturn]] void failValueTooDeep() {
   throw TemplateError("The chat template nests lists and dicts more than " + std::to_string(kMaxTemplateNesting) + " deep.");
 }
 
@@ -22,7 +22,7 @@ public:
   ValueWalkDepth() {
     if (++level_ > kMaxTemplateNesting) {
       --level_;
-      failTooDeep();
+      failValueTooDeep();
     }
   }
   ~ValueWalkDepth() { --level_; }
@@ -80,7 +80,7 @@ Value Value::array(Array values) {
     v.depth_ = std::max(v.depth_, item.depth_ + 1);
   v.depth_ = std::max(v.depth_, 1);
   if (v.depth_ > kMaxTemplateNesting)
-    failTooDeep();
+    failValueTooDeep();
   v.array_ = std::make_shared<Array>(std::move(values));
   return v;
 }
@@ -93,7 +93,7 @@ Value Value::object(Object fields, bool isNamespace) {
     v.depth_ = std::max(v.depth_, field.second.depth_ + 1);
   v.depth_ = std::max(v.depth_, 1);
   if (v.depth_ > kMaxTemplateNesting)
-    failTooDeep();
+    failValueTooDeep();
   v.object_ = std::make_shared<Object>(std::move(fields));
   return v;
 }
