@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -128,9 +129,11 @@ bool isRedirectStatus(long status) {
 
 bool sameName(std::string_view a, std::string_view b) { return lowerCased(a) == lowerCased(b); }
 
-// Credentials a redirect must not carry to another origin.
-bool isCredentialHeader(const std::string &name) {
-  return sameName(name, "authorization") || sameName(name, "proxy-authorization") || sameName(name, "cookie");
+// Credentials a redirect must not carry to another origin: the standard ones and those the request marks.
+bool isCredentialHeader(const std::string &name, const std::vector<std::string> &marked) {
+  if (sameName(name, "authorization") || sameName(name, "proxy-authorization") || sameName(name, "cookie"))
+    return true;
+  return std::any_of(marked.begin(), marked.end(), [&](const std::string &other) { return sameName(name, other); });
 }
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -143,12 +146,33 @@ struct Transfer {
   std::map<std::string, std::string> headers;
   bool bodyTooLarge = false;
   bool cancelled = false;
-  // Streaming: a 2xx body goes to the sink instead of `body`.
+  // Streaming: a 2xx body goes to the sink instead of `body`, after the head check saw the head;
+  // any other body is kept only up to its own small cap.
   CURL *easy = nullptr;
   const HttpBodySink *sink = nullptr;
+  const HttpHeadCheck *head = nullptr;
+  bool headChecked = false;
+  bool errorBodyCut = false;
   std::size_t streamed = 0;
   std::exception_ptr sinkFailure;
 };
+
+// Hands the head of a 2xx answer to the head check once; false when the check ended the transfer.
+bool checkHead(Transfer &transfer, long status) {
+  if (transfer.headChecked || !transfer.head)
+    return true;
+  transfer.headChecked = true;
+  HttpResponse head;
+  head.status = int(status);
+  head.headers = transfer.headers;
+  try {
+    (*transfer.head)(head);
+  } catch (...) {
+    transfer.sinkFailure = std::current_exception();
+    return false;
+  }
+  return true;
+}
 
 // Hands a piece of a 2xx body to the sink; false ends the transfer. The sink's exception is kept
 // for the caller, since it must not cross curl.
@@ -174,7 +198,16 @@ size_t writeBody(char *data, size_t size, size_t count, void *user) {
     long status = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status < 300)
-      return streamPiece(*transfer, data, length) ? length : 0;
+      return checkHead(*transfer, status) && streamPiece(*transfer, data, length) ? length : 0;
+    // An error answer is read for its first part only; a huge one must not fill memory.
+    const std::size_t cap = std::min(transfer->bodyCap, kHttpErrorBodyCap);
+    if (length > cap - transfer->body.size()) {
+      transfer->body.append(data, cap - transfer->body.size());
+      transfer->errorBodyCut = true;
+      return 0;
+    }
+    transfer->body.append(data, length);
+    return length;
   }
   if (length > transfer->bodyCap - transfer->body.size()) {
     transfer->bodyTooLarge = true;
@@ -291,13 +324,17 @@ CurlHttpClient::CurlHttpClient() = default;
 
 CurlHttpClient::CurlHttpClient(bool allowLoopbackHttp) : allowLoopbackHttp_(allowLoopbackHttp) {}
 
-HttpResponse CurlHttpClient::send(const HttpRequest &request, const CancelToken *cancel) { return perform(request, nullptr, cancel); }
-
-HttpResponse CurlHttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel) {
-  return perform(request, &sink, cancel);
+HttpResponse CurlHttpClient::send(const HttpRequest &request, const CancelToken *cancel) {
+  return perform(request, nullptr, nullptr, cancel);
 }
 
-HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodySink *sink, const CancelToken *cancel) {
+HttpResponse CurlHttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel,
+                                    const HttpHeadCheck *head) {
+  return perform(request, &sink, head, cancel);
+}
+
+HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodySink *sink, const HttpHeadCheck *head,
+                                     const CancelToken *cancel) {
   initialiseCurlOnce();
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   auto schemeAllowed = [&](const UrlOrigin &parts) {
@@ -323,6 +360,7 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
   transfer.cancel = cancel;
   transfer.easy = handle;
   transfer.sink = sink;
+  transfer.head = head;
 
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -338,8 +376,15 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, pollCancel);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-  if (request.bodyCap > 0)
+  // A download is bounded by its progress, not by a total time: only a stalled one fails. Its
+  // cap is left to the write callback, so an error answer with a long body keeps its status.
+  if (sink) {
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(std::max<std::int64_t>(1, request.stallTimeout.count())));
+  } else if (request.bodyCap > 0) {
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.bodyCap));
+  }
 
   std::string url = request.url;
   std::string method = request.method;
@@ -351,7 +396,7 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
       throw failureError(HttpFailure::cancelled, "cancelled before sending");
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0)
+    if (!sink && remaining.count() <= 0)
       throw failureError(HttpFailure::timeout, "deadline passed between redirects");
 
     const HeaderList list = headerList(headers);
@@ -359,14 +404,17 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, parts->scheme.c_str());
     // Loopback traffic never goes through a proxy from the environment.
     curl_easy_setopt(handle, CURLOPT_PROXY, isLoopbackHost(parts->host) ? "" : nullptr);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(remaining.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, sink ? 0L : long(remaining.count()));
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
     configureMethod(handle, method, withBody ? &request.body : nullptr);
     transfer.body.clear();
     transfer.headers.clear();
+    transfer.errorBodyCut = false;
     errorBuffer[0] = '\0';
 
-    const CURLcode code = performCancellable(handle, transfer);
+    CURLcode code = performCancellable(handle, transfer);
+    if (transfer.errorBodyCut && code == CURLE_WRITE_ERROR)
+      code = CURLE_OK;
     if (transfer.sinkFailure)
       std::rethrow_exception(transfer.sinkFailure);
     if (transfer.cancelled)
@@ -384,6 +432,9 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
     char *location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     if (!isRedirectStatus(status) || !location) {
+      // An empty 2xx body never reached the write callback.
+      if (sink && status >= 200 && status < 300 && !checkHead(transfer, status))
+        std::rethrow_exception(transfer.sinkFailure);
       char *effective = nullptr;
       curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
       HttpResponse response;
@@ -403,7 +454,7 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
                          "redirect to " + (nextParts ? nextParts->scheme + "://" + nextParts->host : "a malformed address") +
                              " refused");
     if (!(*nextParts == *parts))
-      std::erase_if(headers, [](const auto &header) { return isCredentialHeader(header.first); });
+      std::erase_if(headers, [&](const auto &header) { return isCredentialHeader(header.first, request.credentialHeaders); });
     // Browsers' rule: 303 always, and 301/302 after a POST, continue as GET without the body.
     if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";

@@ -89,19 +89,39 @@ HttpResponse FakeHttpClient::send(const HttpRequest &request, const CancelToken 
   return response;
 }
 
-HttpResponse FakeHttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel) {
+HttpResponse FakeHttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel,
+                                    const HttpHeadCheck *head) {
   const Route route = match(request, cancel);
+  bool headChecked = head == nullptr;
+  const auto checkHead = [&](const HttpResponse &answer) {
+    if (headChecked)
+      return;
+    headChecked = true;
+    HttpResponse headOnly = answer;
+    headOnly.body.clear();
+    (*head)(headOnly);
+  };
   HttpResponse response;
   if (route.streamResponder) {
-    response = route.streamResponder(request, sink);
+    response = route.streamResponder(request, [&](std::string_view piece) {
+      HttpResponse assumed;
+      assumed.status = 200;
+      checkHead(assumed);
+      sink(piece);
+    });
   } else {
     response = route.responder(request);
     refuseAnnouncedOverCap(request, response);
-    if (response.status >= 200 && response.status < 300) {
-      sink(response.body);
-      response.body.clear();
-    }
   }
+  const bool success = response.status >= 200 && response.status < 300;
+  if (success)
+    checkHead(response);
+  if (success && !route.streamResponder) {
+    sink(response.body);
+    response.body.clear();
+  }
+  if (!success && response.body.size() > kHttpErrorBodyCap)
+    response.body.resize(kHttpErrorBodyCap);
   if (response.finalUrl.empty())
     response.finalUrl = request.url;
   return response;

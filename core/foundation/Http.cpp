@@ -8,12 +8,21 @@ std::string HttpResponse::header(const std::string &lowerCaseName) const {
   return found == headers.end() ? std::string() : found->second;
 }
 
-HttpResponse HttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel) {
+HttpResponse HttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel,
+                                const HttpHeadCheck *head) {
   HttpResponse response = send(request, cancel);
-  if (response.status >= 200 && response.status < 300) {
-    sink(response.body);
-    response.body.clear();
+  if (response.status < 200 || response.status >= 300) {
+    if (response.body.size() > kHttpErrorBodyCap)
+      response.body.resize(kHttpErrorBodyCap);
+    return response;
   }
+  if (head) {
+    HttpResponse headOnly = response;
+    headOnly.body.clear();
+    (*head)(headOnly);
+  }
+  sink(response.body);
+  response.body.clear();
   return response;
 }
 

@@ -30,9 +30,19 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // send(): the whole request, redirects included. stream(): connecting only, since a large
+  // download on a slow link may take hours; `stallTimeout` ends a transfer that stopped moving.
   std::chrono::milliseconds timeout{30'000};
+  // stream(): the transfer fails with a time-out once less than a byte a second arrived over this long.
+  std::chrono::seconds stallTimeout{60};
   std::size_t bodyCap = 64u * 1024u * 1024u;  // the answer's body may not exceed this
+  // Names of headers that carry a secret (an API key). They are dropped, like Authorization,
+  // Cookie and Proxy-Authorization, when a redirect leads to another origin.
+  std::vector<std::string> credentialHeaders;
 };
+
+// stream(): an answer that is not 2xx keeps at most this much of its body; the rest is not read.
+inline constexpr std::size_t kHttpErrorBodyCap = 1u << 20;
 
 struct HttpResponse {
   int status = 0;
@@ -58,6 +68,9 @@ public:
 
 // Receives an answer's body piece by piece while it arrives; it may throw to end the transfer.
 using HttpBodySink = std::function<void(std::string_view piece)>;
+// Sees a 2xx answer's status and headers (no body) before its first piece reaches the sink;
+// it may throw to end the transfer.
+using HttpHeadCheck = std::function<void(const HttpResponse &head)>;
 
 class HttpClient {
 public:
@@ -66,24 +79,27 @@ public:
   // throws HttpError when no answer arrives. Thread-safe.
   virtual HttpResponse send(const HttpRequest &request, const CancelToken *cancel = nullptr) = 0;
   // Like send(), but the body of a 2xx answer goes to `sink` while it arrives and is not kept in the
-  // response; other answers keep their body as send() gives it. The body cap counts the streamed
-  // bytes. An exception from the sink ends the transfer and propagates unchanged. This default
+  // response, after `head` (when given) has seen its status and headers; other answers keep at
+  // most kHttpErrorBodyCap of their body. The body cap counts the streamed bytes. An exception
+  // from the sink or the head check ends the transfer and propagates unchanged. This default
   // receives the whole answer first and hands its body over in one piece.
-  virtual HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr);
+  virtual HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr,
+                              const HttpHeadCheck *head = nullptr);
 };
 
 // libcurl: TLS verification on, redirects followed only to https (at most 5), body cap
-// enforced while reading, cancellation polled while transferring.
+// enforced while reading, cancellation polled while transferring, credentials kept to their origin.
 class CurlHttpClient final : public HttpClient {
 public:
   CurlHttpClient();
   // Tests against a loopback server may allow plain http for 127.0.0.1 only.
   explicit CurlHttpClient(bool allowLoopbackHttp);
   HttpResponse send(const HttpRequest &request, const CancelToken *cancel = nullptr) override;
-  HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr) override;
+  HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr,
+                      const HttpHeadCheck *head = nullptr) override;
 
 private:
-  HttpResponse perform(const HttpRequest &request, const HttpBodySink *sink, const CancelToken *cancel);
+  HttpResponse perform(const HttpRequest &request, const HttpBodySink *sink, const HttpHeadCheck *head, const CancelToken *cancel);
 
   bool allowLoopbackHttp_ = false;
 };

@@ -5,6 +5,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/LoadedFile.hpp"
 #include "core/foundation/SelectionError.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "core/intel/EvidenceText.hpp"
@@ -152,10 +153,10 @@ IntelligenceArchive IntelligenceWorkbenchStore::load(const CancelToken *cancel) 
 
 IntelligenceArchive IntelligenceWorkbenchStore::loadVerified(const CancelToken *cancel) const {
   throwIfCancelled(cancel);
-  const auto file = MappedSource::openIfExists(directory_ / kArchiveFileName);
+  const auto file = LoadedFile::openIfExists(directory_ / kArchiveFileName);
   if (!file)
     return IntelligenceArchive{};
-  IntelligenceArchive archive = decodeArchive(file->bytes());
+  IntelligenceArchive archive = decodeArchive(file->text());
   verifyArchive(directory_, archive, cancel);
   return archive;
 }

@@ -4,7 +4,6 @@
 #include "core/foundation/Files.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -78,37 +77,6 @@ std::string sha256OfFile(const std::filesystem::path &path) {
     hex.push_back(kHex[digest[i] & 0x0F]);
   }
   return hex;
-}
-
-std::optional<MappedSource> MappedSource::openIfExists(const std::filesystem::path &path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error) && !error)
-    return std::nullopt;
-  SourceDescriptor file(path);
-  struct stat info {};
-  if (::fstat(file.descriptor(), &info) != 0)
-    file.fail();
-  if (!S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-    file.fail();
-  }
-  const auto size = static_cast<std::size_t>(info.st_size);
-  if (size == 0)
-    return MappedSource(nullptr, 0);
-  void *data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.descriptor(), 0);
-  if (data == MAP_FAILED)
-    file.fail();
-  return MappedSource(data, size);
-}
-
-MappedSource::MappedSource(MappedSource &&other) noexcept : data_(other.data_), size_(other.size_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-}
-
-MappedSource::~MappedSource() {
-  if (data_)
-    ::munmap(data_, size_);
 }
 
 std::optional<std::string> readAtMost(const std::filesystem::path &path, std::size_t limit) {

@@ -13,24 +13,6 @@ namespace lv {
 // Throws FileError naming the file and the system's reason when it cannot be opened or read.
 std::string sha256OfFile(const std::filesystem::path &path);
 
-// A whole file mapped read-only. Its owner replaces it only by renaming a new file into place,
-// so the mapping keeps seeing one complete version.
-class MappedSource {
-public:
-  // Nothing when no file exists at `path`; FileError as above for any other failure.
-  static std::optional<MappedSource> openIfExists(const std::filesystem::path &path);
-  MappedSource(MappedSource &&other) noexcept;
-  MappedSource &operator=(MappedSource &&) = delete;
-  MappedSource(const MappedSource &) = delete;
-  ~MappedSource();
-  std::string_view bytes() const { return {static_cast<const char *>(data_), size_}; }
-
-private:
-  MappedSource(void *data, std::size_t size) : data_(data), size_(size) {}
-  void *data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 // The file's bytes when it holds at most `limit`; nothing once more than `limit` bytes were read,
 // whatever the file system says about its size (a FIFO or device has none). Throws FileError
 // as above.

@@ -4,6 +4,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/llm/ChatTemplate.hpp"
+#include "core/llm/JinjaValue.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 
 namespace lv {
 
@@ -182,14 +184,31 @@ BpeTokenizer BpeTokenizer::fromFolder(const std::filesystem::path &folder, const
   const Json tokenizer = parse(folder / "tokenizer.json");
   const Json config = std::filesystem::exists(folder / "tokenizer_config.json") ? parse(folder / "tokenizer_config.json") : Json();
   std::optional<std::string> chatTemplate = readFileIfExists(folder / "chat_template.jinja");
+  const char *templateFile = chatTemplate ? "chat_template.jinja" : "tokenizer_config.json";
   if (!chatTemplate)
     chatTemplate = chatTemplateFromConfig(config);
-  return BpeTokenizer(tokenizer, config, std::move(chatTemplate), clock);
+  try {
+    return BpeTokenizer(tokenizer, config, std::move(chatTemplate), clock);
+  } catch (const jinja::TemplateError &error) {
+    throw TokenizerError(std::string("The chat template in ") + templateFile + " cannot be used: " + error.what());
+  }
 }
 
 namespace {
 
 std::string mergeKey(const std::string &left, const std::string &right) { return left + ' ' + right; }
+
+// As deep as the strategy parser nests; a deeper file is hostile, and would exhaust the stack.
+constexpr int kMaxPreTokenizerNesting = 512;
+
+// A token id as the file gives it: an integer from 0 to 2^31 - 1, never cast from a wider value.
+std::int32_t tokenIdOf(const Json &id, const char *what) {
+  if (id.is_number_unsigned() && id.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX))
+    return static_cast<std::int32_t>(id.get<std::uint64_t>());
+  if (id.is_number_integer() && !id.is_number_unsigned() && id.get<std::int64_t>() >= 0 && id.get<std::int64_t>() <= INT32_MAX)
+    return static_cast<std::int32_t>(id.get<std::int64_t>());
+  throw TokenizerError(std::string("tokenizer.json has ") + what + " that is not an integer from 0 to 2147483647.");
+}
 
 } // namespace
 
@@ -204,10 +223,9 @@ BpeTokenizer::BpeTokenizer(const Json &tokenizer, const Json &config, std::optio
   if (!model.contains("vocab") || !model.at("vocab").is_object())
     throw TokenizerError("tokenizer.json has no vocabulary.");
   for (const auto &[token, id] : model.at("vocab").items()) {
-    if (!id.is_number_integer())
-      throw TokenizerError("tokenizer.json has a vocabulary id that is not an integer.");
-    vocabulary_[token] = id.get<std::int32_t>();
-    tokensById_[id.get<std::int32_t>()] = token;
+    const std::int32_t checked = tokenIdOf(id, "a vocabulary id");
+    vocabulary_[token] = checked;
+    tokensById_[checked] = token;
   }
   int rank = 0;
   for (const Json &merge : model.value("merges", Json::array())) {
@@ -237,7 +255,7 @@ BpeTokenizer::BpeTokenizer(const Json &tokenizer, const Json &config, std::optio
   }
 
   for (const Json &added : tokenizer.value("added_tokens", Json::array())) {
-    AddedToken token{added.at("content").get<std::string>(), added.at("id").get<std::int32_t>(), added.value("special", false)};
+    AddedToken token{added.at("content").get<std::string>(), tokenIdOf(added.at("id"), "an added token id"), added.value("special", false)};
     if (token.content.empty())
       continue;
     tokensById_[token.id] = token.content;
@@ -251,13 +269,15 @@ BpeTokenizer::BpeTokenizer(const Json &tokenizer, const Json &config, std::optio
   if (tokenizer.contains("normalizer") && !tokenizer.at("normalizer").is_null())
     throw TokenizerError("Unsupported tokenizer normalizer: " + tokenizer.at("normalizer").value("type", std::string()) + ".");
 
-  const std::function<void(const Json &)> addPreTokenizer = [&](const Json &step) {
+  const std::function<void(const Json &, int)> addPreTokenizer = [&](const Json &step, int depth) {
     if (step.is_null())
       return;
+    if (depth > kMaxPreTokenizerNesting)
+      throw TokenizerError("tokenizer.json nests its pre-tokenizers more than 512 deep.");
     const std::string type = step.value("type", "");
     if (type == "Sequence") {
       for (const Json &inner : step.at("pretokenizers"))
-        addPreTokenizer(inner);
+        addPreTokenizer(inner, depth + 1);
       return;
     }
     if (type == "Split") {
@@ -279,7 +299,7 @@ BpeTokenizer::BpeTokenizer(const Json &tokenizer, const Json &config, std::optio
     throw TokenizerError("Unsupported pre-tokenizer: " + type + ".");
   };
   if (tokenizer.contains("pre_tokenizer"))
-    addPreTokenizer(tokenizer.at("pre_tokenizer"));
+    addPreTokenizer(tokenizer.at("pre_tokenizer"), 1);
 
   if (tokenizer.contains("post_processor") && !tokenizer.at("post_processor").is_null()) {
     const Json &post = tokenizer.at("post_processor");
@@ -293,8 +313,10 @@ BpeTokenizer::BpeTokenizer(const Json &tokenizer, const Json &config, std::optio
         const std::string name = piece.at("SpecialToken").at("id").get<std::string>();
         std::vector<std::int32_t> ids;
         const Json specials = processor.value("special_tokens", Json::object());
-        if (specials.contains(name))
-          ids = specials.at(name).at("ids").get<std::vector<std::int32_t>>();
+        if (specials.contains(name)) {
+          for (const Json &id : specials.at(name).at("ids"))
+            ids.push_back(tokenIdOf(id, "a post-processor token id"));
+        }
         else if (const auto id = tokenToId(name))
           ids.push_back(*id);
         else

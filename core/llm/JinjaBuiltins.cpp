@@ -86,6 +86,12 @@ Array splitText(const std::string &text, const Value &separator, std::int64_t ma
   }
 }
 
+// Texts built piece by piece are checked as they grow, before the piece that would pass the cap.
+void checkTextGrowth(const std::string &text) {
+  if (text.size() > kMaxTemplateTextBytes)
+    throw TemplateError("The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB.");
+}
+
 std::string replaced(const std::string &text, const std::string &from, const std::string &to, std::int64_t count) {
   if (from.empty())
     return text;
@@ -97,6 +103,7 @@ std::string replaced(const std::string &text, const std::string &from, const std
     if (found == std::string::npos)
       break;
     out += text.substr(pos, found - pos) + to;
+    checkTextGrowth(out);
     pos = found + from.size();
     ++done;
   }
@@ -157,8 +164,10 @@ Value stringMethod(const std::string &text, const std::string &name) {
       std::string out;
       const Value items = a.get(0, "iterable");
       if (items.kind() == Value::Kind::array)
-        for (std::size_t i = 0; i < items.asArray().size(); ++i)
+        for (std::size_t i = 0; i < items.asArray().size(); ++i) {
           out += (i > 0 ? text : "") + items.asArray()[i].str();
+          checkTextGrowth(out);
+        }
       return Value::string(out);
     });
   return {};
@@ -340,6 +349,8 @@ Value arithmetic(const std::string &op, const Value &left, const Value &right, i
     return Value::array(std::move(joined));
   }
   if (op == "*" && left.isString() && right.kind() == Value::Kind::integer) {
+    if (right.asInteger() > 0 && left.asString().size() > kMaxTemplateTextBytes / static_cast<std::uint64_t>(right.asInteger()))
+      fail(line, "The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB");
     std::string out;
     for (std::int64_t i = 0; i < right.asInteger(); ++i)
       out += left.asString();
@@ -418,8 +429,10 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     const std::string separator = args.get(0, "d").str();
     const Value attribute = args.get(1, "attribute");
     std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i)
+    for (std::size_t i = 0; i < items.size(); ++i) {
       out += (i > 0 ? separator : "") + (attribute.isUndefined() ? items[i] : attributeOf(items[i], attribute.str())).str();
+      checkTextGrowth(out);
+    }
     return Value::string(out);
   }
   if (name == "first" || name == "last") {

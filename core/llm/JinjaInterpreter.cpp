@@ -12,6 +12,9 @@ namespace {
 
 enum class Flow { normal, breakLoop, continueLoop };
 
+// Far more than any conversation needs; a template asking for more would only fill memory.
+constexpr std::int64_t kMaxRangeItems = 100'000;
+
 class Interpreter {
 public:
   explicit Interpreter(const Object &variables) {
@@ -31,9 +34,16 @@ public:
       const std::int64_t step = args.positional.size() > 2 ? args.positional[2].asInteger() : 1;
       if (step == 0)
         throw TemplateError("range() arg 3 must not be zero");
+      // Counted in 128 bits, so neither the count nor the last step can overflow.
+      const __int128 span = step > 0 ? static_cast<__int128>(stop) - start : static_cast<__int128>(start) - stop;
+      const __int128 stride = step > 0 ? static_cast<__int128>(step) : -static_cast<__int128>(step);
+      const __int128 count = span <= 0 ? 0 : (span + stride - 1) / stride;
+      if (count > kMaxRangeItems)
+        throw TemplateError("The chat template asks range() for more than " + std::to_string(kMaxRangeItems) + " numbers.");
       Array items;
-      for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step)
-        items.push_back(Value::integer(i));
+      items.reserve(static_cast<std::size_t>(count));
+      for (__int128 i = 0; i < count; ++i)
+        items.push_back(Value::integer(static_cast<std::int64_t>(start + i * step)));
       return Value::array(std::move(items));
     });
     for (const auto &[name, value] : variables)
@@ -62,9 +72,11 @@ private:
     switch (node.kind) {
     case Node::Kind::text:
       out += node.text;
+      checkRenderedSize(out, node.line);
       return Flow::normal;
     case Node::Kind::output:
       out += evaluate(*node.expression).str();
+      checkRenderedSize(out, node.line);
       return Flow::normal;
     case Node::Kind::branch:
       for (const auto &[condition, body] : node.branches)
@@ -88,6 +100,11 @@ private:
       return Flow::continueLoop;
     }
     return Flow::normal;
+  }
+
+  void checkRenderedSize(const std::string &out, int line) const {
+    if (out.size() > kMaxTemplateTextBytes)
+      fail(line, "The chat template renders more than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB");
   }
 
   void assign(const Node &node, const Value &value) {

@@ -1,6 +1,7 @@
 // Recursive-descent parser of the chat-template subset: statements and Jinja's operator precedence.
 #include "core/llm/JinjaParser.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace lv::jinja {
@@ -9,6 +10,22 @@ namespace {
 
 class Parser {
 public:
+  // Counts one level of nesting while it lives; past kMaxTemplateNesting the template is refused
+  // before the parser's own recursion could exhaust the stack.
+  class Nesting {
+  public:
+    explicit Nesting(Parser &parser) : parser_(parser) {
+      if (++parser_.nesting_ > kMaxTemplateNesting)
+        parser_.failTooDeep();
+    }
+    ~Nesting() { --parser_.nesting_; }
+    Nesting(const Nesting &) = delete;
+    Nesting &operator=(const Nesting &) = delete;
+
+  private:
+    Parser &parser_;
+  };
+
   explicit Parser(const std::vector<Token> &tokens) : tokens_(tokens) {}
 
   Body parseAll() {
@@ -59,6 +76,9 @@ private:
       fail(std::string("Expected ") + what);
     ++pos_;
   }
+  [[noreturn]] void failTooDeep() const {
+    fail("The chat template nests more than " + std::to_string(kMaxTemplateNesting) + " deep");
+  }
   [[noreturn]] void fail(const std::string &message) const {
     const Token &token = peek();
     throw TemplateError(message + " near '" + token.text + "' (line " + std::to_string(token.line) + ")");
@@ -102,6 +122,7 @@ private:
   }
 
   Node parseStatement() {
+    const Nesting nesting(*this);
     const int line = peek().line;
     const std::string keyword = expectName();
     if (keyword == "if")
@@ -180,7 +201,17 @@ private:
     return node;
   }
 
-  ExprPtr make(Expr expr) { return std::make_shared<const Expr>(std::move(expr)); }
+  // A long chain of operators nests as deep as parentheses do, and is evaluated recursively too.
+  ExprPtr make(Expr expr) {
+    for (const ExprPtr &operand : expr.operands)
+      if (operand)
+        expr.depth = std::max(expr.depth, operand->depth + 1);
+    for (const auto &keyword : expr.keywords)
+      expr.depth = std::max(expr.depth, keyword.second->depth + 1);
+    if (expr.depth > kMaxTemplateNesting)
+      failTooDeep();
+    return std::make_shared<const Expr>(std::move(expr));
+  }
 
   ExprPtr parseTupleOrExpression() {
     ExprPtr first = parseExpression();
@@ -194,6 +225,7 @@ private:
   }
 
   ExprPtr parseExpression() {
+    const Nesting nesting(*this);
     ExprPtr value = parseOr();
     while (acceptName("if")) {
       Expr conditional{.kind = Expr::Kind::conditional, .line = value->line};
@@ -227,6 +259,7 @@ private:
 
   ExprPtr parseNot() {
     if (isName("not")) {
+      const Nesting nesting(*this);
       const int line = next().line;
       Expr expr{.kind = Expr::Kind::unary, .name = "not", .line = line};
       expr.operands = {parseNot()};
@@ -288,6 +321,7 @@ private:
   ExprPtr parseUnary(bool withFilters) {
     ExprPtr value;
     if (isSymbol("-") || isSymbol("+")) {
+      const Nesting nesting(*this);
       const Token &op = next();
       Expr expr{.kind = Expr::Kind::unary, .name = op.text, .line = op.line};
       expr.operands = {parseUnary(false)};
@@ -458,6 +492,7 @@ private:
 
   const std::vector<Token> &tokens_;
   std::size_t pos_ = 0;
+  int nesting_ = 0;
 };
 
 } // namespace

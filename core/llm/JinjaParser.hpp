@@ -23,6 +23,7 @@ struct Expr {
   std::vector<std::pair<std::string, ExprPtr>> keywords;
   bool negated = false;             // "is not"
   int line = 1;
+  int depth = 1;                    // of the tree below, this node included
 };
 
 struct Node;

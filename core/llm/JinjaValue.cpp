@@ -10,6 +10,33 @@
 
 namespace lv::jinja {
 
+namespace {
+
+[[noreturn]] void failValueTooDeep() {
+  throw TemplateError("The chat template nests lists and dicts more than " + std::to_string(kMaxTemplateNesting) + " deep.");
+}
+
+// Printing and comparing walk a value recursively; a namespace may even hold itself.
+class ValueWalkDepth {
+public:
+  ValueWalkDepth() {
+    if (++level_ > kMaxTemplateNesting) {
+      --level_;
+      failValueTooDeep();
+    }
+  }
+  ~ValueWalkDepth() { --level_; }
+  ValueWalkDepth(const ValueWalkDepth &) = delete;
+  ValueWalkDepth &operator=(const ValueWalkDepth &) = delete;
+
+private:
+  static thread_local int level_;
+};
+
+thread_local int ValueWalkDepth::level_ = 0;
+
+} // namespace
+
 Value Value::none() {
   Value v;
   v.kind_ = Kind::none;
@@ -38,6 +65,8 @@ Value Value::number(double value) {
 }
 
 Value Value::string(std::string value) {
+  if (value.size() > kMaxTemplateTextBytes)
+    throw TemplateError("The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB.");
   Value v;
   v.kind_ = Kind::string;
   v.string_ = std::move(value);
@@ -47,6 +76,11 @@ Value Value::string(std::string value) {
 Value Value::array(Array values) {
   Value v;
   v.kind_ = Kind::array;
+  for (const Value &item : values)
+    v.depth_ = std::max(v.depth_, item.depth_ + 1);
+  v.depth_ = std::max(v.depth_, 1);
+  if (v.depth_ > kMaxTemplateNesting)
+    failValueTooDeep();
   v.array_ = std::make_shared<Array>(std::move(values));
   return v;
 }
@@ -55,6 +89,11 @@ Value Value::object(Object fields, bool isNamespace) {
   Value v;
   v.kind_ = Kind::object;
   v.namespace_ = isNamespace;
+  for (const auto &field : fields)
+    v.depth_ = std::max(v.depth_, field.second.depth_ + 1);
+  v.depth_ = std::max(v.depth_, 1);
+  if (v.depth_ > kMaxTemplateNesting)
+    failValueTooDeep();
   v.object_ = std::make_shared<Object>(std::move(fields));
   return v;
 }
@@ -227,6 +266,7 @@ void appendJson(std::string &out, const Value &value, int indent, bool sortKeys,
     appendJsonString(out, value.asString());
     return;
   case Value::Kind::array: {
+    const ValueWalkDepth guard;
     const auto &items = value.asArray();
     out += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -242,6 +282,7 @@ void appendJson(std::string &out, const Value &value, int indent, bool sortKeys,
     return;
   }
   case Value::Kind::object: {
+    const ValueWalkDepth guard;
     Object fields = value.asObject();
     if (sortKeys)
       std::stable_sort(fields.begin(), fields.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -291,12 +332,14 @@ std::string Value::repr() const {
   case Kind::string:
     return quotedRepr(string_);
   case Kind::array: {
+    const ValueWalkDepth guard;
     std::string out = "[";
     for (std::size_t i = 0; i < array_->size(); ++i)
       out += (i > 0 ? ", " : "") + (*array_)[i].repr();
     return out + "]";
   }
   case Kind::object: {
+    const ValueWalkDepth guard;
     std::string out = namespace_ ? "<Namespace {" : "{";
     for (std::size_t i = 0; i < object_->size(); ++i)
       out += (i > 0 ? ", " : "") + quotedRepr((*object_)[i].first) + ": " + (*object_)[i].second.repr();
@@ -322,9 +365,12 @@ bool Value::operator==(const Value &other) const {
     return true;
   case Kind::string:
     return string_ == other.string_;
-  case Kind::array:
+  case Kind::array: {
+    const ValueWalkDepth guard;
     return *array_ == *other.array_;
+  }
   case Kind::object: {
+    const ValueWalkDepth guard;
     if (object_->size() != other.object_->size())
       return false;
     for (const auto &[key, value] : *object_)

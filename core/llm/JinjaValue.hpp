@@ -3,6 +3,7 @@
 
 #include "core/foundation/JsonFwd.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,10 @@ public:
   explicit TemplateError(const std::string &message) : std::runtime_error(message) {}
 };
 
+// A chat template is outside input: it may nest, and its texts may grow, only this far.
+inline constexpr int kMaxTemplateNesting = 512;
+inline constexpr std::size_t kMaxTemplateTextBytes = 8u << 20;
+
 class Value;
 using Array = std::vector<Value>;
 using Object = std::vector<std::pair<std::string, Value>>; // insertion order, as Python dicts
@@ -34,6 +39,7 @@ public:
   static Value boolean(bool value);
   static Value integer(std::int64_t value);
   static Value number(double value);
+  // string() throws TemplateError past kMaxTemplateTextBytes; array() and object() past kMaxTemplateNesting.
   static Value string(std::string value);
   static Value array(Array values = {});
   static Value object(Object fields = {}, bool isNamespace = false);
@@ -57,6 +63,9 @@ public:
   Object &mutableObject() { return *object_; }  // namespaces only: their fields may be assigned
   const Function &asFunction() const { return *function_; }
 
+  // How deep lists and dicts nest in this value (0 for a scalar).
+  int depth() const { return depth_; }
+
   // Key look-up in an object; undefined when absent or not an object.
   Value field(const std::string &key) const;
   bool truthy() const;
@@ -70,6 +79,7 @@ private:
   Kind kind_ = Kind::undefined;
   bool boolean_ = false;
   bool namespace_ = false;
+  int depth_ = 0;
   std::int64_t integer_ = 0;
   double number_ = 0;
   std::string string_;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,22 +104,29 @@ public:
   explicit FileDigest(const ListedFile &file) : file_(file), context_(EVP_MD_CTX_new()) {
     if (!context_)
       throw std::bad_alloc();
-    if (!file.sha256.empty()) {
-      EVP_DigestInit_ex(context_, EVP_sha256(), nullptr);
-      return;
-    }
-    EVP_DigestInit_ex(context_, EVP_sha1(), nullptr);
-    const std::string header = "blob " + std::to_string(file.size) + std::string(1, '\0');
-    EVP_DigestUpdate(context_, header.data(), header.size());
+    restart();
   }
   ~FileDigest() { EVP_MD_CTX_free(context_); }
   FileDigest(const FileDigest &) = delete;
   FileDigest &operator=(const FileDigest &) = delete;
 
+  // Forgets every byte added so far.
+  void restart() {
+    size_ = 0;
+    if (!file_.sha256.empty()) {
+      EVP_DigestInit_ex(context_, EVP_sha256(), nullptr);
+      return;
+    }
+    EVP_DigestInit_ex(context_, EVP_sha1(), nullptr);
+    const std::string header = "blob " + std::to_string(file_.size) + std::string(1, '\0');
+    EVP_DigestUpdate(context_, header.data(), header.size());
+  }
+
   void add(std::string_view piece) {
     EVP_DigestUpdate(context_, piece.data(), piece.size());
     size_ += piece.size();
   }
+  std::uint64_t size() const { return size_; }
   // Whether the bytes added so far are the listed file: its size and its digest.
   bool matches() {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -148,22 +156,33 @@ bool alreadyPresent(const std::filesystem::path &path, const ListedFile &file) {
   return !in.bad() && digest.matches();
 }
 
-// A download on its way to `target`: a hidden temporary file beside it, removed unless it is
-// moved into place, so a partial download never carries the real name.
+// A download on its way to `target`: a hidden file beside it that never carries the real name.
+// It is named after the file's hash, so a download that was cut off (or killed) can be taken up
+// again; a lock on it tells a live download from a stale one. It is removed when it is neither
+// moved into place nor kept for a later resume.
 class PartialFile {
 public:
-  explicit PartialFile(std::filesystem::path target) : target_(std::move(target)) {
+  PartialFile(std::filesystem::path target, const std::string &hash) : target_(std::move(target)) {
     std::filesystem::create_directories(target_.parent_path());
-    std::string pattern = (target_.parent_path() / ("." + target_.filename().string() + ".partial-XXXXXX")).string();
+    const std::string prefix = "." + target_.filename().string() + ".partial-";
+    temp_ = target_.parent_path() / (prefix + hash.substr(0, 16));
+    removeStaleSiblings(prefix);
+    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+      return;
+    // Another download of this very file is running: fetch beside it, without resuming.
+    if (fd_ >= 0)
+      ::close(fd_);
+    std::string pattern = (target_.parent_path() / (prefix + "XXXXXX")).string();
     fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0)
-      fail();
     temp_ = pattern;
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+      fail();
   }
   ~PartialFile() {
     if (fd_ >= 0)
       ::close(fd_);
-    if (!temp_.empty()) {
+    if (!temp_.empty() && !kept_) {
       std::error_code ignored;
       std::filesystem::remove(temp_, ignored);
     }
@@ -171,7 +190,35 @@ public:
   PartialFile(const PartialFile &) = delete;
   PartialFile &operator=(const PartialFile &) = delete;
 
+  // The bytes already there, added to `digest`; 0 (and nothing added) when they cannot be read.
+  std::uint64_t readInto(FileDigest &digest) {
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t offset = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        digest.restart();
+        return 0;
+      }
+      if (n == 0)
+        return offset;
+      digest.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      offset += static_cast<std::uint64_t>(n);
+    }
+  }
+
+  // Drops every byte written so far.
+  void restart() {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
+      fail();
+  }
+
+  // Appends at the end, after the bytes already there.
   void write(std::string_view piece) {
+    if (::lseek(fd_, 0, SEEK_END) < 0)
+      fail();
     while (!piece.empty()) {
       const ssize_t n = ::write(fd_, piece.data(), piece.size());
       if (n < 0 && errno == EINTR)
@@ -181,6 +228,9 @@ public:
       piece.remove_prefix(static_cast<std::size_t>(n));
     }
   }
+
+  // Leaves the file for a later download to resume.
+  void keep() { kept_ = true; }
 
   // Flushes the bytes to disk and renames the file into place.
   void commit() {
@@ -202,10 +252,40 @@ private:
     throw FileError("Could not write " + target_.filename().string() + ": " + std::strerror(errno) + ".", target_);
   }
 
+  // Earlier partial files of this target under other names (an older version, a killed download)
+  // that no live download holds.
+  void removeStaleSiblings(const std::string &prefix) const {
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(target_.parent_path(), error)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(prefix) || entry.path() == temp_)
+        continue;
+      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0)
+        continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::error_code ignored;
+        std::filesystem::remove(entry.path(), ignored);
+      }
+      ::close(fd);
+    }
+  }
+
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  bool kept_ = false;
 };
+
+// Whether a Content-Range header says the answer is the file from `from` to its end.
+bool isRangeFrom(const std::string &contentRange, std::uint64_t from, std::uint64_t size) {
+  return contentRange == "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" + std::to_string(size);
+}
+
+// Thrown by the head check when a resumed download's answer is not the part asked for.
+struct RangeRefused {};
+// Thrown by the sink when another file's failure ended the snapshot.
+struct SnapshotAbandoned {};
 
 void checkStatus(const HttpResponse &response, const std::string &what) {
   if (response.status == 404 || response.status == 401)
@@ -347,43 +427,88 @@ std::filesystem::path ModelHubClient::snapshot(const RepositoryId &repository, c
   };
   // Each file streams to a temporary file while it is hashed, and takes its name only once its
   // size and hash match, so no large file is ever held in memory and a cut download leaves
-  // nothing that looks complete.
+  // nothing that looks complete. A download cut off earlier resumes where it stopped: the bytes
+  // on disk are hashed again and the rest is asked for with a range request.
   const auto fetch = [&](const ListedFile &file) {
     const std::filesystem::path target = folder / file.path;
     if (alreadyPresent(target, file)) {
       doneBytes.fetch_add(file.size);
       return;
     }
-    HttpRequest request;
-    request.url = endpoint_ + "/" + repository.text() + "/resolve/" + commit + "/" + percentEncoded(file.path);
-    request.bodyCap = static_cast<std::size_t>(file.size) + 1;
-    request.timeout = std::chrono::milliseconds(120'000 + file.size / 512);  // at least 0.5 MB/s on large files
-    PartialFile partial(target);
+    PartialFile partial(target, file.sha256.empty() ? file.gitOid : file.sha256);
     FileDigest digest(file);
-    std::uint64_t received = 0;
+    std::uint64_t counted = 0;  // this file's share of doneBytes
     const auto add = [&](std::uint64_t bytes) {
+      counted += bytes;
       const std::uint64_t before = doneBytes.fetch_add(bytes);
       if ((before + bytes) / kProgressStep != before / kProgressStep)
         report();
     };
+    const auto startOver = [&] {
+      partial.restart();
+      digest.restart();
+      doneBytes.fetch_sub(counted);
+      counted = 0;
+    };
+    if (partial.readInto(digest) > file.size)
+      startOver();
+    add(digest.size());
     try {
-      const HttpResponse response = http_.stream(request, [&](std::string_view piece) {
-        // Another file's failure ends the whole snapshot; stop fetching this one too.
-        if (failed.load())
-          throw std::runtime_error("snapshot abandoned");
-        digest.add(piece);
-        partial.write(piece);
-        received += piece.size();
-        add(piece.size());
-      }, cancel);
-      checkStatus(response, file.path);
+      for (bool resumed = digest.size() > 0;; resumed = false) {
+        const std::uint64_t from = digest.size();
+        if (from < file.size || !resumed) {
+          HttpRequest request;
+          request.url = endpoint_ + "/" + repository.text() + "/resolve/" + commit + "/" + percentEncoded(file.path);
+          request.bodyCap = static_cast<std::size_t>(file.size) + 1;
+          if (from > 0)
+            request.headers = {{"Range", "bytes=" + std::to_string(from) + "-"}};
+          // Only the part asked for may be appended; a whole file replaces what is there.
+          const HttpHeadCheck head = [&](const HttpResponse &answer) {
+            if (from == 0)
+              return;
+            if (answer.status == 206 && isRangeFrom(answer.header("content-range"), from, file.size))
+              return;
+            if (answer.status != 200)
+              throw RangeRefused{};
+            startOver();
+          };
+          try {
+            const HttpResponse response = http_.stream(request, [&](std::string_view piece) {
+              // Another file's failure ends the whole snapshot; stop fetching this one too.
+              if (failed.load())
+                throw SnapshotAbandoned{};
+              digest.add(piece);
+              partial.write(piece);
+              add(piece.size());
+            }, cancel, &head);
+            checkStatus(response, file.path);
+          } catch (const RangeRefused &) {
+            startOver();
+            continue;
+          }
+        }
+        if (digest.matches()) {
+          partial.commit();
+          return;
+        }
+        // Bytes kept from an earlier attempt may be the wrong ones: one fresh try.
+        if (!resumed)
+          throw ModelHubError(ModelHubError::Case::hashMismatch, file.path);
+        startOver();
+      }
+    } catch (const HttpError &) {
+      // Cut off or cancelled: what arrived stays for the next attempt.
+      partial.keep();
+      doneBytes.fetch_sub(counted);
+      throw;
+    } catch (const SnapshotAbandoned &) {
+      // Another file could not be trusted; the whole snapshot is refused, nothing of it is kept.
+      doneBytes.fetch_sub(counted);
+      throw std::runtime_error("snapshot abandoned");
     } catch (...) {
-      doneBytes.fetch_sub(received);
+      doneBytes.fetch_sub(counted);
       throw;
     }
-    if (!digest.matches())
-      throw ModelHubError(ModelHubError::Case::hashMismatch, file.path);
-    partial.commit();
   };
   const auto worker = [&] {
     while (!failed.load()) {

@@ -52,7 +52,10 @@ public:
   // A revision that is not a 40-digit commit is resolved to one first. Each file streams to a
   // temporary file beside its place while it is hashed, and is moved into place only once it
   // matches the size and hash the hub lists for it; the snapshot is marked complete last, and a
-  // complete snapshot is returned without asking the hub again. Throws ModelHubError, HttpError
+  // complete snapshot is returned without asking the hub again. A file whose transfer broke off
+  // keeps its temporary file, and the next call hashes those bytes again and asks only for the
+  // rest (starting over when the hub does not send exactly that part); older temporary files of
+  // a file are removed when it is fetched. Throws ModelHubError, HttpError
   // when the hub cannot be reached or the transfer breaks off, or FileError when the cache cannot
   // be written.
   std::filesystem::path snapshot(const RepositoryId &repository, const std::string &revision,

@@ -5,6 +5,7 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/llm/ModelFileError.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -154,15 +155,20 @@ void SafeTensors::addFile(const std::filesystem::path &path) {
     if (!shape.is_array() || !offsets.is_array() || offsets.size() != 2 || !offsets[0].is_number_unsigned() ||
         !offsets[1].is_number_unsigned())
       throw malformed();
+    // A header may lie: every dimension and the byte count are checked, so no product wraps
+    // around to a size that happens to match the offsets.
+    std::uint64_t byteCount = elementSize(view.type);
     for (const Json &dimension : shape) {
       if (!dimension.is_number_unsigned())
         throw malformed();
-      view.shape.push_back(dimension.get<std::int64_t>());
+      const auto extent = dimension.get<std::uint64_t>();
+      if (extent > static_cast<std::uint64_t>(INT64_MAX) || __builtin_mul_overflow(byteCount, extent, &byteCount))
+        throw ModelFileError("The model file " + file + " gives the weight " + name + " a shape too large to hold.", file);
+      view.shape.push_back(static_cast<std::int64_t>(extent));
     }
     const auto begin = offsets[0].get<std::uint64_t>();
     const auto end = offsets[1].get<std::uint64_t>();
-    if (begin > end || end > dataSize ||
-        end - begin != static_cast<std::uint64_t>(view.elementCount()) * elementSize(view.type))
+    if (begin > end || end > dataSize || end - begin != byteCount)
       throw malformed();
     view.data = dataStart + begin;
     view.byteCount = static_cast<std::size_t>(end - begin);

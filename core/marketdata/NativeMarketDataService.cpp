@@ -91,6 +91,14 @@ bool isAcceptedGranularity(const std::optional<std::string> &granularity, const 
 
 std::string barDate(double unixTime) { return formatIso8601(dateFromUnixSeconds(unixTime)); }
 
+// Whether a provider time lies in the years 1900 to 2200; anything else is a broken answer, and
+// far enough out it no longer even formats as a date.
+bool isChartTime(double unixSeconds) {
+  constexpr double kFirst = -2'208'988'800.0;  // 1900-01-01T00:00:00Z
+  constexpr double kEnd = 7'289'654'400.0;     // 2201-01-01T00:00:00Z
+  return unixSeconds >= kFirst && unixSeconds < kEnd;
+}
+
 } // namespace
 
 NativeMarketDataService::NativeMarketDataService(HttpClient &http, const WallClock &wall, const SteadyClock &steady,
@@ -254,14 +262,14 @@ NativeMarketDataService::decodeChart(std::string_view body, const std::optional<
   if (result.events && result.events->splits) {
     for (const auto &[key, split] : *result.events->splits) {
       const double ratio = split.numerator / split.denominator;
-      if (!std::isfinite(split.date) || !(ratio > 0) || !std::isfinite(ratio) || ratio > 1000)
+      if (!isChartTime(split.date) || !(ratio > 0) || !std::isfinite(ratio) || ratio > 1000)
         throw MarketDataError::invalidResponse();
       decoded.splits.push_back({dateFromUnixSeconds(split.date), ratio});
     }
   }
   if (result.events && result.events->dividends) {
     for (const auto &[key, dividend] : *result.events->dividends) {
-      if (!std::isfinite(dividend.date) || !(dividend.amount > 0) || !std::isfinite(dividend.amount))
+      if (!isChartTime(dividend.date) || !(dividend.amount > 0) || !std::isfinite(dividend.amount))
         throw MarketDataError::invalidResponse();
       decoded.dividends.push_back({dateFromUnixSeconds(dividend.date), dividend.amount});
     }
@@ -271,6 +279,8 @@ NativeMarketDataService::decodeChart(std::string_view body, const std::optional<
   std::stable_sort(decoded.dividends.begin(), decoded.dividends.end(),
                    [](const MarketDividend &a, const MarketDividend &b) { return a.date < b.date; });
 
+  if (!std::all_of(result.timestamp->begin(), result.timestamp->end(), isChartTime))
+    throw MarketDataError::invalidResponse();
   const std::vector<std::optional<double>> *adjusted = nullptr;
   if (result.indicators.adjclose && !result.indicators.adjclose->empty())
     adjusted = &result.indicators.adjclose->front().adjclose;

@@ -81,6 +81,7 @@ std::string NativeResearchService::openAICompletion(const ChatMessageList &messa
   request.url = *origin + "/v1/chat/completions";
   request.timeout = std::chrono::seconds(30);
   request.headers = {{"Authorization", "Bearer " + cleanKey}, {"Content-Type", "application/json"}};
+  request.credentialHeaders = {"Authorization"};
   request.body = writeJsonCompact(body);
   const HttpResponse response = session_.send(request, cancel);
   if (response.status < 200 || response.status > 299)

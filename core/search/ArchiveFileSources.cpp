@@ -6,7 +6,7 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionError.hpp"
 #include "core/search/JsonTextScanner.hpp"
-#include "core/search/MappedFile.hpp"
+#include "core/foundation/LoadedFile.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
 
 #include <algorithm>
@@ -111,14 +111,14 @@ void visitAll(std::string_view text, const std::vector<RecordFields> &records, A
 }
 
 struct SavedRun {
-  MappedFile file;
+  LoadedFile file;
   std::string id;
   std::string createdAt;
   std::string question;
 };
 
 SavedRun readRun(const std::filesystem::path &path) {
-  SavedRun run{MappedFile::open(path), {}, {}, {}};
+  SavedRun run{LoadedFile::open(path), {}, {}, {}};
   const std::string_view text = run.file.text();
   JsonTextScanner scanner(text);
   if (scanner.peekValue() != '{')
@@ -194,7 +194,7 @@ void SelectionRunFolderSource::collect(const CancelToken *cancel, const ArchiveV
 }
 
 void ResearchNotebookFileSource::collect(const CancelToken *cancel, const ArchiveVisitor &visit) const {
-  const auto file = MappedFile::openIfExists(file_);
+  const auto file = LoadedFile::openIfExists(file_);
   if (!file)
     return;
   const std::string_view text = file->text();
@@ -247,7 +247,7 @@ void ResearchNotebookFileSource::collect(const CancelToken *cancel, const Archiv
 }
 
 void MarketWorkspaceFileSource::collect(const CancelToken *cancel, const ArchiveVisitor &visit) const {
-  const auto file = MappedFile::openIfExists(file_);
+  const auto file = LoadedFile::openIfExists(file_);
   if (!file)
     return;
   const std::string_view text = file->text();

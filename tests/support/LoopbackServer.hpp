@@ -36,6 +36,8 @@ struct LoopbackReply {
   std::chrono::milliseconds delay{0};   // wait before answering; ends early when the client leaves
   bool chunked = false;                 // send the body chunked, without a length
   std::optional<std::size_t> closeAfter; // send only this many body bytes, then close the connection
+  std::optional<std::size_t> pauseAfter; // send this many body bytes, then wait `bodyPause` before the rest
+  std::chrono::milliseconds bodyPause{0};
 
   static LoopbackReply text(int status, std::string body);
   static LoopbackReply redirect(std::string location, int status = 302);

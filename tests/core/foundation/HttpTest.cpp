@@ -239,14 +239,109 @@ TEST_F(CurlHttpClientTest, CredentialsStayWithTheirOrigin) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     HttpRequest request = getRequest(server.url(c.path));
-    request.headers = {{"Authorization", "Bearer sk-secret"}, {"Cookie", "session=1"}, {"X-Trace", "t-1"}};
+    request.headers = {{"Authorization", "Bearer sk-secret"}, {"Cookie", "session=1"}, {"X-Trace", "t-1"}, {"X-Api-Key", "k-secret"}};
+    request.credentialHeaders = {"x-api-key"};
     client.send(request);
     const LoopbackRequest landing = c.landingServer.requests().back();
     EXPECT_EQ(landing.path, "/landing");
     EXPECT_EQ(landing.header("x-trace"), "t-1");
+    EXPECT_EQ(landing.header("x-api-key"), c.keepsCredentials ? "k-secret" : "") << "a marked header is a credential";
     EXPECT_EQ(landing.header("authorization"), c.keepsCredentials ? "Bearer sk-secret" : "");
     EXPECT_EQ(landing.header("cookie"), c.keepsCredentials ? "session=1" : "");
   }
+}
+
+// Streams a request, collecting the pieces and the heads the check saw.
+struct StreamedAnswer {
+  HttpResponse response;
+  std::string body;
+  std::vector<int> headStatuses;
+  std::string contentRange;
+};
+
+StreamedAnswer streamed(HttpClient &client, const HttpRequest &request) {
+  StreamedAnswer answer;
+  const HttpHeadCheck head = [&](const HttpResponse &seen) {
+    EXPECT_TRUE(answer.body.empty()) << "the head comes before the body";
+    answer.headStatuses.push_back(seen.status);
+    answer.contentRange = seen.header("content-range");
+  };
+  answer.response = client.stream(request, [&](std::string_view piece) { answer.body.append(piece); }, nullptr, &head);
+  return answer;
+}
+
+TEST_F(CurlHttpClientTest, StreamedAnswersShowTheirHeadFirstAndKeepErrorsSmall) {
+  const std::string part(4'000, 'p');
+  LoopbackReply partial = LoopbackReply::text(206, part);
+  partial.headers.push_back({"Content-Range", "bytes 1000-4999/5000"});
+  server.on("/partial", partial);
+  server.on("/empty", LoopbackReply::text(200, ""));
+  server.on("/huge-error", LoopbackReply::text(500, std::string(3u << 20, 'e')));
+  server.on("/to-partial", LoopbackReply::redirect("/partial"));
+  struct Case {
+    const char *description;
+    std::string path;
+    int status;
+    std::size_t bodyBytes;     // what reached the sink
+    std::size_t keptBytes;     // what the response keeps
+    std::vector<int> heads;
+  };
+  const Case cases[] = {
+      {"a partial answer", "/partial", 206, part.size(), 0, {206}},
+      {"a partial answer after a redirect", "/to-partial", 206, part.size(), 0, {206}},
+      {"an empty body still shows its head", "/empty", 200, 0, 0, {200}},
+      {"an error body is cut at its own cap", "/huge-error", 500, 0, kHttpErrorBodyCap, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    HttpRequest request = getRequest(server.url(c.path));
+    request.bodyCap = 512u << 20;
+    const StreamedAnswer answer = streamed(client, request);
+    EXPECT_EQ(answer.response.status, c.status);
+    EXPECT_EQ(answer.body.size(), c.bodyBytes);
+    EXPECT_EQ(answer.response.body.size(), c.keptBytes);
+    EXPECT_EQ(answer.headStatuses, c.heads);
+    if (c.status == 206) {
+      EXPECT_EQ(answer.contentRange, "bytes 1000-4999/5000");
+    }
+  }
+
+  // A head check that throws ends the transfer before any byte reaches the sink.
+  std::string body;
+  const HttpHeadCheck refuse = [](const HttpResponse &) { throw std::runtime_error("not this range"); };
+  EXPECT_THROW(client.stream(getRequest(server.url("/partial")), [&](std::string_view piece) { body.append(piece); }, nullptr, &refuse),
+               std::runtime_error);
+  EXPECT_EQ(body, "");
+}
+
+TEST_F(CurlHttpClientTest, StreamsEndOnlyWhenTheyStall) {
+  const std::string bytes(2'000, 'b');
+  // Slower than the request's time-out allows in total, but never still for long.
+  LoopbackReply slow = LoopbackReply::text(200, bytes);
+  slow.pauseAfter = 500;
+  slow.bodyPause = 700ms;
+  // Nothing after the head: curl's speed is an average over a few seconds, so a burst before a
+  // stall would hold it up for that long.
+  LoopbackReply stalled = slow;
+  stalled.pauseAfter = 0;
+  stalled.bodyPause = 6s;
+  server.on("/slow", slow);
+  server.on("/stalled", stalled);
+
+  HttpRequest request = getRequest(server.url("/slow"));
+  request.timeout = 300ms;
+  request.stallTimeout = 1s;
+  EXPECT_EQ(streamed(client, request).body, bytes);
+
+  request.url = server.url("/stalled");
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    streamed(client, request);
+    ADD_FAILURE() << "a stalled download went on";
+  } catch (const HttpError &error) {
+    EXPECT_EQ(error.failure, HttpFailure::timeout) << error.detail;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(CurlHttpClientTest, BodyCapIsEnforcedWhileReading) {
@@ -473,6 +568,44 @@ TEST(FakeHttpClient, RecordsEveryRequestAndHonoursCancel) {
   EXPECT_EQ(recorded[0].bodyCap, 10u);
   EXPECT_EQ(recorded[1].url, "https://api.test/v1/models");
   EXPECT_EQ(fake.requestCount(), 2u);
+}
+
+TEST(FakeHttpClient, StreamsShowTheHeadFirstAndCutErrorBodies) {
+  FakeHttpClient fake;
+  fake.route("/partial", [](const HttpRequest &) {
+    HttpResponse response;
+    response.status = 206;
+    response.headers["content-range"] = "bytes 2-4/5";
+    response.body = "llo";
+    return response;
+  });
+  fake.route("/error", 503, std::string(kHttpErrorBodyCap + 10, 'e'));
+  fake.routeStream("/pieces", [](const HttpRequest &, const HttpBodySink &sink) {
+    sink("a");
+    sink("b");
+    HttpResponse response;
+    response.status = 200;
+    return response;
+  });
+  struct Case {
+    const char *description;
+    std::string url;
+    std::string body;
+    std::vector<int> heads;
+    std::size_t keptBytes;
+  };
+  const Case cases[] = {
+      {"a scripted partial answer", "https://x.test/partial", "llo", {206}, 0},
+      {"streamed pieces", "https://x.test/pieces", "ab", {200}, 0},
+      {"an error body is cut", "https://x.test/error", "", {}, kHttpErrorBodyCap},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    const StreamedAnswer answer = streamed(fake, getRequest(c.url));
+    EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(answer.headStatuses, c.heads);
+    EXPECT_EQ(answer.response.body.size(), c.keptBytes);
+  }
 }
 
 TEST(FakeHttpClient, ReadsFixturesWhole) {

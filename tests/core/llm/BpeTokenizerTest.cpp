@@ -135,6 +135,24 @@ TEST(BpeTokenizerTest, StrictLoadingRefusesWhatItCannotRun) {
       {"another pre-tokenizer", [](Json &j) { j["pre_tokenizer"] = {{"type", "Metaspace"}}; }, "Unsupported pre-tokenizer: Metaspace."},
       {"a bad pattern", [](Json &j) { j["pre_tokenizer"]["pretokenizers"][0]["pattern"]["Regex"] = "(["; }, "The tokenizer's split pattern does not compile."},
       {"no vocabulary", [](Json &j) { j["model"].erase("vocab"); }, "tokenizer.json has no vocabulary."},
+      {"a vocabulary id of 1e60", [](Json &j) { j["model"]["vocab"]["x"] = 1e60; },
+       "tokenizer.json has a vocabulary id that is not an integer from 0 to 2147483647."},
+      {"a vocabulary id above 2^31", [](Json &j) { j["model"]["vocab"]["x"] = 2147483648ull; },
+       "tokenizer.json has a vocabulary id that is not an integer from 0 to 2147483647."},
+      {"a negative vocabulary id", [](Json &j) { j["model"]["vocab"]["x"] = -1; },
+       "tokenizer.json has a vocabulary id that is not an integer from 0 to 2147483647."},
+      {"an added token id of 1e60", [](Json &j) { j["added_tokens"][0]["id"] = 1e60; },
+       "tokenizer.json has an added token id that is not an integer from 0 to 2147483647."},
+      {"a post-processor id above 2^32", [](Json &j) { j["post_processor"]["special_tokens"]["<|begin_of_text|>"]["ids"][0] = 4294967396ull; },
+       "tokenizer.json has a post-processor token id that is not an integer from 0 to 2147483647."},
+      {"50,000 nested pre-tokenizers",
+       [](Json &j) {
+         Json nested = {{"type", "ByteLevel"}};
+         for (int i = 0; i < 50'000; ++i)
+           nested = Json{{"type", "Sequence"}, {"pretokenizers", Json::array({std::move(nested)})}};
+         j["pre_tokenizer"] = std::move(nested);
+       },
+       "tokenizer.json nests its pre-tokenizers more than 512 deep."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
@@ -171,6 +189,17 @@ TEST(BpeTokenizerTest, ChatTemplateFromTheFolder) {
 
   writeFileAtomically(folder / "chat_template.jinja", "{{ bos_token }}{{ messages | length }}");
   EXPECT_EQ(BpeTokenizer::fromFolder(folder, clock).renderChatTemplate(messages, nullptr, Json::object()), "<|begin_of_text|>1");
+
+  // A hostile template is refused when the folder is read, naming its file.
+  writeFileAtomically(folder / "chat_template.jinja", "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}");
+  try {
+    BpeTokenizer::fromFolder(folder, clock);
+    ADD_FAILURE() << "loaded";
+  } catch (const TokenizerError &error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("The chat template in chat_template.jinja cannot be used: The chat template nests more than 512 deep"))
+        << error.what();
+  }
+  writeFileAtomically(folder / "chat_template.jinja", "{{ bos_token }}{{ messages | length }}");
 
   std::filesystem::remove(folder / "chat_template.jinja");
   writeFileAtomically(folder / "tokenizer_config.json", kConfig.dump());

@@ -127,5 +127,57 @@ TEST_F(ChatTemplateTest, FailuresAreTemplateErrors) {
   }
 }
 
+std::string repeated(const std::string &piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += piece;
+  return out;
+}
+
+TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
+  struct Case {
+    const char *description;
+    std::string source;
+    const char *messagePrefix;
+  };
+  const Case cases[] = {
+      {"5,000 nested parentheses", "{{ " + repeated("(", 5000) + "1" + repeated(")", 5000) + " }}",
+       "The chat template nests more than 512 deep"},
+      {"5,000 nested lists", "{{ " + repeated("[", 5000) + repeated("]", 5000) + " }}", "The chat template nests more than 512 deep"},
+      {"5,000 negations", "{{ " + repeated("not ", 5000) + "x }}", "The chat template nests more than 512 deep"},
+      {"5,000 signs", "{{ " + repeated("- ", 5000) + "1 }}", "The chat template nests more than 512 deep"},
+      {"a chain of 5,000 additions", "{{ 1" + repeated(" + 1", 5000) + " }}", "The chat template nests more than 512 deep"},
+      {"5,000 nested ifs", repeated("{% if true %}", 5000) + repeated("{% endif %}", 5000), "The chat template nests more than 512 deep"},
+      {"range of a hundred million", "{% for i in range(100000000) %}{% endfor %}",
+       "The chat template asks range() for more than 100000 numbers."},
+      {"range at the edge of 64 bits", "{{ range(-9223372036854775807, 9223372036854775807, 2) | length }}",
+       "The chat template asks range() for more than 100000 numbers."},
+      {"a text repeated a billion times", "{{ 'x' * 1000000000 }}", "The chat template builds a text longer than 8 MB"},
+      {"a text doubled in a loop", "{% set ns = namespace(t='x') %}{% for i in range(40) %}{% set ns.t = ns.t ~ ns.t %}{% endfor %}",
+       "The chat template builds a text longer than 8 MB."},
+      {"a replacement that multiplies", "{% set t = 'a' * 4000 %}{{ t | replace('a', t) }}",
+       "The chat template builds a text longer than 8 MB."},
+      {"output past the cap", "{% for i in range(100000) %}" + std::string(100, 'y') + "{% endfor %}",
+       "The chat template renders more than 8 MB"},
+      {"a list nested 5,000 deep in a loop", "{% set ns = namespace(l=[]) %}{% for i in range(5000) %}{% set ns.l = [ns.l] %}{% endfor %}",
+       "The chat template nests lists and dicts more than 512 deep."},
+      {"a namespace that holds itself", "{% set ns = namespace() %}{% set ns.me = ns %}{{ ns }}",
+       "The chat template nests lists and dicts more than 512 deep."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    try {
+      ChatTemplate(c.source).render(Json::object(), clock);
+      ADD_FAILURE() << "no error";
+    } catch (const jinja::TemplateError &error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(c.messagePrefix)) << error.what();
+    }
+  }
+  // Nesting within the limit, and ranges within the cap, still run.
+  EXPECT_EQ(ChatTemplate("{{ " + repeated("(", 300) + "7" + repeated(")", 300) + " }}").render(Json::object(), clock), "7");
+  EXPECT_EQ(ChatTemplate("{{ range(100000) | length }} {{ range(10, 0, -3) | join(',') }}").render(Json::object(), clock),
+            "100000 10,7,4,1");
+}
+
 } // namespace
 } // namespace lv

@@ -85,6 +85,12 @@ TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
   limitKernelPath(widest);
 }
 
+// A safetensors file with the header text exactly as given and no tensor bytes.
+void writeRawSafeTensors(const std::filesystem::path &path, const std::string &header) {
+  const std::uint64_t length = header.size();
+  writeFileAtomically(path, std::string(reinterpret_cast<const char *>(&length), 8) + header);
+}
+
 TEST(LlamaModelTest, BadFoldersFailWithClearErrors) {
   struct Case {
     const char *description;
@@ -116,6 +122,14 @@ TEST(LlamaModelTest, BadFoldersFailWithClearErrors) {
          bytes[7] = '\x7f';
          writeFileAtomically(f / "model.safetensors", bytes);
        }, "The model file model.safetensors is not a valid safetensors file."},
+      {"a shape whose element count wraps to zero", [](const auto &f) {
+         writeRawSafeTensors(f / "model.safetensors",
+                             R"({"model.norm.weight":{"dtype":"F32","shape":[4294967296,4294967296],"data_offsets":[0,0]}})");
+       }, "The model file model.safetensors gives the weight model.norm.weight a shape too large to hold."},
+      {"a dimension of 2^63", [](const auto &f) {
+         writeRawSafeTensors(f / "model.safetensors",
+                             R"({"model.norm.weight":{"dtype":"F16","shape":[9223372036854775808],"data_offsets":[0,0]}})");
+       }, "The model file model.safetensors gives the weight model.norm.weight a shape too large to hold."},
       {"missing weight", [](const auto &f) {
          testing::writeSafeTensors(f / "model.safetensors", {{"model.norm.weight", {"F32", {64}, std::string(256, '\0')}}});
        }, "The model files have no weight model.embed_tokens.weight."},

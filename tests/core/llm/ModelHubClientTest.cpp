@@ -174,10 +174,14 @@ TEST(ModelHubClientTest, InterruptedDownloadLeavesNothingThatLooksComplete) {
   EXPECT_THROW(client.snapshot(*RepositoryId::parse("owner/repo"), kCommit, kPatterns, 1), HttpError);
   EXPECT_FALSE(std::filesystem::exists(folder / "model.safetensors"));
   EXPECT_FALSE(std::filesystem::exists(folder / ".lumbrevault-snapshot.json"));
-  EXPECT_EQ(partialFiles(cache), std::vector<std::string>{});
+  // What arrived is kept under the hidden name only, for the next attempt to take up.
+  const auto kept = partialFiles(cache);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(hub.files.at("model.safetensors").starts_with(readFile(kept.front())));
 
   // Once the hub serves the whole file, only what is missing is fetched: config.json, complete
-  // before the cut, is not.
+  // before the cut, is not. This hub ignores the range asked for; its whole file replaces the
+  // kept part.
   hub.server.on("/owner/repo/resolve/" + kCommit + "/model.safetensors", LoopbackReply::text(200, hub.files.at("model.safetensors")));
   const std::size_t before = hub.server.requests().size();
   EXPECT_EQ(client.snapshot(*RepositoryId::parse("owner/repo"), kCommit, kPatterns, 1), folder);
@@ -188,6 +192,60 @@ TEST(ModelHubClientTest, InterruptedDownloadLeavesNothingThatLooksComplete) {
     if (requests[i].path.find("/resolve/") != std::string::npos)
       fetched.push_back(requests[i].path.substr(requests[i].path.rfind('/') + 1));
   EXPECT_EQ(fetched, (std::vector<std::string>{"model.safetensors", "extra.json"}));
+  EXPECT_EQ(partialFiles(cache), std::vector<std::string>{});
+}
+
+TEST(ModelHubClientTest, CutDownloadsResumeWhereTheyStopped) {
+  const std::string weightsPath = "model.safetensors";
+  struct Case {
+    const char *description;
+    bool spoilKeptBytes;
+    std::string contentRange;           // what the hub answers to a range request; "" ignores the range
+    std::vector<std::string> ranges;    // the Range headers of the weights requests after the cut
+  };
+  const Case cases[] = {
+      {"the hub sends the rest", false, "bytes 2000-4999/5000", {"bytes=2000-"}},
+      {"the hub sends another part", false, "bytes 0-4999/5000", {"bytes=2000-", ""}},
+      {"the kept bytes are not the file's", true, "bytes 2000-4999/5000", {"bytes=2000-", ""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    Hub hub;
+    const std::string weights = hub.files.at(weightsPath);
+    LoopbackReply cut = LoopbackReply::text(200, weights);
+    cut.closeAfter = 2000;
+    hub.serve({{weightsPath, cut}});
+    CurlHttpClient http(true);
+    const auto cache = scratch("resume");
+    ModelHubClient client(http, hub.server.url(""), cache);
+    const auto folder = cache / "owner" / "repo" / kCommit;
+    EXPECT_THROW(client.snapshot(*RepositoryId::parse("owner/repo"), kCommit, kPatterns, 1), HttpError);
+    ASSERT_EQ(partialFiles(cache).size(), 1u);
+    ASSERT_EQ(std::filesystem::file_size(partialFiles(cache).front()), 2000u) << "the cut left the bytes before it";
+    if (c.spoilKeptBytes)
+      writeFileAtomically(partialFiles(cache).front(), std::string(2000, 'x'));
+    // A partial of a killed download under an older name is removed when the file is fetched.
+    writeFileAtomically(folder / ".model.safetensors.partial-Q1w2E3", "stale");
+
+    hub.server.on("/owner/repo/resolve/" + kCommit + "/" + weightsPath, [&](const LoopbackRequest &request) {
+      if (request.header("range").empty())
+        return LoopbackReply::text(200, weights);
+      const std::size_t from = c.contentRange.starts_with("bytes 2000") ? 2000 : 0;
+      LoopbackReply part = LoopbackReply::text(206, weights.substr(from));
+      part.headers.push_back({"Content-Range", c.contentRange});
+      return part;
+    });
+    const std::size_t before = hub.server.requests().size();
+    EXPECT_EQ(client.snapshot(*RepositoryId::parse("owner/repo"), kCommit, kPatterns, 1), folder);
+    EXPECT_EQ(readFileIfExists(folder / weightsPath), weights);
+    std::vector<std::string> ranges;
+    const auto requests = hub.server.requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+      if (requests[i].path.ends_with(weightsPath))
+        ranges.push_back(requests[i].header("range"));
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_EQ(partialFiles(cache), std::vector<std::string>{});
+  }
 }
 
 TEST(ModelHubClientTest, LargeFilesAreWrittenAsTheyArrive) {

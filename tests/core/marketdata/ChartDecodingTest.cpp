@@ -269,6 +269,46 @@ TEST(ChartDecoding, ReadsTheAnswerText) {
   }
 }
 
+TEST(ChartDecoding, TimesOutsideTheYears1900To2200AreRefused) {
+  const Json monthly = parseJson(chartFixture("scheb__splitData.json"));
+  const Json daily = parseJson(chartFixture("yfinance-rs__history_chart_AAPL.json"));
+  const auto firstResult = [](Json &answer) -> Json & { return answer["chart"]["result"][0]; };
+  const auto firstDividend = [&](Json &answer) -> Json & { return firstResult(answer)["events"]["dividends"].begin().value(); };
+  const auto firstSplit = [&](Json &answer) -> Json & { return firstResult(answer)["events"]["splits"].begin().value(); };
+  const std::string refused = "Market provider returned an invalid response.";
+  struct Case {
+    const char *description;
+    const Json &fixture;
+    const char *interval;
+    std::function<void(Json &)> change;
+    std::string outcome;   // the error text, or the first bar's date
+  };
+  const Case cases[] = {
+      {"a bar far beyond any calendar", monthly, "1mo", [&](Json &a) { firstResult(a)["timestamp"][3] = 1e20; }, refused},
+      {"a bar in the year 11476", monthly, "1mo", [&](Json &a) { firstResult(a)["timestamp"][3] = 3e11; }, refused},
+      {"a bar before 1900", monthly, "1mo", [&](Json &a) { firstResult(a)["timestamp"][0] = -2208988801.0; }, refused},
+      {"a bar in 2201", monthly, "1mo", [&](Json &a) { firstResult(a)["timestamp"][5] = 7289654400.0; }, refused},
+      {"a split in the year 11476", monthly, "1mo", [&](Json &a) { firstSplit(a)["date"] = 3e11; }, refused},
+      {"a dividend far beyond any calendar", daily, "1d", [&](Json &a) { firstDividend(a)["date"] = 1e20; }, refused},
+      {"a dividend before 1900", daily, "1d", [&](Json &a) { firstDividend(a)["date"] = -3e9; }, refused},
+      {"the first second of 1900", monthly, "1mo", [&](Json &a) { firstResult(a)["timestamp"][0] = -2208988800.0; },
+       "1900-01-01T00:00:00Z"},
+      {"the last second of 2200", daily, "1d", [&](Json &a) { firstDividend(a)["date"] = 7289654399.0; }, "2025-02-25T14:30:00Z"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    Json answer = c.fixture;
+    c.change(answer);
+    std::string outcome;
+    try {
+      outcome = NativeMarketDataService::decodeChart(answer.dump(), c.interval).candles.front().date;
+    } catch (const MarketDataError &error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
 TEST(ChartDecoding, OrdersCorporateActionsByDate) {
   Json answer = chartAnswer({10, 11});
   auto &events = answer["chart"]["result"][0]["events"];

@@ -1,0 +1,30 @@
+// A whole file read into memory, so its records can be scanned as one text.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace lv {
+
+// Read, not mapped: a mapping faults (SIGBUS) once another process truncates the file in place,
+// while a copy stays whole however long it is held.
+class LoadedFile {
+public:
+  // Nothing when no file exists at `path`. FileError when it cannot be opened or read, is not a
+  // regular file (a FIFO or a device is refused without waiting for it), or shrinks while it is read.
+  static std::optional<LoadedFile> openIfExists(const std::filesystem::path &path);
+  // FileError as above, and also when the file is missing.
+  static LoadedFile open(const std::filesystem::path &path);
+
+  std::string_view text() const { return bytes_; }
+
+private:
+  explicit LoadedFile(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::string bytes_;
+};
+
+} // namespace lv
