@@ -12,13 +12,13 @@ namespace lv {
 
 namespace {
 
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString serviceText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Runs one job to its end; the job belongs to the caller and never keeps a plaintext copy.
 void runToEnd(QKeychain::Job &job, std::string_view account) {
   job.setAutoDelete(false);
   job.setInsecureFallback(false);
-  job.setKey(qtText(account));
+  job.setKey(serviceText(account));
   QEventLoop loop;
   bool finished = false;
   QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
@@ -37,7 +37,7 @@ void runToEnd(QKeychain::Job &job, std::string_view account) {
 } // namespace
 
 std::optional<std::string> SecretServiceStore::read(std::string_view service, std::string_view account) {
-  QKeychain::ReadPasswordJob job(qtText(service));
+  QKeychain::ReadPasswordJob job(serviceText(service));
   runToEnd(job, account);
   if (job.error() == QKeychain::EntryNotFound)
     return std::nullopt;
@@ -48,10 +48,10 @@ std::optional<std::string> SecretServiceStore::read(std::string_view service, st
 }
 
 void SecretServiceStore::write(std::string_view service, std::string_view account, std::string_view bytes) {
-  QKeychain::WritePasswordJob job(qtText(service));
+  QKeychain::WritePasswordJob job(serviceText(service));
   // Text stays readable as text in the keyring; other bytes go through QtKeychain's binary form unchanged.
   if (isValidUtf8(bytes))
-    job.setTextData(qtText(bytes));
+    job.setTextData(serviceText(bytes));
   else
     job.setBinaryData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   runToEnd(job, account);
@@ -60,7 +60,7 @@ void SecretServiceStore::write(std::string_view service, std::string_view accoun
 }
 
 void SecretServiceStore::remove(std::string_view service, std::string_view account) {
-  QKeychain::DeletePasswordJob job(qtText(service));
+  QKeychain::DeletePasswordJob job(serviceText(service));
   runToEnd(job, account);
   if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
     fail(job);

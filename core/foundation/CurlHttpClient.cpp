@@ -89,13 +89,13 @@ HttpFailure failureOf(CURLcode code) {
   return HttpFailure::other;
 }
 
-std::string lowerCased(std::string_view text) {
+std::string headerLowerCased(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return out;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view headerTrimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
@@ -120,7 +120,7 @@ std::optional<UrlParts> parseUrl(const std::string &url) {
       return std::nullopt;
     std::string text = value;
     curl_free(value);
-    return lowerCased(text);
+    return headerLowerCased(text);
   };
   auto scheme = part(CURLUPART_SCHEME, 0);
   auto host = part(CURLUPART_HOST, 0);
@@ -136,7 +136,7 @@ bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool sameName(std::string_view a, std::string_view b) { return lowerCased(a) == lowerCased(b); }
+bool sameName(std::string_view a, std::string_view b) { return headerLowerCased(a) == headerLowerCased(b); }
 
 // Credentials a redirect must not carry to another origin.
 bool isCredentialHeader(const std::string &name) {
@@ -197,7 +197,7 @@ size_t writeBody(char *data, size_t size, size_t count, void *user) {
 size_t collectHeader(char *data, size_t size, size_t count, void *user) {
   auto *transfer = static_cast<Transfer *>(user);
   const size_t length = size * count;
-  const std::string_view line = trimmed(std::string_view(data, length));
+  const std::string_view line = headerTrimmed(std::string_view(data, length));
   // A new status line (after "100 Continue") starts a fresh header block.
   if (line.starts_with("HTTP/")) {
     transfer->headers.clear();
@@ -206,7 +206,7 @@ size_t collectHeader(char *data, size_t size, size_t count, void *user) {
   const auto colon = line.find(':');
   if (colon == std::string_view::npos)
     return length;
-  transfer->headers[lowerCased(trimmed(line.substr(0, colon)))] = std::string(trimmed(line.substr(colon + 1)));
+  transfer->headers[headerLowerCased(headerTrimmed(line.substr(0, colon)))] = std::string(headerTrimmed(line.substr(colon + 1)));
   return length;
 }
 

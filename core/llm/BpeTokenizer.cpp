@@ -5,7 +5,6 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/llm/ChatTemplate.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <algorithm>
