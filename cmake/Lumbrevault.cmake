@@ -15,16 +15,30 @@ macro(lv_add_domains parent)
   endforeach()
 endmacro()
 
-# Precompiled headers shared by every core target (same flags, so one .gch serves all).
+include("${CMAKE_CURRENT_LIST_DIR}/BuildSpeed.cmake")
+
+# Two precompiled headers, each built once: the Qt-free half reuses lv_pch_core, the Qt half
+# lv_pch_app. The headers here are the standard and JSON headers most sources include.
+set(LV_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <functional> <limits>
+  <map> <memory> <mutex> <optional> <set> <span> <stdexcept> <string> <string_view> <unordered_map>
+  <utility> <vector> <nlohmann/json.hpp>)
 add_library(lv_pch_core STATIC "${PROJECT_SOURCE_DIR}/cmake/pch_core.cpp")
 target_compile_options(lv_pch_core PRIVATE ${LV_WARNINGS})
 target_link_libraries(lv_pch_core PUBLIC nlohmann_json::nlohmann_json)
-target_precompile_headers(lv_pch_core PRIVATE
-  <algorithm> <cmath> <cstdint> <functional> <map> <memory> <mutex> <optional>
-  <span> <stdexcept> <string> <string_view> <unordered_map> <vector> <nlohmann/json.hpp>)
+target_precompile_headers(lv_pch_core PRIVATE ${LV_PCH_STD})
 
+# Qt targets are position independent; the app PCH is built as they are compiled.
+macro(lv_add_app_pch)
+  add_library(lv_pch_app STATIC "${PROJECT_SOURCE_DIR}/cmake/pch_app.cpp")
+  target_compile_options(lv_pch_app PRIVATE ${LV_WARNINGS})
+  target_link_libraries(lv_pch_app PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets nlohmann_json::nlohmann_json)
+  target_precompile_headers(lv_pch_app PRIVATE ${LV_PCH_STD} <QtWidgets>)
+endmacro()
+
+# HOT lists the sources whose speed the benchmarks measure: they keep -O3.
 function(lv_core_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS;HOT" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(_target lv_core_${name})
   add_library(${_target} STATIC ${_srcs})
@@ -35,6 +49,10 @@ function(lv_core_library name)
     target_link_libraries(${_target} PUBLIC lv_core_${dep})
   endforeach()
   target_precompile_headers(${_target} REUSE_FROM lv_pch_core)
+  lv_unity(${_target})
+  if(ARG_HOT)
+    lv_keep_speed(${_target} ${ARG_HOT})
+  endif()
   set_property(GLOBAL APPEND PROPERTY LV_CORE_LIBRARIES ${_target})
 endfunction()
 
@@ -53,7 +71,8 @@ function(lv_app_library name)
   foreach(dep IN LISTS ARG_CORE)
     target_link_libraries(${_target} PUBLIC lv_core_${dep})
   endforeach()
-  target_precompile_headers(${_target} PRIVATE <QtWidgets> <nlohmann/json.hpp> <string> <vector>)
+  target_precompile_headers(${_target} REUSE_FROM lv_pch_app)
+  lv_unity(${_target})
   set_property(GLOBAL APPEND PROPERTY LV_APP_LIBRARIES ${_target})
 endfunction()
 
@@ -70,6 +89,7 @@ function(lv_core_test name)
     target_link_libraries(${_target} PRIVATE lv_core_${dep})
   endforeach()
   target_precompile_headers(${_target} REUSE_FROM lv_pch_core)
+  lv_unity(${_target})
   add_test(NAME core_${name} COMMAND ${_target})
   set_tests_properties(core_${name} PROPERTIES ENVIRONMENT "TZ=UTC;LC_ALL=C.UTF-8" TIMEOUT 600)
 endfunction()
@@ -90,6 +110,8 @@ function(lv_app_test name)
   foreach(dep IN LISTS ARG_CORE)
     target_link_libraries(${_target} PRIVATE lv_core_${dep})
   endforeach()
+  target_precompile_headers(${_target} REUSE_FROM lv_pch_app)
+  lv_unity(${_target})
   add_test(NAME app_${name} COMMAND ${_target})
   set_tests_properties(app_${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;${ARG_ENV}" TIMEOUT 600)
 endfunction()

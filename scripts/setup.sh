@@ -12,6 +12,7 @@ LV_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev
   libhowardhinnant-date-dev tzdata libsqlite3-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  mold ccache
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
 )
 

@@ -19,7 +19,7 @@ struct NewWindowEntry {
   QKeySequence shortcut;
 };
 
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString menuText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 void addNavigateMenu(QMenuBar &bar, AppCoordinator &coordinator, SceneActions &actions, std::function<void()> openPanel) {
   QMenu *menu = bar.addMenu("Navigate");
@@ -48,9 +48,9 @@ void addNavigateMenu(QMenuBar &bar, AppCoordinator &coordinator, SceneActions &a
       if (item == SidebarItem::settings)
         continue;
       if (!headed)
-        menu->addSection(qtText(title(section)));
+        menu->addSection(menuText(title(section)));
       headed = true;
-      menu->addAction(qtText(title(item)), [&coordinator, item] { coordinator.selectedSidebar.set(item); });
+      menu->addAction(menuText(title(item)), [&coordinator, item] { coordinator.selectedSidebar.set(item); });
     }
   }
   menu->addSeparator();

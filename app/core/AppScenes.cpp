@@ -27,7 +27,7 @@ const WindowGroupScene kWindowGroups[] = {
     {kIntelligenceWindowID, "Intelligence", {1000, 650}},
 };
 
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString sceneText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The windows that ask for the dark colour scheme get it whatever the desktop's scheme is.
 QPalette darkColourScheme() {
@@ -110,7 +110,7 @@ void AppScenes::openWindow(std::string_view identifier) {
 void AppScenes::openGroupWindow(const WindowGroupScene &scene) {
   auto *window = new QMainWindow;
   window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setObjectName(qtText(scene.identifier));
+  window->setObjectName(sceneText(scene.identifier));
   window->setWindowTitle(scene.title);
   window->setPalette(darkColourScheme());
   auto *content = new QWidget(window);
@@ -176,7 +176,7 @@ void AppScenes::openMenuBarPanel() {
 std::vector<QMainWindow *> AppScenes::windowsOf(std::string_view identifier) const {
   std::vector<QMainWindow *> open;
   for (const auto &window : groupWindows_)
-    if (window && window->objectName() == qtText(identifier))
+    if (window && window->objectName() == sceneText(identifier))
       open.push_back(window.data());
   return open;
 }

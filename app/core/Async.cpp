@@ -16,7 +16,7 @@ namespace lv {
 
 namespace {
 
-const Logger &logger() {
+const Logger &asyncLogger() {
   static const Logger log("Tasks");
   return log;
 }
@@ -33,9 +33,9 @@ struct RootTask {
       try {
         throw;
       } catch (const std::exception &error) {
-        logger().error(std::string(kDiagnosticPrefix) + " task ended with an uncaught error: " + escapeForLog(error.what()));
+        asyncLogger().error(std::string(kDiagnosticPrefix) + " task ended with an uncaught error: " + escapeForLog(error.what()));
       } catch (...) {
-        logger().error(std::string(kDiagnosticPrefix) + " task ended with an uncaught error");
+        asyncLogger().error(std::string(kDiagnosticPrefix) + " task ended with an uncaught error");
       }
     }
   };

@@ -12,10 +12,10 @@ namespace lv {
 
 namespace {
 
-constexpr int kPaddingX = 8;
-constexpr int kPaddingY = 4;
-constexpr int kSymbolSize = 10;
-constexpr int kSymbolGap = 4;
+constexpr int kTagPaddingX = 8;
+constexpr int kTagPaddingY = 4;
+constexpr int kTagSymbolSize = 10;
+constexpr int kTagSymbolGap = 4;
 
 } // namespace
 
@@ -67,10 +67,10 @@ QSize InsightTag::sizeHint() const {
   qreal width = metrics.horizontalAdvance(text());
   qreal height = metrics.height();
   if (systemImage_) {
-    width += kSymbolSize + kSymbolGap;
-    height = std::max<qreal>(height, kSymbolSize);
+    width += kTagSymbolSize + kTagSymbolGap;
+    height = std::max<qreal>(height, kTagSymbolSize);
   }
-  return {static_cast<int>(std::ceil(width)) + 2 * kPaddingX, static_cast<int>(std::ceil(height)) + 2 * kPaddingY};
+  return {static_cast<int>(std::ceil(width)) + 2 * kTagPaddingX, static_cast<int>(std::ceil(height)) + 2 * kTagPaddingY};
 }
 
 QSize InsightTag::minimumSizeHint() const { return sizeHint(); }
@@ -82,13 +82,13 @@ void InsightTag::paintEvent(QPaintEvent *) {
   const QColor foreground = insightTagForeground(style_, tint_);
   const QFontMetricsF metrics(font());
   const qreal textWidth = metrics.horizontalAdvance(text());
-  const qreal contentWidth = textWidth + (systemImage_ ? kSymbolSize + kSymbolGap : 0);
+  const qreal contentWidth = textWidth + (systemImage_ ? kTagSymbolSize + kTagSymbolGap : 0);
   qreal x = (width() - contentWidth) / 2;
   if (systemImage_) {
-    const QPixmap glyph = symbolPixmap(*systemImage_, kSymbolSize, foreground, SymbolWeight::semibold, devicePixelRatioF());
+    const QPixmap glyph = symbolPixmap(*systemImage_, kTagSymbolSize, foreground, SymbolWeight::semibold, devicePixelRatioF());
     if (!glyph.isNull())
-      painter.drawPixmap(QPointF(x, (height() - kSymbolSize) / 2.0), glyph);
-    x += kSymbolSize + kSymbolGap;
+      painter.drawPixmap(QPointF(x, (height() - kTagSymbolSize) / 2.0), glyph);
+    x += kTagSymbolSize + kTagSymbolGap;
   }
   painter.setFont(font());
   painter.setPen(foreground);

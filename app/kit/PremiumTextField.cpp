@@ -12,7 +12,7 @@ namespace lv {
 
 namespace {
 
-constexpr int kSymbolSize = 16;
+constexpr int kFieldSymbolSize = 16;
 
 } // namespace
 
@@ -24,7 +24,7 @@ PremiumTextField::PremiumTextField(const QString &title, const QString &placehol
   row->setContentsMargins(12, 11, 12, 11);
   row->setSpacing(10);
   if (icon) {
-    symbol_ = new SymbolView(*icon, kSymbolSize, well_->look().glyph, SymbolWeight::regular, well_);
+    symbol_ = new SymbolView(*icon, kFieldSymbolSize, well_->look().glyph, SymbolWeight::regular, well_);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
     connect(well_, &FieldWell::lookChanged, symbol_, [this] { symbol_->setColor(well_->look().glyph); });
   }

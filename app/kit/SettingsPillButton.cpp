@@ -7,8 +7,8 @@ namespace lv {
 
 namespace {
 
-constexpr int kPaddingX = 12;
-constexpr int kPaddingY = 6;
+constexpr int kPillPaddingX = 12;
+constexpr int kPillPaddingY = 6;
 constexpr qreal kCapsule = 1000;
 
 } // namespace
@@ -41,7 +41,7 @@ void SettingsPillButton::refreshLook() {
 
 QSize SettingsPillButton::sizeHint() const {
   const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(text()) + 2 * kPaddingX, metrics.height() + 2 * kPaddingY};
+  return {metrics.horizontalAdvance(text()) + 2 * kPillPaddingX, metrics.height() + 2 * kPillPaddingY};
 }
 
 QSize SettingsPillButton::minimumSizeHint() const { return sizeHint(); }

@@ -14,13 +14,13 @@ namespace lv {
 
 namespace {
 
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString hitText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
 
 ArchiveHitSheet::ArchiveHitSheet(const ArchiveSearchHit &hit, QWidget *parent) : QDialog(parent) {
   setObjectName("archive_detail_sheet");
-  setWindowTitle(qtText(hit.title));
+  setWindowTitle(hitText(hit.title));
   setWindowModality(Qt::WindowModal);
   setFixedSize(900, 650);
   auto *column = new QVBoxLayout(this);
@@ -28,7 +28,7 @@ ArchiveHitSheet::ArchiveHitSheet(const ArchiveSearchHit &hit, QWidget *parent) :
   column->setSpacing(12);
 
   auto *heading = new QHBoxLayout;
-  QLabel *title = makeLabel(qtText(hit.title), systemFont(17, QFont::Normal), AppPalette::ice, this);
+  QLabel *title = makeLabel(hitText(hit.title), systemFont(17, QFont::Normal), AppPalette::ice, this);
   title->setObjectName("archive_detail_title");
   title->setWordWrap(true);
   heading->addWidget(title, 1);
@@ -39,7 +39,7 @@ ArchiveHitSheet::ArchiveHitSheet(const ArchiveSearchHit &hit, QWidget *parent) :
   heading->addWidget(close, 0, Qt::AlignVCenter);
   column->addLayout(heading);
 
-  QLabel *category = makeLabel(qtText(hit.category) + QString::fromUtf8(" \u00B7 frozen local record"), AppType::caption(),
+  QLabel *category = makeLabel(hitText(hit.category) + QString::fromUtf8(" \u00B7 frozen local record"), AppType::caption(),
                                AppPalette::mutedText, this);
   category->setObjectName("archive_detail_category");
   column->addWidget(category);
@@ -51,7 +51,7 @@ ArchiveHitSheet::ArchiveHitSheet(const ArchiveSearchHit &hit, QWidget *parent) :
   record_->setFont(monospacedFont(12, QFont::Normal));
   record_->setLineWrapMode(QPlainTextEdit::NoWrap);
   record_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  record_->setPlainText(qtText(hit.json));
+  record_->setPlainText(hitText(hit.json));
   column->addWidget(record_, 1);
 }
 

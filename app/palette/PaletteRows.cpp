@@ -15,7 +15,7 @@ namespace lv {
 
 namespace {
 
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString rowText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
 
@@ -25,7 +25,7 @@ PaletteCommandRow::PaletteCommandRow(const CommandItem &item, QWidget *parent)
   setObjectName("palette_command_row");
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::NoFocus);
-  setAccessibleName(qtText(item.title) + ". " + qtText(item.subtitle));
+  setAccessibleName(rowText(item.title) + ". " + rowText(item.subtitle));
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(12);
@@ -34,14 +34,14 @@ PaletteCommandRow::PaletteCommandRow(const CommandItem &item, QWidget *parent)
     frame->setFixedWidth(22);
     auto *centre = new QHBoxLayout(frame);
     centre->setContentsMargins(0, 0, 0, 0);
-    symbol_ = new SymbolView(qtText(*item.systemImage), 14, AppPalette::mutedText, SymbolWeight::regular, frame);
+    symbol_ = new SymbolView(rowText(*item.systemImage), 14, AppPalette::mutedText, SymbolWeight::regular, frame);
     centre->addWidget(symbol_, 0, Qt::AlignCenter);
     row->addWidget(frame);
   }
   auto *texts = new QVBoxLayout;
   texts->setSpacing(3);
-  texts->addWidget(makeLabel(qtText(item.title), systemFont(14, QFont::DemiBold), AppPalette::ice, this));
-  texts->addWidget(makeLabel(qtText(item.subtitle), systemFont(12, QFont::Normal), AppPalette::mutedText, this));
+  texts->addWidget(makeLabel(rowText(item.title), systemFont(14, QFont::DemiBold), AppPalette::ice, this));
+  texts->addWidget(makeLabel(rowText(item.subtitle), systemFont(12, QFont::Normal), AppPalette::mutedText, this));
   row->addLayout(texts, 1);
   returnMark_ = makeLabel(QString::fromUtf8("\u21A9"), monospacedFont(12, QFont::Medium),
                           withOpacity(AppPalette::mutedText, 0.7), this);
@@ -76,15 +76,15 @@ PaletteArchiveRow::PaletteArchiveRow(const ArchiveSearchHit &hit, QWidget *paren
   setObjectName("palette_archive_row");
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::NoFocus);
-  setAccessibleName(qtText(hit.title));
-  setAccessibleDescription(qtText(hit.category));
+  setAccessibleName(rowText(hit.title));
+  setAccessibleDescription(rowText(hit.category));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(4);
-  auto *title = new LineLimitedLabel(qtText(hit.title), 2, this);
+  auto *title = new LineLimitedLabel(rowText(hit.title), 2, this);
   styleLabel(title, systemFont(13, QFont::Normal), AppPalette::ice);
   column->addWidget(title);
-  column->addWidget(makeLabel(qtText(hit.category), AppType::caption(), AppPalette::mutedText, this));
+  column->addWidget(makeLabel(rowText(hit.category), AppType::caption(), AppPalette::mutedText, this));
 }
 
 QSize PaletteArchiveRow::sizeHint() const { return layout()->sizeHint(); }
@@ -98,7 +98,7 @@ void PaletteArchiveRow::paintEvent(QPaintEvent *) {
 }
 
 QLabel *makeSectionHeader(CommandSection section, QWidget *parent) {
-  QLabel *header = makeLabel(qtText(displayTitle(section)).toUpper(), tracked(AppType::sectionLabel(), 1),
+  QLabel *header = makeLabel(rowText(displayTitle(section)).toUpper(), tracked(AppType::sectionLabel(), 1),
                              withOpacity(AppPalette::mutedText, 0.7), parent);
   header->setObjectName("palette_section_header");
   header->setContentsMargins(4, 8, 4, 0);

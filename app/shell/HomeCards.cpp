@@ -20,7 +20,7 @@ namespace lv {
 
 namespace {
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString cardText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel *wrappingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
   QLabel *label = makeLabel(text, font, color, parent);
@@ -29,7 +29,7 @@ QLabel *wrappingLabel(const QString &text, const QFont &font, const QColor &colo
 }
 
 // The card's title with its symbol before it, in one colour.
-QWidget *symbolLabel(const QString &title, const QString &symbol, int size, const QColor &color, QWidget *parent) {
+QWidget *cardSymbolLabel(const QString &title, const QString &symbol, int size, const QColor &color, QWidget *parent) {
   auto *holder = new QWidget(parent);
   auto *row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
@@ -95,12 +95,12 @@ PromiseCard::PromiseCard(const QString &title, const QString &symbol, const QStr
   auto *stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(12);
-  stack->addWidget(symbolLabel(title, symbol, 16, AppPalette::ice, this));
+  stack->addWidget(cardSymbolLabel(title, symbol, 16, AppPalette::ice, this));
   stack->addWidget(wrappingLabel(text, systemFont(12, QFont::Normal), AppPalette::mutedText, this));
   auto *links = new QHBoxLayout;
   links->setSpacing(6);
   for (const SidebarItem item : items) {
-    QPushButton *link = linkButton(qt(lv::title(item)), this);
+    QPushButton *link = linkButton(cardText(lv::title(item)), this);
     connect(link, &QAbstractButton::clicked, this, [onLink, item] { onLink(item); });
     links->addWidget(link);
   }
@@ -130,7 +130,7 @@ GuideRow::GuideRow(SidebarItem item, const SidebarGuide &guide, std::function<vo
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(16);
-  auto *symbol = new SymbolView(qt(lv::symbol(item)), 16, AppPalette::ocean, SymbolWeight::regular, this);
+  auto *symbol = new SymbolView(cardText(lv::symbol(item)), 16, AppPalette::ocean, SymbolWeight::regular, this);
   auto *symbolFrame = new QWidget(this);
   symbolFrame->setFixedWidth(24);
   auto *centred = new QHBoxLayout(symbolFrame);
@@ -140,14 +140,14 @@ GuideRow::GuideRow(SidebarItem item, const SidebarGuide &guide, std::function<vo
 
   auto *texts = new QVBoxLayout;
   texts->setSpacing(3);
-  texts->addWidget(makeLabel(qt(title(item)), systemFont(13, QFont::DemiBold), AppPalette::ice, this));
-  texts->addWidget(wrappingLabel(qt(guide.purpose), systemFont(12, QFont::Normal), AppPalette::mutedText, this));
-  texts->addWidget(wrappingLabel(QStringLiteral("Example: ") + qt(guide.example), systemFont(11, QFont::Normal),
+  texts->addWidget(makeLabel(cardText(title(item)), systemFont(13, QFont::DemiBold), AppPalette::ice, this));
+  texts->addWidget(wrappingLabel(cardText(guide.purpose), systemFont(12, QFont::Normal), AppPalette::mutedText, this));
+  texts->addWidget(wrappingLabel(QStringLiteral("Example: ") + cardText(guide.example), systemFont(11, QFont::Normal),
                                  withOpacity(AppPalette::ice, 0.7), this));
   row->addLayout(texts, 1);
 
-  auto *open = new PremiumButton(qt(guide.action), PremiumGhostButtonStyle{}, this);
-  open->setObjectName(QStringLiteral("guide_") + qt(toRaw(item)));
+  auto *open = new PremiumButton(cardText(guide.action), PremiumGhostButtonStyle{}, this);
+  open->setObjectName(QStringLiteral("guide_") + cardText(toRaw(item)));
   connect(open, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] { onOpen(); });
   row->addWidget(open, 0, Qt::AlignTop);
 }

@@ -27,8 +27,8 @@ namespace lv {
 
 namespace {
 
-QString qt(const std::string &text) { return QString::fromStdString(text); }
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString homeText(const std::string &text) { return QString::fromStdString(text); }
+QString homeText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr int kGuideScrollMs = 350;
 
@@ -128,7 +128,7 @@ QWidget *HomeView::buildHero() {
   actions->addWidget(whatCanIDo);
   stack->addLayout(actions);
 
-  tickerError_ = makeLabel(qt(kInvalidTickerMessage), systemFont(12, QFont::Normal), AppPalette::danger, content);
+  tickerError_ = makeLabel(homeText(kInvalidTickerMessage), systemFont(12, QFont::Normal), AppPalette::danger, content);
   tickerError_->setObjectName("home_ticker_error");
   tickerError_->setWordWrap(true);
   tickerError_->hide();
@@ -219,9 +219,9 @@ QWidget *HomeView::buildGuide() {
 
 void HomeView::refreshValues() {
   const ResearchStore &research = coordinator_.researchStore;
-  const QString equity = qt(portfolioEquityLabel(coordinator_.portfolioStore.portfolio()));
+  const QString equity = homeText(portfolioEquityLabel(coordinator_.portfolioStore.portfolio()));
   const QString alerts = QString::number(activeAlertCount(research.priceAlerts()));
-  const QString watchlist = qt(watchlistRailValue(research.currentWatchlist()));
+  const QString watchlist = homeText(watchlistRailValue(research.currentWatchlist()));
   const QString briefs = QString::number(research.runs().size());
   const auto &shown = rail_->items();
   if (shown.size() == 4 && shown[0].value == equity && shown[1].value == alerts && shown[2].value == watchlist &&

@@ -19,8 +19,8 @@ namespace lv {
 
 namespace {
 
-QString qt(const std::string &text) { return QString::fromStdString(text); }
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString extraText(const std::string &text) { return QString::fromStdString(text); }
+QString extraText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The panel lies outside the main window's theme: plain system colours for the status dot and capsule.
 const QColor kGreen(52, 199, 89);
@@ -54,7 +54,7 @@ void showSymbol(QLabel *label, const QString &name, int size, const QColor &colo
   label->setProperty(kSymbolProperty, name);
 }
 
-QLabel *symbolLabel(QWidget *parent) {
+QLabel *extraSymbolLabel(QWidget *parent) {
   auto *label = new QLabel(parent);
   label->setAccessibleName(QString());
   return label;
@@ -122,7 +122,7 @@ QHBoxLayout *paddedRow(QWidget *holder, int spacing, int horizontal, int vertica
 ActionCapsule::ActionCapsule(QWidget *parent) : QWidget(parent) {
   setObjectName("panel_lead_action");
   QHBoxLayout *row = paddedRow(this, 3, 6, 2);
-  arrow_ = symbolLabel(this);
+  arrow_ = extraSymbolLabel(this);
   label_ = makeLabel(QString(), captionFont(), AppPalette::ice, this);
   row->addWidget(arrow_, 0, Qt::AlignVCenter);
   row->addWidget(label_, 0, Qt::AlignVCenter);
@@ -133,7 +133,7 @@ void ActionCapsule::setAction(RecommendationAction action) {
   const bool up = pointsUp(action);
   tint_ = up ? kGreen : kRed;
   showSymbol(arrow_, up ? QStringLiteral("arrow.up.right") : QStringLiteral("arrow.down.right"), 10, tint_);
-  label_->setText(qt(toRaw(action)).toUpper());
+  label_->setText(extraText(toRaw(action)).toUpper());
   styleLabel(label_, captionFont(), tint_);
   update();
 }
@@ -225,7 +225,7 @@ QWidget *MenuBarExtraContent::buildLead() {
 QWidget *MenuBarExtraContent::buildAlerts() {
   auto *holder = new QWidget(this);
   QHBoxLayout *row = paddedRow(holder, 8, 12, 4);
-  alertsSymbol_ = symbolLabel(holder);
+  alertsSymbol_ = extraSymbolLabel(holder);
   alertsSymbol_->setObjectName("panel_alerts_symbol");
   row->addWidget(alertsSymbol_, 0, Qt::AlignVCenter);
   alerts_ = makeLabel(QString(), calloutFont(), AppPalette::ice, holder);
@@ -285,18 +285,18 @@ void MenuBarExtraContent::refresh() {
   const AppCoordinator &coordinator = context_.coordinator;
   const ResearchStore &research = coordinator.researchStore;
   const auto watchlist = research.currentWatchlist();
-  watchlist_->setText(watchlist ? qt(watchlist->name) : QStringLiteral("No watchlist"));
+  watchlist_->setText(watchlist ? extraText(watchlist->name) : QStringLiteral("No watchlist"));
 
   const DiagnosticSeverity severity = coordinator.settingsStore.healthStatus().severity;
   healthColor_ = healthColorFor(severity);
   static_cast<Dot *>(healthDot_)->setColor(healthColor_);
-  health_->setText(qt(marketAccessText(severity)));
+  health_->setText(extraText(marketAccessText(severity)));
 
   if (const Recommendation *lead = leadRecommendation(research.recommendations())) {
-    leadTicker_->setText(qt(lead->ticker));
+    leadTicker_->setText(extraText(lead->ticker));
     leadAction_->setAction(lead->action);
     leadConfidence_->setText(QString::number(lead->confidence) + QStringLiteral("%"));
-    leadReasoning_->setText(qt(lead->reasoning));
+    leadReasoning_->setText(extraText(lead->reasoning));
     lead_->show();
   } else {
     lead_->hide();
@@ -305,11 +305,11 @@ void MenuBarExtraContent::refresh() {
   const std::size_t active = activeAlertCount(research.priceAlerts());
   showSymbol(alertsSymbol_, active == 0 ? QStringLiteral("bell") : QStringLiteral("bell.badge"), 13,
              AppPalette::mutedText);
-  alerts_->setText(qt(activeAlertsText(active)));
+  alerts_->setText(extraText(activeAlertsText(active)));
 
   const auto blocker = nativeResearchBlocker(coordinator);
   runResearch_->setEnabled(!blocker);
-  runResearch_->setToolTip(blocker ? qt(*blocker) : QStringLiteral("Run price-observation research"));
+  runResearch_->setToolTip(blocker ? extraText(*blocker) : QStringLiteral("Run price-observation research"));
 }
 
 void MenuBarExtraContent::runResearchNow() {

@@ -19,7 +19,7 @@ namespace lv {
 
 namespace {
 
-QString qt(const std::string &text) { return QString::fromStdString(text); }
+QString overlayText(const std::string &text) { return QString::fromStdString(text); }
 
 constexpr int kAccentBarWidth = 4;
 
@@ -124,7 +124,7 @@ void ToastCard::refresh() {
   const auto &toast = coordinator_.toast();
   if (!toast)
     return;
-  const QString message = qt(toast->message);
+  const QString message = overlayText(toast->message);
   accent_ = toastAccent(toast->type);
   const QString label = toastWord(toast->type) + QStringLiteral(": ") + message;
   if (message_->text() == message && accessibleName() == label) {

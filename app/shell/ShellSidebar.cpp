@@ -17,7 +17,7 @@ namespace lv {
 
 namespace {
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString sidebarText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr int kRowHeight = 26;
 constexpr int kRowSymbolSize = 15;
@@ -30,8 +30,8 @@ QFont rowFont() { return systemFont(13, QFont::Normal); }
 
 SidebarRow::SidebarRow(SidebarItem item, QWidget *parent) : QAbstractButton(parent), item_(item) {
   setObjectName(QString::fromStdString(sidebarIdentifier(item)));
-  setText(qt(title(item)));
-  setToolTip(qt(sidebarTooltip(item)));
+  setText(sidebarText(title(item)));
+  setToolTip(sidebarText(sidebarTooltip(item)));
   setAccessibleName(text());
   setFont(rowFont());
   setCursor(Qt::PointingHandCursor);
@@ -83,7 +83,7 @@ void SidebarRow::paintEvent(QPaintEvent *) {
   }
 
   const QPixmap glyph =
-      symbolPixmap(qt(symbol(item_)), kRowSymbolSize, AppPalette::ice, SymbolWeight::regular, devicePixelRatioF());
+      symbolPixmap(sidebarText(symbol(item_)), kRowSymbolSize, AppPalette::ice, SymbolWeight::regular, devicePixelRatioF());
   const int symbolTop = (height() - kRowSymbolSize) / 2;
   painter.drawPixmap(QPoint(kRowPaddingX, symbolTop), glyph);
   const int textLeft = kRowPaddingX + kRowSymbolSize + kRowGap;
@@ -145,9 +145,9 @@ QWidget *ShellSidebar::buildSections() {
     if (!first)
       stack->addSpacing(6);
     first = false;
-    QLabel *header = makeLabel(qt(title(section)), tracked(AppType::sectionLabel(), 0.8),
+    QLabel *header = makeLabel(sidebarText(title(section)), tracked(AppType::sectionLabel(), 0.8),
                                withOpacity(AppPalette::mutedText, 0.65), list);
-    header->setObjectName(QStringLiteral("sidebar_section_") + qt(toRaw(section)));
+    header->setObjectName(QStringLiteral("sidebar_section_") + sidebarText(toRaw(section)));
     header->setContentsMargins(kRowPaddingX, 4, 0, 2);
     stack->addWidget(header);
     for (const SidebarItem item : items(section)) {

@@ -22,15 +22,15 @@ namespace {
 constexpr int kRowHoverMs = 150;
 constexpr std::size_t kRowTickerLimit = 6;
 
-QString qt(const std::string &text) { return QString::fromStdString(text); }
+QString cardText(const std::string &text) { return QString::fromStdString(text); }
 
 } // namespace
 
 WatchlistRow::WatchlistRow(const Watchlist &list, bool selected, QWidget *parent)
     : QAbstractButton(parent), id_(list.id), selected_(selected), animator_(new LookAnimator(SurfaceLook{}, this)) {
-  setObjectName(qt("watchlist_row_" + list.id));
+  setObjectName(cardText("watchlist_row_" + list.id));
   setCursor(Qt::PointingHandCursor);
-  setAccessibleName(qt(list.name));
+  setAccessibleName(cardText(list.name));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
   auto *stack = new QVBoxLayout(this);
@@ -38,7 +38,7 @@ WatchlistRow::WatchlistRow(const Watchlist &list, bool selected, QWidget *parent
   stack->setSpacing(10);
   auto *top = new QHBoxLayout();
   top->setSpacing(8);
-  QLabel *name = makeLabel(qt(list.name), systemFont(16, QFont::DemiBold), AppPalette::ice, this);
+  QLabel *name = makeLabel(cardText(list.name), systemFont(16, QFont::DemiBold), AppPalette::ice, this);
   name->setObjectName("watchlist_row_name");
   top->addWidget(name, 1);
   auto *count = new InsightTag(QString::number(list.tickers.size()) + " NAMES", AppPalette::ocean, TagStyle::solid, this);
@@ -48,7 +48,7 @@ WatchlistRow::WatchlistRow(const Watchlist &list, bool selected, QWidget *parent
   const auto shown = std::min(list.tickers.size(), kRowTickerLimit);
   QStringList shownTickers;
   for (std::size_t i = 0; i < shown; ++i)
-    shownTickers.append(qt(list.tickers[i]));
+    shownTickers.append(cardText(list.tickers[i]));
   auto *cloud = new TokenCloud(shownTickers, AppPalette::ember, {GridColumn::adaptive(84)}, this);
   cloud->setObjectName("watchlist_row_tickers");
   stack->addWidget(cloud);

@@ -92,13 +92,13 @@ HttpFailure failureOf(CURLcode code) {
   return HttpFailure::other;
 }
 
-std::string lowerCased(std::string_view text) {
+std::string headerLowerCased(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return out;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view headerTrimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
@@ -118,7 +118,7 @@ std::optional<UrlOrigin> originOf(const std::string &url) {
   const auto parts = urlParts(url);
   if (!parts)
     return std::nullopt;
-  return UrlOrigin{lowerCased(parts->scheme), lowerCased(parts->host), parts->port};
+  return UrlOrigin{headerLowerCased(parts->scheme), headerLowerCased(parts->host), parts->port};
 }
 
 bool isLoopbackHost(const std::string &host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
@@ -127,7 +127,7 @@ bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool sameName(std::string_view a, std::string_view b) { return lowerCased(a) == lowerCased(b); }
+bool sameName(std::string_view a, std::string_view b) { return headerLowerCased(a) == headerLowerCased(b); }
 
 // Credentials a redirect must not carry to another origin: the standard ones and those the request marks.
 bool isCredentialHeader(const std::string &name, const std::vector<std::string> &marked) {
@@ -220,7 +220,7 @@ size_t writeBody(char *data, size_t size, size_t count, void *user) {
 size_t collectHeader(char *data, size_t size, size_t count, void *user) {
   auto *transfer = static_cast<Transfer *>(user);
   const size_t length = size * count;
-  const std::string_view line = trimmed(std::string_view(data, length));
+  const std::string_view line = headerTrimmed(std::string_view(data, length));
   // A new status line (after "100 Continue") starts a fresh header block.
   if (line.starts_with("HTTP/")) {
     transfer->headers.clear();
@@ -229,7 +229,7 @@ size_t collectHeader(char *data, size_t size, size_t count, void *user) {
   const auto colon = line.find(':');
   if (colon == std::string_view::npos)
     return length;
-  transfer->headers[lowerCased(trimmed(line.substr(0, colon)))] = std::string(trimmed(line.substr(colon + 1)));
+  transfer->headers[headerLowerCased(headerTrimmed(line.substr(0, colon)))] = std::string(headerTrimmed(line.substr(colon + 1)));
   return length;
 }
 

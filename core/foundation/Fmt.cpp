@@ -37,7 +37,7 @@ std::string localeName(std::string_view locale) {
   return locale.empty() ? std::string(icu::Locale::getDefault().getName()) : std::string(locale);
 }
 
-std::string toUtf8(const icu::UnicodeString &text) {
+std::string fmtUtf8(const icu::UnicodeString &text) {
   std::string out;
   text.toUTF8String(out);
   return out;
@@ -85,7 +85,7 @@ std::optional<Shown> render(const LocalizedNumberFormatter &formatter, double va
   const icu::number::FormattedNumber formatted = formatter.formatDouble(value, status);
   if (U_FAILURE(status))
     return std::nullopt;
-  Shown shown{toUtf8(formatted.toString(status))};
+  Shown shown{fmtUtf8(formatted.toString(status))};
   icu::ConstrainedFieldPosition position;
   position.constrainField(UFIELD_CATEGORY_NUMBER, UNUM_SIGN_FIELD);
   shown.negative = formatted.nextPosition(position, status);
@@ -124,7 +124,7 @@ std::optional<std::string> shortDateAtGMT(double unixSeconds, std::string_view l
   found->second->format(unixSeconds * 1000.0, text);
   if (text.isEmpty())
     return std::nullopt;
-  return toUtf8(text);
+  return fmtUtf8(text);
 }
 
 // The process time zone's offset from GMT at an instant, as the C library sees it.

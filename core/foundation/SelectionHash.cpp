@@ -24,7 +24,7 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr double kPositionalUpper = 18014398509481984.0;
 constexpr double kPositionalLower = 0.0001;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 unsigned char foldCase(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -52,12 +52,12 @@ int compareKeysLoosely(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
-    if (isDigit(a[i]) && isDigit(b[j])) {
+    if (isDecimalDigit(a[i]) && isDecimalDigit(b[j])) {
       std::size_t endA = i;
-      while (endA < a.size() && isDigit(a[endA]))
+      while (endA < a.size() && isDecimalDigit(a[endA]))
         ++endA;
       std::size_t endB = j;
-      while (endB < b.size() && isDigit(b[endB]))
+      while (endB < b.size() && isDecimalDigit(b[endB]))
         ++endB;
       const int order = compareDigitRuns(a.substr(i, endA - i), b.substr(j, endB - j));
       if (order != 0)

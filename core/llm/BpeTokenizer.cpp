@@ -6,7 +6,6 @@
 #include "core/llm/ChatTemplate.hpp"
 #include "core/llm/JinjaValue.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <algorithm>

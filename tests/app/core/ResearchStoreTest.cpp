@@ -13,11 +13,11 @@
 namespace lv {
 namespace {
 
-constexpr double kNoonMarch15 = 1710504000; // 2024-03-15T12:00:00Z
+constexpr double kStoreNoonMarch15 = 1710504000; // 2024-03-15T12:00:00Z
 
 struct StoreHarness {
   UserDefaults defaults;
-  ManualClock clock{dateFromUnixSeconds(kNoonMarch15)};
+  ManualClock clock{dateFromUnixSeconds(kStoreNoonMarch15)};
   ResearchStore store{defaults, clock};
 };
 

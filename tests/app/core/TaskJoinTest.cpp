@@ -13,7 +13,7 @@ namespace {
 
 using namespace lv::testing;
 
-struct Scope {
+struct JoinScope {
   QObject context;
   ManualClock clock;
   ManualTimerSource timers{clock};
@@ -48,7 +48,7 @@ TEST(TaskJoin, TheWaitEndsOnlyWhenTheJoinedTaskHasEnded) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
-    Scope scope;
+    JoinScope scope;
     std::vector<std::string> log;
     TaskHandle target;
     if (c.startTarget)

@@ -29,7 +29,7 @@ std::string parseErrorMessage(std::string_view script) {
 
 using test::bars;
 
-const Date kNow = test::instant("2024-06-28T12:00:00Z");
+const Date kValidationNow = test::instant("2024-06-28T12:00:00Z");
 constexpr const char *kMomentum = "score = price_change_24h > 0 ? 1 : 0";
 
 // UP gains 1 % a session and DOWN loses 1 %: the momentum rule holds UP alone and beats the basket.
@@ -70,7 +70,7 @@ TEST(NativeWalkForwardValidation, FoldsTileTheEndOfTheAlignedSessions) {
     SCOPED_TRACE(c.description);
     const auto days = test::tradingDays("2024-01-02", static_cast<std::size_t>(c.sessions));
     const auto report =
-        NativeWalkForwardValidation::validate(momentumRequest(days), trendingCandles(days), c.folds, 2, kNow);
+        NativeWalkForwardValidation::validate(momentumRequest(days), trendingCandles(days), c.folds, 2, kValidationNow);
     ASSERT_EQ(static_cast<std::int64_t>(report.folds.size()), c.folds);
     for (std::int64_t j = 0; j < c.folds; ++j) {
       const auto &fold = report.folds[static_cast<std::size_t>(j)];
@@ -100,16 +100,16 @@ TEST(NativeWalkForwardValidation, FoldFiguresComeFromTheFoldBacktests) {
   auto request = momentumRequest(days);
   request.commissionRate = 0.6;
   request.slippageBps = 10;
-  const auto report = NativeWalkForwardValidation::validate(request, candles, 3, 2, kNow);
+  const auto report = NativeWalkForwardValidation::validate(request, candles, 3, 2, kValidationNow);
 
   auto normal = request;
   normal.startDate = days[30];
   normal.endDate = days[39];
-  const auto normalRun = NativeStrategyBacktest::run(normal, candles, kNow);
+  const auto normalRun = NativeStrategyBacktest::run(normal, candles, kValidationNow);
   auto stressed = normal;
   stressed.commissionRate = 1.0; // 0.6 × 2, capped
   stressed.slippageBps = 20;
-  const auto stressedRun = NativeStrategyBacktest::run(stressed, candles, kNow);
+  const auto stressedRun = NativeStrategyBacktest::run(stressed, candles, kValidationNow);
   const auto &fold = report.folds[1];
   EXPECT_EQ(fold.totalReturn, normalRun.totalReturn);
   EXPECT_EQ(fold.benchmarkReturn, normalRun.benchmarkReturn);
@@ -138,7 +138,7 @@ TEST(NativeWalkForwardValidation, ZeroAlphaIsNotPositive) {
   request.strategyScript = "not a script"; // ignored with target weights
   request.targetWeights = std::map<std::string, double>{{"UP", 0.5}, {"DOWN", 0.5}};
   request.rebalanceFrequency = PortfolioRebalanceFrequency::buyAndHold;
-  const auto report = NativeWalkForwardValidation::validate(request, trendingCandles(days), 3, 2, kNow);
+  const auto report = NativeWalkForwardValidation::validate(request, trendingCandles(days), 3, 2, kValidationNow);
   for (const auto &fold : report.folds)
     EXPECT_EQ(fold.alpha, 0);
   EXPECT_EQ(report.positiveAlphaFolds, 0);
@@ -158,7 +158,7 @@ TEST(NativeWalkForwardValidation, ShortFoldFailsCoverageAndIsNotAnnouncedAsAPass
     if (weekday >= 2 && weekday <= 4)
       candles["UP"][i].close = 0;
   }
-  const auto report = NativeWalkForwardValidation::validate(momentumRequest(days), candles, 3, 2, kNow);
+  const auto report = NativeWalkForwardValidation::validate(momentumRequest(days), candles, 3, 2, kValidationNow);
   EXPECT_LT(report.folds[2].testSessions, 5);
   EXPECT_EQ(report.coverageStatus, "FAIL");
   EXPECT_EQ(report.performanceStatus, "PASS");
@@ -168,7 +168,7 @@ TEST(NativeWalkForwardValidation, ShortFoldFailsCoverageAndIsNotAnnouncedAsAPass
 
 TEST(NativeWalkForwardValidation, DataHashCoversExactlyTheAlignedPrices) {
   const auto days = test::tradingDays("2024-01-02", 49);
-  const auto base = NativeWalkForwardValidation::validate(momentumRequest(days), trendingCandles(days), 3, 2, kNow);
+  const auto base = NativeWalkForwardValidation::validate(momentumRequest(days), trendingCandles(days), 3, 2, kValidationNow);
   struct Case {
     const char *description;
     std::function<void(BacktestRunRequest &, CandlesByTicker &)> change;
@@ -189,7 +189,7 @@ TEST(NativeWalkForwardValidation, DataHashCoversExactlyTheAlignedPrices) {
     auto request = momentumRequest(days);
     auto candles = trendingCandles(days);
     c.change(request, candles);
-    const auto report = NativeWalkForwardValidation::validate(request, candles, 3, 2, kNow);
+    const auto report = NativeWalkForwardValidation::validate(request, candles, 3, 2, kValidationNow);
     EXPECT_EQ(report.dataHash == base.dataHash, c.sameHash);
     EXPECT_EQ(report.strategyHash, base.strategyHash);
   }
@@ -247,7 +247,7 @@ TEST(NativeWalkForwardValidation, RefusalsWithTheirExactTexts) {
     auto candles = trendingCandles(days);
     c.change(request, candles);
     try {
-      NativeWalkForwardValidation::validate(request, candles, c.folds, c.multiplier, kNow);
+      NativeWalkForwardValidation::validate(request, candles, c.folds, c.multiplier, kValidationNow);
       ADD_FAILURE() << "expected a refusal";
     } catch (const NativeStrategyError &error) {
       EXPECT_EQ(error.kind, c.kind);
@@ -285,14 +285,14 @@ TEST(NativeWalkForwardValidation, DataHashListsRowsByTickerThenDateWhateverTheCa
     return candles;
   };
 
-  const auto base = NativeWalkForwardValidation::validate(request, ordered, 3, 2, kNow);
+  const auto base = NativeWalkForwardValidation::validate(request, ordered, 3, 2, kValidationNow);
   EXPECT_EQ(base.dataHash, expectedHash(ordered));
-  EXPECT_EQ(NativeWalkForwardValidation::validate(request, reversed(ordered), 3, 2, kNow), base);
+  EXPECT_EQ(NativeWalkForwardValidation::validate(request, reversed(ordered), 3, 2, kValidationNow), base);
 
-  const auto repeat = NativeWalkForwardValidation::validate(request, withRepeat, 3, 2, kNow);
+  const auto repeat = NativeWalkForwardValidation::validate(request, withRepeat, 3, 2, kValidationNow);
   EXPECT_EQ(repeat.dataHash, expectedHash(withRepeat));
   EXPECT_NE(repeat.dataHash, base.dataHash);
-  const auto repeatReversed = NativeWalkForwardValidation::validate(request, reversed(withRepeat), 3, 2, kNow);
+  const auto repeatReversed = NativeWalkForwardValidation::validate(request, reversed(withRepeat), 3, 2, kValidationNow);
   EXPECT_EQ(repeatReversed.dataHash, expectedHash(reversed(withRepeat)));
   EXPECT_NE(repeatReversed.dataHash, repeat.dataHash);
 }
@@ -320,9 +320,9 @@ TEST(NativeWalkForwardValidation, AFigureNoFoldSnapshotCouldHoldFailsTheValidati
     auto candles = trendingCandles(days);
     candles["DOWN"][c.day].open = std::numeric_limits<double>::quiet_NaN();
     if (c.fails)
-      EXPECT_THROW(NativeWalkForwardValidation::validate(c.request, candles, 3, 2, kNow), JsonEncodeError);
+      EXPECT_THROW(NativeWalkForwardValidation::validate(c.request, candles, 3, 2, kValidationNow), JsonEncodeError);
     else
-      EXPECT_NO_THROW(NativeWalkForwardValidation::validate(c.request, candles, 3, 2, kNow));
+      EXPECT_NO_THROW(NativeWalkForwardValidation::validate(c.request, candles, 3, 2, kValidationNow));
   }
 }
 

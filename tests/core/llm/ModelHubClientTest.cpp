@@ -74,12 +74,12 @@ std::vector<std::string> partialFiles(const std::filesystem::path &folder) {
 }
 
 // Removes this run's scratch folders when the test program ends.
-const struct ScratchCleanup {
-  ~ScratchCleanup() {
+const struct HubScratchCleanup {
+  ~HubScratchCleanup() {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("lv-hub-" + std::to_string(::getpid())), ignored);
   }
-} scratchCleanup;
+} hubScratchCleanup;
 
 std::filesystem::path scratch(const std::string &name) {
   const auto folder = std::filesystem::temp_directory_path() / ("lv-hub-" + std::to_string(::getpid())) / name;

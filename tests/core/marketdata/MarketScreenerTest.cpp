@@ -14,8 +14,8 @@
 namespace lv {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kScreenNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kScreenInf = std::numeric_limits<double>::infinity();
 
 MarketScreenerRow row(std::string ticker, double change, double volatility = 0, double price = 1) {
   return {.ticker = std::move(ticker), .price = price, .changePercent = change, .volatility30D = volatility,
@@ -29,8 +29,8 @@ TEST(MarketScreener, AttentionScore) {
     int score;
   };
   const Case cases[] = {
-      {2.5, 30, 50}, {-7, 0, 65}, {10, 120, 100}, {2.5, -4, 33}, {kNaN, 500, 0},
-      {5, kInf, 0},  {0, 0, 0},   {0, 60, 35},    {-5, 59.9, 100}, {1, 1, 14},
+      {2.5, 30, 50}, {-7, 0, 65}, {10, 120, 100}, {2.5, -4, 33}, {kScreenNaN, 500, 0},
+      {5, kScreenInf, 0},  {0, 0, 0},   {0, 60, 35},    {-5, 59.9, 100}, {1, 1, 14},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.change) + " / " + std::to_string(c.volatility));
@@ -56,11 +56,11 @@ TEST(MarketScreener, CriteriaBounds) {
       {"move negative zero", {.minimumAbsoluteMove = -0.0}, true},
       {"move 100.0001", {.minimumAbsoluteMove = 100.0001}, false},
       {"move -0.1", {.minimumAbsoluteMove = -0.1}, false},
-      {"move NaN", {.minimumAbsoluteMove = kNaN}, false},
-      {"move infinite", {.minimumAbsoluteMove = kInf}, false},
+      {"move NaN", {.minimumAbsoluteMove = kScreenNaN}, false},
+      {"move infinite", {.minimumAbsoluteMove = kScreenInf}, false},
       {"volatility 500", {.minimumVolatility = 500}, true},
       {"volatility 500.5", {.minimumVolatility = 500.5}, false},
-      {"volatility NaN", {.minimumVolatility = kNaN}, false},
+      {"volatility NaN", {.minimumVolatility = kScreenNaN}, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
@@ -109,17 +109,17 @@ TEST(MarketScreener, Ordering) {
   };
   const Case cases[] = {
       {"volatility descending, NaN last, ties by ticker",
-       {row("Z", 0, 40), row("N", 0, kNaN), row("B", 0, 40)}, "volatility", "desc", {"B", "Z", "N"}},
+       {row("Z", 0, 40), row("N", 0, kScreenNaN), row("B", 0, 40)}, "volatility", "desc", {"B", "Z", "N"}},
       {"volatility ascending, NaN still last",
-       {row("N", 0, kNaN), row("Z", 0, 40), row("B", 0, 10)}, "volatility", "asc", {"B", "Z", "N"}},
+       {row("N", 0, kScreenNaN), row("Z", 0, 40), row("B", 0, 10)}, "volatility", "asc", {"B", "Z", "N"}},
       {"unknown key orders by change", {row("A", 1), row("B", 3), row("C", 2)}, "momentum", "desc", {"B", "C", "A"}},
       {"direction in other case is descending", {row("A", 1), row("B", 3)}, "change", "ASC", {"B", "A"}},
       {"empty direction is descending", {row("A", 1), row("B", 3)}, "change", "", {"B", "A"}},
       {"price ascending", {row("A", 0, 0, 30), row("B", 0, 0, 10)}, "price", "asc", {"B", "A"}},
       {"attention descending", {row("CALM", 0.1, 1), row("HOT", 6, 90), row("MID", 2, 10)}, "attention", "desc",
        {"HOT", "MID", "CALM"}},
-      {"infinite change goes after finite ones", {row("I", kInf), row("F", -50)}, "change", "desc", {"F", "I"}},
-      {"both non-finite tie by ticker", {row("Y", kNaN), row("X", kInf)}, "change", "asc", {"X", "Y"}},
+      {"infinite change goes after finite ones", {row("I", kScreenInf), row("F", -50)}, "change", "desc", {"F", "I"}},
+      {"both non-finite tie by ticker", {row("Y", kScreenNaN), row("X", kScreenInf)}, "change", "asc", {"X", "Y"}},
       {"digit runs compare by value", {row("A10", 0), row("A2", 0), row("A1", 0)}, "ticker", "asc",
        {"A1", "A2", "A10"}},
       {"ticker descending", {row("A2", 0), row("A10", 0), row("B", 0)}, "ticker", "desc", {"B", "A10", "A2"}},

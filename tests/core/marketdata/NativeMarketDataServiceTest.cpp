@@ -19,9 +19,9 @@ namespace {
 using lv::testing::chartAnswer;
 using namespace std::chrono_literals;
 
-constexpr const char *kChartPath = "/v8/finance/chart/";
+constexpr const char *kServiceChartPath = "/v8/finance/chart/";
 
-std::string errorText(const std::function<void()> &call) {
+std::string serviceErrorText(const std::function<void()> &call) {
   try {
     call();
   } catch (const std::exception &error) {
@@ -102,7 +102,7 @@ TEST(NativeMarketDataService, MapsIntervalsAndDaysToRanges) {
                 (NativeMarketDataService::ChartQuery{c.providerInterval, c.range}));
       continue;
     }
-    EXPECT_EQ(errorText([&] { NativeMarketDataService::chartQuery(c.interval, c.days); }),
+    EXPECT_EQ(serviceErrorText([&] { NativeMarketDataService::chartQuery(c.interval, c.days); }),
               std::string("Unsupported chart interval ") + c.interval + ".");
   }
 }
@@ -128,7 +128,7 @@ TEST(NativeMarketDataService, BuildsTheRequest) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     FakeHttpClient http;
-    http.route(kChartPath, 200, chartAnswer({1, 2}, std::string(c.interval) == "1h" ? "60m" : c.interval).dump());
+    http.route(kServiceChartPath, 200, chartAnswer({1, 2}, std::string(c.interval) == "1h" ? "60m" : c.interval).dump());
     ManualClock clock(dateFromUnixSeconds(1700000000.75));
     NativeMarketDataService service(http, clock, clock.steady());
     service.candles(c.ticker, c.interval, c.days);
@@ -169,11 +169,11 @@ TEST(NativeMarketDataService, AcceptsOnlyHttpsOrigins) {
     if (c.setting)
       defaults.set(kChartOriginDefaultsKey, *c.setting);
     FakeHttpClient http;
-    http.route(kChartPath, 200, chartAnswer({1, 2}).dump());
+    http.route(kServiceChartPath, 200, chartAnswer({1, 2}).dump());
     ManualClock clock;
     NativeMarketDataService service(http, clock, clock.steady(), defaults);
     if (!c.urlStart) {
-      EXPECT_EQ(errorText([&] { service.candles("AAPL", "1d", 30); }), "Market provider returned an invalid response.");
+      EXPECT_EQ(serviceErrorText([&] { service.candles("AAPL", "1d", 30); }), "Market provider returned an invalid response.");
       EXPECT_EQ(http.requestCount(), 0u);
       continue;
     }
@@ -214,7 +214,7 @@ TEST(NativeMarketDataService, CachesSuccessfulAnswersForTwentySteadySeconds) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     FakeHttpClient http;
-    http.route(kChartPath, 200, chartAnswer({100, 101}).dump());
+    http.route(kServiceChartPath, 200, chartAnswer({100, 101}).dump());
     http.route("interval=1wk", 200, chartAnswer({100, 101}, "1wk").dump());
     ManualClock clock;
     NativeMarketDataService service(http, clock, clock.steady());
@@ -263,7 +263,7 @@ TEST(NativeMarketDataService, OtherCallsRunWhileARequestIsInFlight) {
 
 TEST(NativeMarketDataService, CacheHitKeepsTheFetchTime) {
   FakeHttpClient http;
-  http.route(kChartPath, 200, chartAnswer({100, 101}).dump());
+  http.route(kServiceChartPath, 200, chartAnswer({100, 101}).dump());
   ManualClock clock(dateFromUnixSeconds(1710509400));
   NativeMarketDataService service(http, clock, clock.steady());
   const auto first = service.candles("AAPL", "1d", 30);
@@ -280,24 +280,24 @@ TEST(NativeMarketDataService, FailuresAreNeverCached) {
     std::string message;
   };
   const Case cases[] = {
-      {"HTTP 404", [](FakeHttpClient &http) { http.route(kChartPath, 404, "not json at all"); },
+      {"HTTP 404", [](FakeHttpClient &http) { http.route(kServiceChartPath, 404, "not json at all"); },
        "Market provider error: HTTP 404"},
-      {"HTTP 429", [](FakeHttpClient &http) { http.route(kChartPath, 429, ""); }, "Market provider error: HTTP 429"},
+      {"HTTP 429", [](FakeHttpClient &http) { http.route(kServiceChartPath, 429, ""); }, "Market provider error: HTTP 429"},
       {"HTTP 500 with a valid body",
-       [](FakeHttpClient &http) { http.route(kChartPath, 500, chartAnswer({1, 2}).dump()); },
+       [](FakeHttpClient &http) { http.route(kServiceChartPath, 500, chartAnswer({1, 2}).dump()); },
        "Market provider error: HTTP 500"},
-      {"no HTTP status", [](FakeHttpClient &http) { http.route(kChartPath, 0, ""); },
+      {"no HTTP status", [](FakeHttpClient &http) { http.route(kServiceChartPath, 0, ""); },
        "Market provider returned an invalid response."},
       {"transport failure passes through",
-       [](FakeHttpClient &http) { http.fail(kChartPath, HttpFailure::timeout, "The request timed out."); },
+       [](FakeHttpClient &http) { http.fail(kServiceChartPath, HttpFailure::timeout, "The request timed out."); },
        "The request timed out."},
-      {"body that is not JSON", [](FakeHttpClient &http) { http.route(kChartPath, 200, "<html>"); },
+      {"body that is not JSON", [](FakeHttpClient &http) { http.route(kServiceChartPath, 200, "<html>"); },
        "The data is not valid JSON (byte 1)."},
       {"no usable bars",
        [](FakeHttpClient &http) {
          Json answer = chartAnswer({1, 2});
          answer["chart"]["result"][0]["indicators"]["quote"][0]["close"] = Json::array({nullptr, nullptr});
-         http.route(kChartPath, 200, answer.dump());
+         http.route(kServiceChartPath, 200, answer.dump());
        },
        "Market provider returned no usable candles for AAPL."},
   };
@@ -307,41 +307,41 @@ TEST(NativeMarketDataService, FailuresAreNeverCached) {
     c.failing(http);
     ManualClock clock;
     NativeMarketDataService service(http, clock, clock.steady());
-    EXPECT_EQ(errorText([&] { service.candles("aapl", "1d", 30); }), c.message);
-    EXPECT_EQ(errorText([&] { service.candles("aapl", "1d", 30); }), c.message);
+    EXPECT_EQ(serviceErrorText([&] { service.candles("aapl", "1d", 30); }), c.message);
+    EXPECT_EQ(serviceErrorText([&] { service.candles("aapl", "1d", 30); }), c.message);
     EXPECT_EQ(http.requestCount(), 2u);
-    http.route(kChartPath, 200, chartAnswer({1, 2}).dump());
+    http.route(kServiceChartPath, 200, chartAnswer({1, 2}).dump());
     EXPECT_EQ(service.candles("aapl", "1d", 30).candles.size(), 2u);
   }
 }
 
 TEST(NativeMarketDataService, StaleEntryIsNotServedAfterAFailure) {
   FakeHttpClient http;
-  http.route(kChartPath, 200, chartAnswer({1, 2}).dump());
+  http.route(kServiceChartPath, 200, chartAnswer({1, 2}).dump());
   ManualClock clock;
   NativeMarketDataService service(http, clock, clock.steady());
   service.candles("AAPL", "1d", 30);
-  http.route(kChartPath, 503, "");
+  http.route(kServiceChartPath, 503, "");
   clock.advance(21s);
-  EXPECT_EQ(errorText([&] { service.candles("AAPL", "1d", 30); }), "Market provider error: HTTP 503");
-  EXPECT_EQ(errorText([&] { service.candles("AAPL", "1d", 30); }), "Market provider error: HTTP 503");
+  EXPECT_EQ(serviceErrorText([&] { service.candles("AAPL", "1d", 30); }), "Market provider error: HTTP 503");
+  EXPECT_EQ(serviceErrorText([&] { service.candles("AAPL", "1d", 30); }), "Market provider error: HTTP 503");
 }
 
 TEST(NativeMarketDataService, InvalidArgumentsFailBeforeTheCache) {
   FakeHttpClient http;
-  http.route(kChartPath, 200, chartAnswer({1, 2}).dump());
+  http.route(kServiceChartPath, 200, chartAnswer({1, 2}).dump());
   ManualClock clock;
   NativeMarketDataService service(http, clock, clock.steady());
   service.candles("AAPL", "1d", 30);
-  EXPECT_EQ(errorText([&] { service.candles("AAPL ", "60m", 30); }), "Unsupported chart interval 60m.");
-  EXPECT_EQ(errorText([&] { service.candles("..", "1d", 30); }), "Unsupported ticker ...");
-  EXPECT_EQ(errorText([&] { service.candles(" A B ", "1d", 30); }), "Unsupported ticker  A B .");
+  EXPECT_EQ(serviceErrorText([&] { service.candles("AAPL ", "60m", 30); }), "Unsupported chart interval 60m.");
+  EXPECT_EQ(serviceErrorText([&] { service.candles("..", "1d", 30); }), "Unsupported ticker ...");
+  EXPECT_EQ(serviceErrorText([&] { service.candles(" A B ", "1d", 30); }), "Unsupported ticker  A B .");
   EXPECT_EQ(http.requestCount(), 1u);
 }
 
 TEST(NativeMarketDataService, AssemblesTheResponse) {
   FakeHttpClient http;
-  http.route(kChartPath, 200, chartAnswer({100, 101, 102}, "60m").dump());
+  http.route(kServiceChartPath, 200, chartAnswer({100, 101, 102}, "60m").dump());
   ManualClock clock(dateFromUnixSeconds(1710600000.9));
   NativeMarketDataService service(http, clock, clock.steady());
   const auto response = service.candles(" msft ", "1h", 30);
@@ -379,7 +379,7 @@ TEST(NativeMarketDataService, DerivesQuotes) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     FakeHttpClient http;
-    http.route(kChartPath, 200, chartAnswer(c.closes).dump());
+    http.route(kServiceChartPath, 200, chartAnswer(c.closes).dump());
     ManualClock clock;
     NativeMarketDataService service(http, clock, clock.steady());
     const StreamQuote quote = service.quote(" aapl ");
@@ -404,15 +404,15 @@ TEST(NativeMarketDataService, QuoteFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {"one bar", [](FakeHttpClient &http) { http.route(kChartPath, 200, chartAnswer({100}).dump()); },
+      {"one bar", [](FakeHttpClient &http) { http.route(kServiceChartPath, 200, chartAnswer({100}).dump()); },
        "Market provider returned no usable candles for AAPL."},
       {"previous close of zero",
-       [](FakeHttpClient &http) { http.route(kChartPath, 200, chartAnswer({5, 0, 3}).dump()); },
+       [](FakeHttpClient &http) { http.route(kServiceChartPath, 200, chartAnswer({5, 0, 3}).dump()); },
        "Market provider returned no usable candles for AAPL."},
       {"previous close negative",
-       [](FakeHttpClient &http) { http.route(kChartPath, 200, chartAnswer({-1, 3}).dump()); },
+       [](FakeHttpClient &http) { http.route(kServiceChartPath, 200, chartAnswer({-1, 3}).dump()); },
        "Market provider returned no usable candles for AAPL."},
-      {"fetch failure passes through", [](FakeHttpClient &http) { http.route(kChartPath, 404, ""); },
+      {"fetch failure passes through", [](FakeHttpClient &http) { http.route(kServiceChartPath, 404, ""); },
        "Market provider error: HTTP 404"},
   };
   for (const auto &c : cases) {
@@ -421,7 +421,7 @@ TEST(NativeMarketDataService, QuoteFailures) {
     c.answer(http);
     ManualClock clock;
     NativeMarketDataService service(http, clock, clock.steady());
-    EXPECT_EQ(errorText([&] { service.quote("aapl"); }), c.message);
+    EXPECT_EQ(serviceErrorText([&] { service.quote("aapl"); }), c.message);
   }
 }
 

@@ -12,7 +12,7 @@
 namespace lv {
 namespace {
 
-template <class F> std::string errorText(F &&action) {
+template <class F> std::string cloudErrorText(F &&action) {
   try {
     action();
   } catch (const std::exception &error) {
@@ -74,7 +74,7 @@ TEST_F(CloudFixture, AnswersAndFailures) {
       EXPECT_EQ(ask(), c.result);
       continue;
     }
-    const std::string error = errorText([&] { ask(); });
+    const std::string error = cloudErrorText([&] { ask(); });
     EXPECT_NE(error, "no error");
     if (c.error != "any") {
       EXPECT_TRUE(error.starts_with(c.error)) << error;
@@ -125,7 +125,7 @@ TEST_F(CloudFixture, RefusesBadKeysAndOriginsBeforeSending) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
     NativeResearchService service = makeService(c.origin);
-    EXPECT_EQ(errorText([&] { service.openAICompletion(messages, c.key, "gpt-4.1-mini", 700); }), c.error);
+    EXPECT_EQ(cloudErrorText([&] { service.openAICompletion(messages, c.key, "gpt-4.1-mini", 700); }), c.error);
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(acceptedChatCompletionsOrigin("https://api.openai.com/"), "https://api.openai.com");

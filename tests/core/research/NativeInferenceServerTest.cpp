@@ -16,7 +16,7 @@ constexpr const char *kPinned = "7f0dc925e0d0afb0322d96f9255cfddf2ba5636e";
 constexpr std::uint64_t kGiB = 1ull << 30;
 const std::string kCustomCommit = "0123456789abcdef0123456789abcdef01234567";
 
-template <class F> std::string errorText(F &&action) {
+template <class F> std::string serverErrorText(F &&action) {
   try {
     action();
   } catch (const std::exception &error) {
@@ -55,7 +55,7 @@ TEST(MLXBackend, ResolvesModelReferences) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
     if (!c.error.empty()) {
-      EXPECT_EQ(errorText([&] { MLXBackend::resolveModelReference(c.raw); }), c.error);
+      EXPECT_EQ(serverErrorText([&] { MLXBackend::resolveModelReference(c.raw); }), c.error);
       continue;
     }
     const auto reference = MLXBackend::resolveModelReference(c.raw);
@@ -130,9 +130,9 @@ protected:
 
 TEST_F(ServerFixture, RefusesCompletionsUntilRunningWithAModel) {
   NativeInferenceServer server = makeServer();
-  EXPECT_EQ(errorText([&] { server.chatCompletion(hello, 0, 10); }), "Invalid inference request: Native inference is stopped.");
+  EXPECT_EQ(serverErrorText([&] { server.chatCompletion(hello, 0, 10); }), "Invalid inference request: Native inference is stopped.");
   server.start();
-  EXPECT_EQ(errorText([&] { server.chatCompletion(hello, 0, 10); }), "No MLX model loaded. Download or select a model first.");
+  EXPECT_EQ(serverErrorText([&] { server.chatCompletion(hello, 0, 10); }), "No MLX model loaded. Download or select a model first.");
   EXPECT_EQ(server.status().summary(), "MLX model not loaded");
 
   runtime.state.replies = {"fine"};
@@ -147,7 +147,7 @@ TEST_F(ServerFixture, RefusesCompletionsUntilRunningWithAModel) {
   EXPECT_FALSE(stopped.isRunning);
   EXPECT_FALSE(stopped.isModelReady);
   EXPECT_EQ(stopped.modelName, std::nullopt);
-  EXPECT_EQ(errorText([&] { server.chatCompletion(hello, 0, 10); }), "Invalid inference request: Native inference is stopped.");
+  EXPECT_EQ(serverErrorText([&] { server.chatCompletion(hello, 0, 10); }), "Invalid inference request: Native inference is stopped.");
 }
 
 TEST_F(ServerFixture, FailedLoadKeepsTheEarlierModel) {
@@ -170,17 +170,17 @@ TEST_F(ServerFixture, UnsupportedMachineIsRefusedBeforeAnyDownload) {
   NativeInferenceServer server = makeServer(4 * kGiB);
   const std::string refusal = "Invalid inference request: Less than 8 GB detected. Local MLX is not recommended; use Cloud "
                               "or a smaller pinned model.";
-  EXPECT_EQ(errorText([&] { server.loadModel(kDefaultMLXModelRepository); }), refusal);
+  EXPECT_EQ(serverErrorText([&] { server.loadModel(kDefaultMLXModelRepository); }), refusal);
   EXPECT_TRUE(runtime.state.loads.empty());
   EXPECT_EQ(http.requestCount(), 0u);
   server.start();
-  EXPECT_EQ(errorText([&] { server.chatCompletion(hello, 0, 10); }), refusal);
+  EXPECT_EQ(serverErrorText([&] { server.chatCompletion(hello, 0, 10); }), refusal);
 }
 
 TEST_F(ServerFixture, UnparsableRepositoryFailsInTheDownloader) {
   NativeInferenceServer server = makeServer();
   runtime.state.askDownloader = true;
-  EXPECT_EQ(errorText([&] { server.loadModel("owner/bad name@" + kCustomCommit); }),
+  EXPECT_EQ(serverErrorText([&] { server.loadModel("owner/bad name@" + kCustomCommit); }),
             "Invalid model repository identifier: owner/bad name");
   EXPECT_EQ(http.requestCount(), 0u);
 }

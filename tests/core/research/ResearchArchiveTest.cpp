@@ -20,7 +20,7 @@ constexpr const char *kRequestJson = R"({"tickers":["AAPL","MSFT"],"startDate":"
   "llmRuntime":"cloud","useLightpanda":false,"selectedAnalysts":[],"agentOverrides":[],"paperTrade":false,
   "strategyScript":"","benchmarkMode":"sp500"})";
 
-template <class F> std::string errorText(F &&action) {
+template <class F> std::string archiveErrorText(F &&action) {
   try {
     action();
   } catch (const std::exception &error) {
@@ -118,7 +118,7 @@ protected:
 TEST_F(ArchiveFixture, FreshMachineListsNothingAndWritesNothing) {
   NativeResearchService service = makeService();
   EXPECT_TRUE(service.runs().empty());
-  EXPECT_EQ(errorText([&] { service.detail("ABC"); }), "Research run ABC was not found in native history.");
+  EXPECT_EQ(archiveErrorText([&] { service.detail("ABC"); }), "Research run ABC was not found in native history.");
   EXPECT_FALSE(std::filesystem::exists(archive()));
 }
 
@@ -162,14 +162,14 @@ TEST_F(ArchiveFixture, RefusesArchivesItCannotRead) {
     std::filesystem::create_directories(archive().parent_path());
     writeFileAtomically(archive(), c.content);
     NativeResearchService service = makeService();
-    const std::string runsError = errorText([&] { service.runs(); });
+    const std::string runsError = archiveErrorText([&] { service.runs(); });
     if (!c.error.empty()) {
       EXPECT_TRUE(runsError.starts_with(c.error)) << runsError;
     }
     EXPECT_NE(runsError, "no error");
-    EXPECT_NE(errorText([&] { service.nativeRuns(); }), "no error");
-    EXPECT_NE(errorText([&] { service.detail("X"); }), "no error");
-    EXPECT_NE(errorText([&] { service.importRuns({sampleDetail("X", "2024-01-01T00:00:00Z")}); }), "no error");
+    EXPECT_NE(archiveErrorText([&] { service.nativeRuns(); }), "no error");
+    EXPECT_NE(archiveErrorText([&] { service.detail("X"); }), "no error");
+    EXPECT_NE(archiveErrorText([&] { service.importRuns({sampleDetail("X", "2024-01-01T00:00:00Z")}); }), "no error");
     EXPECT_EQ(readFile(archive()), c.content);
   }
 }
@@ -236,14 +236,14 @@ TEST_F(ArchiveFixture, LegacyImporterReadsColumnsAndExclusions) {
 
   const auto garbage = folder / "legacy" / "garbage.sqlite3";
   writeFileAtomically(garbage, std::string(4096, 'x'));
-  EXPECT_TRUE(errorText([&] { NativeLegacyResearchImporter::load(garbage, {}); }).starts_with("Legacy research "));
+  EXPECT_TRUE(archiveErrorText([&] { NativeLegacyResearchImporter::load(garbage, {}); }).starts_with("Legacy research "));
   EXPECT_EQ(NativeLegacyResearchImporter::readOnlyDatabaseURI("/a b/q?#%.db"), "file:/a%20b/q%3F%23%25.db?mode=ro");
 }
 
 TEST_F(ArchiveFixture, FailingLegacyImportIsRetriedNextTime) {
   writeFileAtomically(legacy(), std::string(4096, 'x'));
   NativeResearchService service = makeService();
-  EXPECT_NE(errorText([&] { service.runs(); }), "no error");
+  EXPECT_NE(archiveErrorText([&] { service.runs(); }), "no error");
   std::filesystem::remove(legacy());
   makeLegacyDatabase(legacy(), false, {legacyRow("ONLY", "2023-01-02T00:00:00Z", false)});
   EXPECT_EQ(service.runs().size(), 1u);

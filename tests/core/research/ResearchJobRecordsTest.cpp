@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char *kCheckpoint = R"({"sequence":3,"status":"running","phase":"fetch","createdAt":"c","message":"m"})";
 
-constexpr const char *kSecrets = R"({"openAIAPIKeyPresent":true,"financialDatasetsAPIKeyPresent":false,
+constexpr const char *kJobSecrets = R"({"openAIAPIKeyPresent":true,"financialDatasetsAPIKeyPresent":false,
   "whaleAlertAPIKeyPresent":false,"infuraAPIKeyPresent":false,"fredAPIKeyPresent":true,"openAIAPIKeyValidated":false,
   "financialDatasetsAPIKeyValidated":false,"whaleAlertAPIKeyValidated":false,"infuraAPIKeyValidated":false,
   "fredAPIKeyValidated":true,"validationMessages":{}})";
@@ -118,7 +118,7 @@ TEST(ResearchJobRecords, DiagnosticsKeysAndIdentity) {
                  {"runtimePhases", {"fetch", "model"}},
                  {"dataSources", {"chart"}},
                  {"degradedWarnings", {"stale"}},
-                 {"validationStatus", parseJson(kSecrets)},
+                 {"validationStatus", parseJson(kJobSecrets)},
                  {"exceptionSummaries", {"timeout"}}};
   test::checkRecordShape<RunDiagnostics>({
       .sample = sample,

@@ -13,7 +13,7 @@ namespace {
 
 using K = StrategyNodeKind;
 
-struct GraphBuilder {
+struct TranspileGraphBuilder {
   StrategyGraph graph;
   int next = 1;
 
@@ -33,7 +33,7 @@ struct GraphBuilder {
 };
 
 // The starter graph's layout with the wiring of the editor's worked example.
-void wiredStarter(GraphBuilder &g) {
+void wiredStarter(TranspileGraphBuilder &g) {
   g.node(K::confidence);
   const auto change = g.node(K::priceChange24h);
   const auto gate = g.node(K::greaterThan);
@@ -54,21 +54,21 @@ TEST(StrategyTranspiler, Transpiles) {
   const char *missing = "The graph is missing one or more required node inputs.";
   struct Case {
     const char *description;
-    std::function<void(GraphBuilder &)> build;
+    std::function<void(TranspileGraphBuilder &)> build;
     StrategyTranspileResult expected;
   };
   const Case cases[] = {
       {"unwired starter",
-       [](GraphBuilder &g) { g.graph = StrategyGraph::starter(); },
+       [](TranspileGraphBuilder &g) { g.graph = StrategyGraph::starter(); },
        {"", {"The output node is missing its value connection."}}},
       {"constant straight into score",
-       [](GraphBuilder &g) { g.wire(g.node(K::constant, "0.5"), g.node(K::score), "value"); },
+       [](TranspileGraphBuilder &g) { g.wire(g.node(K::constant, "0.5"), g.node(K::score), "value"); },
        {"score = 0.5", {}}},
       {"signal into score",
-       [](GraphBuilder &g) { g.wire(g.node(K::confidence), g.node(K::score), "value"); },
+       [](TranspileGraphBuilder &g) { g.wire(g.node(K::confidence), g.node(K::score), "value"); },
        {"signal s1 = confidence\nscore = s1", {}}},
       {"one signal into both inputs is written once",
-       [](GraphBuilder &g) {
+       [](TranspileGraphBuilder &g) {
          const auto c = g.node(K::confidence);
          const auto add = g.node(K::add);
          g.wire(c, add, "lhs");
@@ -77,14 +77,14 @@ TEST(StrategyTranspiler, Transpiles) {
        },
        {"signal s1 = confidence\nsignal s2 = s1 + s1\nscore = s2", {}}},
       {"comparison with one input wired",
-       [](GraphBuilder &g) {
+       [](TranspileGraphBuilder &g) {
          const auto gate = g.node(K::greaterThan);
          g.wire(g.node(K::confidence), gate, "lhs");
          g.wire(gate, g.node(K::score), "value");
        },
        {"", {missing}}},
       {"input wired from a node that is gone",
-       [](GraphBuilder &g) {
+       [](TranspileGraphBuilder &g) {
          const auto abs = g.node(K::abs);
          g.wire(abs, g.node(K::score), "value");
          g.graph.nodes.push_back({g.id(500), K::quantity, {}, "quantity", ""});
@@ -93,7 +93,7 @@ TEST(StrategyTranspiler, Transpiles) {
        },
        {"", {"One or more connections reference nodes that no longer exist."}}},
       {"divide keeps its divisor away from zero",
-       [](GraphBuilder &g) {
+       [](TranspileGraphBuilder &g) {
          const auto divide = g.node(K::divide);
          g.wire(g.node(K::confidence), divide, "lhs");
          g.wire(g.node(K::constant, "-2"), divide, "rhs");
@@ -105,7 +105,7 @@ TEST(StrategyTranspiler, Transpiles) {
        {"signal s1 = price_change_24h\nsignal s3 = s1 > 0 ? 1.2 : 0.9\nsignal s6 = s3 > 1 ? 1.2 : 0.9\nscore = s6",
         {}}},
       {"conditional on a plain signal tests above zero",
-       [](GraphBuilder &g) {
+       [](TranspileGraphBuilder &g) {
          const auto ternary = g.node(K::ternary);
          g.wire(g.node(K::scoreDelta), ternary, "if");
          g.wire(g.node(K::constant, "2"), ternary, "then");
@@ -114,7 +114,7 @@ TEST(StrategyTranspiler, Transpiles) {
        },
        {"signal s1 = score_delta\nsignal s4 = s1 > 0 ? 2 : 3\nscore = s4", {}}},
       {"functions in slot order",
-       [](GraphBuilder &g) {
+       [](TranspileGraphBuilder &g) {
          const auto clamp = g.node(K::clamp);
          const auto mean = g.node(K::mean);
          const auto less = g.node(K::lessThan);
@@ -131,7 +131,7 @@ TEST(StrategyTranspiler, Transpiles) {
         "signal s8 = clamp(s3, 0, s7)\nscore = s8",
         {}}},
       {"later score node feeding the output",
-       [](GraphBuilder &g) {
+       [](TranspileGraphBuilder &g) {
          const auto output = g.node(K::score);
          const auto inner = g.node(K::score);
          const auto add = g.node(K::add);
@@ -142,7 +142,7 @@ TEST(StrategyTranspiler, Transpiles) {
        },
        {"score = 1\nsignal s4 = score + 2\nscore = s4", {}}},
       {"nodes that do not feed the output add nothing",
-       [](GraphBuilder &g) {
+       [](TranspileGraphBuilder &g) {
          g.node(K::quantity);
          const auto unused = g.node(K::max);
          g.wire(g.node(K::confidence), unused, "a");
@@ -152,7 +152,7 @@ TEST(StrategyTranspiler, Transpiles) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
-    GraphBuilder builder;
+    TranspileGraphBuilder builder;
     c.build(builder);
     const auto result = StrategyTranspiler::transpile(builder.graph);
     EXPECT_EQ(result, c.expected);
@@ -160,7 +160,7 @@ TEST(StrategyTranspiler, Transpiles) {
 }
 
 TEST(StrategyTranspiler, ComparisonFeedingAConditionalFollowsTheComparison) {
-  GraphBuilder builder;
+  TranspileGraphBuilder builder;
   wiredStarter(builder);
   const auto result = StrategyTranspiler::transpile(builder.graph);
   ASSERT_TRUE(result.errors.empty());
@@ -170,7 +170,7 @@ TEST(StrategyTranspiler, ComparisonFeedingAConditionalFollowsTheComparison) {
 }
 
 TEST(StrategyTranspiler, RepeatedScoreIsRefusedByTheLanguage) {
-  GraphBuilder g;
+  TranspileGraphBuilder g;
   const auto output = g.node(K::score);
   const auto inner = g.node(K::score);
   const auto add = g.node(K::add);
