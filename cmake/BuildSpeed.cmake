@@ -79,6 +79,7 @@ if(LV_CCACHE)
           "${LV_ENV_PROGRAM}"
           "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
           "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
+          "CCACHE_DEPEND=true"
           "${_lv_launcher}")
       # Lets ccache's preprocessor pass read the .gch instead of every header in it.
       if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

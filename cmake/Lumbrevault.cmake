@@ -4,7 +4,7 @@
 #   lv_core_library(marketdata DEPENDS foundation)
 # so a new domain never edits a shared list.
 
-set(LV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict -Wno-array-bounds)
+set(LV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict -Wno-array-bounds -Wno-subobject-linkage)
 
 macro(lv_add_domains parent)
   file(GLOB _lv_lists CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${parent}/*/CMakeLists.txt")
