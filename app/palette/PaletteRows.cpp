@@ -17,6 +17,13 @@ namespace {
 
 QString rowText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// One line of a command row, elided at the tail so a long title or purpose never widens the row past the list.
+QLabel *makeRowLine(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
+  auto *line = new FittingLabel(text, 1, parent);
+  styleLabel(line, font, color);
+  return line;
+}
+
 } // namespace
 
 PaletteCommandRow::PaletteCommandRow(const CommandItem &item, QWidget *parent)
@@ -40,12 +47,17 @@ PaletteCommandRow::PaletteCommandRow(const CommandItem &item, QWidget *parent)
   }
   auto *texts = new QVBoxLayout;
   texts->setSpacing(3);
-  texts->addWidget(makeLabel(rowText(item.title), systemFont(14, QFont::DemiBold), AppPalette::ice, this));
-  texts->addWidget(makeLabel(rowText(item.subtitle), systemFont(12, QFont::Normal), AppPalette::mutedText, this));
+  texts->addWidget(makeRowLine(rowText(item.title), systemFont(14, QFont::DemiBold), AppPalette::ice, this));
+  texts->addWidget(makeRowLine(rowText(item.subtitle), systemFont(12, QFont::Normal), AppPalette::mutedText, this));
   row->addLayout(texts, 1);
   returnMark_ = makeLabel(QString::fromUtf8("\u21A9"), monospacedFont(12, QFont::Medium),
                           withOpacity(AppPalette::mutedText, 0.7), this);
   returnMark_->setObjectName("palette_return_mark");
+  // The mark keeps its width, shown or not, so selecting a row never moves or squeezes its texts.
+  returnMark_->setFixedSize(returnMark_->sizeHint());
+  QSizePolicy markPolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  markPolicy.setRetainSizeWhenHidden(true);
+  returnMark_->setSizePolicy(markPolicy);
   returnMark_->hide();
   row->addWidget(returnMark_);
 }

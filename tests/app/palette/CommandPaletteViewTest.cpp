@@ -7,12 +7,14 @@
 #include "app/palette/PaletteTextField.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/UserDefaults.hpp"
+#include "core/settings/Sidebar.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -47,11 +49,14 @@ struct PaletteRig {
                           {"Run Research Brief", CommandSection::actions},
                           {"Check Alerts Now", CommandSection::actions},
                           {"Open Home", CommandSection::navigate},
-                          {"Open Charts", CommandSection::navigate}}) {
+                          {"Open Charts", CommandSection::navigate}},
+                      std::vector<std::string> subtitles = {}) {
     std::vector<CommandItem> items;
-    for (const auto &[title, section] : commands) {
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+      const auto &[title, section] = commands[index];
       const std::string name = title;
-      items.push_back(makeCommand(title, "About " + title, section, "play.fill", [this, name] { events.push_back("run " + name); }));
+      const std::string subtitle = index < subtitles.size() ? subtitles[index] : "About " + title;
+      items.push_back(makeCommand(title, subtitle, section, "play.fill", [this, name] { events.push_back("run " + name); }));
     }
     PaletteEnvironment environment;
     environment.defaults = defaults;
@@ -73,6 +78,10 @@ struct PaletteRig {
   PaletteTextField &field() { return *view->searchField(); }
   void type(const char *text) {
     QTest::keyClicks(&field(), QString::fromUtf8(text));
+    drain();
+  }
+  void setQuery(const char *text) {
+    view->setQuery(QString::fromUtf8(text));
     drain();
   }
   void key(Qt::Key key) {
@@ -159,30 +168,47 @@ TEST(CommandPaletteView, ArrowsMoveTheSelectionAndReturnRunsIt) {
 }
 
 TEST(CommandPaletteView, EveryRowAndItsReturnMarkFitInsideTheList) {
-  // Enough rows for the list to scroll, with the longest texts the shell's commands carry.
+  // The shell's own commands: enough rows for the list to scroll, and screen purposes as subtitles, some
+  // longer than the card is wide; plus a title that is too.
   std::vector<std::pair<std::string, CommandSection>> commands;
-  for (const char *title : {"Run Research Brief", "Refresh Portfolio Prices", "Check Alerts Now", "Open Strategy Selection",
-                            "Open Financials", "Open Intelligence", "Open Macro Dashboard", "Chart BRK.B", "Open Settings"})
-    commands.emplace_back(title, CommandSection::actions);
-  PaletteRig rig(commands);
+  std::vector<std::string> subtitles;
+  for (const SidebarItem item : sidebarNavigationOrder()) {
+    commands.emplace_back("Open " + std::string(title(item)), CommandSection::navigate);
+    const auto itemGuide = guide(item);
+    subtitles.emplace_back(itemGuide ? std::string(itemGuide->purpose) : "Preferences, keys and models");
+  }
+  commands.emplace_back("Chart a ticker whose name runs on far longer than any palette card could ever show in one line",
+                        CommandSection::actions);
+  subtitles.emplace_back("Ticker in the current research basket");
+  PaletteRig rig(commands, subtitles);
   const QScrollArea *list = rig.view->findChild<QScrollArea *>("palette_results");
   ASSERT_NE(list, nullptr);
   const QWidget *viewport = list->viewport();
-  for (std::size_t index = 0; index < rig.view->rows().size(); ++index) {
-    if (index > 0)
-      rig.key(Qt::Key_Down);
-    QWidget *row = rig.view->rows()[index];
-    SCOPED_TRACE(row->accessibleName().toStdString());
-    const QRect rowArea(row->mapTo(viewport, QPoint(0, 0)), row->size());
-    EXPECT_LE(rowArea.right(), viewport->width() - 1);
-    const QLabel *mark = row->findChild<QLabel *>("palette_return_mark");
-    ASSERT_TRUE(mark->isVisible());
-    const QRect markArea(mark->mapTo(row, QPoint(0, 0)), mark->size());
-    EXPECT_LE(markArea.right(), row->width() - 1);
-    EXPECT_GE(mark->width(), mark->fontMetrics().horizontalAdvance(mark->text()));
+  // The size the shell gives the overlay inside its smallest window, and the card's largest.
+  for (const QSize size : {rig.view->sizeHint().boundedTo(QSize(1180, 760)), QSize(700, 560)}) {
+    SCOPED_TRACE(size.width());
+    rig.view->resize(size);
+    rig.setQuery("");
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    for (std::size_t index = 0; index < rig.view->rows().size(); ++index) {
+      if (index > 0)
+        rig.key(Qt::Key_Down);
+      QWidget *row = rig.view->rows()[index];
+      SCOPED_TRACE(row->accessibleName().toStdString());
+      const QRect rowArea(row->mapTo(viewport, QPoint(0, 0)), row->size());
+      EXPECT_LE(rowArea.right(), viewport->width() - 1);
+      const QLabel *mark = row->findChild<QLabel *>("palette_return_mark");
+      ASSERT_TRUE(mark->isVisible());
+      const QRect markArea(mark->mapTo(row, QPoint(0, 0)), mark->size());
+      EXPECT_LE(markArea.right(), row->width() - 1);
+      EXPECT_GE(mark->width(), mark->fontMetrics().horizontalAdvance(mark->text()));
+      for (const QLabel *text : row->findChildren<QLabel *>())
+        if (text != mark)
+          EXPECT_LE(text->mapTo(row, QPoint(text->width() - 1, 0)).x(), markArea.left() - 1) << text->text().toStdString();
+    }
+    if (const QByteArray folder = qgetenv("LV_SCREENSHOT_DIR"); !folder.isEmpty())
+      rig.view->grab().save(QString::fromLocal8Bit(folder) + QString("/palette-%1.png").arg(size.width()));
   }
-  if (const QByteArray folder = qgetenv("LV_SCREENSHOT_DIR"); !folder.isEmpty())
-    rig.view->grab().save(QString::fromLocal8Bit(folder) + "/palette.png");
 }
 
 TEST(CommandPaletteView, EscapeClosesWithoutRunning) {
