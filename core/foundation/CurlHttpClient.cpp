@@ -1,6 +1,8 @@
 // The libcurl HttpClient: https only, redirects followed by hand so each hop's scheme is checked.
 #include "core/foundation/Http.hpp"
 
+#include "core/foundation/HttpFailureMessage.hpp"
+
 #include "core/foundation/UrlParts.hpp"
 
 #include <curl/curl.h>
@@ -26,32 +28,8 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string failureMessage(HttpFailure failure) {
-  switch (failure) {
-  case HttpFailure::timeout:
-    return "The request timed out.";
-  case HttpFailure::cannotConnect:
-    return "Could not connect to the server.";
-  case HttpFailure::dnsFailure:
-    return "A server with the specified hostname could not be found.";
-  case HttpFailure::connectionLost:
-    return "The network connection was lost.";
-  case HttpFailure::tls:
-    return "An SSL error has occurred and a secure connection to the server cannot be made.";
-  case HttpFailure::cancelled:
-    return "cancelled";
-  case HttpFailure::bodyTooLarge:
-    return "The response exceeded the allowed size.";
-  case HttpFailure::insecureRedirect:
-    return "Redirects are only followed to https.";
-  case HttpFailure::other:
-    return "An unknown error occurred.";
-  }
-  return "An unknown error occurred.";
-}
-
 HttpError failureError(HttpFailure failure, std::string detail) {
-  return HttpError(failure, failureMessage(failure), std::move(detail));
+  return HttpError(failure, httpFailureMessage(failure), std::move(detail));
 }
 
 struct CurlFailureCase {

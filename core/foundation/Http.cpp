@@ -1,6 +1,8 @@
 // The plain parts of the HTTP seam: header look-up and the transport error.
 #include "core/foundation/Http.hpp"
 
+#include "core/foundation/HttpFailureMessage.hpp"
+
 namespace lv {
 
 std::string HttpResponse::header(const std::string &lowerCaseName) const {
@@ -28,5 +30,29 @@ HttpResponse HttpClient::stream(const HttpRequest &request, const HttpBodySink &
 
 HttpError::HttpError(HttpFailure failure, std::string message, std::string detail)
     : std::runtime_error(std::move(message)), failure(failure), detail(std::move(detail)) {}
+
+std::string httpFailureMessage(HttpFailure failure) {
+  switch (failure) {
+  case HttpFailure::timeout:
+    return "The request timed out.";
+  case HttpFailure::cannotConnect:
+    return "Could not connect to the server.";
+  case HttpFailure::dnsFailure:
+    return "A server with the specified hostname could not be found.";
+  case HttpFailure::connectionLost:
+    return "The network connection was lost.";
+  case HttpFailure::tls:
+    return "An SSL error has occurred and a secure connection to the server cannot be made.";
+  case HttpFailure::cancelled:
+    return "cancelled";
+  case HttpFailure::bodyTooLarge:
+    return "The response exceeded the allowed size.";
+  case HttpFailure::insecureRedirect:
+    return "Redirects are only followed to https.";
+  case HttpFailure::other:
+    return "An unknown error occurred.";
+  }
+  return "An unknown error occurred.";
+}
 
 } // namespace lv

@@ -3,6 +3,7 @@
 
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/FakeHttpClient.hpp"
+#include "core/foundation/HttpFailureMessage.hpp"
 #include "core/foundation/SelectionError.hpp"
 #include "core/foundation/UserDefaults.hpp"
 
@@ -152,34 +153,13 @@ struct ECBRig {
       if (steps.size() > 1)
         steps.pop_front();
       if (const auto *failure = std::get_if<HttpFailure>(&step))
-        throw HttpError(*failure, failureSentence(*failure));
+        throw HttpError(*failure, httpFailureMessage(*failure));
       HttpResponse response;
       response.status = std::get<int>(step);
       response.finalUrl = request.url;
       response.body = response.status == 200 ? ecbFixture() : "<html>busy</html>";
       return response;
     });
-  }
-
-  static std::string failureSentence(HttpFailure failure) {
-    switch (failure) {
-    case HttpFailure::timeout:
-      return "The request timed out.";
-    case HttpFailure::cannotConnect:
-      return "Could not connect to the server.";
-    case HttpFailure::dnsFailure:
-      return "A server with the specified hostname could not be found.";
-    case HttpFailure::connectionLost:
-      return "The network connection was lost.";
-    case HttpFailure::tls:
-      return "An SSL error has occurred and a secure connection to the server cannot be made.";
-    case HttpFailure::cancelled:
-    case HttpFailure::bodyTooLarge:
-    case HttpFailure::insecureRedirect:
-    case HttpFailure::other:
-      return "Redirects are only followed to https.";
-    }
-    return "";
   }
 };
 
