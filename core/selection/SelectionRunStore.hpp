@@ -36,13 +36,13 @@ public:
   // The run as a Markdown report, lines joined by "\n" with none after the last.
   static std::string markdown(const SelectionRun &run);
 
+  const std::filesystem::path &directory() const { return directory_; }
+
+private:
   // Hashes, versions and a re-run of the engine against the stored ranks, impacts and status.
   // Throws SelectionError corrupt, or what the engine or the encoder throws.
   static void verify(const SelectionRun &run);
 
-  const std::filesystem::path &directory() const { return directory_; }
-
-private:
   std::filesystem::path directory_;
   mutable std::mutex mutex_;   // one load or save at a time on this store
 };
