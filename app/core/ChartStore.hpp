@@ -15,8 +15,8 @@
 #include "core/charts/ChartScale.hpp"
 #include "core/charts/ChartTrendLine.hpp"
 #include "core/charts/FibonacciRetracement.hpp"
-#include "core/foundation/Dates.hpp"
 #include "core/charts/MarketStreamEvent.hpp"
+#include "core/foundation/Dates.hpp"
 #include "core/marketdata/MarketRecords.hpp"
 
 #include <map>
