@@ -2,6 +2,8 @@
 #include "app/core/ChartStore.hpp"
 
 #include "core/charts/ChartCandleDates.hpp"
+#include "core/charts/ChartIndicatorSeries.hpp"
+#include "core/charts/ChartReplay.hpp"
 #include "core/charts/ComparisonSeries.hpp"
 #include "core/foundation/UserDefaults.hpp"
 
@@ -100,16 +102,24 @@ void ChartStore::applyChartResponse(const MarketCandlesResponse &response) {
 
 void ChartStore::setChartData(std::vector<MarketCandle> candles) {
   chartCandles.set(std::move(candles));
-  alignReplayWithCandles();
+  rsiPoints.set(ChartIndicatorSeries::rsi(chartCandles()));
+  macdPoints.set(ChartIndicatorSeries::macd(chartCandles()));
+  normalizeReplayAfterDataChange();
 }
 
 std::vector<MarketCandle> ChartStore::displayedChartCandles() const {
-  const auto &candles = chartCandles();
-  if (!replayModeEnabled())
-    return candles;
-  if (candles.empty())
-    return {};
-  return {candles.begin(), candles.begin() + clampedReplayCursor() + 1};
+  const auto shown = ChartReplay::displayedCandles(replayState(), chartCandles());
+  return {shown.begin(), shown.end()};
+}
+
+std::optional<Date> ChartStore::parseCandleDate(std::string_view text) { return parseChartCandleDate(text); }
+
+std::vector<RollingMetricPoint> ChartStore::displayedRSIPoints() const {
+  return ChartIndicatorSeries::displayed(rsiPoints(), replayState(), chartCandles());
+}
+
+std::vector<RollingMetricPoint> ChartStore::displayedMACDPoints() const {
+  return ChartIndicatorSeries::displayed(macdPoints(), replayState(), chartCandles());
 }
 
 void ChartStore::setComparisonData(std::string symbol, std::vector<MarketCandle> candles) {
@@ -128,15 +138,15 @@ void ChartStore::setComparisonData(std::string symbol, std::vector<MarketCandle>
 std::vector<MarketCandle> ChartStore::displayedComparisonCandles() const {
   if (!replayModeEnabled())
     return comparisonCandles();
-  const auto displayed = displayedChartCandles();
-  if (displayed.empty())
+  const MarketCandle *current = ChartReplay::currentCandle(replayState(), chartCandles());
+  if (!current)
     return {};
-  const auto through = parseChartCandleDate(displayed.back().date);
+  const auto through = parseCandleDate(current->date);
   if (!through)
     return {};
   std::vector<MarketCandle> shown;
   for (const auto &candle : comparisonCandles()) {
-    const auto date = parseChartCandleDate(candle.date);
+    const auto date = parseCandleDate(candle.date);
     if (date && *date <= *through)
       shown.push_back(candle);
   }

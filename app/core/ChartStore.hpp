@@ -1,14 +1,22 @@
-// The published state of one price chart: ticker, interval, presentation, candles, comparison, quotes, tape.
+// The published state of one price chart: ticker, interval, candles, comparison, quotes, tape, replay,
+// indicator series and price annotations.
 #pragma once
 
 #include "app/core/DiagnosticStatus.hpp"
 #include "app/core/Published.hpp"
 #include "core/backtest/BacktestComponents.hpp"
+#include "core/charts/ChartDrawingError.hpp"
 #include "core/charts/ChartIndicator.hpp"
+#include "core/charts/ChartLevelError.hpp"
 #include "core/charts/ChartPresentation.hpp"
 #include "core/charts/ChartRenderer.hpp"
+#include "core/charts/ChartReplayError.hpp"
+#include "core/charts/ChartReplayTrade.hpp"
 #include "core/charts/ChartScale.hpp"
+#include "core/charts/ChartTrendLine.hpp"
+#include "core/charts/FibonacciRetracement.hpp"
 #include "core/charts/MarketStreamEvent.hpp"
+#include "core/foundation/Dates.hpp"
 #include "core/marketdata/MarketRecords.hpp"
 
 #include <map>
@@ -21,6 +29,9 @@
 namespace lv {
 
 class UserDefaults;
+struct ChartReplayOutcome;
+struct ChartReplayState;
+struct ChartReplayTradeOutcome;
 
 // The preference key of the renderer choice, in the store's own defaults.
 inline constexpr std::string_view kChartRendererDefaultsKey = "chart.renderer";
@@ -28,7 +39,9 @@ inline constexpr std::string_view kChartRendererDefaultsKey = "chart.renderer";
 // One store per chart: the main window's on the standard defaults, each workspace pane's on the
 // "market-pane-session" suite. Not forwarded by the coordinator: views observe the store itself.
 // Every write of the selected ticker or of the live quotes rebuilds the ticker tape. The operations
-// of each group live in their own file (ChartStoreReplay.cpp, ...); none of them throws.
+// of each group live in their own file (ChartStoreReplay.cpp, ChartStoreAnnotations.cpp); the rules
+// themselves are core/charts'. An operation that refuses throws and leaves the store as it was, apart
+// from the status line that repeats the refusal (and replay ending when fewer than two candles are left).
 class ChartStore final : public ObservableStore {
   UserDefaults &userDefaults_; // first, so that the renderer below can read its preference
 
@@ -55,11 +68,15 @@ public:
   Published<int> replaySpeed{*this, 1};
   Published<DiagnosticStatus> replayStatus{*this, {DiagnosticSeverity::info, "Replay idle"}};
   Published<std::string> replayTradeQuantity{*this, "10"};
+  // In the order opened; held in memory only, through replays and loads alike.
+  Published<std::vector<ChartReplayTrade>> replayTrades{*this, {}};
   Published<DiagnosticStatus> replayTradeStatus{*this, {DiagnosticSeverity::info, "Replay simulator idle"}};
   Published<ChartScale> selectedChartScale{*this, ChartScale::linear};
   Published<std::set<ChartIndicator>> selectedChartIndicators{
       *this, {ChartIndicator::sma20, ChartIndicator::sma50, ChartIndicator::sma200}};
   Published<std::vector<double>> chartSupportLevels{*this, {}};
+  Published<std::vector<ChartTrendLine>> chartTrendLines{*this, {}};
+  Published<std::vector<FibonacciRetracement>> chartFibonacciRetracements{*this, {}};
   Published<std::string> benchmarkOverlay{*this, "SPY"};
   Published<std::vector<MarketCandle>> comparisonCandles{*this, {}};
   Published<DiagnosticStatus> comparisonStatus{*this, {DiagnosticSeverity::info, "Comparison idle"}};
@@ -88,7 +105,7 @@ public:
   void beginChartLoad(bool clearExisting);
   // Takes the candles and source; the status names the data warning, the count, or the lack of candles.
   void applyChartResponse(const MarketCandlesResponse &response);
-  // Replaces the candles, then brings the replay in line with them.
+  // Replaces the candles, recomputes the RSI then the MACD series, then brings the replay in line.
   void setChartData(std::vector<MarketCandle> candles);
   // The candles outside replay; in replay those up to the clamped cursor.
   std::vector<MarketCandle> displayedChartCandles() const;
@@ -108,14 +125,70 @@ public:
   // Stores each quote under its ticker, then states how many live quotes are degraded, if any.
   void applyStreamUpdate(const MarketStreamEvent &event);
 
+  // The store's candle date reader: "yyyy-MM-dd" at midnight GMT, then an internet date-time.
+  static std::optional<Date> parseCandleDate(std::string_view text);
+  // The RSI and MACD as the chart shows them: in replay only the points through the last displayed
+  // candle's date (none without one).
+  std::vector<RollingMetricPoint> displayedRSIPoints() const;
+  std::vector<RollingMetricPoint> displayedMACDPoints() const;
+
+  // ---- bar replay (ChartStoreReplay.cpp) ----
   // The replay cursor limited to the candles: 0 … count − 1, and 0 with fewer than two candles.
   int clampedReplayCursor() const;
+  // At `index`, or a third of the way in; throws ChartReplayError (fewer than two candles also end replay).
+  void startReplay(std::optional<int> index = std::nullopt);
+  // These four never throw; when replay cannot start, the status line says why.
+  void toggleReplayPlayback();
+  void seekReplay(int index);
+  void stepReplayForward();
+  void stepReplayBackward();
+  // The once-a-second tick; does nothing unless playing.
+  void advanceReplayTick();
+  // 1, 2, 5 or 10 bars per tick; throws ChartReplayError::invalidSpeed.
+  void setReplaySpeed(int speed);
+  // Shows every candle again; warns the simulator's line while a position stays open.
+  void returnReplayToLive();
+  // Called after new candles are set.
+  void normalizeReplayAfterDataChange();
+
+  // ---- replay trades ----
+  // At the current candle's close, with `quantityText` or else `replayTradeQuantity`; throws
+  // ChartReplayTradeError.
+  void placeReplayTrade(ChartReplayTrade::Side side, std::optional<std::string> quantityText = std::nullopt);
+  // At the current candle's close; a position of another ticker than the chart's is not closed
+  // (noOpenPosition). Throws ChartReplayTradeError.
+  void closeReplayTrade();
+  std::optional<ChartReplayTrade> openReplayTrade() const;
+  std::vector<ChartReplayTrade> closedReplayTrades() const;
+  double replayClosedPnL() const;
+  // 0 outside replay and while the chart shows another ticker than the open position's.
+  double replayUnrealizedPnL() const;
+  std::optional<double> replayWinRate() const;
+
+  // ---- price levels, trend lines, retracements (ChartStoreAnnotations.cpp) ----
+  // Throws ChartLevelError.
+  void addSupportLevel(double price);
+  void removeSupportLevel(double price);
+  // The candle's high, low and close; returns the refusals in that order.
+  std::vector<ChartLevelError> addQuickLevels(const MarketCandle &candle);
+  // These four throw ChartDrawingError.
+  void addTrendLine(ChartTrendLine line);
+  // From the first to the last of all candles (not only those shown in replay).
+  void addCloseTrendLine();
+  void addFibonacciRetracement(FibonacciRetracement retracement);
+  // Over the last max(2, lookback) candles.
+  void addRecentRangeFibonacci(int lookback);
+  void removeTrendLine(std::string_view id);
+  void removeFibonacciRetracement(std::string_view id);
 
 private:
   std::optional<std::string> storedRendererPreference() const;
   void storeRendererPreference();
-  // Puts the replay in line with new candles.
-  void alignReplayWithCandles();
+  ChartReplayState replayState() const;
+  // Writes the fields that changed and the status line, then throws the refusal, if any.
+  void publishReplay(const ChartReplayOutcome &outcome);
+  // Writes the status line; the trades only when nothing was refused, else throws the refusal.
+  void publishReplayTrades(ChartReplayTradeOutcome outcome);
 
   std::vector<std::string> watchlistTickers_;
   std::vector<std::string> recommendationTickers_;

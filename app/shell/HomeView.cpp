@@ -64,6 +64,7 @@ QVBoxLayout *stackIn(QWidget *holder, int spacing) {
 
 Async<void> openChartTicker(AppCoordinator &coordinator, std::string ticker) {
   ChartStore &chart = coordinator.chartStore;
+  chart.returnReplayToLive();
   chart.selectedChartTicker.set(std::move(ticker));
   chart.recomputeTickerTape();
   co_await refreshChartData(coordinator, ChartRefreshReason::selectionChanged);

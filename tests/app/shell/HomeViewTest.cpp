@@ -116,6 +116,24 @@ TEST(HomeView, TheTickerSearchOpensOnlyATicker) {
   }
 }
 
+TEST(HomeView, OpeningATickerReturnsTheChartToLiveFirst) {
+  ShellRig rig;
+  ChartStore &chart = rig.app().chartStore;
+  std::vector<MarketCandle> candles;
+  for (int day = 1; day <= 9; ++day)
+    candles.push_back({"2025-08-0" + std::to_string(day), 10, 10, 10, 10, 100, std::nullopt});
+  chart.setChartData(candles);
+  chart.startReplay(2);
+  ASSERT_TRUE(chart.replayModeEnabled());
+  Home home(rig);
+  home.view.tickerField()->setText("nvda");
+  home.view.openChartButton()->click();
+  rig.settle();
+  EXPECT_EQ(chart.selectedChartTicker(), "NVDA");
+  EXPECT_FALSE(chart.replayModeEnabled()) << "the new ticker's history shows whole";
+  EXPECT_EQ(chart.replayStatus(), (DiagnosticStatus{DiagnosticSeverity::info, "Live chart restored"}));
+}
+
 TEST(HomeView, JourneysPromisesAndGuideRouteToTheirModules) {
   struct Case {
     QString button;
