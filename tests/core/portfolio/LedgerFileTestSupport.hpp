@@ -72,6 +72,16 @@ inline void buildLegacyDatabase(const std::filesystem::path &file, const std::st
   ASSERT_EQ(status, SQLITE_OK) << text;
 }
 
+// The failure text of an operation; empty when it succeeds.
+inline std::string failureOf(const std::function<void()> &operation) {
+  try {
+    operation();
+  } catch (const std::exception &error) {
+    return error.what();
+  }
+  return "";
+}
+
 // A ledger setup confined to `folder`, on the given clock and files.
 inline LedgerSetup scratchLedgerSetup(const std::filesystem::path &folder, const WallClock &clock,
                                       const LedgerFileManager *files = nullptr) {

@@ -15,6 +15,7 @@
 namespace lv {
 namespace {
 
+using testing::failureOf;
 using testing::ledgerBytes;
 using testing::LedgerScratchFolder;
 using testing::scratchLedgerSetup;
@@ -30,15 +31,6 @@ std::string ledgerText(const std::string &positions = "[]", const std::string &e
 std::string positionText(const std::string &ticker, double quantity) {
   return R"({"ticker":")" + ticker + R"(","quantity":)" + std::to_string(quantity) +
          R"(,"averageCost":10,"currentPrice":11,"thesis":"","updatedAt":"2026-01-02T00:00:00Z"})";
-}
-
-std::string failureOf(const std::function<void()> &operation) {
-  try {
-    operation();
-  } catch (const std::exception &error) {
-    return error.what();
-  }
-  return "";
 }
 
 TEST(NativePortfolioPersistence, FirstUseWritesTheNewLedgerWithSortedKeysAndNoJournals) {
