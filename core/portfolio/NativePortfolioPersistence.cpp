@@ -7,6 +7,7 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionError.hpp"
 #include "core/portfolio/LedgerFileManager.hpp"
+#include "core/portfolio/LedgerJsonWriter.hpp"
 #include "core/portfolio/LegacyLedgerImport.hpp"
 #include "core/portfolio/NativePortfolioError.hpp"
 
@@ -105,7 +106,7 @@ NativePortfolioState NativePortfolioPersistence::load() const {
 
 void NativePortfolioPersistence::save(const NativePortfolioState &state) const {
   fileManager_->createFolders(fileURL_.has_parent_path() ? fileURL_.parent_path() : fs::path("."));
-  fileManager_->write(fileURL_, encodeJsonPrettyText(state));
+  fileManager_->write(fileURL_, writeLedgerJson(state));
 }
 
 std::optional<fs::path> NativePortfolioPersistence::archiveCurrent(std::string_view timestamp) const {

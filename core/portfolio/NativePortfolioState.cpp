@@ -33,7 +33,7 @@ void fromJson(const JsonReader &reader, NativePortfolioState::Position &out) {
   out.appliedSplitIDs = reader.optional<std::vector<std::string>>("appliedSplitIDs");
 }
 
-Json toJson(const NativePortfolioState &state) {
+std::optional<std::vector<HoldingClassification>> storedClassifications(const NativePortfolioState &state) {
   std::optional<std::vector<HoldingClassification>> classifications = state.classifications;
   if (!state.withheldClassifications.empty()) {
     if (!classifications)
@@ -41,6 +41,11 @@ Json toJson(const NativePortfolioState &state) {
     for (const auto &withheld : state.withheldClassifications)
       classifications->push_back(withheld.classification);
   }
+  return classifications;
+}
+
+Json toJson(const NativePortfolioState &state) {
+  const auto classifications = storedClassifications(state);
   return JsonObjectWriter()
       .field("version", state.version)
       .field("cash", state.cash)

@@ -61,6 +61,9 @@ struct NativePortfolioState {
   bool operator==(const NativePortfolioState &) const = default;
 };
 
+// What the file holds under "classifications": the verified ones, then the withheld ones.
+std::optional<std::vector<HoldingClassification>> storedClassifications(const NativePortfolioState &state);
+
 Json toJson(const NativePortfolioState::Position &position);
 void fromJson(const JsonReader &reader, NativePortfolioState::Position &out);
 // A malformed element of any list fails the whole document.

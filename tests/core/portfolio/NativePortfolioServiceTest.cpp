@@ -4,12 +4,14 @@
 
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionHash.hpp"
+#include "core/portfolio/LedgerJsonWriter.hpp"
 #include "core/portfolio/NativePortfolioError.hpp"
 #include "tests/core/portfolio/LedgerFileTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <regex>
 
 namespace lv {
@@ -129,6 +131,36 @@ HoldingClassification ledgerAppleClassification() {
                                .retrievedAt = "2026-12-16T09:00:00Z",
                                .sourceHash = SelectionHash::bytesDigest(body),
                                .sourceJSON = body};
+}
+
+TEST(NativePortfolioPersistence, DirectWriterMatchesTheTreeWriter) {
+  NativePortfolioState rich = decodeJsonText<NativePortfolioState>(ledgerText(
+      "[" + positionText("AAPL", 2) + "," + positionText("MSFT", 0.1) + "]",
+      R"(,"distributions":[],"equityObservations":[{"id":"E","observedAt":"t","equity":1e-7,"cash":-0.5,"source":"s"}],)"
+      R"("riskRules":[],"riskHits":[],"reconciledDividends":[],)"
+      R"("profile":{"name":"Gr\u00fcn \"q\"","baseCurrency":"USD","initialCapital":1e21,"createdAt":"c"})"));
+  rich.positions[0].thesis = "line\nbreak\ttab\x01 \"quoted\" \\ / \xC3\xA9 \xE2\x98\x83 \x7F";
+  rich.positions[0].previousClose = 123456789012345678.0;
+  rich.positions[0].priceObservedAt = "2026-12-16T09:00:00Z";
+  rich.positions[0].splitBaselineAt = "2026-01-01T00:00:00Z";
+  rich.positions[0].appliedSplitIDs = std::vector<std::string>{"split-a", "split-b"};
+  rich.positions[1].appliedSplitIDs = std::vector<std::string>{};
+  rich.orders.push_back({"rec-1", "paper-ledger", "AAPL", "buy", 1.5, "recorded", "recorded", 0.1 + 0.2, "c", "manual-entry"});
+  rich.orders.push_back({"rec-2", "p", "MSFT", "buy", 3, "m", "f", 5e-324, "c", ""});
+  rich.importedRunIDs = {"run-1"};
+  rich.withheldClassifications.push_back({ledgerAppleClassification(), "Invalid sourced classification."});
+
+  NativePortfolioState bare = newLedgerState("2026-12-16T09:30:00Z");
+  bare.connectors.clear();
+  for (const auto *state : {&rich, &bare})
+    EXPECT_EQ(writeLedgerJson(*state), writeJsonPretty(encodeJson(*state)));
+
+  NativePortfolioState infinite = bare;
+  infinite.orders.push_back({.price = std::numeric_limits<double>::infinity()});
+  EXPECT_THROW(writeLedgerJson(infinite), JsonEncodeError);
+  NativePortfolioState latin1 = bare;
+  latin1.positions.push_back({.ticker = "Caf\xE9"});
+  EXPECT_THROW(writeLedgerJson(latin1), JsonEncodeError);
 }
 
 TEST(NativePortfolioPersistence, ClassificationThatNoLongerVerifiesIsWithheldNotFatal) {
