@@ -25,7 +25,8 @@ public:
   virtual void createFolders(const std::filesystem::path &folder) const;
   // Whole and atomic: readers see the old bytes or the new ones. FileError on failure.
   virtual void write(const std::filesystem::path &path, const std::string &bytes) const;
-  // Every entry of the folder, hidden ones included, with its content-modification time.
+  // Every entry of the folder, hidden ones included, with its content-modification time (none for
+  // a link whose target is gone).
   // FileError when the folder cannot be listed or an entry's time cannot be read.
   virtual std::vector<Entry> list(const std::filesystem::path &folder) const;
 
