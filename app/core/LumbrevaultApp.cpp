@@ -7,6 +7,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/SelectionError.hpp"
+#include "core/portfolio/NativePortfolioService.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -113,6 +114,8 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
     std::fprintf(stderr, "Invalid --paper-validation-root: %s\n", error.what());
     return 1;
   }
+  // Before anything reaches the shared ledger, so a validation run never touches the real one.
+  NativePortfolioService::configureShared(LedgerSetup{.validationRoot = launch.paperValidationRoot});
   std::filesystem::path scratch;
   if (launch.verificationRequested) {
     scratch = useScratchFolders();

@@ -82,9 +82,11 @@ TEST(PortfolioRecords, JsonShapes) {
           "expected number at declaration.amountPerShare"}}},
        &test::checkRecordShape<DividendReconciliation>},
       {{"position",
-        parseJson(R"({"ticker":"AAPL","quantity":10.5,"averageCost":150.25,"currentPrice":190.5,"priceObservedAt":"2026-12-15T21:00:00Z"})"),
-        {"ticker", "quantity", "averageCost", "currentPrice"},
-        {"priceObservedAt"}},
+        parseJson(R"({"ticker":"AAPL","quantity":10.5,"averageCost":150.25,"currentPrice":190.5,"thesis":"",
+          "updatedAt":"2026-12-15T21:00:00Z","priceObservedAt":"2026-12-15T21:00:00Z","previousClose":189.5,
+          "splitBaselineAt":"2026-01-05T00:00:00Z","appliedSplitIDs":["split-1"]})"),
+        {"ticker", "quantity", "averageCost", "currentPrice", "thesis", "updatedAt"},
+        {"priceObservedAt", "previousClose", "splitBaselineAt", "appliedSplitIDs"}},
        &test::checkRecordShape<NativePortfolioState::Position>},
   });
 }
@@ -107,7 +109,11 @@ TEST(PortfolioRecords, RiskMetricTextsInDisplayOrder) {
 }
 
 Json ledgerDocument() {
-  return parseJson(R"({"cash":1200.5,"positions":[{"ticker":"AAPL","quantity":10.5,"averageCost":150.25,"currentPrice":190.5}],
+  return parseJson(R"({"version":1,"cash":1200.5,"positions":[{"ticker":"AAPL","quantity":10.5,"averageCost":150.25,
+      "currentPrice":190.5,"thesis":"core","updatedAt":"2026-01-05T00:00:00Z"}],
+    "connectors":[{"id":"cx-alpaca-paper","name":"Local Paper Simulator","platform":"Local Simulator","mode":"paper",
+      "status":"configured","accountLabel":"Simulated paper account","updatedAt":"2026-01-01T00:00:00Z"}],
+    "importedRunIDs":["run-1"],
     "orders":[{"id":"rec-1","connectorID":"paper-ledger","ticker":"AAPL","action":"buy","quantity":10.5,"orderType":"recorded",
       "status":"recorded","price":150.25,"createdAt":"2026-01-05T00:00:00Z","source":"manual-entry"}],
     "distributions":[{"id":"D1","ticker":"AAPL","cashAmount":2.5,"paidAt":"2026-11-13","sourceURL":"https://x.test/a","basis":"b"}],

@@ -1,0 +1,111 @@
+// The portfolio service frame: the cached ledger, its write discipline, the valuation and the reads.
+#include "core/portfolio/NativePortfolioService.hpp"
+
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/SelectionHash.hpp"
+#include "core/portfolio/PaperAttribution.hpp"
+#include "core/records/PortfolioValuation.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace lv {
+
+namespace {
+
+struct SharedPortfolioService {
+  std::mutex mutex;
+  LedgerSetup setup;
+  std::unique_ptr<NativePortfolioService> service;
+};
+
+SharedPortfolioService &sharedPortfolioService() {
+  static SharedPortfolioService shared;
+  return shared;
+}
+
+} // namespace
+
+NativePortfolioService::NativePortfolioService(const LedgerSetup &setup)
+    : persistence_(setup), clock_(setup.clock ? setup.clock : &systemWallClock()) {}
+
+void NativePortfolioService::configureShared(LedgerSetup setup) {
+  auto &shared = sharedPortfolioService();
+  const std::lock_guard lock(shared.mutex);
+  if (!shared.service)
+    shared.setup = std::move(setup);
+}
+
+NativePortfolioService &NativePortfolioService::shared() {
+  auto &shared = sharedPortfolioService();
+  const std::lock_guard lock(shared.mutex);
+  if (!shared.service)
+    shared.service = std::make_unique<NativePortfolioService>(shared.setup);
+  return *shared.service;
+}
+
+Date NativePortfolioService::now() const { return clock_->now(); }
+
+const NativePortfolioState &NativePortfolioService::currentState() {
+  if (!state_)
+    state_ = persistence_.load();
+  return *state_;
+}
+
+void NativePortfolioService::commit(NativePortfolioState next) {
+  persistence_.save(next);
+  state_ = std::move(next);
+}
+
+PortfolioSnapshot NativePortfolioService::snapshot(const NativePortfolioState &state,
+                                                   std::span<const std::string> quoteFailures, Date now) {
+  std::vector<ValuationPosition> positions;
+  positions.reserve(state.positions.size());
+  for (const auto &position : state.positions)
+    positions.push_back(ValuationPosition{.ticker = position.ticker,
+                                          .quantity = position.quantity,
+                                          .averageCost = position.averageCost,
+                                          .currentPrice = position.currentPrice,
+                                          .thesis = position.thesis,
+                                          .updatedAt = position.updatedAt,
+                                          .priceObservedAt = position.priceObservedAt,
+                                          .previousClose = position.previousClose});
+  if (state.withheldClassifications.empty())
+    return valuePortfolio(state.cash, positions, state.profile, quoteFailures, now);
+  std::vector<std::string> warnings(quoteFailures.begin(), quoteFailures.end());
+  for (const auto &withheld : state.withheldClassifications)
+    warnings.push_back(withheld.classification.ticker + ": stored SEC classification withheld: " + withheld.message);
+  return valuePortfolio(state.cash, positions, state.profile, warnings, now);
+}
+
+PortfolioSnapshot NativePortfolioService::snapshotOf(const NativePortfolioState &state) const {
+  return snapshot(state, {}, now());
+}
+
+PortfolioSnapshot NativePortfolioService::portfolio() {
+  const std::lock_guard lock(mutex_);
+  return snapshotOf(currentState());
+}
+
+std::vector<PaperAttributionRow> NativePortfolioService::attribution() {
+  const std::lock_guard lock(mutex_);
+  return PaperAttribution::calculate(currentState());
+}
+
+std::string NativePortfolioService::exportLedger() {
+  const std::lock_guard lock(mutex_);
+  return SelectionHash::data(encodeJson(currentState()));
+}
+
+NativePortfolioState NativePortfolioService::reviewState() {
+  const std::lock_guard lock(mutex_);
+  return currentState();
+}
+
+std::int64_t NativePortfolioService::ledgerEpoch() const {
+  const std::lock_guard lock(mutex_);
+  return ledgerEpoch_;
+}
+
+} // namespace lv

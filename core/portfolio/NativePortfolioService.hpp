@@ -1,0 +1,115 @@
+// The one owner of the active paper ledger while the program runs.
+#pragma once
+
+#include "core/foundation/Dates.hpp"
+#include "core/portfolio/NativePortfolioPersistence.hpp"
+#include "core/portfolio/NativePortfolioState.hpp"
+#include "core/portfolio/PaperLedgerRecords.hpp"
+#include "core/records/PortfolioRecords.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv {
+
+class WallClock;
+
+// Every operation runs whole under one lock, its save included, so two changes never interleave.
+// A changing operation saves first and caches only after the save succeeded: a refused or failed
+// operation leaves the file and the cached ledger as they were. Load and save failures
+// (FileError, JSON errors, NativePortfolioError) pass through unchanged.
+class NativePortfolioService {
+public:
+  struct HoldingImportRow {
+    std::int64_t line = 0; // where the row starts, 1-based, blank lines counted
+    std::string ticker;    // trimmed, not yet validated
+    double quantity = 0;
+    double price = 0;
+    Date date{};           // midnight UTC of the row's day
+    std::string note;
+
+    bool operator==(const HoldingImportRow &) const = default;
+  };
+
+  struct CreatedPortfolio {
+    PortfolioSnapshot snapshot;
+    std::optional<std::filesystem::path> archivedAt; // where the previous ledger was copied
+  };
+
+  struct ImportedHoldings {
+    PortfolioSnapshot snapshot;
+    std::int64_t imported = 0;
+  };
+
+  explicit NativePortfolioService(const LedgerSetup &setup = {});
+
+  // The process-wide service, made on first use from the setup given to configureShared (the
+  // defaults when it was never called). A later configureShared changes nothing.
+  static void configureShared(LedgerSetup setup);
+  static NativePortfolioService &shared();
+
+  PortfolioSnapshot portfolio();
+  // The active row first ("active"), then the saved ledgers newest first, one per identity. A saved
+  // ledger that cannot be read or decoded, or has another version, is logged and left out.
+  std::vector<PaperLedgerSummary> ledgers();
+  // "active" changes nothing. Otherwise the bare archive name of a listed row: the current ledger is
+  // archived, the chosen one becomes the active file, and the epoch advances. invalidSetup
+  // "unknown saved portfolio" for any other id.
+  PortfolioSnapshot activateLedger(std::string_view id);
+  // invalidSetup "create a portfolio first" without a profile; invalidOrder for a refused ticker.
+  void setBenchmark(std::string_view ticker);
+  std::vector<PaperAttributionRow> attribution();
+  // The active ledger as canonical JSON bytes.
+  std::string exportLedger();
+  NativePortfolioState reviewState();
+  // Archives the current ledger when it holds a profile, a position or an order, then starts a new
+  // one. invalidSetup for a name outside 1 to 60 characters, capital outside $1,000 to
+  // $1,000,000,000, or a baseline in the future.
+  CreatedPortfolio createPortfolio(std::string_view name, double initialCapital, std::optional<Date> startDate);
+  PortfolioSnapshot recordHolding(std::string_view ticker, double quantity, double price, Date tradeDate,
+                                  std::string_view note);
+  // All or nothing: any refused row fails the whole file with invalidImport at its line.
+  ImportedHoldings importHoldingsCSV(std::string_view text);
+
+  std::int64_t ledgerEpoch() const;
+  const NativePortfolioPersistence &persistence() const { return persistence_; }
+
+  // Trimmed and upper-cased; invalidOrder "unsupported or non-USD ticker " + the input otherwise.
+  static std::string validatedTicker(std::string_view ticker);
+  // The fields of one CSV record (quoted commas and doubled quotes). invalidImport at line 1 for a
+  // stray quote, text after a closing quote or an unterminated quote.
+  static std::vector<std::string> splitCSVLine(std::string_view line);
+  // The data rows of a holdings file in file order; invalidImport with its line on any fault.
+  static std::vector<HoldingImportRow> parseHoldingsCSV(std::string_view text);
+  // Records one holding entry into `state`, which changes only on success. Throws
+  // NativePortfolioError invalidOrder or insufficientCash.
+  static void record(std::string_view ticker, double quantity, double price, Date tradeDate, std::string_view note,
+                     Date now, NativePortfolioState &state);
+  // The valuation of a ledger; never fails. Withheld classifications add a warning each after the
+  // quote failures.
+  static PortfolioSnapshot snapshot(const NativePortfolioState &state, std::span<const std::string> quoteFailures,
+                                    Date now);
+
+private:
+  // With the lock held: the cached ledger, loaded on first need.
+  const NativePortfolioState &currentState();
+  // With the lock held: save, then cache.
+  void commit(NativePortfolioState next);
+  PortfolioSnapshot snapshotOf(const NativePortfolioState &state) const;
+  std::vector<PaperLedgerSummary> listLedgers();
+  Date now() const;
+
+  NativePortfolioPersistence persistence_;
+  const WallClock *clock_;
+  mutable std::mutex mutex_;
+  std::optional<NativePortfolioState> state_;
+  std::int64_t ledgerEpoch_ = 0;
+};
+
+} // namespace lv
