@@ -1,0 +1,162 @@
+// UTF-8 and split-pattern helpers of the byte-level BPE tokenizer.
+#include "core/llm/BpeText.hpp"
+
+namespace lv::bpe {
+
+namespace {
+
+// The range the byte after each lead byte must fall in; the later bytes are always 80..BF.
+struct LeadRule {
+  std::size_t length;
+  unsigned char low;
+  unsigned char high;
+};
+
+LeadRule leadRule(unsigned char lead) {
+  if (lead < 0x80)
+    return {1, 0, 0};
+  if (lead >= 0xC2 && lead <= 0xDF)
+    return {2, 0x80, 0xBF};
+  if (lead == 0xE0)
+    return {3, 0xA0, 0xBF};
+  if (lead == 0xED)
+    return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF)
+    return {3, 0x80, 0xBF};
+  if (lead == 0xF0)
+    return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3)
+    return {4, 0x80, 0xBF};
+  if (lead == 0xF4)
+    return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// How many bytes from `i` belong to the code point's well-formed prefix (at least 1).
+std::size_t wellFormedPrefix(std::string_view text, std::size_t i, bool &complete) {
+  const LeadRule rule = leadRule(static_cast<unsigned char>(text[i]));
+  complete = rule.length == 1;
+  if (rule.length <= 1)
+    return 1;
+  std::size_t k = 1;
+  for (; k < rule.length && i + k < text.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(text[i + k]);
+    const unsigned char low = k == 1 ? rule.low : 0x80;
+    const unsigned char high = k == 1 ? rule.high : 0xBF;
+    if (byte < low || byte > high)
+      break;
+  }
+  complete = k == rule.length;
+  return k;
+}
+
+// Newer than the regex library's tables: Kawi, Kaktovik and Nag Mundari numerals (Unicode 15).
+constexpr std::string_view kNewerNumbers = R"(\x{11F50}-\x{11F59}\x{1D2C0}-\x{1D2D3}\x{1E4F0}-\x{1E4F9})";
+// Unicode's White_Space property, which no longer holds U+180E.
+constexpr std::string_view kWhiteSpace = R"(\t-\r\x{85}\p{Z})";
+
+} // namespace
+
+std::size_t wellFormedLength(std::string_view text, std::size_t i) {
+  bool complete = false;
+  const std::size_t length = wellFormedPrefix(text, i, complete);
+  return complete ? length : 0;
+}
+
+std::size_t firstInvalidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = wellFormedLength(text, i);
+    if (length == 0)
+      return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+std::string lossyUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    bool complete = false;
+    const std::size_t length = wellFormedPrefix(bytes, i, complete);
+    if (complete)
+      out.append(bytes.substr(i, length));
+    else
+      out += "\xEF\xBF\xBD";
+    i += length;
+  }
+  return out;
+}
+
+void appendUtf8(std::string &out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string currentUnicodePattern(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size() * 2);
+  bool inClass = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      const char next = pattern[i + 1];
+      if (next == 's') {
+        out += inClass ? std::string(kWhiteSpace) : "[" + std::string(kWhiteSpace) + "]";
+        ++i;
+        continue;
+      }
+      if (next == 'S' && !inClass) {
+        out += "[^" + std::string(kWhiteSpace) + "]";
+        ++i;
+        continue;
+      }
+      if (pattern.substr(i, 5) == R"(\p{N})") {
+        out += inClass ? R"(\p{N})" + std::string(kNewerNumbers) : R"([\p{N})" + std::string(kNewerNumbers) + "]";
+        i += 4;
+        continue;
+      }
+      out += c;
+      out += next;
+      ++i;
+      continue;
+    }
+    if (c == '[' && !inClass) {
+      inClass = true;
+      out += c;
+      // A ']' or '^]' right after the opening bracket is a literal member.
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') {
+        out += '^';
+        ++i;
+      }
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') {
+        out += ']';
+        ++i;
+      }
+      continue;
+    }
+    if (c == ']' && inClass)
+      inClass = false;
+    out += c;
+  }
+  return out;
+}
+
+} // namespace lv::bpe
