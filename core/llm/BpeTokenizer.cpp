@@ -448,10 +448,11 @@ std::optional<std::string> BpeTokenizer::idToToken(std::int32_t id) const {
   return found->second;
 }
 
-std::string BpeTokenizer::renderChatTemplate(const Json &messages, const Json &tools, const Json &additionalContext) const {
+std::string BpeTokenizer::renderChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
+                                             const nlohmann::ordered_json &additionalContext) const {
   if (!chatTemplate_)
     throw MissingChatTemplateError();
-  Json variables = Json::object();
+  nlohmann::ordered_json variables = nlohmann::ordered_json::object();
   if (additionalContext.is_object())
     variables = additionalContext;
   variables["messages"] = messages;
@@ -466,7 +467,8 @@ std::string BpeTokenizer::renderChatTemplate(const Json &messages, const Json &t
   return chatTemplate_->render(variables, *clock_);
 }
 
-std::vector<std::int32_t> BpeTokenizer::applyChatTemplate(const Json &messages, const Json &tools, const Json &additionalContext) const {
+std::vector<std::int32_t> BpeTokenizer::applyChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
+                                                          const nlohmann::ordered_json &additionalContext) const {
   return encode(renderChatTemplate(messages, tools, additionalContext), false);
 }
 

@@ -63,9 +63,12 @@ public:
   // Renders the chat template with messages (a JSON array), tools (JSON, null for none) and the
   // additional context's keys, then encodes without adding special tokens.
   // Throws MissingChatTemplateError when the folder has none, jinja::TemplateError from the template.
-  std::vector<std::int32_t> applyChatTemplate(const Json &messages, const Json &tools, const Json &additionalContext) const;
+  // Mappings keep the order they have in the ordered documents.
+  std::vector<std::int32_t> applyChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
+                                              const nlohmann::ordered_json &additionalContext) const;
   // The rendered prompt text of applyChatTemplate.
-  std::string renderChatTemplate(const Json &messages, const Json &tools, const Json &additionalContext) const;
+  std::string renderChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
+                                 const nlohmann::ordered_json &additionalContext) const;
 
 private:
   struct AddedToken {

@@ -14,6 +14,7 @@ class WallClock;
 
 namespace jinja {
 struct Node;
+class Value;
 }
 
 class ChatTemplate {
@@ -24,9 +25,12 @@ public:
   // Renders with `variables` (a JSON object: messages, add_generation_prompt, bos_token, ...) plus the
   // globals raise_exception(message) and strftime_now(format), which reads `clock` in local time.
   // Throws jinja::TemplateError; a raise_exception call's what() is its message unchanged.
+  // The ordered form keeps the caller's key order in every mapping, as the reference engine does.
+  std::string render(const nlohmann::ordered_json &variables, const WallClock &clock) const;
   std::string render(const Json &variables, const WallClock &clock) const;
 
 private:
+  std::string renderValue(const jinja::Value &variables, const WallClock &clock) const;
   std::shared_ptr<const std::vector<jinja::Node>> body_;
 };
 

@@ -1,6 +1,8 @@
 // Operators, filters, tests and methods of the chat-template language, with Python's semantics.
 #include "core/llm/JinjaBuiltins.hpp"
 
+#include "core/llm/JinjaText.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,19 +15,9 @@ namespace {
   throw TemplateError(message + " (line " + std::to_string(line) + ")");
 }
 
-const std::string kWhitespace = " \t\n\r\f\v";
-
+// str.strip(chars): none or an undefined value means white space.
 std::string stripped(const std::string &text, const Value &chars, bool left, bool right) {
-  const std::string set = chars.isString() ? chars.asString() : kWhitespace;
-  std::size_t start = 0;
-  std::size_t end = text.size();
-  if (left)
-    while (start < end && set.find(text[start]) != std::string::npos)
-      ++start;
-  if (right)
-    while (end > start && set.find(text[end - 1]) != std::string::npos)
-      --end;
-  return text.substr(start, end - start);
+  return stripText(text, chars.isString() ? &chars.asString() : nullptr, left, right);
 }
 
 std::string lowerText(std::string text) {
@@ -53,22 +45,8 @@ std::string titleText(std::string text) {
 Array splitText(const std::string &text, const Value &separator, std::int64_t maxSplit) {
   Array parts;
   if (!separator.isString()) {
-    std::size_t pos = 0;
-    while (true) {
-      while (pos < text.size() && kWhitespace.find(text[pos]) != std::string::npos)
-        ++pos;
-      if (pos >= text.size())
-        break;
-      if (maxSplit >= 0 && static_cast<std::int64_t>(parts.size()) == maxSplit) {
-        parts.push_back(Value::string(stripped(text.substr(pos), Value(), false, true)));
-        break;
-      }
-      std::size_t end = pos;
-      while (end < text.size() && kWhitespace.find(text[end]) == std::string::npos)
-        ++end;
-      parts.push_back(Value::string(text.substr(pos, end - pos)));
-      pos = end;
-    }
+    for (std::string &part : splitOnWhiteSpace(text, maxSplit))
+      parts.push_back(Value::string(std::move(part)));
     return parts;
   }
   const std::string &sep = separator.asString();
@@ -240,18 +218,6 @@ bool passes(const Value &item, Arguments &args, std::size_t testIndex, int line)
 }
 
 } // namespace
-
-std::vector<std::string> utf8Characters(const std::string &text) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-    length = std::min(length, text.size() - i);
-    out.push_back(text.substr(i, length));
-    i += length;
-  }
-  return out;
-}
 
 Value attributeOf(const Value &object, const std::string &name) {
   switch (object.kind()) {

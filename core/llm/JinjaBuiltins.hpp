@@ -8,9 +8,6 @@
 
 namespace lv::jinja {
 
-// A UTF-8 text split into code points (Python indexes strings by code point).
-std::vector<std::string> utf8Characters(const std::string &text);
-
 // obj.name: a key of a dict (or namespace), else a bound method of str, dict or list; else undefined.
 Value attributeOf(const Value &object, const std::string &name);
 // obj[key]: list index (negative from the end), dict key, string character; undefined when missing.

@@ -2,6 +2,7 @@
 #include "core/llm/JinjaInterpreter.hpp"
 
 #include "core/llm/JinjaBuiltins.hpp"
+#include "core/llm/JinjaText.hpp"
 
 #include <cmath>
 #include <unordered_map>

@@ -44,8 +44,9 @@ public:
   static Value array(Array values = {});
   static Value object(Object fields = {}, bool isNamespace = false);
   static Value function(Function function);
-  // A JSON document as template data (objects keep their key order).
+  // A JSON document as template data; the ordered form keeps the caller's key order.
   static Value fromJson(const Json &json);
+  static Value fromJson(const nlohmann::ordered_json &json);
 
   Kind kind() const { return kind_; }
   bool isUndefined() const { return kind_ == Kind::undefined; }

@@ -7,6 +7,7 @@
 #include "core/llm/JinjaValue.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <ctime>
@@ -53,6 +54,45 @@ TEST_F(ChatTemplateTest, PublishedTemplatesRenderAsTheReference) {
     }
   }
   EXPECT_EQ(checked, 21);
+}
+
+// Each case of templates/cases.json against the reference engine's outcome in templates/expected.json
+// (written by templates/generate.py): the output, the raise_exception message, a render-time error,
+// or a refusal when the template is read.
+TEST_F(ChatTemplateTest, ConstructsRenderAsTheReferenceEngine) {
+  using Ordered = nlohmann::ordered_json;
+  const std::filesystem::path folder(LV_TEMPLATE_CASES_DIR);
+  const Ordered cases = Ordered::parse(readFile(folder / "cases.json"));
+  const Ordered expected = Ordered::parse(readFile(folder / "expected.json"));
+  ASSERT_EQ(cases.size(), expected.size());
+  for (const Ordered &entry : cases) {
+    const std::string name = entry.at("name").get<std::string>();
+    SCOPED_TRACE(name);
+    const Ordered &outcome = expected.at(name);
+    const std::string source = entry.at("template").get<std::string>();
+    if (outcome.contains("refused")) {
+      EXPECT_THROW(ChatTemplate{source}, jinja::TemplateError);
+      continue;
+    }
+    const Ordered variables = entry.value("variables", Ordered::object());
+    try {
+      const ChatTemplate chatTemplate(source);
+      try {
+        const std::string rendered = chatTemplate.render(variables, clock);
+        if (outcome.contains("output"))
+          EXPECT_EQ(rendered, outcome.at("output").get<std::string>());
+        else
+          ADD_FAILURE() << "rendered " << rendered;
+      } catch (const jinja::TemplateError &error) {
+        if (outcome.contains("raised"))
+          EXPECT_EQ(error.what(), outcome.at("raised").get<std::string>());
+        else
+          EXPECT_TRUE(outcome.contains("error")) << error.what();
+      }
+    } catch (const jinja::TemplateError &error) {
+      ADD_FAILURE() << "refused: " << error.what();
+    }
+  }
 }
 
 TEST_F(ChatTemplateTest, LanguageSemantics) {
@@ -111,7 +151,7 @@ TEST_F(ChatTemplateTest, FailuresAreTemplateErrors) {
       {"unterminated tag", "{% if x %}", "Missing 'endif'"},
       {"unterminated string", "{{ 'abc }}", "Unterminated string literal"},
       {"unknown filter", "{{ 1 | frobnicate }}", "No filter named 'frobnicate'"},
-      {"unsupported statement", "{% macro m() %}{% endmacro %}", "Unsupported statement 'macro'"},
+      {"unsupported statement", "{% include 'other.jinja' %}", "Unsupported statement 'include'"},
       {"attribute of undefined", "{{ missing.field }}", "'missing' is undefined"},
       {"set attribute of a dict", "{% set d = {} %}{% set d.x = 1 %}", "Cannot assign attribute on non-namespace object"},
       {"iterate none", "{% for x in none %}{% endfor %}", "'NoneType' object is not iterable"},
