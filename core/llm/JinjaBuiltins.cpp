@@ -307,8 +307,13 @@ int compareValues(const Value &left, const Value &right, int line) {
 }
 
 Value arithmetic(const std::string &op, const Value &left, const Value &right, int line) {
-  if (op == "+" && left.isString() && right.isString())
+  if (op == "+" && left.isString() && right.isString()) {
+    if (left.isMarkup() || right.isMarkup()) {
+      const auto side = [](const Value &v) { return v.isMarkup() ? v.asString() : escapeMarkup(v.asString()); };
+      return Value::markup(side(left) + side(right));
+    }
     return Value::string(left.asString() + right.asString());
+  }
   if (op == "+" && left.kind() == Value::Kind::array && right.kind() == Value::Kind::array) {
     Array joined = left.asArray();
     joined.insert(joined.end(), right.asArray().begin(), right.asArray().end());
@@ -372,7 +377,7 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   if (name == "list")
     return Value::array(asSequence(input, line));
   if (name == "string")
-    return Value::string(input.str());
+    return input.isMarkup() ? input : Value::string(input.str());
   if (name == "lower")
     return Value::string(lowerText(input.str()));
   if (name == "upper")
@@ -383,8 +388,10 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     return stringMethod(input.str(), "capitalize").asFunction()(args);
   if (name == "replace")
     return stringMethod(input.str(), "replace").asFunction()(args);
-  if (name == "safe" || name == "e" || name == "escape")
-    return Value::string(input.str());
+  if (name == "safe")
+    return input.isMarkup() ? input : Value::markup(input.str());
+  if (name == "e" || name == "escape")
+    return input.isMarkup() ? input : Value::markup(escapeMarkup(input.str()));
   if (name == "items") {
     if (input.kind() != Value::Kind::object)
       return input.isUndefined() ? Value::array() : (fail(line, "items filter needs a mapping"), Value());
@@ -425,6 +432,11 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     const Value fallback = args.get(0, "default_value");
     return fallback.isUndefined() ? Value::string("") : fallback;
   }
+  // Like the reference, these give nothing for none, an undefined value or an empty input, before
+  // looking at their arguments.
+  const bool selecting = name == "select" || name == "reject" || name == "selectattr" || name == "rejectattr" || name == "map";
+  if (selecting && !input.truthy())
+    return Value::array();
   if (name == "select" || name == "reject") {
     Array kept;
     for (const Value &item : asSequence(input, line))

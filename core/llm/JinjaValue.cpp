@@ -73,6 +73,12 @@ Value Value::string(std::string value) {
   return v;
 }
 
+Value Value::markup(std::string value) {
+  Value v = string(std::move(value));
+  v.markup_ = true;
+  return v;
+}
+
 Value Value::array(Array values) {
   Value v;
   v.kind_ = Kind::array;

@@ -41,6 +41,8 @@ public:
   static Value number(double value);
   // string() throws TemplateError past kMaxTemplateTextBytes; array() and object() past kMaxTemplateNesting.
   static Value string(std::string value);
+  // A `safe` text: joined with + to a plain text, it escapes the plain one, as markupsafe does.
+  static Value markup(std::string value);
   static Value array(Array values = {});
   static Value object(Object fields = {}, bool isNamespace = false);
   static Value function(Function function);
@@ -54,6 +56,7 @@ public:
   bool isString() const { return kind_ == Kind::string; }
   bool isNumeric() const { return kind_ == Kind::integer || kind_ == Kind::number || kind_ == Kind::boolean; }
   bool isNamespace() const { return kind_ == Kind::object && namespace_; }
+  bool isMarkup() const { return kind_ == Kind::string && markup_; }
 
   bool asBool() const { return boolean_; }
   std::int64_t asInteger() const;  // booleans count as 0 and 1
@@ -80,6 +83,7 @@ private:
   Kind kind_ = Kind::undefined;
   bool boolean_ = false;
   bool namespace_ = false;
+  bool markup_ = false;
   int depth_ = 0;
   std::int64_t integer_ = 0;
   double number_ = 0;
