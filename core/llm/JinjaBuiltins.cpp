@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 
 namespace lv::jinja {
 
@@ -490,6 +492,14 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   }
   if (name == "abs" && input.isNumeric())
     return input.kind() == Value::Kind::number ? Value::number(std::fabs(input.asNumber())) : Value::integer(std::llabs(input.asInteger()));
+  if (name == "indent") {
+    const Value width = args.get(0, "width");
+    const std::string indentation = width.isString() ? width.asString()
+                                    : std::string(static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                                      width.isUndefined() ? 4 : width.asInteger(), 0, 1024)),
+                                                  ' ');
+    return Value::string(indentText(input.str(), indentation, args.get(1, "first").truthy(), args.get(2, "blank").truthy()));
+  }
   if (name == "unique") {
     Array kept;
     for (const Value &item : asSequence(input, line))
@@ -499,6 +509,36 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   }
   fail(line, "No filter named '" + name + "'");
 }
+
+namespace {
+
+bool listedName(std::initializer_list<std::string_view> names, const std::string &name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+} // namespace
+
+bool isSupportedFilter(const std::string &name) {
+  return listedName({"trim", "tojson", "length", "count", "list", "string", "lower", "upper", "title", "capitalize", "replace",
+                     "safe", "e", "escape", "items", "join", "first", "last", "reverse", "default", "d", "select", "reject",
+                     "selectattr", "rejectattr", "map", "int", "float", "abs", "unique", "indent"},
+                    name);
+}
+
+bool isSupportedTest(const std::string &name) {
+  return listedName({"defined", "undefined", "none", "string", "mapping", "iterable", "sequence", "number", "integer", "float",
+                     "boolean", "true", "false", "callable", "equalto", "eq", "==", "sameas", "ne", "!=", "gt", "lt", "ge", "le",
+                     "odd", "even", "divisibleby", "in", "lower", "upper"},
+                    name);
+}
+
+bool isSupportedMethod(const std::string &name) {
+  return listedName({"strip", "lstrip", "rstrip", "startswith", "endswith", "split", "upper", "lower", "title", "capitalize",
+                     "replace", "find", "join", "items", "keys", "values", "get"},
+                    name);
+}
+
+bool isUnsupportedGlobal(const std::string &name) { return listedName({"lipsum", "cycler", "joiner"}, name); }
 
 bool applyTest(const std::string &name, const Value &input, Arguments &args, int line) {
   using K = Value::Kind;

@@ -26,4 +26,11 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
 // value is name(args); throws TemplateError for an unknown test.
 bool applyTest(const std::string &name, const Value &input, Arguments &args, int line);
 
+// What the parser lets through: the filters, tests and methods above.
+bool isSupportedFilter(const std::string &name);
+bool isSupportedTest(const std::string &name);
+bool isSupportedMethod(const std::string &name);
+// The reference engine's own globals that are not offered here (lipsum, cycler, joiner).
+bool isUnsupportedGlobal(const std::string &name);
+
 } // namespace lv::jinja

@@ -73,6 +73,12 @@ Value Value::string(std::string value) {
   return v;
 }
 
+Value Value::tuple(Array values) {
+  Value v = array(std::move(values));
+  v.tuple_ = true;
+  return v;
+}
+
 Value Value::markup(std::string value) {
   Value v = string(std::move(value));
   v.markup_ = true;
@@ -360,9 +366,11 @@ std::string Value::repr() const {
     return quotedRepr(string_);
   case Kind::array: {
     const ValueWalkDepth guard;
-    std::string out = "[";
+    std::string out = tuple_ ? "(" : "[";
     for (std::size_t i = 0; i < array_->size(); ++i)
       out += (i > 0 ? ", " : "") + (*array_)[i].repr();
+    if (tuple_)
+      return out + (array_->size() == 1 ? ",)" : ")");
     return out + "]";
   }
   case Kind::object: {

@@ -44,6 +44,8 @@ public:
   // A `safe` text: joined with + to a plain text, it escapes the plain one, as markupsafe does.
   static Value markup(std::string value);
   static Value array(Array values = {});
+  // A list that prints as Python prints a tuple: (1, 2), (1,).
+  static Value tuple(Array values);
   static Value object(Object fields = {}, bool isNamespace = false);
   static Value function(Function function);
   // A JSON document as template data; the ordered form keeps the caller's key order.
@@ -84,6 +86,7 @@ private:
   bool boolean_ = false;
   bool namespace_ = false;
   bool markup_ = false;
+  bool tuple_ = false;
   int depth_ = 0;
   std::int64_t integer_ = 0;
   double number_ = 0;
