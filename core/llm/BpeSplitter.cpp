@@ -51,7 +51,7 @@ Splitter::Splitter(const std::string &pattern, bool literal, bool removeMatches)
 
 Splitter::~Splitter() = default;
 
-void Splitter::split(std::string_view piece, std::vector<std::string_view> &out) const {
+void Splitter::split(std::string_view piece, Sink sink, void *context) const {
   struct MatchData {
     pcre2_match_data *data;
     ~MatchData() { pcre2_match_data_free(data); }
@@ -75,14 +75,14 @@ void Splitter::split(std::string_view piece, std::vector<std::string_view> &out)
       continue;
     }
     if (start > emitted)
-      out.push_back(piece.substr(emitted, start - emitted));
+      sink(context, piece.substr(emitted, start - emitted));
     if (!removeMatches_)
-      out.push_back(piece.substr(start, end - start));
+      sink(context, piece.substr(start, end - start));
     emitted = end;
     offset = end;
   }
   if (emitted < piece.size())
-    out.push_back(piece.substr(emitted));
+    sink(context, piece.substr(emitted));
 }
 
 } // namespace lv::bpe

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace lv::bpe {
 
@@ -16,9 +15,11 @@ public:
   Splitter(const Splitter &) = delete;
   Splitter &operator=(const Splitter &) = delete;
 
-  // Appends the pieces of `piece` (views into it). The text must already be known to be valid UTF-8.
+  using Sink = void (*)(void *context, std::string_view piece);
+  // Hands each piece of `piece` (a view into it) to `sink` in order, so a long text is never held
+  // as one list of pieces. The text must already be known to be valid UTF-8.
   // Throws TokenizerError when the regex engine fails (never a silently unsplit rest).
-  void split(std::string_view piece, std::vector<std::string_view> &out) const;
+  void split(std::string_view piece, Sink sink, void *context) const;
 
 private:
   struct Compiled;

@@ -302,16 +302,25 @@ void BpeTokenizer::encodeOrdinary(std::string_view text, std::vector<std::int32_
     prefixed = " " + std::string(text);
     text = prefixed;
   }
-  std::vector<std::string_view> pieces{text};
-  std::vector<std::string_view> finer;
-  for (const auto &splitter : splitters_) {
-    finer.clear();
-    for (const std::string_view piece : pieces)
-      splitter->split(piece, finer);
-    pieces.swap(finer);
+  encodePieces(text, 0, out);
+}
+
+// Each piece goes through the remaining split steps and on to the merges as soon as it is cut.
+void BpeTokenizer::encodePieces(std::string_view text, std::size_t level, std::vector<std::int32_t> &out) const {
+  if (level == splitters_.size()) {
+    encodeWord(text, out);
+    return;
   }
-  for (const std::string_view piece : pieces)
-    encodeWord(piece, out);
+  struct Next {
+    const BpeTokenizer *tokenizer;
+    std::size_t level;
+    std::vector<std::int32_t> *out;
+    static void take(void *context, std::string_view piece) {
+      const auto *next = static_cast<const Next *>(context);
+      next->tokenizer->encodePieces(piece, next->level, *next->out);
+    }
+  } next{this, level + 1, &out};
+  splitters_[level]->split(text, &Next::take, &next);
 }
 
 namespace {

@@ -86,6 +86,7 @@ private:
   }
 
   void encodeOrdinary(std::string_view text, std::vector<std::int32_t> &out) const;
+  void encodePieces(std::string_view text, std::size_t level, std::vector<std::int32_t> &out) const;
   void encodeWord(std::string_view piece, std::vector<std::int32_t> &out) const;
 
   std::unordered_map<std::string, std::int32_t> vocabulary_;
