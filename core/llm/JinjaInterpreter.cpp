@@ -19,6 +19,9 @@ enum class Flow { normal, breakLoop, continueLoop };
 constexpr std::int64_t kMaxRangeItems = 100'000;
 // Macros may recurse over nested data; a deeper chain of calls would exhaust the stack.
 constexpr int kMaxMacroDepth = 256;
+// Statements and expressions run recursively; macro calls multiply the depth the parser allows, so
+// the running depth has its own bound, well inside a thread's stack.
+constexpr int kMaxRunDepth = 2048;
 
 class Interpreter {
 public:
@@ -81,7 +84,24 @@ private:
     return Flow::normal;
   }
 
+  class RunDepth {
+  public:
+    RunDepth(Interpreter &interpreter, int line) : interpreter_(interpreter) {
+      if (++interpreter_.runDepth_ > kMaxRunDepth) {
+        --interpreter_.runDepth_;
+        fail(line, "The chat template nests more than " + std::to_string(kMaxRunDepth) + " deep while rendering");
+      }
+    }
+    ~RunDepth() { --interpreter_.runDepth_; }
+    RunDepth(const RunDepth &) = delete;
+    RunDepth &operator=(const RunDepth &) = delete;
+
+  private:
+    Interpreter &interpreter_;
+  };
+
   Flow executeNode(const Node &node, std::string &out) {
+    const RunDepth depth(*this, node.line);
     switch (node.kind) {
     case Node::Kind::text:
       out += node.text;
@@ -342,6 +362,7 @@ private:
   }
 
   Value evaluate(const Expr &expr) {
+    const RunDepth depth(*this, expr.line);
     switch (expr.kind) {
     case Expr::Kind::literal:
       return expr.literal;
@@ -450,6 +471,7 @@ private:
   std::vector<Scope> scopes_;
   std::vector<Value> blockTexts_;  // the rendered bodies of the filter blocks being applied
   int frameDepth_ = 0;
+  int runDepth_ = 0;
 };
 
 } // namespace

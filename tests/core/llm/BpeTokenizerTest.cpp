@@ -6,6 +6,7 @@
 #include "core/foundation/JsonKit.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
@@ -330,7 +331,23 @@ TEST(BpeTokenizerTest, ChatTemplateFromTheFolder) {
     EXPECT_TRUE(std::string(error.what()).starts_with("The chat template in chat_template.jinja cannot be used: The chat template nests more than 512 deep"))
         << error.what();
   }
-  writeFileAtomically(folder / "chat_template.jinja", "{{ bos_token }}{{ messages | length }}");
+  // Messages, tools and context keep the caller's key order.
+  writeFileAtomically(folder / "chat_template.jinja", "{{ messages[0] }}|{{ tools | tojson }}|{% for k in extra %}{{ k }}{% endfor %}");
+  const auto ordered = nlohmann::ordered_json::parse(R"({"messages": [{"role": "user", "content": "hi"}],
+    "tools": [{"type": "function", "function": {"name": "quote", "parameters": {"ticker": 1, "as_of": 2}}}],
+    "context": {"extra": {"zeta": 1, "alpha": 2}}})");
+  EXPECT_EQ(BpeTokenizer::fromFolder(folder, clock).renderChatTemplate(ordered.at("messages"), ordered.at("tools"), ordered.at("context")),
+            R"({'role': 'user', 'content': 'hi'}|[{"type": "function", "function": {"name": "quote", "parameters": {"ticker": 1, "as_of": 2}}}]|zetaalpha)");
+
+  // A construct the template engine lacks is refused when the folder is read.
+  writeFileAtomically(folder / "chat_template.jinja", "{{ messages | wordwrap }}");
+  try {
+    BpeTokenizer::fromFolder(folder, clock);
+    ADD_FAILURE() << "loaded";
+  } catch (const TokenizerError &error) {
+    EXPECT_STREQ(error.what(), "The chat template in chat_template.jinja cannot be used: The chat template uses the filter 'wordwrap', "
+                               "which is not supported (line 1)");
+  }
 
   std::filesystem::remove(folder / "chat_template.jinja");
   writeFileAtomically(folder / "tokenizer_config.json", kConfig.dump());

@@ -234,6 +234,8 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
        "The chat template nests lists and dicts more than 512 deep."},
       {"a macro that calls itself forever", "{% macro f() %}{{ f() }}{% endmacro %}{{ f() }}",
        "The chat template calls macros more than 256 deep"},
+      {"recursion through deep expressions", "{% macro f() %}{{ " + repeated("[", 400) + "f()" + repeated("]", 400) + " }}{% endmacro %}{{ f() }}",
+       "The chat template nests more than 2048 deep while rendering"},
       {"a namespace that holds itself", "{% set ns = namespace() %}{% set ns.me = ns %}{{ ns }}",
        "The chat template nests lists and dicts more than 512 deep."},
   };
