@@ -1,6 +1,11 @@
 // UTF-8 and split-pattern helpers of the byte-level BPE tokenizer.
 #include "core/llm/BpeText.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/uversion.h>
+
+#include <cstdio>
+
 namespace lv::bpe {
 
 namespace {
@@ -50,10 +55,57 @@ std::size_t wellFormedPrefix(std::string_view text, std::size_t i, bool &complet
   return k;
 }
 
-// Newer than the regex library's tables: Kawi, Kaktovik and Nag Mundari numerals (Unicode 15).
-constexpr std::string_view kNewerNumbers = R"(\x{11F50}-\x{11F59}\x{1D2C0}-\x{1D2D3}\x{1E4F0}-\x{1E4F9})";
 // Unicode's White_Space property, which no longer holds U+180E.
 constexpr std::string_view kWhiteSpace = R"(\t-\r\x{85}\p{Z})";
+
+// The regex library's tables stop at Unicode 14; ICU's are newer.
+constexpr std::uint8_t kRegexUnicodeMajor = 14;
+
+// Letters and numbers assigned after the regex library's tables, as class members ("\x{A}-\x{B}...").
+struct NewerClassMembers {
+  std::string letters;
+  std::string numbers;
+};
+
+const NewerClassMembers &newerClassMembers() {
+  static const NewerClassMembers members = [] {
+    NewerClassMembers out;
+    const auto addRange = [](std::string &text, UChar32 first, UChar32 last) {
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "\\x{%X}-\\x{%X}", static_cast<unsigned>(first), static_cast<unsigned>(last));
+      text += buffer;
+    };
+    UChar32 letterStart = -1;
+    UChar32 numberStart = -1;
+    for (UChar32 cp = 0; cp <= 0x110000; ++cp) {
+      bool letter = false;
+      bool number = false;
+      if (cp <= 0x10FFFF) {
+        UVersionInfo age;
+        u_charAge(cp, age);
+        if (age[0] > kRegexUnicodeMajor) {
+          const std::uint32_t mask = U_GET_GC_MASK(cp);
+          letter = (mask & U_GC_L_MASK) != 0;
+          number = (mask & U_GC_N_MASK) != 0;
+        }
+      }
+      if (letter && letterStart < 0)
+        letterStart = cp;
+      if (!letter && letterStart >= 0) {
+        addRange(out.letters, letterStart, cp - 1);
+        letterStart = -1;
+      }
+      if (number && numberStart < 0)
+        numberStart = cp;
+      if (!number && numberStart >= 0) {
+        addRange(out.numbers, numberStart, cp - 1);
+        numberStart = -1;
+      }
+    }
+    return out;
+  }();
+  return members;
+}
 
 } // namespace
 
@@ -128,8 +180,11 @@ std::string currentUnicodePattern(std::string_view pattern) {
         ++i;
         continue;
       }
-      if (pattern.substr(i, 5) == R"(\p{N})") {
-        out += inClass ? R"(\p{N})" + std::string(kNewerNumbers) : R"([\p{N})" + std::string(kNewerNumbers) + "]";
+      const std::string_view property = pattern.substr(i, 5);
+      if (property == R"(\p{N})" || property == R"(\p{L})") {
+        const std::string &newer = property == R"(\p{N})" ? newerClassMembers().numbers : newerClassMembers().letters;
+        const std::string members = std::string(property) + newer;
+        out += inClass ? members : "[" + members + "]";
         i += 4;
         continue;
       }

@@ -16,8 +16,9 @@ std::size_t firstInvalidUtf8(std::string_view text);
 std::string lossyUtf8(std::string_view bytes);
 void appendUtf8(std::string &out, std::uint32_t cp);
 
-// The split pattern with \s, \S and \p{N} spelled out against current Unicode, where the
-// regex library's built-in tables differ (U+180E as white space, digits added since Unicode 14).
+// The split pattern with \s, \S, \p{L} and \p{N} spelled out against current Unicode (ICU's tables),
+// where the regex library's built-in ones differ: U+180E as white space, letters and digits added
+// since Unicode 14.
 std::string currentUnicodePattern(std::string_view pattern);
 
 } // namespace lv::bpe

@@ -243,12 +243,15 @@ TEST(BpeTokenizerTest, SplitsByCurrentUnicode) {
   vocab[byteLevel("\xF0\x91\xBD\x90\xF0\x91\xBD\x91\xF0\x91\xBD\x92")] = 402;
   vocab[byteLevel("\xF0\x91\xBD\x93")] = 403;
   vocab[byteLevel("\xF0\x91\xBD\x90\xF0\x91\xBD\x91\xF0\x91\xBD\x92\xF0\x91\xBD\x93")] = 404;
+  // A CJK ideograph of Unicode 15 is a letter, so the word holds together.
+  vocab[byteLevel("a\xF0\xB1\x8D\x90" "b")] = 406;
   // Real white space still splits as before.
   vocab[byteLevel("\xE3\x80\x80")] = 405;
   const BpeTokenizer tokenizer(json, kConfig, std::nullopt, clock);
   EXPECT_EQ(tokenizer.encode("\xE1\xA0\x8E!", false), (std::vector<std::int32_t>{400}));
   EXPECT_EQ(tokenizer.encode("\xF0\x91\xBD\x90\xF0\x91\xBD\x91\xF0\x91\xBD\x92\xF0\x91\xBD\x93", false),
             (std::vector<std::int32_t>{402, 403}));
+  EXPECT_EQ(tokenizer.encode("a\xF0\xB1\x8D\x90" "b", false), (std::vector<std::int32_t>{406}));
   EXPECT_EQ(tokenizer.encode("!\xE3\x80\x80\xE3\x80\x80hello", false), (std::vector<std::int32_t>{15, 405, 0, 1, 2, 2, 3}));
 }
 
