@@ -19,7 +19,8 @@ class Value;
 
 class ChatTemplate {
 public:
-  // Parses the template; throws jinja::TemplateError on a syntax error or an unsupported statement.
+  // Parses the template; throws jinja::TemplateError on a syntax error, or naming the statement,
+  // filter, test, method or function it uses that the interpreter does not support.
   explicit ChatTemplate(std::string_view source);
 
   // Renders with `variables` (a JSON object: messages, add_generation_prompt, bos_token, ...) plus the
