@@ -3,15 +3,17 @@
 
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/llm/BpeSplitter.hpp"
+#include "core/llm/BpeText.hpp"
 #include "core/llm/ChatTemplate.hpp"
 #include "core/llm/JinjaValue.hpp"
-
-#include <pcre2.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <queue>
 
 namespace lv {
 
@@ -19,43 +21,6 @@ namespace {
 
 // The GPT-2 split pattern ByteLevel uses when its own regex is on.
 constexpr const char *kGpt2Pattern = R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
-
-void appendUtf8(std::string &out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Reads one code point; returns its length, or 0 when the bytes at `i` are not valid UTF-8.
-std::size_t readUtf8(std::string_view text, std::size_t i, std::uint32_t &cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > text.size())
-    return 0;
-  cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80)
-      return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return length;
-}
 
 struct ByteTables {
   std::array<std::string, 256> byteToText;
@@ -70,28 +35,12 @@ const ByteTables &byteTables() {
     for (int b = 0; b < 256; ++b) {
       const bool printable = (b >= 33 && b <= 126) || (b >= 161 && b <= 172) || (b >= 174 && b <= 255);
       const std::uint32_t cp = printable ? static_cast<std::uint32_t>(b) : next++;
-      appendUtf8(t.byteToText[static_cast<std::size_t>(b)], cp);
+      bpe::appendUtf8(t.byteToText[static_cast<std::size_t>(b)], cp);
       t.codePointToByte[cp] = static_cast<unsigned char>(b);
     }
     return t;
   }();
   return tables;
-}
-
-std::string lossyUtf8(const std::string &bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::uint32_t cp = 0;
-    const std::size_t length = readUtf8(bytes, i, cp);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(bytes, i, length);
-    i += length;
-  }
-  return out;
 }
 
 std::optional<std::string> specialTokenText(const Json &config, const char *key) {
@@ -119,52 +68,6 @@ std::optional<std::string> chatTemplateFromConfig(const Json &config) {
 }
 
 } // namespace
-
-struct BpeTokenizer::Splitter {
-  pcre2_code *code = nullptr;
-  bool removeMatches = false;  // "Removed": drop the delimiter instead of isolating it
-
-  Splitter(const std::string &pattern, bool literal, bool remove) : removeMatches(remove) {
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    const std::uint32_t options = PCRE2_UTF | PCRE2_UCP | (literal ? PCRE2_LITERAL : 0);
-    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &errorOffset, nullptr);
-    if (code == nullptr)
-      throw TokenizerError("The tokenizer's split pattern does not compile.");
-  }
-  ~Splitter() { pcre2_code_free(code); }
-  Splitter(const Splitter &) = delete;
-  Splitter &operator=(const Splitter &) = delete;
-
-  void split(std::string_view piece, std::vector<std::string> &out) const {
-    pcre2_match_data *match = pcre2_match_data_create_from_pattern(code, nullptr);
-    std::size_t offset = 0;
-    std::size_t emitted = 0;
-    while (offset <= piece.size()) {
-      const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(piece.data()), piece.size(), offset, 0, match, nullptr);
-      if (rc < 0)
-        break;
-      const PCRE2_SIZE *range = pcre2_get_ovector_pointer(match);
-      const std::size_t start = range[0];
-      const std::size_t end = range[1];
-      if (end == start) {
-        std::uint32_t cp = 0;
-        const std::size_t length = start < piece.size() ? std::max<std::size_t>(1, readUtf8(piece, start, cp)) : 1;
-        offset = start + length;
-        continue;
-      }
-      if (start > emitted)
-        out.emplace_back(piece.substr(emitted, start - emitted));
-      if (!removeMatches)
-        out.emplace_back(piece.substr(start, end - start));
-      emitted = end;
-      offset = end;
-    }
-    if (emitted < piece.size())
-      out.emplace_back(piece.substr(emitted));
-    pcre2_match_data_free(match);
-  }
-};
 
 BpeTokenizer::~BpeTokenizer() = default;
 BpeTokenizer::BpeTokenizer(BpeTokenizer &&) noexcept = default;
@@ -194,8 +97,6 @@ BpeTokenizer BpeTokenizer::fromFolder(const std::filesystem::path &folder, const
 }
 
 namespace {
-
-std::string mergeKey(const std::string &left, const std::string &right) { return left + ' ' + right; }
 
 // As deep as the strategy parser nests; a deeper file is hostile, and would exhaust the stack.
 constexpr int kMaxPreTokenizerNesting = 512;
@@ -242,9 +143,18 @@ BpeTokenizer::BpeTokenizer(const Json &tokenizer, const Json &config, std::optio
     } else {
       throw TokenizerError("tokenizer.json has a malformed merge.");
     }
-    if (!vocabulary_.contains(left) || !vocabulary_.contains(right) || !vocabulary_.contains(left + right))
+    const auto leftId = vocabulary_.find(left);
+    const auto rightId = vocabulary_.find(right);
+    const auto mergedId = vocabulary_.find(left + right);
+    if (leftId == vocabulary_.end() || rightId == vocabulary_.end() || mergedId == vocabulary_.end())
       throw TokenizerError("tokenizer.json has a merge of tokens outside its vocabulary.");
-    mergeRanks_.emplace(mergeKey(left, right), rank++);
+    // A repeated pair keeps its first, lowest rank.
+    merges_.emplace(pairKey(leftId->second, rightId->second), Merge{rank++, mergedId->second});
+  }
+  const ByteTables &tables = byteTables();
+  for (std::size_t b = 0; b < byteIds_.size(); ++b) {
+    const auto found = vocabulary_.find(tables.byteToText[b]);
+    byteIds_[b] = found == vocabulary_.end() ? -1 : found->second;
   }
   ignoreMerges_ = model.value("ignore_merges", false);
   if (model.contains("unk_token") && model.at("unk_token").is_string()) {
@@ -264,6 +174,8 @@ BpeTokenizer::BpeTokenizer(const Json &tokenizer, const Json &config, std::optio
   }
   std::stable_sort(addedTokens_.begin(), addedTokens_.end(),
                    [](const AddedToken &a, const AddedToken &b) { return a.content.size() > b.content.size(); });
+  for (const AddedToken &token : addedTokens_)
+    addedTokenLeads_[static_cast<unsigned char>(token.content.front())] = true;
 
   if (tokenizer.contains("normalizer") && !tokenizer.at("normalizer").is_null())
     throw TokenizerError("Unsupported tokenizer normalizer: " + tokenizer.at("normalizer").value("type", std::string()) + ".");
@@ -286,13 +198,13 @@ BpeTokenizer::BpeTokenizer(const Json &tokenizer, const Json &config, std::optio
       const std::string behavior = step.value("behavior", "Isolated");
       if ((behavior != "Isolated" && behavior != "Removed") || step.value("invert", false))
         throw TokenizerError("Unsupported pre-tokenizer split behaviour: " + behavior + ".");
-      splitters_.push_back(std::make_unique<Splitter>(text, literal, behavior == "Removed"));
+      splitters_.push_back(std::make_unique<bpe::Splitter>(text, literal, behavior == "Removed"));
       return;
     }
     if (type == "ByteLevel") {
       addPrefixSpace_ = step.value("add_prefix_space", false);
       if (step.value("use_regex", true))
-        splitters_.push_back(std::make_unique<Splitter>(kGpt2Pattern, false, false));
+        splitters_.push_back(std::make_unique<bpe::Splitter>(kGpt2Pattern, false, false));
       return;
     }
     throw TokenizerError("Unsupported pre-tokenizer: " + type + ".");
@@ -348,17 +260,23 @@ BpeTokenizer::BpeTokenizer(const Json &tokenizer, const Json &config, std::optio
 }
 
 std::vector<std::int32_t> BpeTokenizer::encode(std::string_view text, bool addSpecialTokens) const {
+  // Checked once here, so the split pattern can skip the check on every match.
+  if (const std::size_t bad = bpe::firstInvalidUtf8(text); bad != std::string_view::npos)
+    throw TokenizerError("The text to tokenize is not valid UTF-8 (byte " + std::to_string(bad) + ").");
   std::vector<std::int32_t> out;
+  out.reserve(text.size() / 3 + prefixTokens_.size() + suffixTokens_.size());
   if (addSpecialTokens)
     out = prefixTokens_;
   std::size_t segmentStart = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const AddedToken *hit = nullptr;
-    for (const AddedToken &token : addedTokens_) {
-      if (text.substr(pos, token.content.size()) == token.content) {
-        hit = &token;
-        break;
+    if (addedTokenLeads_[static_cast<unsigned char>(text[pos])]) {
+      for (const AddedToken &token : addedTokens_) {
+        if (text.substr(pos, token.content.size()) == token.content) {
+          hit = &token;
+          break;
+        }
       }
     }
     if (hit == nullptr) {
@@ -379,61 +297,114 @@ std::vector<std::int32_t> BpeTokenizer::encode(std::string_view text, bool addSp
 void BpeTokenizer::encodeOrdinary(std::string_view text, std::vector<std::int32_t> &out) const {
   if (text.empty())
     return;
-  std::vector<std::string> pieces{addPrefixSpace_ && text.front() != ' ' ? " " + std::string(text) : std::string(text)};
-  for (const auto &splitter : splitters_) {
-    std::vector<std::string> finer;
-    for (const std::string &piece : pieces)
-      splitter->split(piece, finer);
-    pieces = std::move(finer);
+  std::string prefixed;
+  if (addPrefixSpace_ && text.front() != ' ') {
+    prefixed = " " + std::string(text);
+    text = prefixed;
   }
-  const ByteTables &tables = byteTables();
-  for (const std::string &piece : pieces) {
-    std::string mapped;
-    for (const unsigned char byte : piece)
-      mapped += tables.byteToText[byte];
-    encodeWord(mapped, out);
-  }
+  encodePieces(text, 0, out);
 }
 
-void BpeTokenizer::encodeWord(const std::string &mapped, std::vector<std::int32_t> &out) const {
-  if (mapped.empty())
+// Each piece goes through the remaining split steps and on to the merges as soon as it is cut.
+void BpeTokenizer::encodePieces(std::string_view text, std::size_t level, std::vector<std::int32_t> &out) const {
+  if (level == splitters_.size()) {
+    encodeWord(text, out);
     return;
+  }
+  struct Next {
+    const BpeTokenizer *tokenizer;
+    std::size_t level;
+    std::vector<std::int32_t> *out;
+    static void take(void *context, std::string_view piece) {
+      const auto *next = static_cast<const Next *>(context);
+      next->tokenizer->encodePieces(piece, next->level, *next->out);
+    }
+  } next{this, level + 1, &out};
+  splitters_[level]->split(text, &Next::take, &next);
+}
+
+namespace {
+
+struct MergeSymbol {
+  std::int32_t id;
+  std::int32_t prev;  // -1 at the start
+  std::int32_t next;  // -1 at the end
+  bool alive;
+};
+
+} // namespace
+
+// Merges by rank with a heap of adjacent pairs, lowest rank and then leftmost first: the same
+// result as repeatedly merging the best pair, in n log n rather than n squared.
+void BpeTokenizer::encodeWord(std::string_view piece, std::vector<std::int32_t> &out) const {
+  if (piece.empty())
+    return;
+  const auto emit = [&](std::int32_t id) {
+    if (id >= 0)
+      out.push_back(id);
+    else if (unknownId_)
+      out.push_back(*unknownId_);
+  };
   if (ignoreMerges_) {
+    const ByteTables &tables = byteTables();
+    std::string mapped;
+    for (const char byte : piece)
+      mapped += tables.byteToText[static_cast<unsigned char>(byte)];
     const auto whole = vocabulary_.find(mapped);
     if (whole != vocabulary_.end()) {
       out.push_back(whole->second);
       return;
     }
   }
-  std::vector<std::string> parts;
-  for (std::size_t i = 0; i < mapped.size();) {
-    std::uint32_t cp = 0;
-    const std::size_t length = std::max<std::size_t>(1, readUtf8(mapped, i, cp));
-    parts.push_back(mapped.substr(i, length));
-    i += length;
+  if (piece.size() == 1) {
+    emit(byteIds_[static_cast<unsigned char>(piece.front())]);
+    return;
   }
-  while (parts.size() > 1) {
-    int bestRank = INT_MAX;
-    std::size_t best = 0;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      const auto found = mergeRanks_.find(mergeKey(parts[i], parts[i + 1]));
-      if (found != mergeRanks_.end() && found->second < bestRank) {
-        bestRank = found->second;
-        best = i;
-      }
-    }
-    if (bestRank == INT_MAX)
-      break;
-    parts[best] += parts[best + 1];
-    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+  const auto count = static_cast<std::int32_t>(piece.size());
+  std::vector<MergeSymbol> symbols(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i)
+    symbols[static_cast<std::size_t>(i)] = {byteIds_[static_cast<unsigned char>(piece[static_cast<std::size_t>(i)])], i - 1,
+                                            i + 1 < count ? i + 1 : -1, true};
+  // Entries are rank << 32 | left position, so the smallest is the lowest rank, then leftmost.
+  std::vector<std::uint64_t> heapStore;
+  heapStore.reserve(static_cast<std::size_t>(count));
+  std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> heap(std::greater<>(), std::move(heapStore));
+  const auto rankOf = [&](std::int32_t left) -> const Merge * {
+    const MergeSymbol &l = symbols[static_cast<std::size_t>(left)];
+    if (l.next < 0)
+      return nullptr;
+    const auto found = merges_.find(pairKey(l.id, symbols[static_cast<std::size_t>(l.next)].id));
+    return found == merges_.end() ? nullptr : &found->second;
+  };
+  const auto pushPair = [&](std::int32_t left) {
+    if (const Merge *merge = rankOf(left))
+      heap.push((static_cast<std::uint64_t>(merge->rank) << 32) | static_cast<std::uint32_t>(left));
+  };
+  for (std::int32_t i = 0; i + 1 < count; ++i)
+    pushPair(i);
+  while (!heap.empty()) {
+    const std::uint64_t top = heap.top();
+    heap.pop();
+    const auto left = static_cast<std::int32_t>(top & 0xFFFFFFFFu);
+    const auto rank = static_cast<std::int32_t>(top >> 32);
+    MergeSymbol &l = symbols[static_cast<std::size_t>(left)];
+    if (!l.alive)
+      continue;
+    const Merge *merge = rankOf(left);
+    if (merge == nullptr || merge->rank != rank)
+      continue;  // stale: one side has merged since this pair was queued
+    MergeSymbol &r = symbols[static_cast<std::size_t>(l.next)];
+    l.id = merge->id;
+    r.alive = false;
+    l.next = r.next;
+    if (r.next >= 0)
+      symbols[static_cast<std::size_t>(r.next)].prev = left;
+    if (l.prev >= 0)
+      pushPair(l.prev);
+    pushPair(left);
   }
-  for (const std::string &part : parts) {
-    const auto found = vocabulary_.find(part);
-    if (found != vocabulary_.end())
-      out.push_back(found->second);
-    else if (unknownId_)
-      out.push_back(*unknownId_);
-  }
+  for (std::int32_t i = 0; i >= 0; i = symbols[static_cast<std::size_t>(i)].next)
+    emit(symbols[static_cast<std::size_t>(i)].id);
 }
 
 std::string BpeTokenizer::decode(const std::vector<std::int32_t> &ids, bool skipSpecialTokens) const {
@@ -446,7 +417,7 @@ std::string BpeTokenizer::decode(const std::vector<std::int32_t> &ids, bool skip
       continue;
     const auto added = addedById_.find(id);
     if (added != addedById_.end()) {
-      out += lossyUtf8(bytes);
+      out += bpe::lossyUtf8(bytes);
       bytes.clear();
       if (!(skipSpecialTokens && added->second))
         out += token->second;
@@ -454,8 +425,13 @@ std::string BpeTokenizer::decode(const std::vector<std::int32_t> &ids, bool skip
     }
     const std::string &text = token->second;
     for (std::size_t i = 0; i < text.size();) {
-      std::uint32_t cp = 0;
-      const std::size_t length = std::max<std::size_t>(1, readUtf8(text, i, cp));
+      const std::size_t length = std::max<std::size_t>(1, bpe::wellFormedLength(text, i));
+      std::uint32_t cp = static_cast<unsigned char>(text[i]);
+      if (length > 1) {
+        cp &= 0x7Fu >> length;
+        for (std::size_t k = 1; k < length; ++k)
+          cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+      }
       const auto byte = tables.codePointToByte.find(cp);
       if (byte != tables.codePointToByte.end())
         bytes += static_cast<char>(byte->second);
@@ -464,7 +440,7 @@ std::string BpeTokenizer::decode(const std::vector<std::int32_t> &ids, bool skip
       i += length;
     }
   }
-  return out + lossyUtf8(bytes);
+  return out + bpe::lossyUtf8(bytes);
 }
 
 std::optional<std::int32_t> BpeTokenizer::tokenToId(const std::string &token) const {
@@ -481,10 +457,11 @@ std::optional<std::string> BpeTokenizer::idToToken(std::int32_t id) const {
   return found->second;
 }
 
-std::string BpeTokenizer::renderChatTemplate(const Json &messages, const Json &tools, const Json &additionalContext) const {
+std::string BpeTokenizer::renderChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
+                                             const nlohmann::ordered_json &additionalContext) const {
   if (!chatTemplate_)
     throw MissingChatTemplateError();
-  Json variables = Json::object();
+  nlohmann::ordered_json variables = nlohmann::ordered_json::object();
   if (additionalContext.is_object())
     variables = additionalContext;
   variables["messages"] = messages;
@@ -499,7 +476,8 @@ std::string BpeTokenizer::renderChatTemplate(const Json &messages, const Json &t
   return chatTemplate_->render(variables, *clock_);
 }
 
-std::vector<std::int32_t> BpeTokenizer::applyChatTemplate(const Json &messages, const Json &tools, const Json &additionalContext) const {
+std::vector<std::int32_t> BpeTokenizer::applyChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
+                                                          const nlohmann::ordered_json &additionalContext) const {
   return encode(renderChatTemplate(messages, tools, additionalContext), false);
 }
 

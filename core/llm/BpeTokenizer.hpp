@@ -3,6 +3,7 @@
 
 #include "core/foundation/JsonFwd.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,10 @@ namespace lv {
 
 class ChatTemplate;
 class WallClock;
+
+namespace bpe {
+class Splitter;
+}
 
 // A tokenizer file that cannot be used; what() names the file or the unsupported part.
 class TokenizerError : public std::runtime_error {
@@ -44,8 +49,9 @@ public:
 
   // Added tokens written in the text are recognised as themselves; with addSpecialTokens the
   // post-processor's tokens (such as the begin token) are added around the text.
+  // Text that is not valid UTF-8 throws TokenizerError. Time grows near-linearly with the text.
   std::vector<std::int32_t> encode(std::string_view text, bool addSpecialTokens) const;
-  // Invalid UTF-8 produced by partial byte tokens becomes U+FFFD; unknown ids are skipped.
+  // Each broken UTF-8 sequence left by partial byte tokens becomes one U+FFFD; unknown ids are skipped.
   std::string decode(const std::vector<std::int32_t> &ids, bool skipSpecialTokens) const;
   std::optional<std::int32_t> tokenToId(const std::string &token) const;
   std::optional<std::string> idToToken(std::int32_t id) const;
@@ -57,27 +63,40 @@ public:
   // Renders the chat template with messages (a JSON array), tools (JSON, null for none) and the
   // additional context's keys, then encodes without adding special tokens.
   // Throws MissingChatTemplateError when the folder has none, jinja::TemplateError from the template.
-  std::vector<std::int32_t> applyChatTemplate(const Json &messages, const Json &tools, const Json &additionalContext) const;
+  // Mappings keep the order they have in the ordered documents.
+  std::vector<std::int32_t> applyChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
+                                              const nlohmann::ordered_json &additionalContext) const;
   // The rendered prompt text of applyChatTemplate.
-  std::string renderChatTemplate(const Json &messages, const Json &tools, const Json &additionalContext) const;
+  std::string renderChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
+                                 const nlohmann::ordered_json &additionalContext) const;
 
 private:
-  struct Splitter;
   struct AddedToken {
     std::string content;
     std::int32_t id = 0;
     bool special = false;
   };
 
+  struct Merge {
+    std::int32_t rank = 0;
+    std::int32_t id = 0;  // the merged token
+  };
+  static std::uint64_t pairKey(std::int32_t left, std::int32_t right) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(left)) << 32) | static_cast<std::uint32_t>(right);
+  }
+
   void encodeOrdinary(std::string_view text, std::vector<std::int32_t> &out) const;
-  void encodeWord(const std::string &mapped, std::vector<std::int32_t> &out) const;
+  void encodePieces(std::string_view text, std::size_t level, std::vector<std::int32_t> &out) const;
+  void encodeWord(std::string_view piece, std::vector<std::int32_t> &out) const;
 
   std::unordered_map<std::string, std::int32_t> vocabulary_;
   std::unordered_map<std::int32_t, std::string> tokensById_;
-  std::unordered_map<std::string, int> mergeRanks_;   // "left right" -> rank
+  std::unordered_map<std::uint64_t, Merge> merges_;    // pairKey(left id, right id)
+  std::array<std::int32_t, 256> byteIds_{};            // each byte's own token, -1 when the vocabulary lacks it
   std::vector<AddedToken> addedTokens_;                // longest content first
+  std::array<bool, 256> addedTokenLeads_{};            // the first bytes of added tokens
   std::unordered_map<std::int32_t, bool> addedById_;  // id -> special
-  std::vector<std::unique_ptr<Splitter>> splitters_;
+  std::vector<std::unique_ptr<bpe::Splitter>> splitters_;
   bool ignoreMerges_ = false;
   bool addPrefixSpace_ = false;
   std::vector<std::int32_t> prefixTokens_;

@@ -25,7 +25,15 @@ std::string formatLocalTime(Date date, const std::string &format) {
 ChatTemplate::ChatTemplate(std::string_view source)
     : body_(std::make_shared<const jinja::Body>(jinja::parseTemplate(jinja::lexTemplate(source)))) {}
 
+std::string ChatTemplate::render(const nlohmann::ordered_json &variables, const WallClock &clock) const {
+  return renderValue(jinja::Value::fromJson(variables), clock);
+}
+
 std::string ChatTemplate::render(const Json &variables, const WallClock &clock) const {
+  return renderValue(jinja::Value::fromJson(variables), clock);
+}
+
+std::string ChatTemplate::renderValue(const jinja::Value &variables, const WallClock &clock) const {
   using jinja::Value;
   jinja::Object scope;
   scope.emplace_back("raise_exception", Value::function([](jinja::Arguments &args) -> Value {
@@ -35,9 +43,9 @@ std::string ChatTemplate::render(const Json &variables, const WallClock &clock) 
   scope.emplace_back("strftime_now", Value::function([now](jinja::Arguments &args) {
                        return Value::string(formatLocalTime(now, args.get(0, "format").str()));
                      }));
-  if (variables.is_object())
-    for (const auto &[key, value] : variables.items())
-      scope.emplace_back(key, Value::fromJson(value));
+  if (variables.kind() == Value::Kind::object)
+    for (const auto &[key, value] : variables.asObject())
+      scope.emplace_back(key, value);
   return jinja::renderTemplate(*body_, scope);
 }
 

@@ -1,9 +1,13 @@
 // Operators, filters, tests and methods of the chat-template language, with Python's semantics.
 #include "core/llm/JinjaBuiltins.hpp"
 
+#include "core/llm/JinjaText.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 
 namespace lv::jinja {
 
@@ -13,19 +17,9 @@ namespace {
   throw TemplateError(message + " (line " + std::to_string(line) + ")");
 }
 
-const std::string kWhitespace = " \t\n\r\f\v";
-
+// str.strip(chars): none or an undefined value means white space.
 std::string stripped(const std::string &text, const Value &chars, bool left, bool right) {
-  const std::string set = chars.isString() ? chars.asString() : kWhitespace;
-  std::size_t start = 0;
-  std::size_t end = text.size();
-  if (left)
-    while (start < end && set.find(text[start]) != std::string::npos)
-      ++start;
-  if (right)
-    while (end > start && set.find(text[end - 1]) != std::string::npos)
-      --end;
-  return text.substr(start, end - start);
+  return stripText(text, chars.isString() ? &chars.asString() : nullptr, left, right);
 }
 
 std::string lowerText(std::string text) {
@@ -53,22 +47,8 @@ std::string titleText(std::string text) {
 Array splitText(const std::string &text, const Value &separator, std::int64_t maxSplit) {
   Array parts;
   if (!separator.isString()) {
-    std::size_t pos = 0;
-    while (true) {
-      while (pos < text.size() && kWhitespace.find(text[pos]) != std::string::npos)
-        ++pos;
-      if (pos >= text.size())
-        break;
-      if (maxSplit >= 0 && static_cast<std::int64_t>(parts.size()) == maxSplit) {
-        parts.push_back(Value::string(stripped(text.substr(pos), Value(), false, true)));
-        break;
-      }
-      std::size_t end = pos;
-      while (end < text.size() && kWhitespace.find(text[end]) == std::string::npos)
-        ++end;
-      parts.push_back(Value::string(text.substr(pos, end - pos)));
-      pos = end;
-    }
+    for (std::string &part : splitOnWhiteSpace(text, maxSplit))
+      parts.push_back(Value::string(std::move(part)));
     return parts;
   }
   const std::string &sep = separator.asString();
@@ -241,18 +221,6 @@ bool passes(const Value &item, Arguments &args, std::size_t testIndex, int line)
 
 } // namespace
 
-std::vector<std::string> utf8Characters(const std::string &text) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-    length = std::min(length, text.size() - i);
-    out.push_back(text.substr(i, length));
-    i += length;
-  }
-  return out;
-}
-
 Value attributeOf(const Value &object, const std::string &name) {
   switch (object.kind()) {
   case Value::Kind::object: {
@@ -341,8 +309,13 @@ int compareValues(const Value &left, const Value &right, int line) {
 }
 
 Value arithmetic(const std::string &op, const Value &left, const Value &right, int line) {
-  if (op == "+" && left.isString() && right.isString())
+  if (op == "+" && left.isString() && right.isString()) {
+    if (left.isMarkup() || right.isMarkup()) {
+      const auto side = [](const Value &v) { return v.isMarkup() ? v.asString() : escapeMarkup(v.asString()); };
+      return Value::markup(side(left) + side(right));
+    }
     return Value::string(left.asString() + right.asString());
+  }
   if (op == "+" && left.kind() == Value::Kind::array && right.kind() == Value::Kind::array) {
     Array joined = left.asArray();
     joined.insert(joined.end(), right.asArray().begin(), right.asArray().end());
@@ -406,7 +379,7 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   if (name == "list")
     return Value::array(asSequence(input, line));
   if (name == "string")
-    return Value::string(input.str());
+    return input.isMarkup() ? input : Value::string(input.str());
   if (name == "lower")
     return Value::string(lowerText(input.str()));
   if (name == "upper")
@@ -417,8 +390,10 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     return stringMethod(input.str(), "capitalize").asFunction()(args);
   if (name == "replace")
     return stringMethod(input.str(), "replace").asFunction()(args);
-  if (name == "safe" || name == "e" || name == "escape")
-    return Value::string(input.str());
+  if (name == "safe")
+    return input.isMarkup() ? input : Value::markup(input.str());
+  if (name == "e" || name == "escape")
+    return input.isMarkup() ? input : Value::markup(escapeMarkup(input.str()));
   if (name == "items") {
     if (input.kind() != Value::Kind::object)
       return input.isUndefined() ? Value::array() : (fail(line, "items filter needs a mapping"), Value());
@@ -459,6 +434,11 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     const Value fallback = args.get(0, "default_value");
     return fallback.isUndefined() ? Value::string("") : fallback;
   }
+  // Like the reference, these give nothing for none, an undefined value or an empty input, before
+  // looking at their arguments.
+  const bool selecting = name == "select" || name == "reject" || name == "selectattr" || name == "rejectattr" || name == "map";
+  if (selecting && !input.truthy())
+    return Value::array();
   if (name == "select" || name == "reject") {
     Array kept;
     for (const Value &item : asSequence(input, line))
@@ -512,6 +492,14 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   }
   if (name == "abs" && input.isNumeric())
     return input.kind() == Value::Kind::number ? Value::number(std::fabs(input.asNumber())) : Value::integer(std::llabs(input.asInteger()));
+  if (name == "indent") {
+    const Value width = args.get(0, "width");
+    const std::string indentation = width.isString() ? width.asString()
+                                    : std::string(static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                                      width.isUndefined() ? 4 : width.asInteger(), 0, 1024)),
+                                                  ' ');
+    return Value::string(indentText(input.str(), indentation, args.get(1, "first").truthy(), args.get(2, "blank").truthy()));
+  }
   if (name == "unique") {
     Array kept;
     for (const Value &item : asSequence(input, line))
@@ -521,6 +509,36 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   }
   fail(line, "No filter named '" + name + "'");
 }
+
+namespace {
+
+bool listedName(std::initializer_list<std::string_view> names, const std::string &name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+} // namespace
+
+bool isSupportedFilter(const std::string &name) {
+  return listedName({"trim", "tojson", "length", "count", "list", "string", "lower", "upper", "title", "capitalize", "replace",
+                     "safe", "e", "escape", "items", "join", "first", "last", "reverse", "default", "d", "select", "reject",
+                     "selectattr", "rejectattr", "map", "int", "float", "abs", "unique", "indent"},
+                    name);
+}
+
+bool isSupportedTest(const std::string &name) {
+  return listedName({"defined", "undefined", "none", "string", "mapping", "iterable", "sequence", "number", "integer", "float",
+                     "boolean", "true", "false", "callable", "equalto", "eq", "==", "sameas", "ne", "!=", "gt", "lt", "ge", "le",
+                     "odd", "even", "divisibleby", "in", "lower", "upper"},
+                    name);
+}
+
+bool isSupportedMethod(const std::string &name) {
+  return listedName({"strip", "lstrip", "rstrip", "startswith", "endswith", "split", "upper", "lower", "title", "capitalize",
+                     "replace", "find", "join", "items", "keys", "values", "get"},
+                    name);
+}
+
+bool isUnsupportedGlobal(const std::string &name) { return listedName({"lipsum", "cycler", "joiner"}, name); }
 
 bool applyTest(const std::string &name, const Value &input, Arguments &args, int line) {
   using K = Value::Kind;

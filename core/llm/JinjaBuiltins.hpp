@@ -8,9 +8,6 @@
 
 namespace lv::jinja {
 
-// A UTF-8 text split into code points (Python indexes strings by code point).
-std::vector<std::string> utf8Characters(const std::string &text);
-
 // obj.name: a key of a dict (or namespace), else a bound method of str, dict or list; else undefined.
 Value attributeOf(const Value &object, const std::string &name);
 // obj[key]: list index (negative from the end), dict key, string character; undefined when missing.
@@ -28,5 +25,12 @@ Value arithmetic(const std::string &op, const Value &left, const Value &right, i
 Value applyFilter(const std::string &name, const Value &input, Arguments &args, int line);
 // value is name(args); throws TemplateError for an unknown test.
 bool applyTest(const std::string &name, const Value &input, Arguments &args, int line);
+
+// What the parser lets through: the filters, tests and methods above.
+bool isSupportedFilter(const std::string &name);
+bool isSupportedTest(const std::string &name);
+bool isSupportedMethod(const std::string &name);
+// The reference engine's own globals that are not offered here (lipsum, cycler, joiner).
+bool isUnsupportedGlobal(const std::string &name);
 
 } // namespace lv::jinja

@@ -2,9 +2,12 @@
 #include "core/llm/JinjaInterpreter.hpp"
 
 #include "core/llm/JinjaBuiltins.hpp"
+#include "core/llm/JinjaText.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace lv::jinja {
 
@@ -14,6 +17,11 @@ enum class Flow { normal, breakLoop, continueLoop };
 
 // Far more than any conversation needs; a template asking for more would only fill memory.
 constexpr std::int64_t kMaxRangeItems = 100'000;
+// Macros may recurse over nested data; a deeper chain of calls would exhaust the stack.
+constexpr int kMaxMacroDepth = 256;
+// Statements and expressions run recursively; macro calls multiply the depth the parser allows, so
+// the running depth has its own bound, well inside a thread's stack.
+constexpr int kMaxRunDepth = 2048;
 
 class Interpreter {
 public:
@@ -46,6 +54,14 @@ public:
         items.push_back(Value::integer(static_cast<std::int64_t>(start + i * step)));
       return Value::array(std::move(items));
     });
+    scopes_.back()["dict"] = Value::function([](Arguments &args) {
+      Object fields;
+      if (!args.positional.empty() && args.positional[0].kind() == Value::Kind::object)
+        fields = args.positional[0].asObject();
+      for (const auto &[key, value] : args.keywords)
+        fields.emplace_back(key, value);
+      return Value::object(std::move(fields));
+    });
     for (const auto &[name, value] : variables)
       scopes_.back()[name] = value;
   }
@@ -68,7 +84,24 @@ private:
     return Flow::normal;
   }
 
+  class RunDepth {
+  public:
+    RunDepth(Interpreter &interpreter, int line) : interpreter_(interpreter) {
+      if (++interpreter_.runDepth_ > kMaxRunDepth) {
+        --interpreter_.runDepth_;
+        fail(line, "The chat template nests more than " + std::to_string(kMaxRunDepth) + " deep while rendering");
+      }
+    }
+    ~RunDepth() { --interpreter_.runDepth_; }
+    RunDepth(const RunDepth &) = delete;
+    RunDepth &operator=(const RunDepth &) = delete;
+
+  private:
+    Interpreter &interpreter_;
+  };
+
   Flow executeNode(const Node &node, std::string &out) {
+    const RunDepth depth(*this, node.line);
     switch (node.kind) {
     case Node::Kind::text:
       out += node.text;
@@ -91,15 +124,109 @@ private:
     case Node::Kind::assignBlock: {
       std::string captured;
       execute(node.body, captured);
-      assign(node, Value::string(std::move(captured)));
+      assign(node, node.filter ? filterBlockText(node, std::move(captured)) : Value::string(std::move(captured)));
       return Flow::normal;
     }
+    case Node::Kind::filterBlock: {
+      std::string captured;
+      const Flow flow = execute(node.body, captured);
+      out += filterBlockText(node, std::move(captured)).str();
+      checkRenderedSize(out, node.line);
+      return flow;
+    }
+    case Node::Kind::macro:
+      scopes_.back()[node.attribute] = Value::function([this, &node](Arguments &args) { return callMacro(node, args); });
+      return Flow::normal;
+    case Node::Kind::callBlock:
+      out += callWithCaller(node).str();
+      checkRenderedSize(out, node.line);
+      return Flow::normal;
     case Node::Kind::breakLoop:
       return Flow::breakLoop;
     case Node::Kind::continueLoop:
       return Flow::continueLoop;
     }
     return Flow::normal;
+  }
+
+  Value filterBlockText(const Node &node, std::string captured) {
+    blockTexts_.push_back(Value::string(std::move(captured)));
+    const Value result = evaluate(*node.filter);
+    blockTexts_.pop_back();
+    return result;
+  }
+
+  // Runs `body` as a macro's (or caller's) own frame: `locals` over the given outer scopes.
+  std::string runFrame(const Node &node, std::vector<Scope> outer, Scope locals, Arguments &args, const std::string &what) {
+    if (frameDepth_ >= kMaxMacroDepth)
+      fail(node.line, "The chat template calls macros more than " + std::to_string(kMaxMacroDepth) + " deep");
+    const std::size_t count = node.targets.size();
+    if (args.positional.size() > count && !node.usesVarargs)
+      fail(node.line, what + " takes not more than " + std::to_string(count) + " argument(s)");
+    Array varargs;
+    for (std::size_t i = 0; i < args.positional.size(); ++i) {
+      if (i < count)
+        locals[node.targets[i]] = args.positional[i];
+      else
+        varargs.push_back(args.positional[i]);
+    }
+    Object kwargs;
+    for (const auto &[key, value] : args.keywords) {
+      const auto target = std::find(node.targets.begin(), node.targets.end(), key);
+      if (target != node.targets.end()) {
+        if (static_cast<std::size_t>(target - node.targets.begin()) < args.positional.size())
+          fail(node.line, what + " got multiple values for argument '" + key + "'");
+        locals[key] = value;
+      } else if (key == "caller") {
+        locals["caller"] = value;
+      } else if (node.usesKwargs) {
+        kwargs.emplace_back(key, value);
+      } else {
+        fail(node.line, what + " takes no keyword argument '" + key + "'");
+      }
+    }
+    if (node.usesVarargs)
+      locals["varargs"] = Value::tuple(std::move(varargs));
+    if (node.usesKwargs)
+      locals["kwargs"] = Value::object(std::move(kwargs));
+    std::vector<Scope> saved = std::exchange(scopes_, std::move(outer));
+    scopes_.push_back(std::move(locals));
+    ++frameDepth_;
+    std::string text;
+    try {
+      // Defaults are read in the frame, in order, so they may use the parameters before them.
+      for (std::size_t i = 0; i < count; ++i)
+        if (node.defaults[i] && !scopes_.back().contains(node.targets[i]))
+          scopes_.back()[node.targets[i]] = evaluate(*node.defaults[i]);
+      execute(node.body, text);
+    } catch (...) {
+      --frameDepth_;
+      scopes_ = std::move(saved);
+      throw;
+    }
+    --frameDepth_;
+    scopes_ = std::move(saved);
+    return text;
+  }
+
+  // A macro sees the template's top-level names at the time of the call, and its own.
+  Value callMacro(const Node &node, Arguments &args) {
+    return Value::string(runFrame(node, {scopes_.front()}, {}, args, "macro '" + node.attribute + "'"));
+  }
+
+  // {% call(params) macro(args) %}body{% endcall %}: the macro gets `caller`, which renders the
+  // body where the call block stands.
+  Value callWithCaller(const Node &node) {
+    const Expr &call = *node.expression;
+    const Value callee = evaluate(*call.operands[0]);
+    if (callee.kind() != Value::Kind::function)
+      fail(node.line, "'" + describe(*call.operands[0]) + "' is not callable");
+    Arguments args = evaluateArguments(call, 1);
+    std::vector<Scope> site = scopes_;
+    args.keywords.emplace_back("caller", Value::function([this, &node, site](Arguments &callerArgs) {
+      return Value::string(runFrame(node, site, {}, callerArgs, "caller"));
+    }));
+    return callee.asFunction()(args);
   }
 
   void checkRenderedSize(const std::string &out, int line) const {
@@ -235,6 +362,7 @@ private:
   }
 
   Value evaluate(const Expr &expr) {
+    const RunDepth depth(*this, expr.line);
     switch (expr.kind) {
     case Expr::Kind::literal:
       return expr.literal;
@@ -244,7 +372,7 @@ private:
       Array items;
       for (const auto &operand : expr.operands)
         items.push_back(evaluate(*operand));
-      return Value::array(std::move(items));
+      return expr.tuple ? Value::tuple(std::move(items)) : Value::array(std::move(items));
     }
     case Expr::Kind::dict: {
       Object fields;
@@ -298,6 +426,8 @@ private:
     }
     case Expr::Kind::binary:
       return evaluateBinary(expr);
+    case Expr::Kind::blockText:
+      return blockTexts_.empty() ? Value() : blockTexts_.back();
     case Expr::Kind::conditional:
       if (evaluate(*expr.operands[1]).truthy())
         return evaluate(*expr.operands[0]);
@@ -339,6 +469,9 @@ private:
   }
 
   std::vector<Scope> scopes_;
+  std::vector<Value> blockTexts_;  // the rendered bodies of the filter blocks being applied
+  int frameDepth_ = 0;
+  int runDepth_ = 0;
 };
 
 } // namespace

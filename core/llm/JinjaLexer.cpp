@@ -1,9 +1,13 @@
 // Splits a chat template into text and tag tokens, applying whitespace control.
 #include "core/llm/JinjaLexer.hpp"
 
+#include "core/llm/BpeText.hpp"
 #include "core/llm/JinjaValue.hpp"
 
+#include <unicode/uchar.h>
+
 #include <cctype>
+#include <cstdint>
 
 namespace lv::jinja {
 
@@ -166,25 +170,91 @@ private:
     }
   }
 
+  // Reads `count` hex digits at `pos` into a code point, or fails naming the escape.
+  std::uint32_t hexEscape(std::size_t pos, std::size_t count, char kind) const {
+    std::uint32_t cp = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const char c = pos + k < src_.size() ? src_[pos + k] : '\0';
+      if (!std::isxdigit(static_cast<unsigned char>(c)))
+        fail(std::string("Truncated \\") + kind + " escape in a string literal");
+      cp = cp * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+    }
+    return cp;
+  }
+
+  void appendCodePoint(std::string &value, std::uint32_t cp) const {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      fail("A string literal names a code point that is not a character");
+    bpe::appendUtf8(value, cp);
+  }
+
+  // Decodes one escape after the backslash at `pos` as Python's unicode-escape does; returns the
+  // position after it.
+  std::size_t lexEscape(std::size_t pos, std::string &value) {
+    const char next = src_[pos + 1];
+    switch (next) {
+    case '\n': ++line_; return pos + 2;  // a line continuation: both dropped
+    case '\r': ++line_; return pos + (src_.substr(pos + 1, 2) == "\r\n" ? 3 : 2);
+    case 'n': value += '\n'; return pos + 2;
+    case 't': value += '\t'; return pos + 2;
+    case 'r': value += '\r'; return pos + 2;
+    case 'a': value += '\a'; return pos + 2;
+    case 'b': value += '\b'; return pos + 2;
+    case 'f': value += '\f'; return pos + 2;
+    case 'v': value += '\v'; return pos + 2;
+    case '\\': case '\'': case '"': value += next; return pos + 2;
+    case 'x': appendCodePoint(value, hexEscape(pos + 2, 2, 'x')); return pos + 4;
+    case 'u': appendCodePoint(value, hexEscape(pos + 2, 4, 'u')); return pos + 6;
+    case 'U': appendCodePoint(value, hexEscape(pos + 2, 8, 'U')); return pos + 10;
+    case 'N': {
+      const std::size_t close = src_.find('}', pos + 2);
+      if (src_.substr(pos + 2, 1) != "{" || close == std::string_view::npos)
+        fail("Malformed \\N character escape in a string literal");
+      std::string name(src_.substr(pos + 3, close - pos - 3));
+      for (char &c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      UErrorCode status = U_ZERO_ERROR;
+      UChar32 cp = u_charFromName(U_UNICODE_CHAR_NAME, name.c_str(), &status);
+      if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        cp = u_charFromName(U_CHAR_NAME_ALIAS, name.c_str(), &status);
+      }
+      if (U_FAILURE(status) || cp < 0)
+        fail("Unknown Unicode character name '" + name + "' in a string literal");
+      appendCodePoint(value, static_cast<std::uint32_t>(cp));
+      return close + 1;
+    }
+    default:
+      break;
+    }
+    if (next >= '0' && next <= '7') {
+      std::uint32_t cp = 0;
+      std::size_t k = pos + 1;
+      for (; k < pos + 4 && k < src_.size() && src_[k] >= '0' && src_[k] <= '7'; ++k)
+        cp = cp * 8 + static_cast<std::uint32_t>(src_[k] - '0');
+      appendCodePoint(value, cp);
+      return k;
+    }
+    // Python keeps an unknown escape as it is written.
+    value += '\\';
+    return pos + 1;
+  }
+
   std::size_t lexString(std::size_t pos) {
     const char quote = src_[pos++];
     std::string value;
     while (pos < src_.size() && src_[pos] != quote) {
-      char c = src_[pos];
-      if (c == '\n')
-        ++line_;
+      const char c = src_[pos];
       if (c == '\\' && pos + 1 < src_.size()) {
-        const char next = src_[++pos];
-        switch (next) {
-        case 'n': c = '\n'; break;
-        case 't': c = '\t'; break;
-        case 'r': c = '\r'; break;
-        case '0': c = '\0'; break;
-        case '\\': case '\'': case '"': c = next; break;
-        default:
-          value += '\\';
-          c = next;
-        }
+        pos = lexEscape(pos, value);
+        continue;
+      }
+      if (c == '\n' || c == '\r') {
+        // Line breaks inside a literal read as "\n", whichever the file uses.
+        ++line_;
+        value += '\n';
+        pos += src_.substr(pos, 2) == "\r\n" ? 2 : 1;
+        continue;
       }
       value += c;
       ++pos;
@@ -199,12 +269,23 @@ private:
     const std::size_t start = pos;
     while (pos < src_.size() && (std::isdigit(static_cast<unsigned char>(src_[pos])) || src_[pos] == '_'))
       ++pos;
+    const auto digitAt = [&](std::size_t i) { return i < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i])); };
     bool isFloat = false;
-    if (pos + 1 < src_.size() && src_[pos] == '.' && std::isdigit(static_cast<unsigned char>(src_[pos + 1]))) {
+    if (src_.substr(pos, 1) == "." && digitAt(pos + 1)) {
       isFloat = true;
       ++pos;
-      while (pos < src_.size() && std::isdigit(static_cast<unsigned char>(src_[pos])))
+      while (digitAt(pos) || (pos < src_.size() && src_[pos] == '_'))
         ++pos;
+    }
+    // An exponent makes a float even without a point: 1e16, 2.5E-3.
+    if (pos < src_.size() && (src_[pos] == 'e' || src_[pos] == 'E')) {
+      const std::size_t sign = pos + 1 < src_.size() && (src_[pos + 1] == '+' || src_[pos + 1] == '-') ? 1 : 0;
+      if (digitAt(pos + 1 + sign)) {
+        isFloat = true;
+        pos += 1 + sign;
+        while (digitAt(pos) || (pos < src_.size() && src_[pos] == '_'))
+          ++pos;
+      }
     }
     std::string text;
     for (const char c : src_.substr(start, pos - start))

@@ -1,8 +1,12 @@
 // Recursive-descent parser of the chat-template subset: statements and Jinja's operator precedence.
 #include "core/llm/JinjaParser.hpp"
 
+#include "core/llm/JinjaBuiltins.hpp"
+
 #include <algorithm>
 #include <initializer_list>
+#include <set>
+#include <utility>
 
 namespace lv::jinja {
 
@@ -131,6 +135,19 @@ private:
       return parseFor(line);
     if (keyword == "set")
       return parseSet(line);
+    if (keyword == "macro")
+      return parseMacro(line);
+    if (keyword == "call")
+      return parseCallBlock(line);
+    if (keyword == "filter") {
+      Node node{.kind = Node::Kind::filterBlock, .line = line};
+      node.filter = parseFilterChain();
+      expect(K::statementClose, "'%}'");
+      std::string ended;
+      node.body = parseBody({"endfilter"}, ended);
+      expect(K::statementClose, "'%}'");
+      return node;
+    }
     if (keyword == "break" || keyword == "continue") {
       expect(K::statementClose, "'%}'");
       return Node{.kind = keyword == "break" ? Node::Kind::breakLoop : Node::Kind::continueLoop, .line = line};
@@ -180,6 +197,61 @@ private:
     return node;
   }
 
+  // "(a, b=default, ...)" of a macro or a call block.
+  void parseParameters(Node &node) {
+    expectSymbol("(");
+    while (!isSymbol(")")) {
+      node.targets.push_back(expectName());
+      node.defaults.push_back(acceptSymbol("=") ? parseExpression() : nullptr);
+      if (!acceptSymbol(","))
+        break;
+    }
+    expectSymbol(")");
+  }
+
+  Node parseMacro(int line) {
+    Node node{.kind = Node::Kind::macro, .line = line};
+    node.attribute = expectName();
+    parseParameters(node);
+    expect(K::statementClose, "'%}'");
+    std::set<std::string> names;
+    std::set<std::string> *outer = std::exchange(macroNames_, &names);
+    std::string ended;
+    node.body = parseBody({"endmacro"}, ended);
+    macroNames_ = outer;
+    node.usesVarargs = names.contains("varargs");
+    node.usesKwargs = names.contains("kwargs");
+    expect(K::statementClose, "'%}'");
+    return node;
+  }
+
+  Node parseCallBlock(int line) {
+    Node node{.kind = Node::Kind::callBlock, .line = line};
+    if (isSymbol("("))
+      parseParameters(node);
+    node.expression = parseExpression();
+    if (node.expression->kind != Expr::Kind::call)
+      fail("Expected a macro call");
+    expect(K::statementClose, "'%}'");
+    std::string ended;
+    node.body = parseBody({"endcall"}, ended);
+    expect(K::statementClose, "'%}'");
+    return node;
+  }
+
+  // "name(args) | name ..." applied to a block's rendered text.
+  ExprPtr parseFilterChain() {
+    const int line = peek().line;
+    Expr first{.kind = Expr::Kind::filter, .line = line};
+    first.name = expectName();
+    checkFilter(first.name);
+    first.operands.push_back(make(Expr{.kind = Expr::Kind::blockText, .line = line}));
+    if (isSymbol("("))
+      parseArguments(first);
+    checkNamedArgument(first);
+    return parseFilters(make(std::move(first)));
+  }
+
   Node parseSet(int line) {
     Node node{.kind = Node::Kind::assign, .line = line};
     node.targets.push_back(expectName());
@@ -187,6 +259,8 @@ private:
       node.attribute = expectName();
     while (node.attribute.empty() && acceptSymbol(","))
       node.targets.push_back(expectName());
+    if (node.targets.size() == 1 && node.attribute.empty() && acceptSymbol("|"))
+      node.filter = parseFilterChain();
     if (peek().kind == K::statementClose && node.targets.size() == 1 && node.attribute.empty()) {
       ++pos_;
       node.kind = Node::Kind::assignBlock;
@@ -357,6 +431,8 @@ private:
         return make(Expr{.kind = Expr::Kind::literal, .literal = Value::boolean(false), .line = token.line});
       if (name == "none" || name == "None")
         return make(Expr{.kind = Expr::Kind::literal, .literal = Value::none(), .line = token.line});
+      if (macroNames_ != nullptr)
+        macroNames_->insert(name);
       return make(Expr{.kind = Expr::Kind::name, .name = name, .line = token.line});
     }
     case K::symbol:
@@ -366,10 +442,10 @@ private:
     }
     if (acceptSymbol("(")) {
       if (acceptSymbol(")"))
-        return make(Expr{.kind = Expr::Kind::list, .line = token.line});
+        return make(Expr{.kind = Expr::Kind::list, .tuple = true, .line = token.line});
       ExprPtr inner = parseExpression();
       if (isSymbol(",")) {
-        Expr list{.kind = Expr::Kind::list, .line = token.line};
+        Expr list{.kind = Expr::Kind::list, .tuple = true, .line = token.line};
         list.operands.push_back(inner);
         while (acceptSymbol(",") && !isSymbol(")"))
           list.operands.push_back(parseExpression());
@@ -414,6 +490,7 @@ private:
       } else if (acceptSymbol("[")) {
         value = parseSubscript(value, line);
       } else if (isSymbol("(")) {
+        checkCallee(*value);
         Expr call{.kind = Expr::Kind::call, .line = line};
         call.operands.push_back(value);
         parseArguments(call);
@@ -470,14 +547,18 @@ private:
       if (acceptSymbol("|")) {
         Expr filter{.kind = Expr::Kind::filter, .line = line};
         filter.name = expectName();
+        checkFilter(filter.name);
         filter.operands.push_back(value);
         if (isSymbol("("))
           parseArguments(filter);
+        checkNamedArgument(filter);
         value = parsePostfix(make(std::move(filter)));
       } else if (acceptName("is")) {
         Expr test{.kind = Expr::Kind::test, .line = line};
         test.negated = acceptName("not");
         test.name = expectName();
+        if (!isSupportedTest(test.name))
+          failUnsupported("test", test.name);
         test.operands.push_back(value);
         if (isSymbol("("))
           parseArguments(test);
@@ -490,9 +571,43 @@ private:
     }
   }
 
+  // What the interpreter cannot run is refused now, when the model is loaded, not at the first prompt.
+  [[noreturn]] void failUnsupported(const char *what, const std::string &name) const {
+    throw TemplateError("The chat template uses the " + std::string(what) + " '" + name + "', which is not supported (line " +
+                        std::to_string(peek().line) + ")");
+  }
+  void checkFilter(const std::string &name) const {
+    if (!isSupportedFilter(name))
+      failUnsupported("filter", name);
+  }
+  // The test of select and reject, the filter of map, when the template names them literally.
+  void checkNamedArgument(const Expr &filter) const {
+    const auto literalAt = [&](std::size_t index) -> const Value * {
+      if (index >= filter.operands.size() || filter.operands[index]->kind != Expr::Kind::literal ||
+          !filter.operands[index]->literal.isString())
+        return nullptr;
+      return &filter.operands[index]->literal;
+    };
+    if (filter.name == "select" || filter.name == "reject" || filter.name == "selectattr" || filter.name == "rejectattr") {
+      const Value *test = literalAt(filter.name.ends_with("attr") ? 2 : 1);
+      if (test != nullptr && !isSupportedTest(test->asString()))
+        failUnsupported("test", test->asString());
+    }
+    if (filter.name == "map")
+      if (const Value *named = literalAt(1); named != nullptr && !isSupportedFilter(named->asString()))
+        failUnsupported("filter", named->asString());
+  }
+  void checkCallee(const Expr &callee) const {
+    if (callee.kind == Expr::Kind::attribute && !isSupportedMethod(callee.name))
+      failUnsupported("method", callee.name);
+    if (callee.kind == Expr::Kind::name && isUnsupportedGlobal(callee.name))
+      failUnsupported("function", callee.name);
+  }
+
   const std::vector<Token> &tokens_;
   std::size_t pos_ = 0;
   int nesting_ = 0;
+  std::set<std::string> *macroNames_ = nullptr;  // the names the macro being parsed reads
 };
 
 } // namespace

@@ -73,6 +73,18 @@ Value Value::string(std::string value) {
   return v;
 }
 
+Value Value::tuple(Array values) {
+  Value v = array(std::move(values));
+  v.tuple_ = true;
+  return v;
+}
+
+Value Value::markup(std::string value) {
+  Value v = string(std::move(value));
+  v.markup_ = true;
+  return v;
+}
+
 Value Value::array(Array values) {
   Value v;
   v.kind_ = Kind::array;
@@ -105,37 +117,44 @@ Value Value::function(Function function) {
   return v;
 }
 
-Value Value::fromJson(const Json &json) {
+namespace {
+
+template <typename Document> Value valueFromJson(const Document &json) {
+  using Type = typename Document::value_t;
   switch (json.type()) {
-  case Json::value_t::null:
-  case Json::value_t::discarded:
-    return none();
-  case Json::value_t::boolean:
-    return boolean(json.get<bool>());
-  case Json::value_t::number_integer:
-  case Json::value_t::number_unsigned:
-    return integer(json.get<std::int64_t>());
-  case Json::value_t::number_float:
-    return number(json.get<double>());
-  case Json::value_t::string:
-    return string(json.get<std::string>());
-  case Json::value_t::binary:
-    return none();
-  case Json::value_t::array: {
+  case Type::null:
+  case Type::discarded:
+  case Type::binary:
+    return Value::none();
+  case Type::boolean:
+    return Value::boolean(json.template get<bool>());
+  case Type::number_integer:
+  case Type::number_unsigned:
+    return Value::integer(json.template get<std::int64_t>());
+  case Type::number_float:
+    return Value::number(json.template get<double>());
+  case Type::string:
+    return Value::string(json.template get<std::string>());
+  case Type::array: {
     Array items;
     for (const auto &item : json)
-      items.push_back(fromJson(item));
-    return array(std::move(items));
+      items.push_back(valueFromJson(item));
+    return Value::array(std::move(items));
   }
-  case Json::value_t::object: {
+  case Type::object: {
     Object fields;
     for (const auto &[key, item] : json.items())
-      fields.emplace_back(key, fromJson(item));
-    return object(std::move(fields));
+      fields.emplace_back(key, valueFromJson(item));
+    return Value::object(std::move(fields));
   }
   }
-  return none();
+  return Value::none();
 }
+
+} // namespace
+
+Value Value::fromJson(const Json &json) { return valueFromJson(json); }
+Value Value::fromJson(const nlohmann::ordered_json &json) { return valueFromJson(json); }
 
 std::int64_t Value::asInteger() const {
   if (kind_ == Kind::boolean)
@@ -185,18 +204,32 @@ bool Value::truthy() const {
 
 namespace {
 
-// Python's float repr: the shortest text that reads back, always with a point or exponent.
+// Python's float repr: the shortest digits that read back, positional from 1e-4 up to 1e16
+// (always with a point), the exponent form ("1e+16", "1.5e-07") outside that range.
 std::string floatText(double value) {
   if (std::isnan(value))
     return "nan";
   if (std::isinf(value))
     return value > 0 ? "inf" : "-inf";
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, result.ptr);
-  if (text.find_first_of(".e") == std::string::npos)
-    text += ".0";
-  return text;
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string scientific(buffer, result.ptr);
+  const std::size_t e = scientific.find('e');
+  const int exponent = std::stoi(scientific.substr(e + 1));
+  if (exponent < -4 || exponent >= 16)
+    return scientific;
+  const bool negative = scientific.front() == '-';
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+    if (scientific[i] != '.')
+      digits += scientific[i];
+  std::string out = negative ? "-" : "";
+  if (exponent < 0)
+    return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole)
+    return out + digits + std::string(whole - digits.size(), '0') + ".0";
+  return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 std::string quotedRepr(const std::string &text) {
@@ -333,9 +366,11 @@ std::string Value::repr() const {
     return quotedRepr(string_);
   case Kind::array: {
     const ValueWalkDepth guard;
-    std::string out = "[";
+    std::string out = tuple_ ? "(" : "[";
     for (std::size_t i = 0; i < array_->size(); ++i)
       out += (i > 0 ? ", " : "") + (*array_)[i].repr();
+    if (tuple_)
+      return out + (array_->size() == 1 ? ",)" : ")");
     return out + "]";
   }
   case Kind::object: {

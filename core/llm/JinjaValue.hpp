@@ -41,11 +41,16 @@ public:
   static Value number(double value);
   // string() throws TemplateError past kMaxTemplateTextBytes; array() and object() past kMaxTemplateNesting.
   static Value string(std::string value);
+  // A `safe` text: joined with + to a plain text, it escapes the plain one, as markupsafe does.
+  static Value markup(std::string value);
   static Value array(Array values = {});
+  // A list that prints as Python prints a tuple: (1, 2), (1,).
+  static Value tuple(Array values);
   static Value object(Object fields = {}, bool isNamespace = false);
   static Value function(Function function);
-  // A JSON document as template data (objects keep their key order).
+  // A JSON document as template data; the ordered form keeps the caller's key order.
   static Value fromJson(const Json &json);
+  static Value fromJson(const nlohmann::ordered_json &json);
 
   Kind kind() const { return kind_; }
   bool isUndefined() const { return kind_ == Kind::undefined; }
@@ -53,6 +58,7 @@ public:
   bool isString() const { return kind_ == Kind::string; }
   bool isNumeric() const { return kind_ == Kind::integer || kind_ == Kind::number || kind_ == Kind::boolean; }
   bool isNamespace() const { return kind_ == Kind::object && namespace_; }
+  bool isMarkup() const { return kind_ == Kind::string && markup_; }
 
   bool asBool() const { return boolean_; }
   std::int64_t asInteger() const;  // booleans count as 0 and 1
@@ -79,6 +85,8 @@ private:
   Kind kind_ = Kind::undefined;
   bool boolean_ = false;
   bool namespace_ = false;
+  bool markup_ = false;
+  bool tuple_ = false;
   int depth_ = 0;
   std::int64_t integer_ = 0;
   double number_ = 0;

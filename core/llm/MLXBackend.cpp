@@ -64,11 +64,17 @@ public:
   std::vector<std::int32_t> applyChatTemplate(const std::vector<ChatMessage> &messages,
                                               const std::optional<std::string> &toolsJson,
                                               const std::optional<std::string> &additionalContextJson) const override {
-    Json list = Json::array();
+    using Ordered = nlohmann::ordered_json;
+    Ordered list = Ordered::array();
     for (const ChatMessage &message : messages)
-      list.push_back(Json{{"role", roleText(message.role)}, {"content", message.content}});
-    const Json tools = toolsJson ? parseJson(*toolsJson) : Json();
-    const Json context = additionalContextJson ? parseJson(*additionalContextJson) : Json();
+      list.push_back(Ordered{{"role", roleText(message.role)}, {"content", message.content}});
+    // Checked by the project's parser (and its errors), then read again keeping the key order.
+    const auto ordered = [](const std::string &text) {
+      parseJson(text);
+      return Ordered::parse(text);
+    };
+    const Ordered tools = toolsJson ? ordered(*toolsJson) : Ordered();
+    const Ordered context = additionalContextJson ? ordered(*additionalContextJson) : Ordered();
     try {
       return upstream_.applyChatTemplate(list, tools, context);
     } catch (const MissingChatTemplateError &) {

@@ -6,8 +6,11 @@
 #include "core/foundation/JsonKit.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
+#include <string_view>
 
 namespace lv {
 namespace {
@@ -120,6 +123,138 @@ TEST(BpeTokenizerTest, VocabularyAndSpecialTokenLookups) {
   EXPECT_EQ(tokenizer.unknownToken(), std::nullopt);
 }
 
+// GPT-2's byte-level spelling of raw bytes, to name vocabulary entries by the bytes they stand for.
+std::string byteLevel(std::string_view bytes) {
+  std::string out;
+  const auto printable = [](int b) { return (b >= 33 && b <= 126) || (b >= 161 && b <= 172) || b >= 174; };
+  for (const unsigned char b : bytes) {
+    int cp = b;
+    if (!printable(b)) {
+      cp = 256;
+      for (int k = 0; k < b; ++k)
+        cp += printable(k) ? 0 : 1;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(BpeTokenizerTest, RefusesTextThatIsNotUtf8) {
+  const ManualClock clock;
+  const BpeTokenizer tokenizer(smallTokenizer(), kConfig, std::nullopt, clock);
+  for (const char *text : {"hello \xFF world", "hello\xC3", "h\xED\xA0\x80llo", "\xC0\x80", "ok<|eot_id|>\xF4\x90\x80\x80"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(tokenizer.encode(text, false), TokenizerError);
+  }
+  try {
+    tokenizer.encode("hello \xFF world", false);
+  } catch (const TokenizerError &error) {
+    EXPECT_STREQ(error.what(), "The text to tokenize is not valid UTF-8 (byte 6).");
+  }
+}
+
+TEST(BpeTokenizerTest, DecodeGivesOneReplacementPerBrokenSequence) {
+  const ManualClock clock;
+  Json json = smallTokenizer();
+  std::int32_t next = 200;
+  std::map<unsigned char, std::int32_t> byteId;
+  for (const unsigned char b : {0xE2, 0x82, 0xFF, 0xC3, 0xED, 0xA0, 0x80, 0xF0, 0x9F, 0x98, 0xC0}) {
+    const std::string text = byteLevel(std::string(1, static_cast<char>(b)));
+    if (!json["model"]["vocab"].contains(text))
+      json["model"]["vocab"][text] = next++;
+    byteId[b] = json["model"]["vocab"][text].get<std::int32_t>();
+  }
+  const BpeTokenizer tokenizer(json, kConfig, std::nullopt, clock);
+  const auto ids = [&](std::initializer_list<unsigned char> bytes) {
+    std::vector<std::int32_t> out;
+    for (const unsigned char b : bytes)
+      out.push_back(byteId.at(b));
+    out.push_back(15);  // "!"
+    return out;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char *description;
+    std::vector<std::int32_t> ids;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a truncated three-byte sequence", ids({0xE2, 0x82}), fffd + "!"},
+      {"a truncated four-byte sequence", ids({0xF0, 0x9F, 0x98}), fffd + "!"},
+      {"a byte that never starts a sequence", ids({0xFF}), fffd + "!"},
+      {"two lone lead bytes", ids({0xC3, 0xC3}), fffd + fffd + "!"},
+      {"an encoded surrogate", ids({0xED, 0xA0, 0x80}), fffd + fffd + fffd + "!"},
+      {"an overlong form", ids({0xC0, 0x80}), fffd + fffd + "!"},
+      {"a lead byte cut short by a valid character", ids({0xE2, 0xC3, 0x80}), fffd + "\xC3\x80!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(tokenizer.decode(c.ids, false), c.expected);
+  }
+}
+
+TEST(BpeTokenizerTest, RankedMergesOverLongPieces) {
+  const ManualClock clock;
+  Json json = smallTokenizer();
+  Json &vocab = json["model"]["vocab"];
+  json["model"]["merges"] = Json::array();
+  // "a" doubled up to 1024 letters, merged in that order; "b c" outranks "a b" in "abc".
+  std::string run = "a";
+  vocab[run] = 300;
+  for (int k = 1; k <= 10; ++k) {
+    json["model"]["merges"].push_back(run + " " + run);
+    run += run;
+    vocab[run] = 300 + k;
+  }
+  vocab["b"] = 320;
+  vocab["c"] = 321;
+  vocab["bc"] = 322;
+  vocab["ab"] = 323;
+  json["model"]["merges"].push_back("b c");
+  json["model"]["merges"].push_back("a b");
+  const BpeTokenizer tokenizer(json, kConfig, std::nullopt, clock);
+
+  EXPECT_EQ(tokenizer.encode("aaa", false), (std::vector<std::int32_t>{301, 300}));
+  EXPECT_EQ(tokenizer.encode("abc", false), (std::vector<std::int32_t>{300, 322}));
+  EXPECT_EQ(tokenizer.encode("abbc", false), (std::vector<std::int32_t>{323, 322}));
+  // 10,000 letters in one piece: nine runs of 1024, then 512 + 256 + 16.
+  std::vector<std::int32_t> expected(9, 310);
+  expected.insert(expected.end(), {309, 308, 304});
+  EXPECT_EQ(tokenizer.encode(std::string(10'000, 'a'), false), expected);
+  const std::string mixed = std::string(3000, 'a') + " " + std::string(5000, 'a') + "bc";
+  EXPECT_EQ(tokenizer.decode(tokenizer.encode(mixed, false), false), mixed);
+}
+
+TEST(BpeTokenizerTest, SplitsByCurrentUnicode) {
+  const ManualClock clock;
+  Json json = smallTokenizer();
+  json["model"]["merges"] = Json::array();
+  json["model"]["ignore_merges"] = true;
+  Json &vocab = json["model"]["vocab"];
+  // U+180E has not been white space since Unicode 6.3, so it joins the punctuation after it.
+  vocab[byteLevel("\xE1\xA0\x8E!")] = 400;
+  vocab[byteLevel("\xE1\xA0\x8E")] = 401;
+  // Kawi digits (Unicode 15) are numbers, taken three at a time.
+  vocab[byteLevel("\xF0\x91\xBD\x90\xF0\x91\xBD\x91\xF0\x91\xBD\x92")] = 402;
+  vocab[byteLevel("\xF0\x91\xBD\x93")] = 403;
+  vocab[byteLevel("\xF0\x91\xBD\x90\xF0\x91\xBD\x91\xF0\x91\xBD\x92\xF0\x91\xBD\x93")] = 404;
+  // A CJK ideograph of Unicode 15 is a letter, so the word holds together.
+  vocab[byteLevel("a\xF0\xB1\x8D\x90" "b")] = 406;
+  // Real white space still splits as before.
+  vocab[byteLevel("\xE3\x80\x80")] = 405;
+  const BpeTokenizer tokenizer(json, kConfig, std::nullopt, clock);
+  EXPECT_EQ(tokenizer.encode("\xE1\xA0\x8E!", false), (std::vector<std::int32_t>{400}));
+  EXPECT_EQ(tokenizer.encode("\xF0\x91\xBD\x90\xF0\x91\xBD\x91\xF0\x91\xBD\x92\xF0\x91\xBD\x93", false),
+            (std::vector<std::int32_t>{402, 403}));
+  EXPECT_EQ(tokenizer.encode("a\xF0\xB1\x8D\x90" "b", false), (std::vector<std::int32_t>{406}));
+  EXPECT_EQ(tokenizer.encode("!\xE3\x80\x80\xE3\x80\x80hello", false), (std::vector<std::int32_t>{15, 405, 0, 1, 2, 2, 3}));
+}
+
 TEST(BpeTokenizerTest, StrictLoadingRefusesWhatItCannotRun) {
   const ManualClock clock;
   struct Case {
@@ -199,7 +334,23 @@ TEST(BpeTokenizerTest, ChatTemplateFromTheFolder) {
     EXPECT_TRUE(std::string(error.what()).starts_with("The chat template in chat_template.jinja cannot be used: The chat template nests more than 512 deep"))
         << error.what();
   }
-  writeFileAtomically(folder / "chat_template.jinja", "{{ bos_token }}{{ messages | length }}");
+  // Messages, tools and context keep the caller's key order.
+  writeFileAtomically(folder / "chat_template.jinja", "{{ messages[0] }}|{{ tools | tojson }}|{% for k in extra %}{{ k }}{% endfor %}");
+  const auto ordered = nlohmann::ordered_json::parse(R"({"messages": [{"role": "user", "content": "hi"}],
+    "tools": [{"type": "function", "function": {"name": "quote", "parameters": {"ticker": 1, "as_of": 2}}}],
+    "context": {"extra": {"zeta": 1, "alpha": 2}}})");
+  EXPECT_EQ(BpeTokenizer::fromFolder(folder, clock).renderChatTemplate(ordered.at("messages"), ordered.at("tools"), ordered.at("context")),
+            R"({'role': 'user', 'content': 'hi'}|[{"type": "function", "function": {"name": "quote", "parameters": {"ticker": 1, "as_of": 2}}}]|zetaalpha)");
+
+  // A construct the template engine lacks is refused when the folder is read.
+  writeFileAtomically(folder / "chat_template.jinja", "{{ messages | wordwrap }}");
+  try {
+    BpeTokenizer::fromFolder(folder, clock);
+    ADD_FAILURE() << "loaded";
+  } catch (const TokenizerError &error) {
+    EXPECT_STREQ(error.what(), "The chat template in chat_template.jinja cannot be used: The chat template uses the filter 'wordwrap', "
+                               "which is not supported (line 1)");
+  }
 
   std::filesystem::remove(folder / "chat_template.jinja");
   writeFileAtomically(folder / "tokenizer_config.json", kConfig.dump());

@@ -7,6 +7,7 @@
 #include "core/llm/JinjaValue.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <ctime>
@@ -53,6 +54,45 @@ TEST_F(ChatTemplateTest, PublishedTemplatesRenderAsTheReference) {
     }
   }
   EXPECT_EQ(checked, 21);
+}
+
+// Each case of templates/cases.json against the reference engine's outcome in templates/expected.json
+// (written by templates/generate.py): the output, the raise_exception message, a render-time error,
+// or a refusal when the template is read.
+TEST_F(ChatTemplateTest, ConstructsRenderAsTheReferenceEngine) {
+  using Ordered = nlohmann::ordered_json;
+  const std::filesystem::path folder(LV_TEMPLATE_CASES_DIR);
+  const Ordered cases = Ordered::parse(readFile(folder / "cases.json"));
+  const Ordered expected = Ordered::parse(readFile(folder / "expected.json"));
+  ASSERT_EQ(cases.size(), expected.size());
+  for (const Ordered &entry : cases) {
+    const std::string name = entry.at("name").get<std::string>();
+    SCOPED_TRACE(name);
+    const Ordered &outcome = expected.at(name);
+    const std::string source = entry.at("template").get<std::string>();
+    if (outcome.contains("refused")) {
+      EXPECT_THROW(ChatTemplate{source}, jinja::TemplateError);
+      continue;
+    }
+    const Ordered variables = entry.value("variables", Ordered::object());
+    try {
+      const ChatTemplate chatTemplate(source);
+      try {
+        const std::string rendered = chatTemplate.render(variables, clock);
+        if (outcome.contains("output"))
+          EXPECT_EQ(rendered, outcome.at("output").get<std::string>());
+        else
+          ADD_FAILURE() << "rendered " << rendered;
+      } catch (const jinja::TemplateError &error) {
+        if (outcome.contains("raised"))
+          EXPECT_EQ(error.what(), outcome.at("raised").get<std::string>());
+        else
+          EXPECT_TRUE(outcome.contains("error")) << error.what();
+      }
+    } catch (const jinja::TemplateError &error) {
+      ADD_FAILURE() << "refused: " << error.what();
+    }
+  }
 }
 
 TEST_F(ChatTemplateTest, LanguageSemantics) {
@@ -110,8 +150,8 @@ TEST_F(ChatTemplateTest, FailuresAreTemplateErrors) {
       {"raise_exception keeps its message", "{{ raise_exception('Roles must alternate') }}", "Roles must alternate"},
       {"unterminated tag", "{% if x %}", "Missing 'endif'"},
       {"unterminated string", "{{ 'abc }}", "Unterminated string literal"},
-      {"unknown filter", "{{ 1 | frobnicate }}", "No filter named 'frobnicate'"},
-      {"unsupported statement", "{% macro m() %}{% endmacro %}", "Unsupported statement 'macro'"},
+      {"unknown filter", "{{ 1 | frobnicate }}", "The chat template uses the filter 'frobnicate', which is not supported"},
+      {"unsupported statement", "{% include 'other.jinja' %}", "Unsupported statement 'include'"},
       {"attribute of undefined", "{{ missing.field }}", "'missing' is undefined"},
       {"set attribute of a dict", "{% set d = {} %}{% set d.x = 1 %}", "Cannot assign attribute on non-namespace object"},
       {"iterate none", "{% for x in none %}{% endfor %}", "'NoneType' object is not iterable"},
@@ -123,6 +163,37 @@ TEST_F(ChatTemplateTest, FailuresAreTemplateErrors) {
       ADD_FAILURE() << "no error";
     } catch (const jinja::TemplateError &error) {
       EXPECT_TRUE(std::string(error.what()).starts_with(c.messagePrefix)) << error.what();
+    }
+  }
+}
+
+// Where the reference would fail only at render time, or even render, a construct the interpreter
+// lacks is refused when the template is read, naming it.
+TEST_F(ChatTemplateTest, UnsupportedConstructsAreRefusedWhenRead) {
+  struct Case {
+    const char *source;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"{{ text | wordwrap(20) }}", "The chat template uses the filter 'wordwrap', which is not supported (line 1)"},
+      {"\n{% if text is escaped %}{% endif %}", "The chat template uses the test 'escaped', which is not supported (line 2)"},
+      {"{% if false %}{{ x is nosuchtest }}{% endif %}", "The chat template uses the test 'nosuchtest', which is not supported (line 1)"},
+      {"{{ [] | select('nosuchtest') | list }}", "The chat template uses the test 'nosuchtest', which is not supported (line 1)"},
+      {"{{ ms | selectattr('role', 'startingwith', 'u') | list }}", "The chat template uses the test 'startingwith', which is not supported (line 1)"},
+      {"{{ xs | map('wordcount') | list }}", "The chat template uses the filter 'wordcount', which is not supported (line 1)"},
+      {"{% filter center(80) %}x{% endfilter %}", "The chat template uses the filter 'center', which is not supported (line 1)"},
+      {"{% macro f() %}{{ 'a,b'.rsplit(',') }}{% endmacro %}", "The chat template uses the method 'rsplit', which is not supported (line 1)"},
+      {"{{ lipsum(2) }}", "The chat template uses the function 'lipsum', which is not supported (line 1)"},
+      {"{% include 'tools.jinja' %}", "Unsupported statement 'include' (line 1)"},
+      {"{% with a = 1 %}{{ a }}{% endwith %}", "Unsupported statement 'with' (line 1)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    try {
+      const ChatTemplate chatTemplate(c.source);
+      ADD_FAILURE() << "read";
+    } catch (const jinja::TemplateError &error) {
+      EXPECT_STREQ(error.what(), c.message);
     }
   }
 }
@@ -161,6 +232,10 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
        "The chat template renders more than 8 MB"},
       {"a list nested 5,000 deep in a loop", "{% set ns = namespace(l=[]) %}{% for i in range(5000) %}{% set ns.l = [ns.l] %}{% endfor %}",
        "The chat template nests lists and dicts more than 512 deep."},
+      {"a macro that calls itself forever", "{% macro f() %}{{ f() }}{% endmacro %}{{ f() }}",
+       "The chat template calls macros more than 256 deep"},
+      {"recursion through deep expressions", "{% macro f() %}{{ " + repeated("[", 400) + "f()" + repeated("]", 400) + " }}{% endmacro %}{{ f() }}",
+       "The chat template nests more than 2048 deep while rendering"},
       {"a namespace that holds itself", "{% set ns = namespace() %}{% set ns.me = ns %}{{ ns }}",
        "The chat template nests lists and dicts more than 512 deep."},
   };
