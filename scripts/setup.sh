@@ -43,11 +43,11 @@ lv_install_packages() {
   fi
 }
 
-# The chart library, the icon set and the benchmark's reference tokenizer come from npm at build time and are never committed.
+# The chart library and the icon set come from npm at build time and are never committed.
 lv_install_npm_assets() {
   local dir="$LV_BUILD/npm"
   if [ -f "$dir/node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.js" ] &&
-     [ -d "$dir/node_modules/lucide-static/icons" ] && [ -d "$dir/node_modules/tokenizers" ]; then
+     [ -d "$dir/node_modules/lucide-static/icons" ]; then
     return
   fi
   mkdir -p "$dir"
