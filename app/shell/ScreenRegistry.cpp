@@ -8,6 +8,7 @@
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeView.hpp"
 #include "app/shell/MenuBarExtraContent.hpp"
+#include "app/settings/SettingsView.hpp"
 #include "app/shell/PlaceholderScreen.hpp"
 #include "app/strategy/StrategyEditorScreen.hpp"
 #include "app/watchlists/WatchlistsView.hpp"
@@ -49,8 +50,8 @@ const std::array<ScreenRow, 12> &screenRows() {
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
       {SidebarItem::macro, placeholderScreenFor(SidebarItem::macro)},
       {SidebarItem::alerts, placeholderScreenFor(SidebarItem::alerts)},
-      // The strategy editor stands for the settings screen until that screen exists; it will embed it.
-      {SidebarItem::settings, strategyEditorScreen()},
+      {SidebarItem::settings,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new SettingsView(context.coordinator, {}, parent); }},
   }};
   return rows;
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
@@ -61,6 +63,15 @@ inline void press(SettingsRig &rig, QAbstractButton *button) {
   button->click();
   rig.settle();
 }
+
+// Takes the links the desktop would open for one scheme.
+class LinkCatcher : public QObject {
+  Q_OBJECT
+public:
+  std::vector<QUrl> opened;
+public slots:
+  void open(const QUrl &url) { opened.push_back(url); }
+};
 
 template <class T> T *childNamed(const QWidget &root, const char *name) {
   return root.findChild<T *>(QString::fromLatin1(name));
