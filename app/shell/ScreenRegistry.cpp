@@ -1,6 +1,7 @@
 // The one table of screens: what each sidebar item and each window scene shows, filled in as screens arrive.
 #include "app/shell/ScreenRegistry.hpp"
 
+#include "app/core/AppCoordinator.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
@@ -8,9 +9,9 @@
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeView.hpp"
 #include "app/shell/MenuBarExtraContent.hpp"
+#include "app/settings/NativeSettingsView.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/shell/PlaceholderScreen.hpp"
-#include "app/strategy/StrategyEditorScreen.hpp"
 #include "app/watchlists/WatchlistsView.hpp"
 
 #include <array>
@@ -20,12 +21,6 @@
 namespace lv {
 
 namespace {
-
-SceneContentFactory strategyEditorScreen() {
-  return [](const SceneContext &context, QWidget *parent) -> QWidget * {
-    return makeStrategyEditorSection(context.coordinator, parent);
-  };
-}
 
 struct ScreenRow {
   SidebarItem item;
@@ -84,7 +79,9 @@ SceneContents defaultSceneContents() {
       {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
       {std::string(kIntelligenceWindowID), placeholderScreen("Intelligence", "intelligence_workbench")},
   };
-  contents.settings = strategyEditorScreen();
+  contents.settings = [](const SceneContext &context, QWidget *parent) -> QWidget * {
+    return new NativeSettingsView(context.coordinator, context.coordinator.settingsStore, appBuildInfo(), parent);
+  };
   contents.menuBarPanel = [](const SceneContext &context, QWidget *parent) -> QWidget * {
     return new MenuBarExtraContent(context, parent);
   };
