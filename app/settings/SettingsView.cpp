@@ -9,6 +9,7 @@
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/Motion.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/PremiumTextField.hpp"
 #include "app/kit/SettingsPillButton.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
@@ -23,6 +24,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -278,6 +280,9 @@ void SettingsView::seedStrategyDrafts() {
   strategy_->nameField()->setText(current ? QString::fromStdString(current->name) : QStringLiteral("Custom Overlay"));
   strategy_->descriptionField()->setText(current ? QString::fromStdString(current->description)
                                                  : QStringLiteral("Desktop-authored weighting overlay."));
+  // Both read from their start, as a new field would.
+  strategy_->nameField()->lineEdit()->setCursorPosition(0);
+  strategy_->descriptionField()->lineEdit()->setCursorPosition(0);
 }
 
 void SettingsView::followScrollTarget() {
