@@ -1,4 +1,4 @@
-// Small pieces the settings panels share: a slot that swaps its one widget, and a refresh run once per turn.
+// Widgets the settings panels share: a slot that swaps its one widget, and a refresh run once per turn.
 #include "app/settings/SettingsWidgets.hpp"
 
 #include "app/kit/InsightTag.hpp"

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <memory>
 #include <string>
 #include <vector>
 

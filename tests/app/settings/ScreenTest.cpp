@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>

@@ -17,8 +17,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace lv {
 namespace {
@@ -153,9 +155,14 @@ protected:
   void SetUp() override {
     if (qgetenv("LV_NO_SECRET_SERVICE") == "1")
       GTEST_SKIP() << "LV_NO_SECRET_SERVICE=1: the real Secret Service is not tried.";
-    for (const auto &entry : kProviderKeyAccounts)
-      if (itemsFor(std::string(entry.account)) != 0)
+    for (const auto &entry : kProviderKeyAccounts) {
+      const int held = itemsFor(std::string(entry.account));
+      if (held < 0)
+        FAIL() << "The Secret Service is not reachable. Run the tests under dbus-run-session with an unlocked keyring "
+                  "(scripts/run-tests.sh), or set LV_NO_SECRET_SERVICE=1 to skip this test.";
+      if (held > 0)
         GTEST_SKIP() << "The keyring already holds Lumbrevault keys; not touching them.";
+    }
     made_ = true;
   }
 
