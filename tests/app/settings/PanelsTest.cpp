@@ -68,6 +68,20 @@ TEST(LocalModelPanel, NotesFollowTheTrimmedIdentifierAndTheFieldIsStoredAsTyped)
   }
 }
 
+TEST(LocalModelPanel, TheLicenceLinkIsLeftOutUnlessItsAddressIsAWebAddress) {
+  SettingsRig rig;
+  for (const char *address : {"", "not an address", "javascript:alert(1)", "file:///etc/passwd", "https://"}) {
+    SCOPED_TRACE(address);
+    LocalModelPanelView panel(rig.app(), k16GiB, QString::fromUtf8(address));
+    EXPECT_EQ(panel.licenseLink(), nullptr);
+    EXPECT_TRUE(panel.memoryBlock()->isVisibleTo(&panel)) << "the rest of the default notes stays";
+  }
+  LocalModelPanelView linked(rig.app(), k16GiB, defaultModelLicensePage());
+  ASSERT_NE(linked.licenseLink(), nullptr);
+  EXPECT_EQ(linked.licenseLink()->text(), "Llama 3.2 Community License");
+  EXPECT_TRUE(defaultModelLicensePage().endsWith("/meta-llama/Llama-3.2-3B-Instruct/blob/main/LICENSE.txt"));
+}
+
 TEST(LocalModelPanel, StartsFromTheStoredIdentifierOrTheDefaultAndReadsTheStatusWhenShown) {
   SettingsRig rig;
   auto fresh = std::make_unique<LocalModelPanelView>(rig.app(), k16GiB, defaultModelLicensePage());
