@@ -132,6 +132,7 @@ void AppScenes::openSettingsWindow() {
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setObjectName("settings");
     window->setWindowTitle("Settings");
+    window->setPalette(darkColourScheme());
     auto *column = new QVBoxLayout(window);
     column->setContentsMargins(0, 0, 0, 0);
     if (contents_.settings)

@@ -35,7 +35,7 @@ void SettingsStore::loadSecretFrom(std::size_t index, std::function<void()> done
                             done();
                           return;
                         }
-                        self->storedKeys_[index] = value && !value->empty() ? StoredKey::present : StoredKey::absent;
+                        self->keychainValues_[index] = value.value_or(std::string());
                         const auto field = kProviderKeyAccounts[index].field;
                         self->secrets.modify([&](KeychainSecrets &held) { held.*field = value.value_or(std::string()); });
                         self->loadSecretFrom(index + 1, done);
@@ -44,8 +44,8 @@ void SettingsStore::loadSecretFrom(std::size_t index, std::function<void()> done
 
 void SettingsStore::failLoadFrom(std::size_t index, const std::exception_ptr &failure) {
   // Nothing is known about this key or the ones after it, so a save must not remove their items.
-  for (std::size_t rest = index; rest < storedKeys_.size(); ++rest)
-    storedKeys_[rest] = StoredKey::unknown;
+  for (std::size_t rest = index; rest < keychainValues_.size(); ++rest)
+    keychainValues_[rest].reset();
   lastLoadFailed_ = true;
   std::string reason;
   try {
@@ -69,18 +69,20 @@ void SettingsStore::saveSecretFrom(std::size_t index, KeychainSecrets held, std:
     const auto &entry = kProviderKeyAccounts[index];
     const std::string &text = held.*entry.field;
     // Only a field that held a stored key and was cleared removes its item.
-    if (text.empty() && storedKeys_[index] != StoredKey::present)
+    const std::optional<std::string> &known = keychainValues_[index];
+    if (text.empty() && (!known || known->empty()))
       continue;
     const QPointer<SettingsStore> self(this);
-    const StoredKey after = text.empty() ? StoredKey::absent : StoredKey::present;
-    auto next = [self, index, after, held, done](std::exception_ptr failure) mutable {
+    auto next = [self, index, held, done](std::exception_ptr failure) mutable {
       if (!self)
         return;
       if (failure) {
+        // The keys written before this one are stored now; whoever watches the tag hears of it.
+        self->announceChange();
         done(failure);
         return;
       }
-      self->storedKeys_[index] = after;
+      self->keychainValues_[index] = held.*kProviderKeyAccounts[index].field;
       self->saveSecretFrom(index + 1, std::move(held), std::move(done));
     };
     if (text.empty())
@@ -91,6 +93,23 @@ void SettingsStore::saveSecretFrom(std::size_t index, KeychainSecrets held, std:
   }
   keychainStatus.set({DiagnosticSeverity::success, "Keychain updated"});
   done(nullptr);
+}
+
+std::optional<std::string> SettingsStore::keychainValue(std::string KeychainSecrets::*field) const {
+  for (std::size_t index = 0; index < std::size(kProviderKeyAccounts); ++index)
+    if (kProviderKeyAccounts[index].field == field)
+      return keychainValues_[index];
+  return std::nullopt;
+}
+
+bool SettingsStore::hasUnsavedSecrets() const {
+  for (std::size_t index = 0; index < std::size(kProviderKeyAccounts); ++index) {
+    const std::string &text = secrets().*kProviderKeyAccounts[index].field;
+    const std::optional<std::string> &known = keychainValues_[index];
+    if (known ? text != *known : !text.empty())
+      return true;
+  }
+  return false;
 }
 
 SettingsState SettingsStore::mergeSelections(std::optional<std::string> lastSelectedWatchlistID,

@@ -47,16 +47,23 @@ public:
   SettingsState mergeSelections(std::optional<std::string> lastSelectedWatchlistID,
                                 std::optional<std::string> lastSelectedStrategyID);
 
+  // What the Keychain is known to hold for one key of `secrets`: the text this store last loaded from
+  // its item or saved to it, an empty text when it is known to hold no item, and nothing while it is not
+  // known (before that key was read, and from the key whose read failed onwards). Each change comes
+  // with a change of the store: the key's own write during a load, a status write after a save.
+  std::optional<std::string> keychainValue(std::string KeychainSecrets::*field) const;
+  // True while any key of `secrets` differs from what the Keychain is known to hold. A key whose stored
+  // value is not known counts only when it holds text: nothing typed, nothing unsaved.
+  bool hasUnsavedSecrets() const;
+
 private:
-  // What the Keychain is known to hold for each provider account, in account order.
-  enum class StoredKey { unknown, absent, present };
 
   void loadSecretFrom(std::size_t index, std::function<void()> done);
   void failLoadFrom(std::size_t index, const std::exception_ptr &failure);
   void saveSecretFrom(std::size_t index, KeychainSecrets held, std::function<void(std::exception_ptr)> done);
 
   KeychainManager &keychain_;
-  std::array<StoredKey, std::size(kProviderKeyAccounts)> storedKeys_{};
+  std::array<std::optional<std::string>, std::size(kProviderKeyAccounts)> keychainValues_{};
   bool lastLoadFailed_ = false;
 };
 

@@ -54,6 +54,15 @@ constexpr SymbolEntry kSymbols[] = {
     // Toolbar and palette commands.
     {"hourglass", "hourglass"},
     {"chart.xyaxis.line", "chart-line"},
+    // Settings screen, its panels and the settings window.
+    {"key.horizontal", "key"},
+    {"brain", "brain"},
+    {"person.crop.square", "square-user"},
+    {"shippingbox", "package"},
+    {"chevron.down", "chevron-down"},
+    {"gear", "settings"},
+    {"info.circle", "info"},
+    {"lock.shield.fill", "shield-check"},
 };
 
 } // namespace

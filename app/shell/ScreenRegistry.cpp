@@ -1,6 +1,7 @@
 // The one table of screens: what each sidebar item and each window scene shows, filled in as screens arrive.
 #include "app/shell/ScreenRegistry.hpp"
 
+#include "app/core/AppCoordinator.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
@@ -8,8 +9,9 @@
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeView.hpp"
 #include "app/shell/MenuBarExtraContent.hpp"
+#include "app/settings/NativeSettingsView.hpp"
+#include "app/settings/SettingsView.hpp"
 #include "app/shell/PlaceholderScreen.hpp"
-#include "app/strategy/StrategyEditorScreen.hpp"
 #include "app/watchlists/WatchlistsView.hpp"
 
 #include <array>
@@ -19,12 +21,6 @@
 namespace lv {
 
 namespace {
-
-SceneContentFactory strategyEditorScreen() {
-  return [](const SceneContext &context, QWidget *parent) -> QWidget * {
-    return makeStrategyEditorSection(context.coordinator, parent);
-  };
-}
 
 struct ScreenRow {
   SidebarItem item;
@@ -49,8 +45,8 @@ const std::array<ScreenRow, 12> &screenRows() {
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
       {SidebarItem::macro, placeholderScreenFor(SidebarItem::macro)},
       {SidebarItem::alerts, placeholderScreenFor(SidebarItem::alerts)},
-      // The strategy editor stands for the settings screen until that screen exists; it will embed it.
-      {SidebarItem::settings, strategyEditorScreen()},
+      {SidebarItem::settings,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new SettingsView(context.coordinator, {}, parent); }},
   }};
   return rows;
 }
@@ -83,7 +79,9 @@ SceneContents defaultSceneContents() {
       {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
       {std::string(kIntelligenceWindowID), placeholderScreen("Intelligence", "intelligence_workbench")},
   };
-  contents.settings = strategyEditorScreen();
+  contents.settings = [](const SceneContext &context, QWidget *parent) -> QWidget * {
+    return new NativeSettingsView(context.coordinator, context.coordinator.settingsStore, appBuildInfo(), parent);
+  };
   contents.menuBarPanel = [](const SceneContext &context, QWidget *parent) -> QWidget * {
     return new MenuBarExtraContent(context, parent);
   };

@@ -7,6 +7,7 @@
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumField.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/SettingsMenuSelector.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/strategy/StrategyCanvasView.hpp"
@@ -14,11 +15,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -156,13 +155,8 @@ QWidget *StrategyEditorSection::buildStrategyPanel() {
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(12);
 
-  savedMenu_ = new QToolButton;
-  savedMenu_->setPopupMode(QToolButton::InstantPopup);
-  savedMenu_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  savedMenu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  savedMenu_->setFont(systemFont(13, QFont::DemiBold));
-  savedMenu_->setAccessibleName(QStringLiteral("Saved Strategy"));
-  savedMenu_->setMenu(new QMenu(savedMenu_));
+  savedMenu_ = new SettingsMenuSelector(QStringLiteral("Saved Strategy"), kScratchpad, {},
+                                        [this](const QString &option) { chooseSavedStrategy(option); });
   columnLayout->addWidget(new PremiumField(QStringLiteral("Saved Strategy"), std::nullopt, savedMenu_, column));
 
   nameField_ = new PremiumTextField(QStringLiteral("Strategy Name"), QStringLiteral("Custom Overlay"), {},
@@ -386,11 +380,8 @@ void StrategyEditorSection::setState(const StrategyEditorState &state) {
       break;
     }
   }
-  savedMenu_->setText(current);
-  QMenu *menu = savedMenu_->menu();
-  menu->clear();
-  for (const QString &option : savedStrategyOptions())
-    menu->addAction(option, this, [this, option] { chooseSavedStrategy(option); });
+  savedMenu_->setValue(current);
+  savedMenu_->setOptions(savedStrategyOptions());
 
   previewMetric_->setValue(previewScoreText(state_.validation.previewScore));
   benchmarkMetric_->setValue(benchmarkModeLabel(state_.benchmarkMode));

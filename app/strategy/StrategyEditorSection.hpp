@@ -13,8 +13,6 @@
 
 class QAbstractButton;
 class QHBoxLayout;
-class QMenu;
-class QToolButton;
 class QVBoxLayout;
 
 namespace lv {
@@ -23,6 +21,7 @@ class LabeledMetric;
 class PremiumButton;
 class PremiumEditor;
 class PremiumTextField;
+class SettingsMenuSelector;
 class StrategyCanvasView;
 class PremiumStatusBanner;
 
@@ -60,7 +59,7 @@ public:
   QString strategyDescriptionDraft() const;
 
   // Controls, for the host and for tests.
-  QToolButton *savedStrategyMenu() const { return savedMenu_; }
+  SettingsMenuSelector *savedStrategyMenu() const { return savedMenu_; }
   QStringList savedStrategyOptions() const;
   void chooseSavedStrategy(const QString &option);
   PremiumTextField *nameField() const { return nameField_; }
@@ -91,7 +90,7 @@ private:
   bool hasState_ = false;
   bool applying_ = false;
 
-  QToolButton *savedMenu_ = nullptr;
+  SettingsMenuSelector *savedMenu_ = nullptr;
   PremiumTextField *nameField_ = nullptr;
   PremiumTextField *descriptionField_ = nullptr;
   LabeledMetric *previewMetric_ = nullptr;

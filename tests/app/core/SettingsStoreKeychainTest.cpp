@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -191,6 +192,80 @@ TEST(SettingsStoreKeychain, SaveWritesKeysAndRemovesOnlyClearedOnes) {
     EXPECT_EQ(harness.items(), c.after);
     EXPECT_EQ(harness.store.keychainStatus(), c.status);
     EXPECT_EQ(harness.store.secrets(), c.edited);
+  }
+}
+
+using Known = std::array<std::optional<std::string>, std::size(kProviderKeyAccounts)>;
+
+Known knownValues(const SettingsStore &store) {
+  Known known;
+  for (std::size_t index = 0; index < known.size(); ++index)
+    known[index] = store.keychainValue(kProviderKeyAccounts[index].field);
+  return known;
+}
+
+TEST(SettingsStoreKeychain, KnowsWhatTheKeychainHoldsAfterLoadsAndSaves) {
+  struct Case {
+    const char *description;
+    Items stored;
+    bool load;
+    const char *refusedOnLoad; // empty: none
+    std::optional<KeychainSecrets> edited;
+    bool save;
+    const char *refusedOnSave; // empty: none
+    Known known;
+    bool unsaved;
+  };
+  const std::optional<std::string> none;
+  const std::optional<std::string> empty{""};
+  const Case cases[] = {
+      {"nothing read yet, nothing typed", {{"OpenAI", "sk-1"}}, false, "", std::nullopt, false, "",
+       {none, none, none, none, none}, false},
+      {"nothing read yet, a key typed", {}, false, "", KeychainSecrets{"sk-9", "", "", "", ""}, false, "",
+       {none, none, none, none, none}, true},
+      {"loaded as stored", {{"OpenAI", "sk-1"}, {"FRED", "fred-1"}}, true, "", std::nullopt, false, "",
+       {"sk-1", empty, empty, empty, "fred-1"}, false},
+      {"a loaded key edited", {{"OpenAI", "sk-1"}}, true, "", KeychainSecrets{"sk-1", "", "", "", "fred-2"}, false, "",
+       {"sk-1", empty, empty, empty, empty}, true},
+      {"an edit put back by hand matches again", {{"OpenAI", "sk-1"}}, true, "", KeychainSecrets{"sk-1", "", "", "", ""},
+       false, "", {"sk-1", empty, empty, empty, empty}, false},
+      {"saved edits are known", {{"OpenAI", "sk-1"}, {"Infura", "inf-1"}}, true, "",
+       KeychainSecrets{"sk-2", "", " ", "", "fred-2"}, true, "", {"sk-2", empty, " ", empty, "fred-2"}, false},
+      {"a refused write keeps what was stored before it", {{"FRED", "fred-1"}}, true, "",
+       KeychainSecrets{"sk-1", "fd-1", "", "inf-1", ""}, true, "Infura", {"sk-1", "fd-1", empty, empty, "fred-1"}, true},
+      {"a failed load forgets the key it failed on and the rest", {{"OpenAI", "sk-1"}, {"FRED", "fred-1"}}, true,
+       "WhaleAlert", std::nullopt, false, "", {"sk-1", empty, none, none, none}, false},
+      {"after a failed load a key typed into an unknown slot is unsaved", {{"OpenAI", "sk-1"}}, true, "WhaleAlert",
+       KeychainSecrets{"sk-1", "", "", "", "fred-3"}, false, "", {"sk-1", empty, none, none, none}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    Harness harness;
+    harness.seed(c.stored);
+    if (*c.refusedOnLoad)
+      harness.secretStore.failOn(c.refusedOnLoad, 3);
+    if (c.load)
+      harness.store.loadSecrets();
+    harness.secretStore.clearFailures();
+    if (c.edited)
+      harness.store.secrets.set(*c.edited);
+    if (c.save) {
+      if (*c.refusedOnSave)
+        harness.secretStore.failOn(c.refusedOnSave, 7);
+      QSignalSpy changes(&harness.store, &ObservableStore::changed);
+      EXPECT_EQ(*c.refusedOnSave != 0, [&] {
+        try {
+          saveNow(harness.store);
+        } catch (const KeychainError &) {
+          return true;
+        }
+        return false;
+      }());
+      // Success announces the status; a refusal announces the keys stored before it.
+      EXPECT_EQ(changes.count(), 1);
+    }
+    EXPECT_EQ(knownValues(harness.store), c.known);
+    EXPECT_EQ(harness.store.hasUnsavedSecrets(), c.unsaved);
   }
 }
 

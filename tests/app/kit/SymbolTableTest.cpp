@@ -44,7 +44,8 @@ TEST(SymbolTable, UnknownNamesResolveToNothing) {
 
 TEST(SymbolTable, NamesTheScreensAndComponentsUse) {
   for (const char *name : {"textformat", "trash", "list.bullet.rectangle", "text.cursor", "note.text", "chevron.right",
-                           "checkmark"}) {
+                           "checkmark", "key.horizontal", "brain", "person.crop.square", "shippingbox", "chevron.down",
+                           "gear", "info.circle", "lock.shield.fill"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(iconFileForSymbol(name).has_value());
   }
@@ -58,7 +59,7 @@ TEST(SymbolTable, NoIconDrawsTheCommandKeyGlyph) {
 }
 
 TEST(Illustrations, NamedArtworkIsCompiledIn) {
-  for (const char *name : {"legal-disclaimer-badge", "hero-settings"}) {
+  for (const char *name : {"legal-disclaimer-badge", "hero-settings", "texture-contour"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(hasIllustration(QString::fromLatin1(name)));
   }

@@ -40,7 +40,7 @@ QString expectedScreen(SidebarItem item) {
   case SidebarItem::watchlists:
     return "watchlists_view";
   case SidebarItem::settings:
-    return "strategy_editor";
+    return "settings_view";
   default:
     return QStringLiteral("placeholder_") + qt(toRaw(item));
   }

@@ -4,6 +4,7 @@
 
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/SettingsMenuSelector.hpp"
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumTextField.hpp"
 #include "app/strategy/StrategyCanvasView.hpp"

@@ -1,0 +1,118 @@
+// What the settings screens show, as plain values: tags, metric texts, tints, the feedback template and mail link.
+#include "app/settings/SettingsPresentation.hpp"
+
+#include "app/core/ResearchStore.hpp"
+#include "app/core/SettingsStore.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/settings/AppBuildValues.hpp"
+#include "core/llm/ModelHubClient.hpp"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QSysInfo>
+#include <QUrlQuery>
+
+namespace lv {
+
+namespace {
+
+std::optional<QString> configuredValue(const char *value) {
+  const QString text = QString::fromUtf8(value).trimmed();
+  if (text.isEmpty())
+    return std::nullopt;
+  return text;
+}
+
+} // namespace
+
+QString defaultModelLicensePage() {
+  return QString::fromUtf8(kDefaultModelHubEndpoint) +
+         QStringLiteral("/meta-llama/Llama-3.2-3B-Instruct/blob/main/LICENSE.txt");
+}
+
+TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings) {
+  if (apiKeysDirty || settings.hasUnsavedSecrets())
+    return {QStringLiteral("UNSAVED CHANGES"), AppPalette::ember};
+  const std::optional<std::string> stored = settings.keychainValue(&KeychainSecrets::openAIKey);
+  if (!stored || stored->empty())
+    return {QStringLiteral("NO KEY STORED"), AppPalette::ember};
+  return {QStringLiteral("KEYCHAIN READY"), AppPalette::success};
+}
+
+TintedText validationTag(const ResearchStore &research) {
+  if (research.isStrategyValidating())
+    return {QStringLiteral("VALIDATING\u2026"), AppPalette::ember};
+  if (research.strategyValidation().isValid)
+    return {QStringLiteral("VALIDATION CLEAR"), AppPalette::success};
+  return {QStringLiteral("VALIDATION BLOCKED"), AppPalette::danger};
+}
+
+QString engineMetricValue(const DiagnosticStatus &health) {
+  return health.severity == DiagnosticSeverity::error ? QStringLiteral("Check") : QStringLiteral("Online");
+}
+
+QColor streamingBannerTint(const DiagnosticStatus &status) {
+  const bool failed = status.severity == DiagnosticSeverity::error ||
+                      QString::fromStdString(status.message).contains(QStringLiteral("error"), Qt::CaseInsensitive);
+  return failed ? AppPalette::danger : AppPalette::success;
+}
+
+TintedText healthIndicator(DiagnosticSeverity severity) {
+  switch (severity) {
+  case DiagnosticSeverity::info:
+    return {QStringLiteral("Not checked"), AppPalette::mutedText};
+  case DiagnosticSeverity::success:
+    return {QStringLiteral("Online"), AppPalette::success};
+  case DiagnosticSeverity::warning:
+    return {QStringLiteral("Degraded"), AppPalette::warning};
+  case DiagnosticSeverity::error:
+    return {QStringLiteral("Offline"), AppPalette::danger};
+  }
+  return {};
+}
+
+AppBuildInfo appBuildInfo() {
+  return {configuredValue(build_values::kVersion), configuredValue(build_values::kBuildNumber),
+          configuredValue(build_values::kSourceRevision)};
+}
+
+QString operatingSystemLine() {
+  return QStringLiteral("Linux: %1, kernel %2").arg(QSysInfo::prettyProductName(), QSysInfo::kernelVersion());
+}
+
+QString feedbackTemplate(const AppBuildInfo &info, const QString &operatingSystem) {
+  const QStringList lines{
+      QStringLiteral("Lumbrevault feedback"),
+      QStringLiteral("Version: %1 (%2)")
+          .arg(info.version.value_or(QStringLiteral("development")), info.build.value_or(QStringLiteral("unpackaged"))),
+      operatingSystem,
+      QStringLiteral("What I tried:"),
+      QStringLiteral("Steps to reproduce:"),
+      QStringLiteral("Expected result:"),
+      QStringLiteral("Actual result / exact error:"),
+      QStringLiteral("Impact (blocked / confusing / suggestion):"),
+      QStringLiteral("Screenshot (optional; redact personal data):"),
+  };
+  return lines.join(QLatin1Char('\n'));
+}
+
+QUrl feedbackMailUrl(const QString &address, const QString &body) {
+  const QString recipient = address.trimmed();
+  // A recipient must be one plain address: nothing that would start a query, a fragment or a second part.
+  if (recipient.isEmpty() || recipient.contains(QRegularExpression(QStringLiteral("[\\s?#&/]"))))
+    return {};
+  QUrl url;
+  url.setScheme(QStringLiteral("mailto"));
+  url.setPath(recipient);
+  QUrlQuery query;
+  // Fully encoded by hand: QUrlQuery leaves "&", "=", "+" and ";" in values as they are.
+  const auto encoded = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+  query.setQueryItems({{QStringLiteral("subject"), encoded(QStringLiteral("Lumbrevault beta feedback"))},
+                       {QStringLiteral("body"), encoded(body)}});
+  url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+  if (!url.isValid())
+    return {};
+  return url;
+}
+
+} // namespace lv

@@ -1,0 +1,329 @@
+// The settings screen on the coordinator rig: the key tag, pills and scroll target, drafts, header, feedback.
+#include "SettingsTestRig.hpp"
+
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/InsightTag.hpp"
+#include "app/kit/LabeledMetric.hpp"
+#include "app/kit/Motion.hpp"
+#include "app/kit/PremiumButton.hpp"
+#include "app/kit/PremiumTextField.hpp"
+#include "app/settings/SettingsView.hpp"
+#include "app/strategy/StrategyEditorSection.hpp"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lv {
+namespace {
+
+using testing::LinkCatcher;
+using testing::SettingsRig;
+using testing::StoredKeys;
+using testing::press;
+
+// A screen as the shell shows it: in a window of the main window's size, shown.
+struct Screen {
+  explicit Screen(SettingsRig &rig, SettingsViewOptions options = {}) : view(rig.app(), std::move(options)) {
+    view.resize(1180, 700);
+    view.show();
+    rig.settle();
+  }
+  SettingsView view;
+};
+
+QString keyTag(const SettingsView &view) {
+  const InsightTag *tag = view.securityPanel()->keyStateTag();
+  return tag ? tag->text() : QString();
+}
+
+struct KeyTagSteps {
+  SettingsRig &rig;
+  std::unique_ptr<Screen> screen;
+  void reopen() {
+    screen.reset();
+    rig.settle();
+    screen = std::make_unique<Screen>(rig);
+  }
+  void typeOpenAI(const char *text) {
+    screen->view.securityPanel()->openAIField()->lineEdit()->setText(text);
+    rig.settle();
+  }
+  void typeFred(const char *text) {
+    screen->view.securityPanel()->fredField()->lineEdit()->setText(text);
+    rig.settle();
+  }
+  void save() { press(rig, screen->view.securityPanel()->saveButton()); }
+};
+
+TEST(SettingsKeyTag, ReadsWhatTheKeychainHoldsAgainstWhatIsTyped) {
+  using Step = std::function<void(KeyTagSteps &)>;
+  struct Case {
+    const char *description;
+    StoredKeys stored;
+    std::vector<Step> steps;
+    const char *tag;
+  };
+  const StoredKeys openAIStored{{"OpenAI", "sk-stored"}};
+  const Case cases[] = {
+      {"nothing stored", {}, {}, "NO KEY STORED"},
+      {"only FRED stored", {{"FRED", "fred-1"}}, {}, "NO KEY STORED"},
+      {"the OpenAI key stored", openAIStored, {}, "KEYCHAIN READY"},
+      {"a key typed", openAIStored, {[](KeyTagSteps &s) { s.typeFred("fred-new"); }}, "UNSAVED CHANGES"},
+      {"a typed key after the screen is reopened", openAIStored,
+       {[](KeyTagSteps &s) { s.typeFred("fred-new"); }, [](KeyTagSteps &s) { s.reopen(); }}, "UNSAVED CHANGES"},
+      {"a key typed into an empty Keychain, reopened", {},
+       {[](KeyTagSteps &s) { s.typeOpenAI("sk-typed"); }, [](KeyTagSteps &s) { s.reopen(); }}, "UNSAVED CHANGES"},
+      {"a key typed elsewhere, then the screen opened", openAIStored,
+       {[](KeyTagSteps &s) { s.rig.app().setFredApiKeyDraft("fred-window"); }, [](KeyTagSteps &s) { s.reopen(); }},
+       "UNSAVED CHANGES"},
+      {"the old text restored by hand", openAIStored,
+       {[](KeyTagSteps &s) { s.typeOpenAI("sk-other"); }, [](KeyTagSteps &s) { s.typeOpenAI("sk-stored"); }},
+       "UNSAVED CHANGES"},
+      {"the old text restored, then reopened", openAIStored,
+       {[](KeyTagSteps &s) { s.typeOpenAI("sk-other"); }, [](KeyTagSteps &s) { s.typeOpenAI("sk-stored"); },
+        [](KeyTagSteps &s) { s.reopen(); }},
+       "KEYCHAIN READY"},
+      {"a refused save", openAIStored,
+       {[](KeyTagSteps &s) { s.typeFred("fred-new"); }, [](KeyTagSteps &s) { s.rig.base.secrets->failOn("FRED", 9); },
+        [](KeyTagSteps &s) { s.save(); }},
+       "UNSAVED CHANGES"},
+      {"a refused save, reopened", openAIStored,
+       {[](KeyTagSteps &s) { s.typeFred("fred-new"); }, [](KeyTagSteps &s) { s.rig.base.secrets->failOn("FRED", 9); },
+        [](KeyTagSteps &s) { s.save(); }, [](KeyTagSteps &s) { s.reopen(); }},
+       "UNSAVED CHANGES"},
+      {"a saved key", {}, {[](KeyTagSteps &s) { s.typeOpenAI("sk-new"); }, [](KeyTagSteps &s) { s.save(); }},
+       "KEYCHAIN READY"},
+      {"a saved FRED key without an OpenAI key", {}, {[](KeyTagSteps &s) { s.typeFred("fred-new"); }, [](KeyTagSteps &s) { s.save(); }},
+       "NO KEY STORED"},
+      {"the OpenAI key cleared and saved", openAIStored,
+       {[](KeyTagSteps &s) { s.typeOpenAI(""); }, [](KeyTagSteps &s) { s.save(); }}, "NO KEY STORED"},
+      {"keys read again from the Keychain while the screen is open", {},
+       {[](KeyTagSteps &s) {
+         s.rig.base.secrets->seed("Quillmerek", "OpenAI", "sk-late");
+         s.rig.app().settingsStore.loadSecrets();
+         s.rig.settle();
+       }},
+       "KEYCHAIN READY"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    SettingsRig rig(c.stored);
+    KeyTagSteps steps{rig, std::make_unique<Screen>(rig)};
+    EXPECT_FALSE(steps.screen->view.apiKeysDirty()) << "the keys held when shown are no edit";
+    for (const Step &step : c.steps)
+      step(steps);
+    EXPECT_EQ(keyTag(steps.screen->view), c.tag);
+    const InsightTag *tag = steps.screen->view.securityPanel()->keyStateTag();
+    EXPECT_EQ(tag->tint(), QString(c.tag) == "KEYCHAIN READY" ? AppPalette::success : AppPalette::ember);
+  }
+}
+
+TEST(SettingsKeyTag, SavingWritesTheFiveKeysAndClearsTheFlag) {
+  SettingsRig rig(StoredKeys{{"OpenAI", "sk-stored"}, {"Infura", "inf-1"}});
+  Screen screen(rig);
+  rig.app().settingsStore.secrets.modify([](KeychainSecrets &secrets) { secrets.infuraKey.clear(); });
+  screen.view.securityPanel()->fredField()->lineEdit()->setText("fred-1");
+  rig.settle();
+  EXPECT_TRUE(screen.view.apiKeysDirty());
+  press(rig, screen.view.securityPanel()->saveButton());
+  EXPECT_FALSE(screen.view.apiKeysDirty());
+  EXPECT_EQ(rig.storedKeys(), (StoredKeys{{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}));
+  ASSERT_TRUE(rig.app().toast().has_value());
+  EXPECT_EQ(rig.app().toast()->message, "API keys saved locally");
+  // No key is spoken or shown outside its masked field.
+  for (const QWidget *widget : screen.view.findChildren<QWidget *>()) {
+    EXPECT_FALSE(widget->accessibleName().contains("sk-stored"));
+    EXPECT_FALSE(widget->toolTip().contains("sk-stored"));
+  }
+  EXPECT_EQ(screen.view.securityPanel()->openAIField()->lineEdit()->echoMode(), QLineEdit::Password);
+}
+
+class SettingsScroll : public ::testing::Test {
+protected:
+  void SetUp() override { setReduceMotion(true); }
+  void TearDown() override { setReduceMotion(false); }
+
+  static int topOf(const SettingsView &view, SettingsSection section) {
+    const QScrollBar *bar = view.column()->verticalScrollBar();
+    const int top = view.panel(section)->mapTo(view.column()->widget(), QPoint(0, 0)).y();
+    return std::clamp(top, bar->minimum(), bar->maximum());
+  }
+};
+
+TEST_F(SettingsScroll, APillPressedTwiceScrollsBothTimes) {
+  SettingsRig rig;
+  Screen screen(rig);
+  QScrollBar *bar = screen.view.column()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const int security = topOf(screen.view, SettingsSection::security);
+  ASSERT_GT(security, 0);
+  EXPECT_EQ(screen.view.pill(SettingsSection::security)->accessibleName(), "Jump to Security settings");
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    bar->setValue(0);
+    press(rig, screen.view.pill(SettingsSection::security));
+    EXPECT_EQ(bar->value(), security);
+    EXPECT_FALSE(rig.app().settingsScrollTarget().has_value());
+  }
+  press(rig, screen.view.pill(SettingsSection::localModel));
+  EXPECT_EQ(bar->value(), topOf(screen.view, SettingsSection::localModel));
+}
+
+TEST_F(SettingsScroll, ATargetSetBeforeTheScreenIsShownLandsOnItsPanel) {
+  SettingsRig rig;
+  rig.app().settingsScrollTarget.set(SettingsSection::security);
+  Screen screen(rig);
+  EXPECT_EQ(screen.view.column()->verticalScrollBar()->value(), topOf(screen.view, SettingsSection::security));
+  EXPECT_FALSE(rig.app().settingsScrollTarget().has_value());
+}
+
+TEST(SettingsScrollMotion, EasesToTheSameDestination) {
+  SettingsRig rig;
+  Screen screen(rig);
+  press(rig, screen.view.pill(SettingsSection::routing));
+  const int top = screen.view.panel(SettingsSection::routing)->mapTo(screen.view.column()->widget(), QPoint(0, 0)).y();
+  EXPECT_EQ(screen.view.scrollDestination(), std::min(top, screen.view.column()->verticalScrollBar()->maximum()));
+  EXPECT_FALSE(rig.app().settingsScrollTarget().has_value());
+}
+
+TEST(SettingsScreen, SeedsTheStrategyDraftsEachTimeItIsShown) {
+  SettingsRig rig;
+  {
+    Screen screen(rig);
+    EXPECT_EQ(screen.view.strategySection()->strategyNameDraft(), "Custom Overlay");
+    EXPECT_EQ(screen.view.strategySection()->strategyDescriptionDraft(), "Desktop-authored weighting overlay.");
+  }
+  rig.app().researchStore.strategies.set({{"preset-1", "Carry", "score = 1", "Carry overlay", "2024-01-01T00:00:00Z",
+                                           "2024-01-01T00:00:00Z"}});
+  rig.app().researchStore.selectedStrategyID.set("preset-1");
+  Screen screen(rig);
+  EXPECT_EQ(screen.view.strategySection()->strategyNameDraft(), "Carry");
+  EXPECT_EQ(screen.view.strategySection()->strategyDescriptionDraft(), "Carry overlay");
+  screen.view.strategySection()->nameField()->setText("Unsaved edit");
+  screen.view.hide();
+  screen.view.show();
+  rig.settle();
+  EXPECT_EQ(screen.view.strategySection()->strategyNameDraft(), "Carry");
+  EXPECT_EQ(screen.view.metric("Strategies")->valueText()->text(), "1");
+}
+
+TEST(SettingsScreen, TheHeaderFollowsValidationAndHealth) {
+  struct ValidationCase {
+    const char *description;
+    bool validating;
+    bool valid;
+    const char *text;
+    QColor tint;
+  };
+  const ValidationCase validations[] = {
+      {"before any validation", false, true, "VALIDATION CLEAR", AppPalette::success},
+      {"a blocked script", false, false, "VALIDATION BLOCKED", AppPalette::danger},
+      {"validating after a block", true, false, "VALIDATING\u2026", AppPalette::ember},
+      {"validating after a pass", true, true, "VALIDATING\u2026", AppPalette::ember},
+  };
+  SettingsRig rig;
+  Screen screen(rig);
+  for (const auto &c : validations) {
+    SCOPED_TRACE(c.description);
+    rig.app().researchStore.strategyValidation.modify([&](StrategyValidation &validation) { validation.isValid = c.valid; });
+    rig.app().researchStore.isStrategyValidating.set(c.validating);
+    rig.settle();
+    const auto *tag = qobject_cast<const InsightTag *>(screen.view.validationTag());
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(tag->tint(), c.tint);
+  }
+  const std::pair<DiagnosticSeverity, const char *> engines[] = {
+      {DiagnosticSeverity::info, "Online"},
+      {DiagnosticSeverity::success, "Online"},
+      {DiagnosticSeverity::warning, "Online"},
+      {DiagnosticSeverity::error, "Check"},
+  };
+  for (const auto &[severity, value] : engines) {
+    SCOPED_TRACE(value);
+    rig.app().settingsStore.healthStatus.set({severity, "status"});
+    rig.settle();
+    EXPECT_EQ(screen.view.metric("Engine")->valueText()->text(), value);
+  }
+  EXPECT_EQ(screen.view.metric("Templates")->valueText()->text(),
+            QString::number(rig.app().researchStore.strategyTemplates.size()));
+}
+
+TEST(SettingsFeedback, TheTemplateNamesTheBuildOrItsFallbacks) {
+  const QString tail = "What I tried:\nSteps to reproduce:\nExpected result:\nActual result / exact error:\n"
+                       "Impact (blocked / confusing / suggestion):\nScreenshot (optional; redact personal data):";
+  EXPECT_EQ(feedbackTemplate({QString("0.1.0"), QString("412"), QString("abc123")}, "Linux: Debian GNU/Linux 12, kernel 6.1"),
+            "Lumbrevault feedback\nVersion: 0.1.0 (412)\nLinux: Debian GNU/Linux 12, kernel 6.1\n" + tail);
+  EXPECT_EQ(feedbackTemplate({}, "Linux: x"), "Lumbrevault feedback\nVersion: development (unpackaged)\nLinux: x\n" + tail);
+  EXPECT_TRUE(operatingSystemLine().startsWith("Linux: "));
+  EXPECT_EQ(appBuildInfo().version, std::optional<QString>("0.1.0"));
+}
+
+TEST(SettingsFeedback, TheMailLinkCarriesTheTemplateAndFailuresAreToasted) {
+  SettingsRig rig(StoredKeys{{"OpenAI", "sk-secret"}});
+  LinkCatcher catcher;
+  QDesktopServices::setUrlHandler("mailto", &catcher, "open");
+  {
+    Screen screen(rig);
+    press(rig, screen.view.emailButton());
+    ASSERT_EQ(catcher.opened.size(), 1u);
+    const QUrl &url = catcher.opened.front();
+    EXPECT_EQ(url.scheme(), "mailto");
+    EXPECT_EQ(url.path(), "support@lumbrevault.app");
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Lumbrevault beta feedback");
+    EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), screen.view.feedbackTemplate());
+    EXPECT_FALSE(url.toString().contains("sk-secret"));
+    EXPECT_FALSE(rig.app().toast().has_value());
+
+    press(rig, screen.view.copyTemplateButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), screen.view.feedbackTemplate());
+    EXPECT_EQ(rig.app().toast(), (std::optional<ToastState>(ToastState{"Feedback template copied. Review it before sharing.",
+                                                                         ToastType::info})));
+  }
+  // A handler that cannot take the link is a mail app that refused it.
+  QDesktopServices::setUrlHandler("mailto", &catcher, "refuse");
+  {
+    Screen screen(rig);
+    press(rig, screen.view.emailButton());
+    EXPECT_EQ(rig.app().toast(),
+              (std::optional<ToastState>(ToastState{
+                  "No mail app accepted the message. Copy the template and send it to support@lumbrevault.app.",
+                  ToastType::error})));
+  }
+  QDesktopServices::unsetUrlHandler("mailto");
+  SettingsViewOptions noAddress;
+  noAddress.addresses.supportEmail = "";
+  Screen screen(rig, noAddress);
+  press(rig, screen.view.emailButton());
+  EXPECT_EQ(rig.app().toast(), (std::optional<ToastState>(ToastState{
+                                   "Unable to prepare the support email. Copy the template instead.", ToastType::error})));
+  EXPECT_EQ(catcher.opened.size(), 1u);
+}
+
+TEST(SettingsScreen, TheExportButtonWaitsForTheDiagnosticsExport) {
+  SettingsRig rig;
+  Screen screen(rig);
+  EXPECT_FALSE(screen.view.backendPanel()->exportButton()->isVisibleTo(&screen.view));
+  RunDetail run;
+  run.runID = "run-7";
+  rig.app().researchStore.selectedRunDetail.set(run);
+  rig.settle();
+  EXPECT_TRUE(screen.view.backendPanel()->exportButton()->isVisibleTo(&screen.view));
+  EXPECT_FALSE(screen.view.backendPanel()->exportButton()->isEnabled());
+}
+
+} // namespace
+} // namespace lv
