@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cmath>
 #include <map>
+#include <string_view>
 #include <unordered_set>
 
 namespace lv {
@@ -23,6 +24,23 @@ constexpr std::string_view kBlockedDetail =
     "Computed rank IC; rights and point-in-time coverage evidence are mandatory before validation.";
 
 FactorTrialOutcome refusedTrial(std::string_view detail) { return {"FAIL", std::nullopt, std::string(detail)}; }
+
+// The row check with the universe test supplied, so a whole table looks tickers up in a set.
+template <class InUniverse>
+bool rowPassesFor(const InUniverse &inUniverse, const FactorEvaluationRow &row, const FactorSplitBounds &bounds) {
+  const auto asOf = SelectionDates::parse(row.asOf);
+  const auto availableAt = SelectionDates::parse(row.availableAt);
+  const auto realizedAt = SelectionDates::parse(row.realizedAt);
+  if (!asOf || !availableAt || !realizedAt)
+    return false;
+  if (!inUniverse(row.ticker))
+    return false;
+  if (!(*availableAt <= *asOf) || !(*realizedAt > *asOf))
+    return false;
+  if (!(std::string_view(row.asOf) > bounds.lower) || !(std::string_view(row.realizedAt) <= bounds.upper))
+    return false;
+  return std::isfinite(row.factorValue) && std::isfinite(row.forwardReturn);
+}
 
 } // namespace
 
@@ -51,18 +69,18 @@ bool FactorTrialScoring::hasDuplicateTickerDates(std::span<const FactorEvaluatio
 
 bool FactorTrialScoring::rowPasses(const FactorResearchProtocol &protocol, const FactorEvaluationRow &row,
                                    const FactorSplitBounds &bounds) {
-  const auto asOf = SelectionDates::parse(row.asOf);
-  const auto availableAt = SelectionDates::parse(row.availableAt);
-  const auto realizedAt = SelectionDates::parse(row.realizedAt);
-  if (!asOf || !availableAt || !realizedAt)
-    return false;
-  if (std::find(protocol.universe.begin(), protocol.universe.end(), row.ticker) == protocol.universe.end())
-    return false;
-  if (!(*availableAt <= *asOf) || !(*realizedAt > *asOf))
-    return false;
-  if (!(std::string_view(row.asOf) > bounds.lower) || !(std::string_view(row.realizedAt) <= bounds.upper))
-    return false;
-  return std::isfinite(row.factorValue) && std::isfinite(row.forwardReturn);
+  const auto inUniverse = [&](const std::string &ticker) {
+    return std::find(protocol.universe.begin(), protocol.universe.end(), ticker) != protocol.universe.end();
+  };
+  return rowPassesFor(inUniverse, row, bounds);
+}
+
+bool FactorTrialScoring::rowsPass(const FactorResearchProtocol &protocol, std::span<const FactorEvaluationRow> rows,
+                                  const FactorSplitBounds &bounds) {
+  const std::unordered_set<std::string_view> universe(protocol.universe.begin(), protocol.universe.end());
+  const auto inUniverse = [&](const std::string &ticker) { return universe.contains(ticker); };
+  return std::all_of(rows.begin(), rows.end(),
+                     [&](const FactorEvaluationRow &row) { return rowPassesFor(inUniverse, row, bounds); });
 }
 
 std::vector<std::vector<std::size_t>> FactorTrialScoring::groupsByDate(std::span<const FactorEvaluationRow> rows) {
@@ -108,9 +126,8 @@ FactorTrialOutcome FactorTrialScoring::score(const FactorResearchProtocol &proto
     return refusedTrial(kRowCheckDetail);
   if (hasDuplicateTickerDates(rows))
     return refusedTrial(kDuplicateRowsDetail);
-  for (const FactorEvaluationRow &row : rows)
-    if (!rowPasses(protocol, row, *splitBounds))
-      return refusedTrial(kRowCheckDetail);
+  if (!rowsPass(protocol, rows, *splitBounds))
+    return refusedTrial(kRowCheckDetail);
   const auto mean = meanRankIC(rows, groupsByDate(rows));
   if (!mean)
     return refusedTrial(kCrossSectionDetail);

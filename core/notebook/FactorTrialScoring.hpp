@@ -36,6 +36,9 @@ struct FactorTrialScoring {
   // finite numbers.
   static bool rowPasses(const FactorResearchProtocol &protocol, const FactorEvaluationRow &row,
                         const FactorSplitBounds &bounds);
+  // rowPasses for every row, the universe looked up in a set built once.
+  static bool rowsPass(const FactorResearchProtocol &protocol, std::span<const FactorEvaluationRow> rows,
+                       const FactorSplitBounds &bounds);
   // Row indices grouped by exact asOf text, groups in ascending asOf, rows in input order.
   static std::vector<std::vector<std::size_t>> groupsByDate(std::span<const FactorEvaluationRow> rows);
   // The mean of the groups' rank correlations of factor value against forward return; nothing

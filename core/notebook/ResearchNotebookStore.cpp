@@ -70,8 +70,6 @@ ResearchNotebookStore::Archive ResearchNotebookStore::loadHeld() const {
 }
 
 void ResearchNotebookStore::commit(const Archive &archive) const {
-  Archive written = archive;
-  written.version = kResearchNotebookVersion;
   const fs::path folder = url_.parent_path();
   if (!folder.empty()) {
     std::error_code error;
@@ -79,7 +77,9 @@ void ResearchNotebookStore::commit(const Archive &archive) const {
     if (error)
       throw FileError("Could not create the folder " + folder.string() + ": " + error.message() + ".", folder);
   }
-  const std::string bytes = SelectionHash::data(toJson(written));
+  Json document = toJson(archive);
+  document["version"] = kResearchNotebookVersion;
+  const std::string bytes = SelectionHash::data(document);
   writeFileAtomically(url_, bytes);
   if (readFile(url_) != bytes)
     throw SelectionError::corrupt("notebook readback");

@@ -186,6 +186,8 @@ TEST(FactorExperiments, TrialsAreScoredAndStoredWithTheirOutcome) {
   duplicated.back().availableAt = "bad date";   // duplicates are found before any row check
   std::vector<FactorEvaluationRow> leaking = passingRows();
   leaking[4].realizedAt = "2021-01-04";
+  std::vector<FactorEvaluationRow> outsider = passingRows();
+  outsider[3].ticker = "ZZZ";
 
   struct Case {
     const char *description;
@@ -208,6 +210,7 @@ TEST(FactorExperiments, TrialsAreScoredAndStoredWithTheirOutcome) {
        kCrossSection},
       {"duplicate ticker and date", "P", duplicated, "FAIL", std::nullopt, "Duplicate ticker/date rows."},
       {"a row leaks past the train end", "P", leaking, "FAIL", std::nullopt, kRowCheck},
+      {"a ticker outside the universe", "P", outsider, "FAIL", std::nullopt, kRowCheck},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
