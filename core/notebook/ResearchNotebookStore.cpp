@@ -81,7 +81,7 @@ void ResearchNotebookStore::commit(const Archive &archive) const {
   document["version"] = kResearchNotebookVersion;
   const std::string bytes = SelectionHash::data(document);
   writeFileAtomically(url_, bytes);
-  if (readFile(url_) != bytes)
+  if (LoadedFile::open(url_).text() != bytes)
     throw SelectionError::corrupt("notebook readback");
 }
 
