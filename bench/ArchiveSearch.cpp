@@ -1,9 +1,11 @@
 // Local archive search over a synthetic archive, next to a plain case-insensitive byte scan of the same files.
 #include "core/foundation/SelectionHash.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
+#include "core/notebook/ResearchNotebookStore.hpp"
 #include "core/search/ArchiveFileSources.hpp"
 #include "core/search/IntelligenceWorkbenchSource.hpp"
 #include "core/search/LocalArchiveSearch.hpp"
+#include "core/search/ResearchNotebookSource.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -130,7 +132,19 @@ fs::path buildArchive() {
                       {"status", "documented hypothesis"},
                       {"reports", json::array()}});
   for (int i = 0; i < 1000; ++i)
-    protocols.push_back({{"id", words.id()}, {"hypothesis", words.sentence(160)}, {"factor", "quality"}, {"horizonDays", 90}});
+    protocols.push_back({{"id", words.id()},
+                         {"createdAt", "2024-05-01T00:00:00Z"},
+                         {"hypothesis", words.sentence(160)},
+                         {"factor", "quality"},
+                         {"universe", json::array({"AAPL", "MSFT"})},
+                         {"trainEnd", "2020-12-31"},
+                         {"validationEnd", "2023-12-31"},
+                         {"testEnd", "2025-12-31"},
+                         {"minimumRankIC", 0.05},
+                         {"maxTrials", 10},
+                         {"dataSource", "vendor panel"},
+                         {"dataRightsEvidence", ""},
+                         {"pointInTimeEvidence", ""}});
   for (int i = 0; i < 2000; ++i)
     observations.push_back({{"id", words.id()},
                             {"runID", words.id()},
@@ -233,8 +247,9 @@ std::size_t plainScan(const std::vector<fs::path> &files, const std::vector<std:
 
 void SearchVersusPlainScan(benchmark::State &state, const char *query, std::vector<std::string> tokens) {
   const fs::path root = buildArchive();
+  const lv::ResearchNotebookStore notebookStore(root / "research-notebook.json");
   const lv::LocalArchiveSearch search({std::make_shared<lv::SelectionRunFolderSource>(root / "selection-runs"),
-                                       std::make_shared<lv::ResearchNotebookFileSource>(root / "research-notebook.json"),
+                                       std::make_shared<lv::ResearchNotebookSource>(notebookStore),
                                        std::make_shared<lv::IntelligenceWorkbenchSource>(std::make_shared<lv::IntelligenceWorkbenchStore>(root / "intelligence", lv::IntelligenceWorkbenchStore::Seams{})),
                                        std::make_shared<lv::MarketWorkspaceFileSource>(root / "market-workspaces.json")});
   const std::vector<fs::path> files = archiveFiles(root);

@@ -37,7 +37,8 @@ std::optional<std::string> readRegularFile(const std::filesystem::path &path, bo
   if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
     throw archiveReadError(path);
   const auto expected = static_cast<std::size_t>(info.st_size);
-  std::string bytes(expected, '\0');
+  // One byte of room past the size, so reaching the end needs no copy of the whole file.
+  std::string bytes(expected + 1, '\0');
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size())

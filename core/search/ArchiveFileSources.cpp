@@ -4,7 +4,6 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
-#include "core/foundation/SelectionError.hpp"
 #include "core/search/JsonTextScanner.hpp"
 #include "core/foundation/LoadedFile.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
@@ -38,16 +37,6 @@ std::string requiredString(JsonTextScanner &scanner, const std::string &path) {
   if (scanner.peekValue() != '"')
     throw JsonDecodeError("string", path);
   return std::string(scanner.readString());
-}
-
-std::int64_t requiredInteger(JsonTextScanner &scanner, std::string_view text, const std::string &path) {
-  const char first = scanner.peekValue();
-  if (first != '-' && (first < '0' || first > '9'))
-    throw JsonDecodeError("integer", path);
-  const std::size_t begin = scanner.offset();
-  scanner.skipValue();
-  const Json number = parseJson(text.substr(begin, scanner.offset() - begin));
-  return JsonReader(number, path).integer();
 }
 
 // One record object: where it lies in the text and the member texts the search reads.
@@ -92,12 +81,6 @@ std::vector<RecordFields> readRecords(JsonTextScanner &scanner, const std::strin
     records.push_back(readRecord(scanner, elementPath(path, records.size()), keys));
   }
   return records;
-}
-
-void skipArray(JsonTextScanner &scanner, const std::string &path) {
-  if (scanner.peekValue() != '[')
-    throw JsonDecodeError("array", path);
-  scanner.skipValue();
 }
 
 std::string_view spanOf(std::string_view text, const RecordFields &fields) {
@@ -191,59 +174,6 @@ void SelectionRunFolderSource::collect(const CancelToken *cancel, const ArchiveV
   });
   for (const SavedRun &run : runs)
     visit(ArchiveRecord{ArchiveCategory::selectionRuns, run.id, run.question, run.file.text()});
-}
-
-void ResearchNotebookFileSource::collect(const CancelToken *cancel, const ArchiveVisitor &visit) const {
-  const auto file = LoadedFile::openIfExists(file_);
-  if (!file)
-    return;
-  const std::string_view text = file->text();
-  JsonTextScanner scanner(text);
-  if (scanner.peekValue() != '{')
-    throw JsonDecodeError("object", "");
-  std::optional<std::int64_t> version;
-  std::optional<std::vector<RecordFields>> theses;
-  std::optional<std::vector<RecordFields>> protocols;
-  std::optional<std::vector<RecordFields>> observations;
-  bool hasTrials = false;
-  scanner.beginObject();
-  std::string key;
-  while (scanner.nextMember(key)) {
-    if (key == "version") {
-      version = requiredInteger(scanner, text, "version");
-    } else if (key == "theses") {
-      theses = readRecords(scanner, "theses", {"id", "question"}, cancel);
-    } else if (key == "protocols") {
-      protocols = readRecords(scanner, "protocols", {"id", "hypothesis"}, cancel);
-    } else if (key == "observations") {
-      observations = readRecords(scanner, "observations", {"id", "ticker", "observedAt"}, cancel);
-    } else if (key == "trials") {
-      skipArray(scanner, "trials");
-      hasTrials = true;
-    } else {
-      scanner.skipValue();
-    }
-  }
-  scanner.finish();
-  if (!version)
-    throw JsonDecodeError("integer", "version");
-  if (!theses)
-    throw JsonDecodeError("array", "theses");
-  if (!protocols)
-    throw JsonDecodeError("array", "protocols");
-  if (!hasTrials)
-    throw JsonDecodeError("array", "trials");
-  if (!observations)
-    throw JsonDecodeError("array", "observations");
-  if (*version != 1)
-    throw SelectionError::corrupt("unsupported notebook schema");
-
-  visitAll(text, *theses, ArchiveCategory::researchDecisions, visit);
-  visitAll(text, *protocols, ArchiveCategory::factorProtocols, visit);
-  for (const RecordFields &fields : *observations) {
-    const std::string title = *fields.values[1] + " \u00B7 " + *fields.values[2];
-    visit(ArchiveRecord{ArchiveCategory::prospectiveObservations, *fields.values[0], title, spanOf(text, fields)});
-  }
 }
 
 void MarketWorkspaceFileSource::collect(const CancelToken *cancel, const ArchiveVisitor &visit) const {

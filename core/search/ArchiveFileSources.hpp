@@ -23,18 +23,6 @@ private:
   std::filesystem::path folder_;
 };
 
-// "research-notebook.json": {version, theses, protocols, trials, observations}; a version other
-// than 1 throws SelectionError corrupt "unsupported notebook schema". Theses, then protocols, then
-// observations, each in stored order.
-class ResearchNotebookFileSource final : public ArchiveSource {
-public:
-  explicit ResearchNotebookFileSource(std::filesystem::path file) : file_(std::move(file)) {}
-  void collect(const CancelToken *cancel, const ArchiveVisitor &visit) const override;
-
-private:
-  std::filesystem::path file_;
-};
-
 // "market-workspaces.json": an array of workspaces with `id` and `name`, in stored order; two with
 // one `id` throw NativeStrategyError invalid "Duplicate workspace IDs.".
 class MarketWorkspaceFileSource final : public ArchiveSource {

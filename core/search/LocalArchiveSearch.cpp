@@ -4,10 +4,12 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/Text.hpp"
+#include "core/notebook/ResearchNotebookStore.hpp"
 #include "core/search/ArchiveFileSources.hpp"
 #include "core/search/ArchiveRecordText.hpp"
 #include "core/search/IntelligenceWorkbenchSource.hpp"
 #include "core/search/JsonTextScanner.hpp"
+#include "core/search/ResearchNotebookSource.hpp"
 #include "core/search/SearchText.hpp"
 
 #include <algorithm>
@@ -113,7 +115,7 @@ LocalArchiveSearch::standardSources(std::shared_ptr<const IntelligenceWorkbenchS
   const std::filesystem::path folder = applicationSupportDirectory();
   Sources sources;
   sources.selection = std::make_shared<SelectionRunFolderSource>(folder / "selection-runs");
-  sources.notebook = std::make_shared<ResearchNotebookFileSource>(folder / "research-notebook.json");
+  sources.notebook = std::make_shared<ResearchNotebookSource>(ResearchNotebookStore::shared());
   sources.intelligence = std::make_shared<IntelligenceWorkbenchSource>(std::move(workbench));
   sources.workspaces = std::make_shared<MarketWorkspaceFileSource>(folder / "market-workspaces.json");
   return sources;

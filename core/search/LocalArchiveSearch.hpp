@@ -29,8 +29,9 @@ public:
   // A source left empty contributes nothing.
   explicit LocalArchiveSearch(Sources sources);
 
-  // The archive files in the application's data folder, and the workbench through its store, which
-  // must be the process's one instance so that its loads are ordered with its writes.
+  // The archive files in the application's data folder, the notebook through its shared store, and
+  // the workbench through its store, which must be the process's one instance so that its loads are
+  // ordered with its writes.
   static Sources standardSources(std::shared_ptr<const IntelligenceWorkbenchStore> workbench);
 
   // A query of fewer than two characters once trimmed reads nothing and finds nothing. Otherwise

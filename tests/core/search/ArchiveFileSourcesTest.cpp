@@ -4,6 +4,8 @@
 #include "core/foundation/SelectionHash.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "core/search/IntelligenceWorkbenchSource.hpp"
+#include "core/search/ResearchNotebookSource.hpp"
+#include "core/notebook/ResearchNotebookStore.hpp"
 
 #include "core/foundation/Files.hpp"
 #include "core/search/LocalArchiveSearch.hpp"
@@ -42,10 +44,11 @@ struct Archives {
   fs::path notebook = folder.path / "research-notebook.json";
   fs::path intelligence = folder.path / "intelligence";
   fs::path workspaces = folder.path / "market-workspaces.json";
+  ResearchNotebookStore notebookStore{notebook};
   std::shared_ptr<IntelligenceWorkbenchStore> workbench =
       std::make_shared<IntelligenceWorkbenchStore>(intelligence, IntelligenceWorkbenchStore::Seams{});
   LocalArchiveSearch search{{std::make_shared<SelectionRunFolderSource>(runs),
-                             std::make_shared<ResearchNotebookFileSource>(notebook),
+                             std::make_shared<ResearchNotebookSource>(notebookStore),
                              std::make_shared<IntelligenceWorkbenchSource>(workbench),
                              std::make_shared<MarketWorkspaceFileSource>(workspaces)}};
 };
@@ -54,13 +57,23 @@ Json run(std::string id, std::string createdAt, std::string question) {
   return Json{{"id", id}, {"createdAt", createdAt}, {"schemaVersion", 1}, {"request", {{"question", question}, {"tickers", {"AAPL"}}}}};
 }
 
+ResearchThesis notebookThesis(std::string id, std::string question) {
+  return ResearchThesis{std::move(id), "2024-05-01T00:00:00Z", std::move(question), "selection", {"AAPL"},
+                        std::nullopt, "c", "e", "i", "Observe", "documented hypothesis", {}};
+}
+
 Json notebook(int version) {
-  return Json{{"version", version},
-              {"theses", Json::array({Json{{"id", "T1"}, {"question", "Second thesis"}},
-                                      Json{{"id", "T2"}, {"question", "First thesis"}}})},
-              {"protocols", Json::array({Json{{"id", "P1"}, {"hypothesis", "Quality wins"}}})},
-              {"trials", Json::array({Json{{"id", "R1"}, {"note", "thesis trial"}}})},
-              {"observations", Json::array({Json{{"id", "O1"}, {"ticker", "AAPL"}, {"observedAt", "2024-05-01"}, {"entryPrice", 1.5}}})}};
+  ResearchNotebookArchive archive;
+  archive.version = version;
+  archive.theses = {notebookThesis("T1", "Second thesis"), notebookThesis("T2", "First thesis")};
+  archive.protocols = {FactorResearchProtocol{"P1", "2024-05-01T00:00:00Z", "Quality wins", SelectionFactor::quality,
+                                              {"AAPL"}, "2020-12-31", "2023-12-31", "2025-12-31", 0.05, 10, "s",
+                                              "", ""}};
+  archive.trials = {FactorResearchTrial{"R1", "P1", "2024-05-02T00:00:00Z", "ab", "train", 0, std::nullopt, "FAIL",
+                                        "thesis trial"}};
+  archive.observations = {PaperObservation{"O1", "RUN", "AAPL", "2024-05-01", 1.5, std::nullopt, std::nullopt,
+                                           std::nullopt, "open", "d"}};
+  return toJson(archive);
 }
 
 // A workbench whose capture, statement and event pass the store's verification.
@@ -121,7 +134,7 @@ TEST(ArchiveFileSources, NotebookAndWorkbenchHandOverTheirSearchedLists) {
   Archives archives;
   write(archives.notebook, notebook(1));
   writeWorkbench(archives.intelligence, workbench(1));
-  EXPECT_EQ(idsAndTitles(collected(ResearchNotebookFileSource(archives.notebook))),
+  EXPECT_EQ(idsAndTitles(collected(ResearchNotebookSource(archives.notebookStore))),
             (std::vector<std::string>{"Research decisions|T1|Second thesis", "Research decisions|T2|First thesis",
                                       "Factor protocols|P1|Quality wins",
                                       "Prospective observations|O1|AAPL \u00B7 2024-05-01"}));
@@ -156,14 +169,14 @@ TEST(ArchiveFileSources, ARefusedFileBecomesItsIndexWarning) {
          document.erase("trials");
          write(a.notebook, document);
        },
-       "Research index: expected array at trials"},
+       "Research index: expected value at trials"},
       {"thesis without a question",
        [](Archives &a) {
          Json document = notebook(1);
          document["theses"][1].erase("question");
          write(a.notebook, document);
        },
-       "Research index: expected string at theses[1].question"},
+       "Research index: expected value at theses[1].question"},
       {"notebook that is not JSON", [](Archives &a) { write(a.notebook, std::string("{\"version\": 1,")); },
        "Research index: The data is not valid JSON (byte 15)."},
       {"workbench of another version",
