@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -68,6 +69,14 @@ ChartDrawingObjectTree::ChartDrawingObjectTree(QWidget *parent) : QWidget(parent
   rows_->setContentsMargins(0, 4, 0, 0);
   rows_->setSpacing(4);
   panel_ = new CollapsiblePanel(QStringLiteral("Objects (0)"), QString(), false, rowsBox_, this);
+  // The layers symbol leads the header's text.
+  if (auto *headerRow = qobject_cast<QHBoxLayout *>(panel_->header()->layout())) {
+    auto *glyph = new QLabel(panel_->header());
+    glyph->setPixmap(symbolPixmap(QStringLiteral("square.3.layers.3d"), 11, AppPalette::mutedText,
+                                  SymbolWeight::regular, glyph->devicePixelRatioF()));
+    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+    headerRow->insertWidget(1, glyph, 0, Qt::AlignVCenter);
+  }
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(panel_);

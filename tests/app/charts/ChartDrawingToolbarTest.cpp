@@ -6,6 +6,7 @@
 #include "app/charts/DrawingActionButton.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/SymbolTable.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
@@ -79,6 +80,18 @@ struct LocalToolbar {
     picker->setCurrentIndex(picker->findData(QString::fromStdString(id)));
   }
 };
+
+TEST(ChartDrawingToolbar, EverySymbolItShowsIsInTheTable) {
+  std::vector<std::string_view> names{"checkmark", "lock", "lock.open", "lock.fill", "eye", "eye.slash",
+                                      "plus.square.on.square", "trash", "square.3.layers.3d", "arrow.up",
+                                      "arrow.down", "xmark", "exclamationmark.triangle.fill"};
+  for (const auto kind : allChartDrawingKinds())
+    names.push_back(systemImage(kind));
+  for (const auto purpose : allChartDrawingPurposes())
+    names.push_back(systemImage(purpose));
+  for (const auto name : names)
+    EXPECT_TRUE(iconFileForSymbol(name)) << name;
+}
 
 TEST(ChartDrawingToolbar, ToolButtonsArmDisarmAndSayWhatToClick) {
   LocalToolbar local;
