@@ -5,6 +5,7 @@
 #include "app/core/DiagnosticStatus.hpp"
 #include "app/core/Published.hpp"
 #include "core/backtest/BacktestComponents.hpp"
+#include "core/charts/ChartDrawing.hpp"
 #include "core/charts/ChartDrawingError.hpp"
 #include "core/charts/ChartIndicator.hpp"
 #include "core/charts/ChartLevelError.hpp"
@@ -74,6 +75,8 @@ public:
   Published<ChartScale> selectedChartScale{*this, ChartScale::linear};
   Published<std::set<ChartIndicator>> selectedChartIndicators{
       *this, {ChartIndicator::sma20, ChartIndicator::sma50, ChartIndicator::sma200}};
+  // In stored order; the drawing toolbar edits it in place and charts draw ChartDrawing::renderable of it.
+  Published<std::vector<ChartDrawing>> interactiveDrawings{*this, {}};
   Published<std::vector<double>> chartSupportLevels{*this, {}};
   Published<std::vector<ChartTrendLine>> chartTrendLines{*this, {}};
   Published<std::vector<FibonacciRetracement>> chartFibonacciRetracements{*this, {}};

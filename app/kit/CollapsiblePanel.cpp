@@ -139,8 +139,17 @@ void CollapsibleHeader::setChevronRotation(qreal degrees) {
 }
 
 void CollapsibleHeader::setExpandedState(bool expanded) {
+  expanded_ = expanded;
   setAccessibleName(collapsibleHeaderLabel(titleSource_, subtitleSource_, expanded));
   setAccessibleDescription(collapsibleHeaderHint(expanded));
+}
+
+void CollapsibleHeader::setTitle(const QString &title) {
+  titleSource_ = title;
+  title_->setText(title.toUpper());
+  setText(title);
+  setExpandedState(expanded_);
+  updateGeometry();
 }
 
 QSize CollapsibleHeader::sizeHint() const { return layout()->sizeHint(); }

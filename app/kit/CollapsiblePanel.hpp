@@ -28,6 +28,8 @@ public:
   qreal chevronRotation() const { return rotation_; }
   void setChevronRotation(qreal degrees);
   void setExpandedState(bool expanded);
+  // A new title, shown and read out as the first one was.
+  void setTitle(const QString &title);
   QLabel *titleLabel() const { return title_; }
   QLabel *subtitleLabel() const { return subtitle_; }
 
@@ -47,6 +49,7 @@ private:
   QLabel *subtitle_;
   QWidget *chevronSlot_;
   qreal rotation_ = 0;
+  bool expanded_ = false;
 };
 
 // The caller's content under the header while expanded; it slides in from the top edge and fades

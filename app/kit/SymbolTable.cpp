@@ -63,6 +63,24 @@ constexpr SymbolEntry kSymbols[] = {
     {"gear", "settings"},
     {"info.circle", "info"},
     {"lock.shield.fill", "shield-check"},
+    // Chart drawings: tools, purposes, editor and object tree.
+    {"ruler", "ruler"},
+    {"rectangle.dashed", "square-dashed"},
+    {"text.bubble", "message-square-text"},
+    {"arrow.left.and.right", "move-horizontal"},
+    {"arrow.down.to.line", "arrow-down-to-line"},
+    {"arrow.up.to.line", "arrow-up-to-line"},
+    {"scope", "crosshair"},
+    {"xmark.octagon", "octagon-x"},
+    {"calendar.badge.exclamationmark", "calendar-x"},
+    {"lock", "lock"},
+    {"lock.open", "lock-open"},
+    {"lock.fill", "lock-keyhole"},
+    {"eye.slash", "eye-off"},
+    {"plus.square.on.square", "copy-plus"},
+    {"square.3.layers.3d", "layers"},
+    {"arrow.up", "arrow-up"},
+    {"arrow.down", "arrow-down"},
 };
 
 } // namespace

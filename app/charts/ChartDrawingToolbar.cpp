@@ -1,0 +1,371 @@
+// The drawing toolbar: tool strip, instruction line, style editor, selection summary, object tree
+// and error line, over state its owner holds.
+#include "app/charts/ChartDrawingToolbar.hpp"
+
+#include "app/charts/ChartDrawingObjectTree.hpp"
+#include "app/charts/ChartDrawingStyleEditor.hpp"
+#include "app/charts/DrawingActionButton.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/KitAccessible.hpp"
+#include "app/kit/KitImages.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/SelectableButton.hpp"
+#include "app/kit/SurfacePainter.hpp"
+#include "core/foundation/Clock.hpp"
+#include "core/strategy/NativeStrategyError.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace lv {
+
+namespace {
+
+constexpr int kToolGlyph = 11;
+constexpr int kToolHeight = 26;
+constexpr int kToolPadding = 8;
+
+QString toolbarText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// One drawing tool; read out with its title and "Selected" or "Not selected" while armed or not.
+class ChartDrawingToolButton final : public SelectableButton {
+public:
+  ChartDrawingToolButton(ChartDrawingKind kind, QWidget *parent) : SelectableButton(false, parent), kind_(kind) {
+    ensureKitAccessibility();
+    setText(toolbarText(title(kind)));
+    setAccessibleName(text());
+    setToolTip(toolbarText(helpText(kind)));
+    setFont(systemFont(11, QFont::Normal));
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(kToolHeight);
+  }
+
+  ChartDrawingKind kind() const { return kind_; }
+  QString accessibleValue() const override {
+    return isSelected() ? QStringLiteral("Selected") : QStringLiteral("Not selected");
+  }
+  QSize sizeHint() const override {
+    return {kToolPadding * 2 + kToolGlyph + 4 + QFontMetrics(font()).horizontalAdvance(text()), kToolHeight};
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool armed = isSelected();
+    SurfaceLook look;
+    look.cornerRadius = 5;
+    look.fill = armed ? withOpacity(AppPalette::ocean, 0.22) : QColor(Qt::transparent);
+    look.stroke = armed ? withOpacity(AppPalette::ocean, 0.75) : AppSurface::border;
+    paintSurface(painter, QRectF(rect()), look);
+    const QColor content = armed ? AppPalette::ice : AppPalette::mutedText;
+    const QPixmap glyph = symbolPixmap(toolbarText(systemImage(kind_)), kToolGlyph, content, SymbolWeight::regular,
+                                       devicePixelRatioF());
+    painter.drawPixmap(QPointF(kToolPadding, (height() - glyph.deviceIndependentSize().height()) / 2), glyph);
+    painter.setPen(content);
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(kToolPadding + kToolGlyph + 4, 0, -kToolPadding, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+  }
+
+private:
+  ChartDrawingKind kind_;
+};
+
+// The selected drawing's purpose, evidence and lock, read out as one element.
+class DrawingSummaryLine final : public QWidget, public AccessibleElement {
+public:
+  explicit DrawingSummaryLine(QWidget *parent) : QWidget(parent) { ensureKitAccessibility(); }
+  QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+};
+
+QLabel *glyphLabel(const QString &systemName, const QColor &color, QWidget *parent) {
+  auto *label = new QLabel(parent);
+  label->setPixmap(symbolPixmap(systemName, 10, color, SymbolWeight::regular, label->devicePixelRatioF()));
+  return label;
+}
+
+} // namespace
+
+ChartDrawingBindings ChartDrawingBindings::to(std::vector<ChartDrawing> &drawings,
+                                              std::optional<ChartDrawingKind> &tool,
+                                              std::optional<ChartAnchor> &draft) {
+  return {[&drawings] { return drawings; },
+          [&drawings](std::vector<ChartDrawing> value) { drawings = std::move(value); },
+          [&tool] { return tool; },
+          [&tool](std::optional<ChartDrawingKind> value) { tool = value; },
+          [&draft] { return draft; },
+          [&draft](std::optional<ChartAnchor> value) { draft = std::move(value); }};
+}
+
+ChartDrawingToolbar::ChartDrawingToolbar(ChartDrawingBindings bindings, const WallClock &clock, QWidget *parent)
+    : QWidget(parent), bindings_(std::move(bindings)), clock_(clock) {
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->setSpacing(8);
+
+  auto *strip = new QHBoxLayout;
+  strip->setSpacing(6);
+  strip->addWidget(makeLabel(QStringLiteral("DRAW"), tracked(AppType::sectionLabel(), 1), AppPalette::mutedText, this),
+                   0, Qt::AlignVCenter);
+  auto *scroll = new QScrollArea(this);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setFixedHeight(kToolHeight);
+  auto *tools = new QWidget;
+  tools->setAutoFillBackground(false);
+  auto *toolRow = new QHBoxLayout(tools);
+  toolRow->setContentsMargins(0, 0, 0, 0);
+  toolRow->setSpacing(4);
+  for (const ChartDrawingKind kind : allChartDrawingKinds()) {
+    auto *button = new ChartDrawingToolButton(kind, tools);
+    toolRow->addWidget(button, 0, Qt::AlignVCenter);
+    toolButtons_.push_back(button);
+    connect(button, &QAbstractButton::clicked, this, [this, kind] { pressTool(kind); });
+  }
+  toolRow->addStretch(1);
+  scroll->setWidget(tools);
+  scroll->setMinimumWidth(0);
+  strip->addWidget(scroll, 1, Qt::AlignVCenter);
+  cancelButton_ = new DrawingActionButton(QStringLiteral("xmark"), QStringLiteral("Cancel drawing"),
+                                          AppPalette::mutedText, this);
+  strip->addWidget(cancelButton_, 0, Qt::AlignVCenter);
+  strip->addSpacing(4);
+  instruction_ = makeLabel(QString(), systemFont(10, QFont::Normal), AppPalette::mutedText, this);
+  strip->addWidget(instruction_, 0, Qt::AlignVCenter);
+  column->addLayout(strip);
+  connect(cancelButton_, &QAbstractButton::clicked, this, [this] { cancelDrawing(); });
+
+  divider_ = new QWidget(this);
+  divider_->setFixedHeight(1);
+  divider_->setAutoFillBackground(true);
+  QPalette dividerPalette = divider_->palette();
+  dividerPalette.setColor(QPalette::Window, AppSurface::border);
+  divider_->setPalette(dividerPalette);
+  column->addWidget(divider_);
+
+  editor_ = new ChartDrawingStyleEditor(this);
+  column->addWidget(editor_);
+  connect(editor_, &ChartDrawingStyleEditor::selectionPicked, this, [this](const std::string &id) { select(id); });
+  connect(editor_, &ChartDrawingStyleEditor::styleEdited, this,
+          [this](const ChartDrawingStyle &style) { style_ = style; });
+  connect(editor_, &ChartDrawingStyleEditor::applyPressed, this, [this] { applyStyle(); });
+  connect(editor_, &ChartDrawingStyleEditor::lockPressed, this, [this] {
+    edit([this](std::vector<ChartDrawing> &list) { ChartDrawingEdits::toggleLocked(list, selected_); });
+  });
+  connect(editor_, &ChartDrawingStyleEditor::visibilityPressed, this, [this] {
+    edit([this](std::vector<ChartDrawing> &list) { ChartDrawingEdits::toggleVisible(list, selected_); });
+  });
+  connect(editor_, &ChartDrawingStyleEditor::duplicatePressed, this, [this] { duplicateSelected(); });
+  connect(editor_, &ChartDrawingStyleEditor::deletePressed, this, [this] { deleteSelected(); });
+
+  auto *summary = new DrawingSummaryLine(this);
+  summary_ = summary;
+  auto *summaryRow = new QHBoxLayout(summary_);
+  summaryRow->setContentsMargins(0, 0, 0, 0);
+  summaryRow->setSpacing(6);
+  summaryPurposeGlyph_ = new QLabel(summary_);
+  summaryPurpose_ = makeLabel(QString(), systemFont(10, QFont::Normal), AppPalette::ocean, summary_);
+  summaryEvidence_ = makeLabel(QString(), monospacedFont(10, QFont::Normal), AppPalette::mutedText, summary_);
+  summaryLocked_ = new QWidget(summary_);
+  auto *lockedRow = new QHBoxLayout(summaryLocked_);
+  lockedRow->setContentsMargins(0, 0, 0, 0);
+  lockedRow->setSpacing(3);
+  lockedRow->addWidget(glyphLabel(QStringLiteral("lock.fill"), AppPalette::mutedText, summaryLocked_));
+  lockedRow->addWidget(
+      makeLabel(QStringLiteral("Locked"), systemFont(10, QFont::Normal), AppPalette::mutedText, summaryLocked_));
+  auto *purposePair = new QHBoxLayout;
+  purposePair->setSpacing(3);
+  purposePair->addWidget(summaryPurposeGlyph_, 0, Qt::AlignVCenter);
+  purposePair->addWidget(summaryPurpose_, 0, Qt::AlignVCenter);
+  summaryRow->addLayout(purposePair);
+  summaryRow->addWidget(summaryEvidence_, 0, Qt::AlignVCenter);
+  summaryRow->addWidget(summaryLocked_, 0, Qt::AlignVCenter);
+  summaryRow->addStretch(1);
+  column->addWidget(summary_);
+
+  tree_ = new ChartDrawingObjectTree(this);
+  column->addWidget(tree_);
+  auto onRow = [this](void (*change)(std::vector<ChartDrawing> &, std::string_view)) {
+    return [this, change](const std::string &id) {
+      edit([&](std::vector<ChartDrawing> &list) { change(list, id); });
+    };
+  };
+  connect(tree_, &ChartDrawingObjectTree::rowSelected, this, [this](const std::string &id) { select(id); });
+  connect(tree_, &ChartDrawingObjectTree::visibilityPressed, this, onRow(&ChartDrawingEdits::toggleVisible));
+  connect(tree_, &ChartDrawingObjectTree::lockPressed, this, onRow(&ChartDrawingEdits::toggleLocked));
+  connect(tree_, &ChartDrawingObjectTree::bringForwardPressed, this, onRow(&ChartDrawingEdits::bringForward));
+  connect(tree_, &ChartDrawingObjectTree::sendBackwardPressed, this, onRow(&ChartDrawingEdits::sendBackward));
+
+  errorLine_ = new QWidget(this);
+  auto *errorRow = new QHBoxLayout(errorLine_);
+  errorRow->setContentsMargins(0, 0, 0, 0);
+  errorRow->setSpacing(4);
+  errorRow->addWidget(glyphLabel(QStringLiteral("exclamationmark.triangle.fill"), AppPalette::danger, errorLine_));
+  errorText_ = makeLabel(QString(), systemFont(10, QFont::Normal), AppPalette::danger, errorLine_);
+  errorRow->addWidget(errorText_);
+  errorRow->addStretch(1);
+  column->addWidget(errorLine_);
+
+  refresh();
+}
+
+void ChartDrawingToolbar::click(const ChartAnchor &anchor, std::optional<ChartDrawingKind> &tool,
+                                std::optional<ChartAnchor> &draft, std::vector<ChartDrawing> &drawings,
+                                const std::optional<std::string> &symbol, const WallClock &clock) {
+  ChartDrawingEdits::click(anchor, tool, draft, drawings, symbol, clock);
+}
+
+void ChartDrawingToolbar::click(const ChartAnchor &anchor, const std::optional<std::string> &symbol) {
+  auto tool = bindings_.tool();
+  auto draft = bindings_.draft();
+  auto drawings = bindings_.drawings();
+  const auto count = drawings.size();
+  click(anchor, tool, draft, drawings, symbol, clock_);
+  if (drawings.size() != count)
+    bindings_.setDrawings(std::move(drawings));
+  bindings_.setDraft(draft);
+  bindings_.setTool(tool);
+  refresh();
+}
+
+QString ChartDrawingToolbar::instruction() const {
+  const auto tool = bindings_.tool();
+  if (tool == ChartDrawingKind::text)
+    return QStringLiteral("Click once to place the note");
+  if (!tool)
+    return bindings_.drawings().empty() ? QStringLiteral("Choose a tool, then place it on the chart")
+                                        : QStringLiteral("Drag unlocked anchors to refine the thesis");
+  return bindings_.draft() ? QStringLiteral("Click the second anchor") : QStringLiteral("Click the first anchor");
+}
+
+void ChartDrawingToolbar::refresh() {
+  const std::vector<ChartDrawing> drawings = bindings_.drawings();
+  const auto tool = bindings_.tool();
+  for (QWidget *widget : toolButtons_) {
+    auto *button = static_cast<ChartDrawingToolButton *>(widget);
+    button->setSelected(tool == button->kind());
+  }
+  cancelButton_->setVisible(tool.has_value());
+  instruction_->setText(instruction());
+  styleLabel(instruction_, systemFont(10, QFont::Normal),
+             bindings_.draft() ? AppPalette::ember : AppPalette::mutedText);
+
+  const bool any = !drawings.empty();
+  divider_->setVisible(any);
+  editor_->setVisible(any);
+  tree_->setVisible(any);
+  editor_->present(drawings, selected_, style_);
+  tree_->present(drawings, selected_);
+
+  const ChartDrawing *drawing = ChartDrawingEdits::find(drawings, selected_);
+  summary_->setVisible(any && drawing);
+  if (drawing) {
+    const ChartDrawingPurpose purpose = drawing->purpose.value_or(ChartDrawingPurpose::observation);
+    summaryPurposeGlyph_->setPixmap(symbolPixmap(toolbarText(systemImage(purpose)), 10, AppPalette::ocean,
+                                                 SymbolWeight::regular, devicePixelRatioF()));
+    summaryPurpose_->setText(toolbarText(title(purpose)));
+    summaryEvidence_->setText(QString::fromStdString(drawing->evidenceSummary()));
+    summaryLocked_->setVisible(drawing->locked);
+    QString spoken = summaryPurpose_->text() + QStringLiteral(", ") + summaryEvidence_->text();
+    if (drawing->locked)
+      spoken += QStringLiteral(", Locked");
+    summary_->setAccessibleName(spoken);
+  }
+
+  errorLine_->setVisible(errorMessage_.has_value());
+  errorText_->setText(errorMessage_ ? QString::fromStdString(*errorMessage_) : QString());
+  update();
+}
+
+void ChartDrawingToolbar::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  SurfaceLook look;
+  look.fill = AppSurface::s1;
+  look.stroke = AppSurface::border;
+  look.cornerRadius = 8;
+  paintSurface(painter, QRectF(rect()), look);
+}
+
+void ChartDrawingToolbar::pressTool(ChartDrawingKind kind) {
+  const auto tool = bindings_.tool();
+  bindings_.setTool(tool == kind ? std::nullopt : std::optional<ChartDrawingKind>(kind));
+  bindings_.setDraft(std::nullopt);
+  errorMessage_.reset();
+  refresh();
+}
+
+void ChartDrawingToolbar::cancelDrawing() {
+  bindings_.setTool(std::nullopt);
+  bindings_.setDraft(std::nullopt);
+  refresh();
+}
+
+void ChartDrawingToolbar::select(const std::string &id) {
+  if (id == selected_)
+    return;
+  selected_ = id;
+  loadEditor(id);
+  refresh();
+}
+
+void ChartDrawingToolbar::loadEditor(const std::string &id) {
+  const std::vector<ChartDrawing> drawings = bindings_.drawings();
+  const ChartDrawing *drawing = ChartDrawingEdits::find(drawings, id);
+  if (!drawing)
+    return;
+  style_ = ChartDrawingStyle::of(*drawing);
+  errorMessage_.reset();
+}
+
+void ChartDrawingToolbar::applyStyle() {
+  std::vector<ChartDrawing> drawings = bindings_.drawings();
+  if (!ChartDrawingEdits::find(drawings, selected_))
+    return;
+  try {
+    ChartDrawingEdits::applyStyle(drawings, selected_, style_);
+  } catch (const NativeStrategyError &error) {
+    errorMessage_ = error.what();
+    refresh();
+    return;
+  }
+  errorMessage_.reset();
+  bindings_.setDrawings(std::move(drawings));
+  refresh();
+}
+
+void ChartDrawingToolbar::duplicateSelected() {
+  std::vector<ChartDrawing> drawings = bindings_.drawings();
+  const auto copy = ChartDrawingEdits::duplicate(drawings, selected_, clock_);
+  if (!copy)
+    return;
+  bindings_.setDrawings(std::move(drawings));
+  selected_ = *copy;
+  loadEditor(*copy);
+  refresh();
+}
+
+void ChartDrawingToolbar::deleteSelected() {
+  edit([this](std::vector<ChartDrawing> &list) { ChartDrawingEdits::remove(list, selected_); });
+  selected_.clear();
+  refresh();
+}
+
+void ChartDrawingToolbar::edit(const std::function<void(std::vector<ChartDrawing> &)> &change) {
+  std::vector<ChartDrawing> drawings = bindings_.drawings();
+  const std::vector<ChartDrawing> before = drawings;
+  change(drawings);
+  if (drawings != before)
+    bindings_.setDrawings(std::move(drawings));
+  refresh();
+}
+
+} // namespace lv
