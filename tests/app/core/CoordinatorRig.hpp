@@ -106,6 +106,12 @@ public:
     events_.push_back("request notifications");
     return answer;
   }
+  // Records "deliver <title> | <body>" and answers `deliveryStatus`.
+  std::string deliveryStatus = "accepted by the desktop notification service; visible presentation not verified";
+  std::string deliverAlert(const std::string &title, const std::string &body) override {
+    events_.push_back("deliver " + title + " | " + body);
+    return deliveryStatus;
+  }
 
 private:
   std::vector<std::string> &events_;
