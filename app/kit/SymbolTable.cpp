@@ -54,6 +54,12 @@ constexpr SymbolEntry kSymbols[] = {
     // Toolbar and palette commands.
     {"hourglass", "hourglass"},
     {"chart.xyaxis.line", "chart-line"},
+    // Alert center.
+    {"bell.badge.fill", "bell-ring"},
+    {"bell.fill", "bell"},
+    {"number", "hash"},
+    {"target", "target"},
+    {"text.quote", "text-quote"},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The one table of screens: what each sidebar item and each window scene shows, filled in as screens arrive.
 #include "app/shell/ScreenRegistry.hpp"
 
+#include "app/alerts/AlertCenterView.hpp"
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/kit/KitImages.hpp"
@@ -51,7 +52,10 @@ const std::array<ScreenRow, 12> &screenRows() {
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
       {SidebarItem::macro, placeholderScreenFor(SidebarItem::macro)},
-      {SidebarItem::alerts, placeholderScreenFor(SidebarItem::alerts)},
+      {SidebarItem::alerts,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new AlertCenterView(context.coordinator, parent);
+       }},
       // The strategy editor stands for the settings screen until that screen exists; it will embed it.
       {SidebarItem::settings, strategyEditorScreen()},
   }};
