@@ -94,9 +94,10 @@ function(lv_core_test name)
   set_tests_properties(core_${name} PROPERTIES ENVIRONMENT "TZ=UTC;LC_ALL=C.UTF-8" TIMEOUT 600)
 endfunction()
 
-# App test executable for one domain: tests/app/<name>/*.cpp, run offscreen.
+# App test executable for one domain: tests/app/<name>/*.cpp, run offscreen. LAUNCHER: a command the
+# test runs under (a private session bus, say).
 function(lv_app_test name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;CORE;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;CORE;LIBS;ENV;LAUNCHER" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
   set(_target test_app_${name})
   add_executable(${_target} ${_srcs} "${PROJECT_SOURCE_DIR}/tests/app/QtTestMain.cpp")
@@ -112,6 +113,6 @@ function(lv_app_test name)
   endforeach()
   target_precompile_headers(${_target} REUSE_FROM lv_pch_app)
   lv_unity(${_target})
-  add_test(NAME app_${name} COMMAND ${_target})
+  add_test(NAME app_${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${_target}>)
   set_tests_properties(app_${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;${ARG_ENV}" TIMEOUT 600)
 endfunction()

@@ -3,6 +3,7 @@
 
 #include "app/core/SecretServiceStore.hpp"
 #include "app/core/SessionBusNotificationManager.hpp"
+#include "core/alerts/NativeAlertService.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/research/NativeInferenceServer.hpp"
@@ -25,6 +26,8 @@ AppDependencies productionDependencies(std::vector<std::string> arguments) {
   deps.workspace = std::make_shared<NativeWorkspaceStore>();
   deps.inferenceServer = std::make_shared<NativeInferenceServer>(*deps.http);
   deps.researchService = std::shared_ptr<NativeResearchService>(std::shared_ptr<void>(), &NativeResearchService::shared());
+  // The shared alert service lives for the whole process, as the research service does.
+  deps.alertService = std::shared_ptr<NativeAlertService>(std::shared_ptr<void>(), &NativeAlertService::shared());
   deps.environment = [](const std::string &name) -> std::optional<std::string> {
     const char *value = std::getenv(name.c_str());
     if (!value)

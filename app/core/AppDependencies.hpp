@@ -12,6 +12,7 @@
 namespace lv {
 
 class HttpClient;
+class NativeAlertService;
 class NativeFeatureClient;
 class NativeInferenceServer;
 class NativeResearchService;
@@ -24,8 +25,18 @@ class UserDefaults;
 class WallClock;
 class WorkspaceStore;
 
-// Tests hand the coordinator fakes through the same fields. Every pointer but `timers` and
-// `featureClient` must be set; the objects outlive no one's use of them but their own.
+// The alert monitor's steps after the alert rules, each skipped while empty. Both run off the GUI
+// thread and notify through NotificationManager::deliverAlert.
+struct AlertMonitorSteps {
+  // Checks the armed portfolio risk rules when there are any; throws when they cannot be evaluated.
+  std::function<void()> checkRiskRules;
+  // Refreshes the monitored intelligence feeds; the failure texts, empty when all succeeded.
+  std::function<std::vector<std::string>()> refreshMonitoredFeeds;
+};
+
+// Tests hand the coordinator fakes through the same fields. Every pointer but `timers`,
+// `featureClient`, `strategyRuns` and `alertService` must be set; the objects outlive no one's use
+// of them but their own.
 struct AppDependencies {
   std::shared_ptr<UserDefaults> defaults;  // the standard suite
   std::shared_ptr<SecretStore> secretStore; // the provider keys' store
@@ -40,6 +51,8 @@ struct AppDependencies {
   std::shared_ptr<NativeResearchService> researchService; // the process-wide shared instance
   std::shared_ptr<NativeFeatureClient> featureClient; // the local API client once it exists
   std::shared_ptr<NativeStrategyRunStore> strategyRuns; // may be empty: the default archive, made on first use
+  std::shared_ptr<NativeAlertService> alertService;     // may be empty: NativeAlertService::shared()
+  AlertMonitorSteps alertMonitorSteps;
   // The process environment: a variable's value, or nothing when it is not set.
   std::function<std::optional<std::string>(const std::string &name)> environment;
   std::vector<std::string> arguments; // the command line after the program name

@@ -1,26 +1,114 @@
-// The desktop notification service as the start-up sees it: is a notification server on the session bus?
+// The desktop notification service on the session bus: org.freedesktop.Notifications over QtDBus.
 #include "app/core/SessionBusNotificationManager.hpp"
 
+#include "core/foundation/Log.hpp"
+#include "core/foundation/Text.hpp"
+
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <utility>
 
 namespace lv {
 
+namespace {
+
+constexpr const char *kNotifyService = "org.freedesktop.Notifications";
+constexpr const char *kNotifyPath = "/org/freedesktop/Notifications";
+constexpr const char *kNotifyInterface = "org.freedesktop.Notifications";
+constexpr const char *kNotAServer = "org.freedesktop.DBus.Error.ServiceUnknown";
+constexpr int kNotifyCallTimeoutMs = 10'000;
+
+const Logger &notificationLogger() {
+  static const Logger logger("NotificationManager");
+  return logger;
+}
+
+QDBusMessage callNotificationServer(const QDBusConnection &bus, const char *method, const QVariantList &arguments = {}) {
+  QDBusMessage message = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface, method);
+  message.setArguments(arguments);
+  return bus.call(message, QDBus::Block, kNotifyCallTimeoutMs);
+}
+
+bool isErrorReply(const QDBusMessage &reply) { return reply.type() != QDBusMessage::ReplyMessage; }
+
+std::string replyErrorText(const QDBusMessage &reply) {
+  const QString message = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+  return message.isEmpty() ? std::string("the notification service gave no answer") : message.toStdString();
+}
+
+// The markup subset of the notification specification: only these three characters are special.
+QString escapedNotificationMarkup(const QString &text) {
+  QString escaped;
+  escaped.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == u'&')
+      escaped += QStringLiteral("&amp;");
+    else if (c == u'<')
+      escaped += QStringLiteral("&lt;");
+    else if (c == u'>')
+      escaped += QStringLiteral("&gt;");
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+QString plainUtf8(const std::string &text) { return QString::fromStdString(repairedUtf8(text)); }
+
+} // namespace
+
+SessionBusNotificationManager::SessionBusNotificationManager(Bus bus)
+    : bus_(bus ? std::move(bus) : Bus([] { return QDBusConnection::sessionBus(); })) {}
+
 DiagnosticStatus SessionBusNotificationManager::requestAuthorization() {
-  const QDBusConnection bus = QDBusConnection::sessionBus();
+  const QDBusConnection bus = bus_();
   if (!bus.isConnected()) {
     const QString reason = bus.lastError().message();
     return {DiagnosticSeverity::warning,
             "Notifications unavailable: " +
                 (reason.isEmpty() ? std::string("no desktop session bus is reachable.") : reason.toStdString())};
   }
-  const auto registered = bus.interface()->isServiceRegistered("org.freedesktop.Notifications");
-  if (!registered.isValid())
-    return {DiagnosticSeverity::warning, "Notifications unavailable: " + registered.error().message().toStdString()};
-  if (!registered.value())
-    return {DiagnosticSeverity::warning, "Notifications unavailable: no desktop notification service is running."};
+  const QDBusMessage reply = callNotificationServer(bus, "GetServerInformation");
+  if (isErrorReply(reply)) {
+    if (reply.errorName() == QLatin1String(kNotAServer))
+      return {DiagnosticSeverity::warning, "Notifications unavailable: no desktop notification service is running."};
+    return {DiagnosticSeverity::warning, "Notifications unavailable: " + replyErrorText(reply)};
+  }
   return {DiagnosticSeverity::success, "Notifications authorized"};
+}
+
+std::string SessionBusNotificationManager::deliverAlert(const std::string &title, const std::string &body) {
+  const QDBusConnection bus = bus_();
+  if (!bus.isConnected())
+    return "not delivered: notifications need a desktop session bus";
+
+  const QDBusMessage capabilities = callNotificationServer(bus, "GetCapabilities");
+  if (isErrorReply(capabilities) && capabilities.errorName() == QLatin1String(kNotAServer))
+    return "not delivered: no desktop notification service is running";
+  // A server that cannot list its capabilities gets the body as plain text.
+  bool rendersMarkup = false;
+  if (!isErrorReply(capabilities) && !capabilities.arguments().isEmpty())
+    rendersMarkup = capabilities.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
+
+  const QString summary = plainUtf8(title);
+  const QString text = rendersMarkup ? escapedNotificationMarkup(plainUtf8(body)) : plainUtf8(body);
+  const QVariantList arguments = {QStringLiteral("Lumbrevault"), QVariant::fromValue(0u), QString(), summary, text,
+                                  QStringList(), QVariantMap(), QVariant::fromValue(-1)};
+  const QDBusMessage reply = callNotificationServer(bus, "Notify", arguments);
+  if (isErrorReply(reply)) {
+    if (reply.errorName() == QLatin1String(kNotAServer))
+      return "not delivered: no desktop notification service is running";
+    const std::string message = replyErrorText(reply);
+    notificationLogger().error("Failed to deliver alert: " + message);
+    return "not delivered: " + message;
+  }
+  return std::string(kAlertAcceptedStatus);
 }
 
 } // namespace lv

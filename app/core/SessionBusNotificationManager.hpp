@@ -1,14 +1,38 @@
-// The desktop notification service as the start-up sees it: is a notification server on the session bus?
+// The desktop notification service on the session bus: org.freedesktop.Notifications over QtDBus.
 #pragma once
 
 #include "app/core/NotificationManager.hpp"
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QDBusConnection;
+
 namespace lv {
 
-// Such a server shows notifications without a permission prompt, so its presence counts as authorised.
+inline constexpr std::string_view kAlertAcceptedStatus =
+    "accepted by the desktop notification service; visible presentation not verified";
+
+// Holds no state of its own: every call asks the bus afresh, so a notification server that starts
+// later is used from the next delivery on. Such a server shows notifications without a permission
+// prompt, so an answering server counts as authorised.
 class SessionBusNotificationManager final : public NotificationManager {
 public:
+  using Bus = std::function<QDBusConnection()>;
+
+  // `bus` empty: the process's session bus connection.
+  explicit SessionBusNotificationManager(Bus bus = {});
+
+  // Asks the server for its information, so a server the bus starts on demand counts.
   DiagnosticStatus requestAuthorization() override;
+  // Notify with app name "Lumbrevault", replaces-id 0 (every delivery its own notification), no
+  // actions or hints and the server's default expiry. The summary goes as plain text; the body is
+  // escaped when the server renders body markup. Invalid UTF-8 is replaced in both.
+  std::string deliverAlert(const std::string &title, const std::string &body) override;
+
+private:
+  Bus bus_;
 };
 
 } // namespace lv

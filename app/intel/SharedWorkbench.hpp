@@ -8,9 +8,10 @@ namespace lv {
 class IntelligenceWorkbenchStore;
 class LocalArchiveSearch;
 
-// Made on first use over "<data folder>/intelligence" with the shared HTTP client, the system clock
-// and the QtPdf reader; the workbench screen, the alert monitor's feed refresh and the archive
-// search all use this one, so their loads and writes are ordered by its lock.
+// Made on first use over "<data folder>/intelligence" with the shared HTTP client, the system clock,
+// the QtPdf reader and desktop notifications through the session bus; the workbench screen, the
+// alert monitor's feed refresh and the archive search all use this one, so their loads and writes
+// are ordered by its lock.
 std::shared_ptr<IntelligenceWorkbenchStore> sharedIntelligenceWorkbench();
 
 // The archive search over the standard archive files and the shared workbench.

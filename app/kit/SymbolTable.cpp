@@ -81,6 +81,12 @@ constexpr SymbolEntry kSymbols[] = {
     {"square.3.layers.3d", "layers"},
     {"arrow.up", "arrow-up"},
     {"arrow.down", "arrow-down"},
+    // Alert center.
+    {"bell.badge.fill", "bell-ring"},
+    {"bell.fill", "bell"},
+    {"number", "hash"},
+    {"target", "target"},
+    {"text.quote", "text-quote"},
 };
 
 } // namespace

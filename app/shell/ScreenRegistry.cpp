@@ -1,7 +1,9 @@
 // The one table of screens: what each sidebar item and each window scene shows, filled in as screens arrive.
 #include "app/shell/ScreenRegistry.hpp"
 
+#include "app/alerts/AlertCenterView.hpp"
 #include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
@@ -17,6 +19,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <utility>
 
 namespace lv {
 
@@ -44,7 +47,10 @@ const std::array<ScreenRow, 12> &screenRows() {
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
       {SidebarItem::macro, placeholderScreenFor(SidebarItem::macro)},
-      {SidebarItem::alerts, placeholderScreenFor(SidebarItem::alerts)},
+      {SidebarItem::alerts,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new AlertCenterView(context.coordinator, parent);
+       }},
       {SidebarItem::settings,
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new SettingsView(context.coordinator, {}, parent); }},
   }};
@@ -64,8 +70,12 @@ SceneContents defaultSceneContents() {
   SceneContents contents;
   contents.mainShell = [](const SceneContext &context, QWidget *parent) -> QWidget * {
     auto *shell = new AppShellView(context, parent);
-    // Alert checks and portfolio revaluation join the palette once their subsystems exist.
-    shell->setPaletteOverlay(makeCommandPaletteFactory(context.coordinator, ShellOperations{}));
+    // Portfolio revaluation joins the palette once its subsystem exists.
+    ShellOperations operations;
+    operations.checkAlertsNow = [&coordinator = context.coordinator] {
+      coordinator.tasks().spawn(checkPriceAlerts(coordinator, true));
+    };
+    shell->setPaletteOverlay(makeCommandPaletteFactory(context.coordinator, std::move(operations)));
     const ShellToolbarButtons buttons = makeShellToolbarButtons(context.coordinator, shell);
     shell->addToolbarWidget(buttons.runResearch);
     shell->addToolbarWidget(buttons.refresh);

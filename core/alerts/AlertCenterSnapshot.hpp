@@ -1,14 +1,19 @@
-// What the alert center shows: the alert rules (the per-rule checks and the trigger journal join them with the alert service).
+// What the alert center shows: the rules, the latest check of each and the trigger journal.
 #pragma once
 
+#include "core/alerts/AlertRecords.hpp"
 #include "core/records/PriceAlert.hpp"
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace lv {
 
 struct AlertCenterSnapshot {
-  std::vector<PriceAlert> alerts;
+  std::vector<PriceAlert> alerts;                 // newest first
+  std::map<std::string, AlertCheckRecord> checks; // by rule id
+  std::vector<AlertTriggerEvent> events;          // most recent trigger first
 
   bool operator==(const AlertCenterSnapshot &) const = default;
 

@@ -4,6 +4,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/NotificationManager.hpp"
 #include "app/core/TimerSource.hpp"
+#include "core/alerts/NativeAlertService.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -106,6 +107,12 @@ public:
     events_.push_back("request notifications");
     return answer;
   }
+  // Records "deliver <title> | <body>" and answers `deliveryStatus`.
+  std::string deliveryStatus = "accepted by the desktop notification service; visible presentation not verified";
+  std::string deliverAlert(const std::string &title, const std::string &body) override {
+    events_.push_back("deliver " + title + " | " + body);
+    return deliveryStatus;
+  }
 
 private:
   std::vector<std::string> &events_;
@@ -141,6 +148,16 @@ struct CoordinatorRig {
   std::shared_ptr<ScriptedNotifications> notifications = std::make_shared<ScriptedNotifications>(events);
   std::shared_ptr<NativeResearchService> research = std::make_shared<NativeResearchService>(
       *http, *clock, nullptr, folder.path, folder.path / "no-legacy.sqlite3");
+  // The alert rules in the rig's folder, observed through a chart client of their own over `http`.
+  std::shared_ptr<NativeMarketDataService> alertMarket =
+      std::make_shared<NativeMarketDataService>(*http, *clock, clock->steady());
+  std::shared_ptr<NativeAlertService> alerts = std::make_shared<NativeAlertService>(
+      folder.path / "alerts.json",
+      [market = alertMarket](const std::string &ticker, const std::string &metric, const std::string &interval) {
+        return NativeAlertService::marketObservation(*market, ticker, metric, interval);
+      },
+      clock);
+  AlertMonitorSteps alertMonitorSteps;
   std::map<std::string, std::string> environment;
   std::vector<std::string> arguments;
   // While set, off-thread work waits in `heldWork` until release() runs it, so that tests choose the
@@ -180,6 +197,8 @@ struct CoordinatorRig {
     deps.workspace = workspace;
     deps.inferenceServer = inference;
     deps.researchService = research;
+    deps.alertService = alerts;
+    deps.alertMonitorSteps = alertMonitorSteps;
     deps.environment = [this](const std::string &name) -> std::optional<std::string> {
       const auto found = environment.find(name);
       if (found == environment.end())

@@ -1,0 +1,191 @@
+// The check pass of the alert rules, the default market observation and Wilder's RSI.
+#include "core/alerts/NativeAlertService.hpp"
+
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/Dates.hpp"
+#include "core/foundation/Http.hpp"
+#include "core/foundation/Ids.hpp"
+#include "core/marketdata/NativeMarketDataService.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <set>
+#include <utility>
+#include <variant>
+
+namespace lv {
+
+namespace {
+
+using AlertOutcome = std::variant<AlertObservation, std::string>; // an observation or the error text
+
+std::string ruleMetric(const PriceAlert &rule) { return rule.metric.value_or("price"); }
+std::string ruleInterval(const PriceAlert &rule) { return rule.interval.value_or("1d"); }
+std::string observationKey(const PriceAlert &rule) {
+  return rule.ticker + "|" + ruleMetric(rule) + "|" + ruleInterval(rule);
+}
+
+bool conditionHolds(const PriceAlert &rule, double value) {
+  if (rule.condition == "above")
+    return value >= rule.targetPrice;
+  return value <= rule.targetPrice;
+}
+
+std::int64_t rsiHistoryDays(std::string_view interval) {
+  if (interval == "1h")
+    return 30;
+  if (interval == "1wk")
+    return 730;
+  return 180;
+}
+
+} // namespace
+
+AlertCheckResult NativeAlertService::check() {
+  std::vector<PriceAlert> active;
+  std::set<std::string> observedIDs;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const PriceAlert &rule : loadedState().alerts)
+      if (rule.status == "active") {
+        active.push_back(rule);
+        observedIDs.insert(rule.id);
+      }
+  }
+
+  // Sequential, one call per key, with the lock released so the other operations stay responsive.
+  std::map<std::string, AlertOutcome> outcomes;
+  for (const PriceAlert &rule : active) {
+    const std::string key = observationKey(rule);
+    if (outcomes.contains(key))
+      continue;
+    try {
+      outcomes.emplace(key, observe_(rule.ticker, ruleMetric(rule), ruleInterval(rule)));
+    } catch (const std::exception &error) {
+      outcomes.emplace(key, std::string(error.what()));
+    }
+  }
+
+  const std::lock_guard lock(mutex_);
+  NativeAlertState next = loadedState();
+  const std::string passTime = formatIso8601(clock_->now());
+  AlertCheckResult result;
+  for (PriceAlert &rule : next.alerts) {
+    if (rule.status != "active")
+      continue;
+    // A rule made while the pass was observing waits for the next pass, even when it shares a key.
+    const auto outcome = outcomes.find(observationKey(rule));
+    if (outcome == outcomes.end() || !observedIDs.contains(rule.id))
+      continue;
+    if (const auto *error = std::get_if<std::string>(&outcome->second)) {
+      next.checks[rule.id] = AlertCheckRecord{passTime, std::nullopt, std::nullopt, std::nullopt, *error};
+      result.failures.push_back({rule.id, rule.ticker, *error});
+      continue;
+    }
+    const auto &observation = std::get<AlertObservation>(outcome->second);
+    const std::string observedAt = formatIso8601(observation.observedAt);
+    next.checks[rule.id] = AlertCheckRecord{passTime, observation.value, observedAt, observation.source, std::nullopt};
+    if (!conditionHolds(rule, observation.value))
+      continue;
+    rule.status = "triggered";
+    rule.triggeredAt = passTime;
+    AlertTriggerEvent event{prefixedId("fire-"),   rule.id,    rule.ticker,        ruleMetric(rule),
+                            rule.condition,        rule.targetPrice, observation.value, observedAt,
+                            passTime,              observation.source, "pending"};
+    result.triggered.push_back(event);
+    next.events.push_back(std::move(event));
+  }
+  if (next.events.size() > kAlertJournalLimit) {
+    std::stable_sort(next.events.begin(), next.events.end(),
+                     [](const AlertTriggerEvent &a, const AlertTriggerEvent &b) { return a.triggeredAt > b.triggeredAt; });
+    next.events.resize(kAlertJournalLimit);
+  }
+  commit(std::move(next));
+  return result;
+}
+
+AlertObservation NativeAlertService::marketObservation(NativeMarketDataService &market, const std::string &ticker,
+                                                       const std::string &metric, const std::string &interval) {
+  std::string requested = "5m";
+  std::int64_t days = 5;
+  std::string suffix = " 5m close";
+  std::string failure = ticker + " returned no intraday bar";
+  if (metric == "volume") {
+    requested = "1d";
+    days = 10;
+    suffix = " session volume";
+    failure = ticker + " returned no daily bar";
+  } else if (metric != "price") {
+    requested = interval;
+    days = rsiHistoryDays(interval);
+    suffix = " RSI(14) " + interval;
+    failure = ticker + " has too little " + interval + " history for RSI(14)";
+  }
+
+  const MarketCandlesResponse response = market.candles(ticker, requested, days);
+  if (response.candles.empty())
+    throw NativeAlertError::staleObservation(failure);
+  const MarketCandle &last = response.candles.back();
+  const std::optional<Date> observedAt = parseIso8601(last.date);
+  if (!observedAt)
+    throw NativeAlertError::staleObservation(failure);
+
+  double value = last.close;
+  if (metric == "volume") {
+    value = static_cast<double>(last.volume);
+  } else if (metric != "price") {
+    std::vector<double> closes;
+    closes.reserve(response.candles.size());
+    for (const MarketCandle &candle : response.candles)
+      closes.push_back(candle.close);
+    const std::optional<double> level = rsi(closes, 14);
+    if (!level)
+      throw NativeAlertError::staleObservation(failure);
+    value = *level;
+  }
+  return {value, *observedAt, response.source + suffix};
+}
+
+std::optional<double> NativeAlertService::rsi(const std::vector<double> &closes, int period) {
+  if (period < 1 || static_cast<std::size_t>(period) >= closes.size())
+    return std::nullopt;
+  // Invariant: after the seed, each further difference is folded in with weight 1/period.
+  double gain = 0;
+  double loss = 0;
+  for (int i = 1; i <= period; ++i) {
+    const double change = closes[i] - closes[i - 1];
+    if (change > 0)
+      gain += change;
+    else
+      loss -= change;
+  }
+  gain /= period;
+  loss /= period;
+  for (std::size_t i = static_cast<std::size_t>(period) + 1; i < closes.size(); ++i) {
+    const double change = closes[i] - closes[i - 1];
+    gain = (gain * (period - 1) + (change > 0 ? change : 0)) / period;
+    loss = (loss * (period - 1) + (change < 0 ? -change : 0)) / period;
+  }
+  if (loss > 0)
+    return 100 - 100 / (1 + gain / loss);
+  if (gain > 0)
+    return 100.0;
+  return 50.0;
+}
+
+NativeAlertService &NativeAlertService::shared() {
+  static NativeAlertService service = [] {
+    // The system clocks live for the whole process; the service and its client do not own them.
+    static NativeMarketDataService market(*defaultHttpClient(), systemWallClock(), systemSteadyClock());
+    return NativeAlertService(
+        {},
+        [](const std::string &ticker, const std::string &metric, const std::string &interval) {
+          return marketObservation(market, ticker, metric, interval);
+        },
+        std::shared_ptr<const WallClock>(std::shared_ptr<void>(), &systemWallClock()));
+  }();
+  return service;
+}
+
+} // namespace lv

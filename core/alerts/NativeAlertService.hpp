@@ -1,0 +1,95 @@
+// The alert rule store: the only reader and writer of "alerts.json", and its check pass.
+#pragma once
+
+#include "core/alerts/AlertCenterSnapshot.hpp"
+#include "core/alerts/AlertRecords.hpp"
+#include "core/alerts/NativeAlertError.hpp"
+#include "core/records/PriceAlert.hpp"
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv {
+
+class NativeMarketDataService;
+class WallClock;
+
+inline constexpr std::size_t kAlertRuleLimit = 200;
+inline constexpr std::size_t kAlertJournalLimit = 500;
+
+// The triggers and the failed observations of one pass, each in stored rule order.
+struct AlertCheckResult {
+  std::vector<AlertTriggerEvent> triggered;
+  std::vector<AlertCheckFailure> failures;
+};
+
+// One mutex guards the in-memory copy of the file; it is held across each read-change-write and
+// released while check() waits for observations, so other operations may run in between.
+class NativeAlertService {
+public:
+  // Observes one rule's key (ticker, metric, interval); throws when there is no usable value.
+  // Called from whichever thread runs check(), without the service's lock.
+  using Observe =
+      std::function<AlertObservation(const std::string &ticker, const std::string &metric, const std::string &interval)>;
+
+  static constexpr std::array<std::string_view, 3> rsiIntervals{"1h", "1d", "1wk"};
+
+  // Reads nothing yet. `file` empty: "alerts.json" in the application support folder.
+  NativeAlertService(std::filesystem::path file, Observe observe, std::shared_ptr<const WallClock> clock);
+  NativeAlertService(const NativeAlertService &) = delete;
+  NativeAlertService &operator=(const NativeAlertService &) = delete;
+
+  // The application's instance: the default file, market observations through a chart client of its
+  // own (the default HTTP client and origin) and the system clock; made on first use.
+  static NativeAlertService &shared();
+
+  const std::filesystem::path &file() const { return file_; }
+
+  // Rules newest first and the journal most recent first (both stable), the checks as stored.
+  // Throws what loading throws (FileError, JsonSyntaxError, JsonDecodeError, unsupportedSchema).
+  AlertCenterSnapshot snapshot();
+  // Validates before the file is read (invalidRule), then appends an active rule and writes.
+  PriceAlert create(std::string_view ticker, std::string_view metric, std::string_view condition, double threshold,
+                    std::string_view interval, std::string_view note);
+  // Removes the rule and its check; the journal keeps its events. notFound when absent.
+  void remove(std::string_view id);
+  // Makes the rule active again (an active rule is written back unchanged). notFound when absent.
+  PriceAlert rearm(std::string_view id);
+  // Stores the text on the journaled event; an event no longer in the journal is ignored, unwritten.
+  void recordNotificationStatus(std::string_view eventID, std::string_view status);
+  // The evaluation pass: observes each distinct key of the active rules once, without the lock, then
+  // re-reads the state, records checks, fires rules, bounds the journal and commits. A failed
+  // observation is a check error, never a failure of the pass; a failed load or commit throws and
+  // leaves the file and the state as before.
+  AlertCheckResult check();
+
+  // The default observation: the last 5-minute close, the last daily volume or Wilder RSI(14) on
+  // the interval, through `market`. Throws staleObservation when no usable bar arrives, and the
+  // market client's errors unchanged.
+  static AlertObservation marketObservation(NativeMarketDataService &market, const std::string &ticker,
+                                            const std::string &metric, const std::string &interval);
+  // Wilder's relative strength index over the whole series; nothing when there are not more closes
+  // than `period` (or the period is below 1). Rising only: 100; flat: 50; falling only: 0.
+  static std::optional<double> rsi(const std::vector<double> &closes, int period);
+
+private:
+  // Both with mutex_ held.
+  NativeAlertState &loadedState();
+  void commit(NativeAlertState next);
+
+  std::filesystem::path file_;
+  Observe observe_;
+  std::shared_ptr<const WallClock> clock_;
+  std::mutex mutex_;
+  std::optional<NativeAlertState> state_;
+};
+
+} // namespace lv

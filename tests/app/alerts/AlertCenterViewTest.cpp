@@ -1,0 +1,259 @@
+// The alert center offscreen: what it shows for a snapshot, the form, the chart button, the delete
+// confirmation, and a rule made through the form reaching a stub notification server.
+#include "app/alerts/AlertCenterView.hpp"
+
+#include "app/alerts/AlertCenterRows.hpp"
+#include "app/core/SessionBusNotificationManager.hpp"
+#include "app/kit/EmptyStateView.hpp"
+#include "app/kit/InsightTag.hpp"
+#include "app/kit/OptionChip.hpp"
+#include "app/kit/PremiumButton.hpp"
+#include "app/kit/PremiumField.hpp"
+#include "app/kit/PremiumTextField.hpp"
+#include "app/kit/StageSectionTitle.hpp"
+#include "app/kit/StatusRail.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "tests/app/core/CoordinatorRig.hpp"
+#include "tests/support/NotificationStub.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+
+struct CenterRig {
+  CoordinatorRig base;
+  std::unique_ptr<AppCoordinator> coordinator;
+
+  explicit CenterRig(bool desktopNotifications = false) {
+    AppDependencies deps = base.dependencies();
+    if (desktopNotifications)
+      deps.notificationManager = std::make_shared<SessionBusNotificationManager>();
+    coordinator = std::make_unique<AppCoordinator>(false, std::move(deps));
+  }
+  ResearchStore &research() { return coordinator->researchStore; }
+};
+
+PriceAlert ruleNamed(const std::string &id, const std::string &ticker, const std::string &status) {
+  PriceAlert rule;
+  rule.id = id;
+  rule.ticker = ticker;
+  rule.condition = "above";
+  rule.targetPrice = 100;
+  rule.metric = "price";
+  rule.interval = "1d";
+  rule.status = status;
+  rule.createdAt = "2026-03-02T14:35:00Z";
+  if (status == "triggered")
+    rule.triggeredAt = "2026-03-02T14:40:00Z";
+  return rule;
+}
+
+AlertTriggerEvent eventNumbered(int index, const std::string &status) {
+  return {"fire-" + std::to_string(index), "alert-b", "MSFT", "price", "above", 100, 101, "2026-03-02T14:00:00Z",
+          "2026-03-02T14:40:00Z", "Feed", status};
+}
+
+std::vector<QString> railValues(const StatusRail &rail) {
+  std::vector<QString> values;
+  for (const auto &item : rail.items())
+    values.push_back(item.value);
+  return values;
+}
+
+template <class W> W *named(QWidget &view, const QString &name) { return view.findChild<W *>(name); }
+
+TEST(AlertCenterView, NoRulesShowTheEmptyStateAndDisableTheCheck) {
+  CenterRig rig;
+  rig.coordinator->settingsStore.notificationStatus.set({DiagnosticSeverity::warning, "Notifications denied"});
+  AlertCenterView view(*rig.coordinator);
+  EXPECT_TRUE(named<EmptyStateView>(view, "alert_rules_empty")->isVisibleTo(&view));
+  auto *rules = named<QWidget>(view, "alert_rules");
+  ASSERT_NE(rules, nullptr);
+  EXPECT_EQ(rules->findChild<StageSectionTitle *>()->subtitleLabel()->text(), "0 configured");
+  EXPECT_FALSE(named<PremiumButton>(view, "check_price_alerts_now")->isEnabled());
+  const StatusRail *rail = view.findChild<StatusRail *>("alert_status_rail");
+  EXPECT_EQ(railValues(*rail), (std::vector<QString>{"0", "0", "0", "Notifications denied"}));
+  EXPECT_EQ(rail->items()[3].tint, AppPalette::ember);
+  EXPECT_EQ(named<QLabel>(view, "alert_monitor_status")->text(), "Alert rules not checked yet");
+}
+
+TEST(AlertCenterView, ASnapshotShowsTagsCountsAndThirtyOfItsEvents) {
+  CenterRig rig;
+  AlertCenterView view(*rig.coordinator);
+  AlertCenterSnapshot snapshot;
+  snapshot.alerts = {ruleNamed("alert-a", "AAPL", "active"), ruleNamed("alert-b", "MSFT", "triggered"),
+                     ruleNamed("alert-c", "TSLA", "paused")};
+  snapshot.checks["alert-a"] = {"2026-03-02T14:35:00Z", 99.0, "2026-03-02T14:30:00Z", "Feed", "stale"};
+  for (int i = 0; i < 35; ++i)
+    snapshot.events.push_back(eventNumbered(i, i == 0 ? "delivered" : "accepted by the desktop notification service; "
+                                                                        "visible presentation not verified"));
+  rig.research().alertCenter.set(snapshot);
+
+  const StatusRail *rail = view.findChild<StatusRail *>("alert_status_rail");
+  EXPECT_EQ(railValues(*rail)[0], "1");
+  EXPECT_EQ(railValues(*rail)[1], "1") << "a paused rule counts in neither";
+  EXPECT_EQ(railValues(*rail)[2], "35");
+  ASSERT_EQ(view.historyRows().size(), 30u);
+  EXPECT_EQ(view.historyRows()[0]->deliveryLabel()->palette().color(QPalette::WindowText), AppPalette::mutedText);
+  EXPECT_EQ(view.historyRows()[1]->deliveryLabel()->palette().color(QPalette::WindowText), AppPalette::ember);
+  EXPECT_EQ(view.findChild<QWidget *>("alert_rules")->findChild<StageSectionTitle *>()->subtitleLabel()->text(),
+            "3 configured");
+
+  const std::vector<AlertRuleRow *> rows = view.ruleRows();
+  ASSERT_EQ(rows.size(), 3u);
+  struct Expected {
+    QString tag;
+    QColor tint;
+    bool rearm;
+  };
+  const std::vector<Expected> expected = {
+      {"ACTIVE", AppPalette::success, false}, {"TRIGGERED", AppPalette::ember, true}, {"PAUSED", AppPalette::ember, false}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i]->statusTag()->text(), expected[i].tag);
+    EXPECT_EQ(rows[i]->statusTag()->tint(), expected[i].tint);
+    EXPECT_EQ(rows[i]->rearmButton()->isVisibleTo(rows[i]), expected[i].rearm);
+  }
+  EXPECT_EQ(rows[1]->rearmButton()->objectName(), "rearm_alert_MSFT");
+  EXPECT_EQ(rows[2]->deleteButton()->objectName(), "delete_price_alert_TSLA");
+  EXPECT_EQ(rows[2]->deleteButton()->accessibleName(), "Delete alert for TSLA");
+  EXPECT_TRUE(rows[0]->showsFailure());
+  EXPECT_EQ(rows[0]->checkLabel()->palette().color(QPalette::WindowText), AppPalette::danger);
+  EXPECT_TRUE(named<PremiumButton>(view, "check_price_alerts_now")->isEnabled());
+
+  // Only triggered rules: nothing to check. Rows are updated in place, not rebuilt.
+  snapshot.alerts[0].status = "triggered";
+  snapshot.alerts.erase(snapshot.alerts.begin() + 2);
+  rig.research().alertCenter.set(snapshot);
+  EXPECT_FALSE(named<PremiumButton>(view, "check_price_alerts_now")->isEnabled());
+  ASSERT_EQ(view.ruleRows().size(), 2u);
+  EXPECT_EQ(view.ruleRows()[0], rows[0]);
+  EXPECT_EQ(view.ruleRows()[0]->statusTag()->tint(), AppPalette::ember);
+}
+
+TEST(AlertCenterView, TheFormResetsFollowsTheMetricAndNeverRebuildsAField) {
+  CenterRig rig;
+  ResearchStore &research = rig.research();
+  research.alertDraftMetric.set("macd");
+  research.alertDraftInterval.set("4h");
+  research.watchlists.set(coreWorkspace().watchlists);
+  research.selectedWatchlistID.set("watchlist-default");
+  AlertCenterView view(*rig.coordinator);
+  EXPECT_EQ(research.alertDraftMetric(), "macd") << "nothing is written while the screen is made";
+  view.show();
+  EXPECT_EQ(research.alertDraftMetric(), "price");
+  EXPECT_EQ(research.alertDraftInterval(), "1d");
+
+  auto *ticker = named<PremiumTextField>(view, "alert_ticker_field");
+  auto *threshold = named<PremiumTextField>(view, "alert_threshold_field");
+  auto *create = named<PremiumButton>(view, "create_price_alert");
+  QLineEdit *edit = ticker->lineEdit();
+  QTest::keyClicks(edit, "nvda");
+  EXPECT_EQ(research.alertDraftTicker(), "nvda");
+  EXPECT_EQ(ticker->lineEdit(), edit);
+  QTest::keyClicks(threshold->lineEdit(), "100");
+  EXPECT_TRUE(create->isEnabled());
+
+  named<OptionChip>(view, "alert_metric_rsi")->click();
+  EXPECT_EQ(research.alertDraftMetric(), "rsi");
+  EXPECT_TRUE(named<QWidget>(view, "alert_rsi_interval")->isVisibleTo(&view));
+  EXPECT_EQ(threshold->field()->caption()->text(), QString::fromUtf8("RSI THRESHOLD (0\u2013100)"));
+  EXPECT_EQ(threshold->lineEdit()->placeholderText(), "70");
+  EXPECT_TRUE(create->isEnabled()) << "100 is a valid RSI level";
+  QTest::keyClicks(threshold->lineEdit(), ".5");
+  EXPECT_FALSE(create->isEnabled()) << "100.5 is not";
+
+  named<OptionChip>(view, "alert_metric_price")->click();
+  EXPECT_FALSE(named<QWidget>(view, "alert_rsi_interval")->isVisibleTo(&view));
+  EXPECT_EQ(research.alertDraftPrice(), "100.5") << "the typed threshold stays";
+  EXPECT_EQ(threshold->lineEdit()->placeholderText(), "150.00");
+
+  named<QRadioButton>(view, "alert_condition_above")->click();
+  EXPECT_EQ(research.alertDraftCondition(), "above");
+
+  auto *menu = named<QToolButton>(view, "alert_watchlist_menu");
+  ASSERT_TRUE(menu->isVisibleTo(&view));
+  EXPECT_EQ(menu->text(), "From Core Watchlist");
+  ASSERT_EQ(menu->menu()->actions().size(), 3);
+  menu->menu()->actions()[1]->trigger();
+  EXPECT_EQ(research.alertDraftTicker(), "AAPL");
+  EXPECT_EQ(ticker->text(), "AAPL");
+}
+
+TEST(AlertCenterView, TheChartButtonSelectsChartsFirstAndTheTrashAsksFirst) {
+  CenterRig rig;
+  rig.base.alerts->create("MSFT", "price", "above", 100, "1d", "");
+  AlertCenterView view(*rig.coordinator);
+  view.resize(1200, 900);
+  view.show();
+  ASSERT_TRUE(runUntil([&] { return view.ruleRows().size() == 1; }));
+  AlertRuleRow *row = view.ruleRows()[0];
+
+  row->chartButton()->click();
+  EXPECT_EQ(rig.coordinator->selectedSidebar(), SidebarItem::charts) << "before any step of the task";
+  ASSERT_TRUE(runUntil([&] { return rig.coordinator->chartStore.selectedChartTicker() == "MSFT"; }));
+  drainEvents();
+
+  row->deleteButton()->click();
+  ASSERT_NE(view.deleteConfirmation(), nullptr);
+  EXPECT_EQ(view.alertToDelete()->ticker, "MSFT");
+  view.deleteConfirmation()->findChild<QPushButton *>("cancel_delete_alert")->click();
+  drainEvents();
+  EXPECT_FALSE(view.alertToDelete());
+  EXPECT_EQ(rig.base.alerts->snapshot().alerts.size(), 1u);
+
+  row->deleteButton()->click();
+  auto *confirm = view.deleteConfirmation()->findChild<QPushButton *>("confirm_delete_alert");
+  EXPECT_EQ(confirm->text(), "Delete MSFT rule");
+  confirm->click();
+  ASSERT_TRUE(runUntil([&] { return view.ruleRows().empty() && !view.alertToDelete(); }));
+  EXPECT_TRUE(rig.base.alerts->snapshot().alerts.empty());
+}
+
+TEST(AlertCenterView, ARuleMadeInTheFormFiresAndItsDeliveryShowsInTheHistory) {
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    GTEST_FAIL() << "no session bus: run this test under dbus-run-session (CTest does)";
+  NotificationStub stub;
+  ASSERT_TRUE(stub.isRegistered());
+  CenterRig rig(true);
+  AlertCenterView view(*rig.coordinator);
+  view.resize(1200, 900);
+  view.show();
+  drainEvents();
+
+  QTest::keyClicks(named<PremiumTextField>(view, "alert_ticker_field")->lineEdit(), "aapl");
+  named<OptionChip>(view, "alert_metric_volume")->click();
+  named<QRadioButton>(view, "alert_condition_above")->click();
+  QTest::keyClicks(named<PremiumTextField>(view, "alert_threshold_field")->lineEdit(), "1000000");
+  named<PremiumButton>(view, "create_price_alert")->click();
+  ASSERT_TRUE(runUntil([&] { return !view.historyRows().empty(); }));
+
+  ASSERT_EQ(stub.received().size(), 1u);
+  EXPECT_TRUE(stub.received()[0].summary.startsWith("AAPL volume above "));
+  const Json stored = parseJson(readFile(rig.base.folder.path / "alerts.json"));
+  ASSERT_EQ(stored["events"].size(), 1u);
+  const std::string status = stored["events"][0]["notificationStatus"];
+  EXPECT_EQ(status, kAlertAcceptedStatus);
+  EXPECT_TRUE(view.historyRows()[0]->deliveryLabel()->text().endsWith(
+      QString::fromStdString(" \u00b7 notification " + status)));
+  EXPECT_EQ(view.ruleRows().at(0)->statusTag()->text(), "TRIGGERED");
+  EXPECT_EQ(named<PremiumTextField>(view, "alert_threshold_field")->text(), "") << "cleared after creation";
+  EXPECT_FALSE(named<PremiumButton>(view, "create_price_alert")->isEnabled());
+}
+
+} // namespace
+} // namespace lv
