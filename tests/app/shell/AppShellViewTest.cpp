@@ -41,6 +41,8 @@ QString expectedScreen(SidebarItem item) {
     return "watchlists_view";
   case SidebarItem::settings:
     return "strategy_editor";
+  case SidebarItem::selection:
+    return "selection_lab_view";
   default:
     return QStringLiteral("placeholder_") + qt(toRaw(item));
   }
