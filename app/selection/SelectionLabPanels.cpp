@@ -4,6 +4,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/DesktopSeams.hpp"
 #include "app/selection/LazySection.hpp"
+#include "app/selection/SelectionFactList.hpp"
 #include "app/selection/SelectionLabStore.hpp"
 #include "app/selection/SelectionLabText.hpp"
 #include "core/foundation/Files.hpp"
@@ -129,9 +130,12 @@ QWidget *factorSection(const SharedSnapshot &snapshot, const SelectionFactorValu
         auto *content = new QWidget();
         auto *column = panelColumn(content, 6, 8);
         column->addWidget(labText(value.formula, LabTextStyle::caption, content));
+        std::vector<const SelectionFact *> cited;
         for (const SelectionFact &fact : snapshot->facts)
           if (std::find(value.factIDs.begin(), value.factIDs.end(), fact.id) != value.factIDs.end())
-            column->addWidget(makeSelectionFactRow(fact, context));
+            cited.push_back(&fact);
+        if (!cited.empty())
+          column->addWidget(makeSelectionFactList(cited, context));
         return content;
       },
       parent);
@@ -164,12 +168,11 @@ QWidget *snapshotContent(const SharedSnapshot &shared, const SelectionPanelConte
     column->addWidget(factorSection(shared, value, context, content));
   column->addWidget(new LazySection(
       QStringLiteral("All observed facts"),
-      [shared, context] {
-        auto *facts = new QWidget();
-        auto *list = panelColumn(facts, 6, 0);
+      [shared, context]() -> QWidget * {
+        std::vector<const SelectionFact *> facts;
         for (const SelectionFact &fact : shared->facts)
-          list->addWidget(makeSelectionFactRow(fact, context));
-        return facts;
+          facts.push_back(&fact);
+        return makeSelectionFactList(facts, context);
       },
       content));
   return content;
@@ -308,38 +311,16 @@ QWidget *makeSelectionCoverage(std::shared_ptr<const std::vector<SelectionSnapsh
   return list;
 }
 
-QWidget *makeSelectionFactRow(const SelectionFact &fact, const SelectionPanelContext &context) {
-  auto *row = new QWidget();
-  auto *column = panelColumn(row, 2, 0);
-  QLabel *value =
-      labText(fact.conceptName + ": " + panelNumber("%.4f", fact.value) + " " + fact.unit, LabTextStyle::captionMono, row);
-  QLabel *dates = labText("Period " + fact.periodEnd + " \u00b7 published " + fact.publishedAt + " \u00b7 retrieved " +
-                              fact.retrievedAt,
-                          LabTextStyle::caption2, row);
-  for (QLabel *line : {value, dates}) {
-    line->setWordWrap(false);
-    makeLabSelectable(*line);
-    column->addWidget(line);
-  }
-  // Only web links are handed to the desktop; a file or custom-scheme URL shows the fact alone.
-  const QUrl url(QString::fromStdString(fact.sourceURL), QUrl::StrictMode);
-  if (isWebUrl(url)) {
-    auto *link = new QPushButton(QString::fromStdString(fact.source + " \u00b7 original evidence"), row);
-    link->setFlat(true);
-    link->setCursor(Qt::PointingHandCursor);
-    QFont font = link->font();
-    font.setUnderline(true);
-    font.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() * 0.85 : 9);
-    link->setFont(font);
-    AppCoordinator *coordinator = context.coordinator;
-    QObject::connect(link, &QPushButton::clicked, link,
-                     [coordinator, url] { urlOpenerOf(coordinator->dependencies()).openUrl(url); });
-    column->addWidget(link, 0, Qt::AlignLeft);
-  }
-  return row;
+SelectionFactList *makeSelectionFactList(const std::vector<const SelectionFact *> &facts,
+                                         const SelectionPanelContext &context) {
+  AppCoordinator *coordinator = context.coordinator;
+  return new SelectionFactList(facts, [coordinator](const QUrl &url) {
+    urlOpenerOf(coordinator->dependencies()).openUrl(url);
+  });
 }
 
-QWidget *makeSelectionJournal(const std::vector<SelectionRun> &runs, const SelectionPanelContext &context) {
+QWidget *makeSelectionJournal(const std::vector<std::shared_ptr<const SelectionRun>> &runs,
+                              const SelectionPanelContext &context) {
   auto *journal = new QWidget();
   auto *column = panelColumn(journal, 0, 0);
   if (runs.empty()) {
@@ -350,14 +331,14 @@ QWidget *makeSelectionJournal(const std::vector<SelectionRun> &runs, const Selec
     return journal;
   }
   const std::shared_ptr<SelectionLabStore> store = context.store;
-  for (const SelectionRun &run : runs) {
+  for (const std::shared_ptr<const SelectionRun> &shared : runs) {
+    const SelectionRun &run = *shared;
     auto *row = new QWidget(journal);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(4, 4, 4, 4);
     auto *open = new QPushButton(
         QString::fromStdString(run.createdAt + " \u00b7 " + run.request.question + " \u00b7 " + run.status), row);
-    const auto shared = std::make_shared<const SelectionRun>(run);
-    QObject::connect(open, &QPushButton::clicked, open, [store, shared] { store->selected.set(*shared); });
+    QObject::connect(open, &QPushButton::clicked, open, [store, shared] { store->selected.set(shared); });
     line->addWidget(open);
     line->addStretch(1);
     line->addWidget(labText(selectionCoveredText(run), LabTextStyle::caption, row));

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace lv {
 
 class AppCoordinator;
+class SelectionFactList;
 class SelectionLabStore;
 
 // What the panels act on: the page's store and coordinator, and the page's two comparison tickers.
@@ -59,9 +60,12 @@ QWidget *makeSelectionRunGroups(std::shared_ptr<const SelectionRun> run, const S
 // One collapsed section per snapshot; each builds its content when first opened.
 QWidget *makeSelectionCoverage(std::shared_ptr<const std::vector<SelectionSnapshot>> snapshots,
                                const SelectionPanelContext &context);
-QWidget *makeSelectionFactRow(const SelectionFact &fact, const SelectionPanelContext &context);
+// The fact rows of `facts` (which must outlive the list) in one painted widget.
+SelectionFactList *makeSelectionFactList(const std::vector<const SelectionFact *> &facts,
+                                         const SelectionPanelContext &context);
 // The journal group's content: the hint when there are no runs, else one row per run.
-QWidget *makeSelectionJournal(const std::vector<SelectionRun> &runs, const SelectionPanelContext &context);
+QWidget *makeSelectionJournal(const std::vector<std::shared_ptr<const SelectionRun>> &runs,
+                              const SelectionPanelContext &context);
 // Save panel, then the atomic write; a failure lands in the store's error, a cancel does nothing.
 void exportSelectionRun(const SelectionRun &run, bool markdown, const SelectionPanelContext &context);
 

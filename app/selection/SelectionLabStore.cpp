@@ -135,7 +135,11 @@ Async<void> SelectionLabStore::load() {
   const auto read = [services] { return services->archive.load(); };
   try {
     std::vector<SelectionRun> loaded = co_await tasks_.background(read);
-    runs.set(std::move(loaded));
+    std::vector<SharedSelectionRun> shared;
+    shared.reserve(loaded.size());
+    for (SelectionRun &run : loaded)
+      shared.push_back(std::make_shared<const SelectionRun>(std::move(run)));
+    runs.set(std::move(shared));
   } catch (const std::exception &failure) {
     error.set(failure.what());
   }
@@ -154,7 +158,7 @@ void SelectionLabStore::checkCoverage() {
   error.set(std::nullopt);
   prepared.set({});
   preparedRequest.reset();
-  selected.set(std::nullopt);
+  selected.set(nullptr);
   isRunning.set(true);
   task = tasks_.spawn(runCoverage(shared_from_this(), std::move(validated)));
 }
@@ -200,9 +204,9 @@ Async<void> SelectionLabStore::runCoverage(std::shared_ptr<SelectionLabStore> se
 
 Async<void> SelectionLabStore::saveCancelled(SelectionRequest request, std::vector<SelectionSnapshot> snapshots) {
   stage.set("Coverage cancelled; partial evidence retained.");
-  std::optional<SelectionRun> run;
+  SharedSelectionRun run;
   try {
-    run = SelectionEngine::run(request, snapshots, uuidUpper(), wall_.now(), true);
+    run = std::make_shared<const SelectionRun>(SelectionEngine::run(request, snapshots, uuidUpper(), wall_.now(), true));
   } catch (const std::exception &failure) {
     error.set(failure.what());
   }
@@ -228,9 +232,10 @@ Async<void> SelectionLabStore::saveRun() {
     error.set(kLabRecheckMessage);
     co_return;
   }
-  std::optional<SelectionRun> run;
+  SharedSelectionRun run;
   try {
-    run = SelectionEngine::run(*preparedRequest, prepared(), uuidUpper(), wall_.now(), false);
+    run = std::make_shared<const SelectionRun>(
+        SelectionEngine::run(*preparedRequest, prepared(), uuidUpper(), wall_.now(), false));
   } catch (const std::exception &failure) {
     error.set(failure.what());
   }
@@ -288,7 +293,7 @@ void SelectionLabStore::fork(const SelectionRun &run) {
   horizon.set(run.request.horizonMonths);
   weights.set(scaledLabWeights(run.request.weights, 100, false));
   scenarios.set(run.request.scenarios);
-  selected.set(std::nullopt);
+  selected.set(nullptr);
   prepared.set({});
   preparedRequest.reset();
   stage.set("Edit a hypothesis then check coverage to create a new immutable run.");

@@ -22,6 +22,9 @@ class SelectionRunStore;
 class WallClock;
 struct SelectionLabServices;
 
+// Saved runs are immutable, so the store, the journal and the panels share one copy of each.
+using SharedSelectionRun = std::shared_ptr<const SelectionRun>;
+
 inline constexpr const char *kSelectionDefaultQuestion = "Which companies resist the stated scenarios?";
 inline constexpr const char *kSelectionInitialStage = "Choose a universe and check coverage.";
 
@@ -53,8 +56,8 @@ public:
   Published<std::map<std::string, double>> weights;
   Published<std::vector<SelectionScenario>> scenarios{*this, SelectionScenario::defaults()};
   Published<std::vector<SelectionSnapshot>> prepared{*this, {}};
-  Published<std::vector<SelectionRun>> runs{*this, {}};
-  Published<std::optional<SelectionRun>> selected{*this, std::nullopt};
+  Published<std::vector<SharedSelectionRun>> runs{*this, {}};
+  Published<SharedSelectionRun> selected{*this, nullptr}; // null: no run shown
   Published<bool> isRunning{*this, false};
   Published<std::string> stage{*this, kSelectionInitialStage};
   Published<std::optional<std::string>> error{*this, std::nullopt};

@@ -181,7 +181,7 @@ void SelectionLabView::rebuildResults() {
   context.setLeftTicker = [this](const QString &ticker) { setLeftTicker(ticker); };
   context.setRightTicker = [this](const QString &ticker) { setRightTicker(ticker); };
   if (lab.selected()) {
-    shownRun_ = std::make_shared<const SelectionRun>(*lab.selected());
+    shownRun_ = lab.selected();
     results_ = makeSelectionRunGroups(shownRun_, context, &comparison_);
     if (comparison_)
       comparison_->setPair(left_, right_);
@@ -199,8 +199,8 @@ void SelectionLabView::rebuildResults() {
 void SelectionLabView::rebuildJournal() {
   const SelectionLabStore &lab = *store_;
   std::string key = "journal";
-  for (const SelectionRun &run : lab.runs())
-    key += "|" + run.id;
+  for (const SharedSelectionRun &run : lab.runs())
+    key += "|" + run->id;
   if (key == journalKey_)
     return;
   journalKey_ = key;

@@ -79,14 +79,14 @@ TEST(SelectionLabStore, CoverageGrowsTickerByTickerThenSavesAVerifiedRun) {
   rig.holdBackgroundWork = false;
   const TaskHandle save = store.startSave();
   ASSERT_TRUE(rig.finishTask(save));
-  ASSERT_TRUE(store.selected().has_value()) << store.error().value_or("");
+  ASSERT_NE(store.selected(), nullptr) << store.error().value_or("");
   EXPECT_EQ(store.selected()->status, "complete");
   EXPECT_EQ(store.stage(), "Run " + store.selected()->id + " and verified on disk.");
   EXPECT_EQ(store.preparedRequest, std::nullopt);
   EXPECT_FALSE(store.canSavePreparedRun());
   EXPECT_EQ(store.prepared().size(), 5u) << "saving keeps the evidence";
   ASSERT_EQ(store.runs().size(), 1u);
-  EXPECT_EQ(store.runs().front(), *store.selected());
+  EXPECT_EQ(*store.runs().front(), *store.selected());
   EXPECT_TRUE(std::filesystem::exists(rig.runFolder.path / (store.selected()->id + ".json")));
 }
 
@@ -128,7 +128,7 @@ TEST(SelectionLabStore, WhetherThePreparedRunCanBeSaved) {
   const TaskHandle save = store.startSave();
   ASSERT_TRUE(rig.finishTask(save));
   EXPECT_EQ(store.error(), "Recheck coverage after changing the request.");
-  EXPECT_EQ(store.selected(), std::nullopt);
+  EXPECT_EQ(store.selected(), nullptr);
   EXPECT_TRUE(store.runs().empty());
 }
 
@@ -154,11 +154,11 @@ TEST(SelectionLabStore, CancellingDuringTheThirdTickerSavesSelectsAndListsACance
   EXPECT_EQ(store.stage(), "Coverage cancelled; partial evidence retained.");
   EXPECT_EQ(labTickers(store.prepared()), (std::vector<std::string>{"AAPL", "BRK-B"}));
   EXPECT_EQ(store.preparedRequest, std::nullopt);
-  ASSERT_TRUE(store.selected().has_value()) << store.error().value_or("");
+  ASSERT_NE(store.selected(), nullptr) << store.error().value_or("");
   EXPECT_EQ(store.selected()->status, "cancelled");
   EXPECT_EQ(store.selected()->snapshots, store.prepared());
   ASSERT_EQ(store.runs().size(), 1u);
-  EXPECT_EQ(store.runs().front().id, store.selected()->id);
+  EXPECT_EQ(store.runs().front()->id, store.selected()->id);
   EXPECT_TRUE(store.task.isEmpty());
 
   // Both requests count as absent now: the rule lets the save through, and the save refuses it.
@@ -255,7 +255,7 @@ TEST(SelectionLabStore, ForkRefillsTheInputsAndCarriesTheParent) {
                                                 *parseIso8601(std::string("2024-06-01T00:00:00Z")), true);
   auto &store = *rig.store;
   store.prepared.set({testing::labSnapshot("AAA", 0.1, "2024-05-01")});
-  store.selected.set(run);
+  store.selected.set(std::make_shared<const SelectionRun>(run));
   store.error.set("kept");
   store.fork(run);
 
@@ -268,7 +268,7 @@ TEST(SelectionLabStore, ForkRefillsTheInputsAndCarriesTheParent) {
   EXPECT_EQ(store.risk(), "Moderate") << "risk and benchmark stay";
   EXPECT_EQ(store.benchmark(), "SPY");
   EXPECT_EQ(store.error(), "kept");
-  EXPECT_EQ(store.selected(), std::nullopt);
+  EXPECT_EQ(store.selected(), nullptr);
   EXPECT_TRUE(store.prepared().empty());
   EXPECT_EQ(store.stage(), "Edit a hypothesis then check coverage to create a new immutable run.");
   EXPECT_EQ(store.request().parentRunID, run.id);
@@ -280,13 +280,14 @@ TEST(SelectionLabStore, AFailedReloadKeepsTheListAndReportsTheFile) {
   const SelectionRun run = SelectionEngine::run(testing::labRequest({"AAA", "BBB", "CCC", "DDD", "EEE"}), {},
                                                 "0A0B0C0D-0000-4000-8000-000000000002",
                                                 *parseIso8601(std::string("2024-06-01T00:00:00Z")), true);
-  store.runs.set({run});
+  const SharedSelectionRun listed = std::make_shared<const SelectionRun>(run);
+  store.runs.set({listed});
   writeFileAtomically(rig.runFolder.path / "broken.json", "{");
   const TaskHandle load = store.startLoad();
   ASSERT_TRUE(rig.finishTask(load));
   ASSERT_TRUE(store.error().has_value());
   EXPECT_NE(store.error()->find("broken.json"), std::string::npos) << *store.error();
-  EXPECT_EQ(store.runs(), std::vector<SelectionRun>{run});
+  EXPECT_EQ(store.runs(), std::vector<SharedSelectionRun>{listed});
 }
 
 } // namespace

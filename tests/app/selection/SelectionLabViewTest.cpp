@@ -4,6 +4,7 @@
 #include "SelectionLabRig.hpp"
 
 #include "app/selection/LazySection.hpp"
+#include "app/selection/SelectionFactList.hpp"
 #include "app/selection/SelectionLabPanels.hpp"
 #include "app/selection/SelectionRequestForm.hpp"
 #include "core/foundation/Files.hpp"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -172,12 +174,12 @@ TEST(SelectionLabView, TheActionRowFollowsTheCheckAndCancelShowsTheSavedCancelle
   ASSERT_TRUE(rig.finishCheck(*rig.store));
   EXPECT_TRUE(check->isEnabled());
   EXPECT_EQ(buttonNamed(*page, "Cancel"), nullptr);
-  ASSERT_TRUE(rig.store->selected().has_value());
+  ASSERT_NE(rig.store->selected(), nullptr);
   EXPECT_TRUE(groupTitles(*page).contains("Run cancelled \u00b7 cutoff 2009-09-01"));
   EXPECT_TRUE(labelTexts(*page).contains(
       "Coverage is insufficient or the run is incomplete. Review the evidence and errors below."));
-  EXPECT_NE(buttonNamed(*page, QString::fromStdString(rig.store->runs().front().createdAt + " \u00b7 " +
-                                                       rig.store->runs().front().request.question + " \u00b7 cancelled")),
+  EXPECT_NE(buttonNamed(*page, QString::fromStdString(rig.store->runs().front()->createdAt + " \u00b7 " +
+                                                       rig.store->runs().front()->request.question + " \u00b7 cancelled")),
             nullptr);
 }
 
@@ -204,7 +206,7 @@ TEST(SelectionLabView, ResultGroupsFollowStatusAndRankCount) {
                                "0A0B0C0D-0000-4000-8000-00000000010" + std::to_string(serial++));
     ASSERT_EQ(run.status, "complete");
     c.edit(run);
-    rig.store->selected.set(run);
+    rig.store->selected.set(std::make_shared<const SelectionRun>(run));
     testing::drainEvents();
     const QStringList titles = groupTitles(*page);
     EXPECT_TRUE(titles.contains(QString::fromStdString("Run " + run.status + " \u00b7 cutoff 2024-05-01")));
@@ -239,7 +241,7 @@ TEST(SelectionLabView, ComparisonLinesAndPickers) {
 
   ViewRig rig;
   const auto page = rig.view();
-  rig.store->selected.set(handRun({"AAA", "BBB", "CCC", "DDD", "EEE"}));
+  rig.store->selected.set(std::make_shared<const SelectionRun>(handRun({"AAA", "BBB", "CCC", "DDD", "EEE"})));
   testing::drainEvents();
   const auto pickers = page->findChildren<QComboBox *>();
   QComboBox *pickerB = pickers.back();
@@ -277,7 +279,8 @@ TEST(SelectionLabView, CoverageSectionsJournalCountsAndFactLinks) {
   EXPECT_TRUE(labelTexts(*page).contains("4/6 covered"));
   buttonNamed(*page, QString::fromStdString(run.createdAt + " \u00b7 Which hold up? \u00b7 " + run.status))->click();
   testing::drainEvents();
-  ASSERT_EQ(rig.store->selected(), run);
+  ASSERT_NE(rig.store->selected(), nullptr);
+  ASSERT_EQ(*rig.store->selected(), run);
 
   LazySection *comparable = sectionTitled(*page, "AAA \u00b7 AAA Corp \u00b7 Comparable");
   LazySection *missing = sectionTitled(*page, "EEE \u00b7 EEE Corp \u00b7 Excluded");
@@ -292,21 +295,35 @@ TEST(SelectionLabView, CoverageSectionsJournalCountsAndFactLinks) {
                                                         QString::number(run.snapshots[0].factors[0].normalizedValue * 0.6, 'f', 2));
   ASSERT_NE(quality, nullptr);
   quality->setExpanded(true);
-  const QStringList factLines = labelTexts(*quality).filter(": ");
-  ASSERT_EQ(factLines.size(), 2);
-  EXPECT_EQ(factLines[0], "Revenues: 1000.0000 USD") << "facts in the snapshot's order, not the ids'";
-  EXPECT_EQ(factLines[1], "NetIncomeLoss: 120.0000 USD");
+  auto *cited = quality->content()->findChild<SelectionFactList *>();
+  ASSERT_NE(cited, nullptr);
+  ASSERT_EQ(cited->rowCount(), 2) << "an id that names no fact shows nothing";
+  EXPECT_TRUE(cited->rowText(0).startsWith("Revenues: 1000.0000 USD\n")) << "the snapshot's order, not the ids'";
+  EXPECT_TRUE(cited->rowText(1).startsWith("NetIncomeLoss: 120.0000 USD\n"));
+  LazySection *solvency = sectionTitled(*comparable, "Calculated Liabilities / assets: 40.00% \u00b7 contribution " +
+                                                         QString::number(run.snapshots[0].factors[1].normalizedValue * 0.4, 'f', 2));
+  ASSERT_NE(solvency, nullptr);
+  solvency->setExpanded(true);
+  EXPECT_EQ(solvency->content()->findChild<SelectionFactList *>(), nullptr) << "only the formula";
+  EXPECT_TRUE(labelTexts(*solvency).contains("liabilities / assets"));
 
   LazySection *all = sectionTitled(*comparable, "All observed facts");
   all->setExpanded(true);
-  EXPECT_TRUE(labelTexts(*all).contains("Period 2023-12-31 \u00b7 published 2024-02-01 \u00b7 retrieved 2024-05-01T20:00:00Z"));
+  auto *facts = qobject_cast<SelectionFactList *>(all->content());
+  ASSERT_NE(facts, nullptr);
+  ASSERT_EQ(facts->rowCount(), 3);
+  EXPECT_EQ(facts->rowText(0), "Revenues: 1000.0000 USD\nPeriod 2023-12-31 \u00b7 published 2024-02-01 \u00b7 retrieved "
+                               "2024-05-01T20:00:00Z");
   // Only the https fact is a link: the file URL and the unparsable one show the fact alone.
-  ASSERT_EQ(shownOf(*all, "QPushButton").size(), 1u);
-  QPushButton *link = buttonNamed(*all, "SEC EDGAR \u00b7 original evidence");
-  ASSERT_NE(link, nullptr);
-  link->click();
+  EXPECT_EQ(facts->linkText(0), "SEC EDGAR \u00b7 original evidence");
+  EXPECT_EQ(facts->linkUrl(1), std::nullopt);
+  EXPECT_EQ(facts->linkUrl(2), std::nullopt);
+  QTest::mouseClick(facts, Qt::LeftButton, {}, facts->linkRect(0).center());
   ASSERT_EQ(rig.links->opened.size(), 1u);
   EXPECT_EQ(rig.links->opened[0].toString(), "https://www.sec.example/Archives/AAA");
+  QTest::mouseClick(facts, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(facts->selectedText(), facts->rowText(0)) << "a click elsewhere selects the row";
+  EXPECT_EQ(rig.links->opened.size(), 1u);
 }
 
 TEST(SelectionLabView, ChartAndPaperOrderHandOvers) {
@@ -326,7 +343,7 @@ TEST(SelectionLabView, ChartAndPaperOrderHandOvers) {
   EXPECT_EQ(rig.coordinator->portfolioStore.manualOrderTicker(), " NVDA ");
   EXPECT_EQ(rig.coordinator->selectedSidebar(), SidebarItem::portfolio);
 
-  rig.store->selected.set(handRun({"AAA", "BBB", "CCC", "DDD", "EEE"}));
+  rig.store->selected.set(std::make_shared<const SelectionRun>(handRun({"AAA", "BBB", "CCC", "DDD", "EEE"})));
   testing::drainEvents();
   const std::string second = rig.store->selected()->ranks[1].ticker;
   buttonNamed(*page, "Chart", 1)->click();
@@ -351,16 +368,17 @@ TEST(SelectionLabView, AWholeRunChecksSavesListsOpensExportsAndForks) {
   ASSERT_TRUE(testing::runUntil([&] { return !rig.store->runs().empty(); })) << rig.store->error().value_or("");
   testing::drainEvents();
   EXPECT_FALSE(save->isVisibleTo(page.get()));
-  const SelectionRun run = rig.store->runs().front();
+  const SelectionRun run = *rig.store->runs().front();
   EXPECT_EQ(run.status, "complete");
   EXPECT_TRUE(groupTitles(*page).contains("Why A ahead of B?"));
 
-  rig.store->selected.set(std::nullopt);
+  rig.store->selected.set(nullptr);
   testing::drainEvents();
   buttonNamed(*page, QString::fromStdString(run.createdAt + " \u00b7 " + run.request.question + " \u00b7 complete"))
       ->click();
   testing::drainEvents();
-  ASSERT_EQ(rig.store->selected(), run);
+  ASSERT_NE(rig.store->selected(), nullptr);
+  ASSERT_EQ(*rig.store->selected(), run);
 
   const std::string runFile = readFile(rig.runFolder.path / (run.id + ".json"));
   const auto exported = rig.runFolder.path / "out";
