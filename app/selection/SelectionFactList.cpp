@@ -102,12 +102,20 @@ QString SelectionFactList::selectedText() const {
 }
 
 QSize SelectionFactList::sizeHint() const {
+  // Measured on the longest texts only: the value line is monospaced, the dates line nearly fixed.
   if (width_ < 0) {
-    const QFontMetrics value(valueFont_);
-    const QFontMetrics dates(datesFont_);
+    const Row *longestValue = nullptr;
+    const Row *longestDates = nullptr;
+    for (const Row &row : rows_) {
+      if (!longestValue || row.value.size() > longestValue->value.size())
+        longestValue = &row;
+      if (!longestDates || row.dates.size() > longestDates->dates.size())
+        longestDates = &row;
+    }
     width_ = 0;
-    for (const Row &row : rows_)
-      width_ = std::max({width_, value.horizontalAdvance(row.value), dates.horizontalAdvance(row.dates)});
+    if (longestValue)
+      width_ = std::max(QFontMetrics(valueFont_).horizontalAdvance(longestValue->value),
+                        QFontMetrics(datesFont_).horizontalAdvance(longestDates->dates) + 8);
   }
   return {width_, std::max(height_, 1)};
 }

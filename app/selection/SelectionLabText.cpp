@@ -48,7 +48,8 @@ QLabel *labText(const QString &text, LabTextStyle style, QWidget *parent) {
   auto *label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
-  label->setWordWrap(true);
+  // Wrapping makes layouts ask for heights per width; only sentences long enough to wrap pay for it.
+  label->setWordWrap(text.size() > 60);
   if (style != LabTextStyle::body)
     label->setFont(labFontFor(style, label->font()));
   return label;
