@@ -11,6 +11,7 @@
 
 namespace lv {
 
+class FileDialogs;
 class HttpClient;
 class NativeAlertService;
 class NativeFeatureClient;
@@ -21,6 +22,7 @@ class NotificationManager;
 class SecretStore;
 class SteadyClock;
 class TimerSource;
+class UrlOpener;
 class UserDefaults;
 class WallClock;
 class WorkspaceStore;
@@ -35,8 +37,8 @@ struct AlertMonitorSteps {
 };
 
 // Tests hand the coordinator fakes through the same fields. Every pointer but `timers`,
-// `featureClient`, `strategyRuns` and `alertService` must be set; the objects outlive no one's use
-// of them but their own.
+// `featureClient`, `strategyRuns`, `alertService`, `fileDialogs` and `urlOpener` must be
+// set; the objects outlive no one's use of them but their own.
 struct AppDependencies {
   std::shared_ptr<UserDefaults> defaults;  // the standard suite
   std::shared_ptr<SecretStore> secretStore; // the provider keys' store
@@ -53,6 +55,8 @@ struct AppDependencies {
   std::shared_ptr<NativeStrategyRunStore> strategyRuns; // may be empty: the default archive, made on first use
   std::shared_ptr<NativeAlertService> alertService;     // may be empty: NativeAlertService::shared()
   AlertMonitorSteps alertMonitorSteps;
+  std::shared_ptr<FileDialogs> fileDialogs; // empty: the desktop's save panel
+  std::shared_ptr<UrlOpener> urlOpener;     // empty: the desktop's default handler
   // The process environment: a variable's value, or nothing when it is not set.
   std::function<std::optional<std::string>(const std::string &name)> environment;
   std::vector<std::string> arguments; // the command line after the program name

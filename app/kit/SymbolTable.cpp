@@ -12,6 +12,7 @@ constexpr SymbolEntry kSymbols[] = {
     // Banner severities.
     {"info.circle.fill", "info"},
     {"checkmark.circle.fill", "circle-check"},
+    {"exclamationmark.triangle", "triangle-alert"},
     {"exclamationmark.triangle.fill", "triangle-alert"},
     {"xmark.octagon.fill", "octagon-x"},
     // Field, button, list and empty-state symbols.

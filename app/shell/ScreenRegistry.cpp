@@ -8,6 +8,7 @@
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
+#include "app/selection/SelectionLabView.hpp"
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeView.hpp"
 #include "app/shell/MenuBarExtraContent.hpp"
@@ -41,7 +42,10 @@ const std::array<ScreenRow, 12> &screenRows() {
          return new WatchlistsView(context.coordinator, parent);
        }},
       {SidebarItem::dashboard, placeholderScreenFor(SidebarItem::dashboard)},
-      {SidebarItem::selection, placeholderScreenFor(SidebarItem::selection)},
+      {SidebarItem::selection,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new SelectionLabView(context.coordinator, parent);
+       }},
       {SidebarItem::financials, placeholderScreenFor(SidebarItem::financials)},
       {SidebarItem::runs, placeholderScreenFor(SidebarItem::runs)},
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},

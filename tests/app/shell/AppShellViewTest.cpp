@@ -43,6 +43,8 @@ QString expectedScreen(SidebarItem item) {
     return "alert_center";
   case SidebarItem::settings:
     return "settings_view";
+  case SidebarItem::selection:
+    return "selection_lab_view";
   default:
     return QStringLiteral("placeholder_") + qt(toRaw(item));
   }

@@ -1,0 +1,38 @@
+// The desktop's save panel and default URL handler behind two small interfaces, so screens can be scripted in tests.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QWidget;
+
+namespace lv {
+
+struct AppDependencies;
+
+class FileDialogs {
+public:
+  virtual ~FileDialogs() = default;
+  // Runs a modal save panel that offers `suggestedName`; the chosen path, or nothing when the user
+  // cancels. An empty `filter` allows any file type.
+  virtual std::optional<QString> saveFileName(QWidget *parent, const QString &suggestedName,
+                                              const QString &filter) = 0;
+};
+
+class UrlOpener {
+public:
+  virtual ~UrlOpener() = default;
+  // Hands the URL to the desktop's default handler; false when it was refused.
+  virtual bool openUrl(const QUrl &url) = 0;
+};
+
+// True for an absolute http or https URL with a host: the only links the program opens.
+bool isWebUrl(const QUrl &url);
+
+// The dependencies' seams, or the desktop's own when a field is empty.
+FileDialogs &fileDialogsOf(const AppDependencies &dependencies);
+UrlOpener &urlOpenerOf(const AppDependencies &dependencies);
+
+} // namespace lv

@@ -1,0 +1,42 @@
+// Scripted stand-ins for the desktop's save panel and link handler.
+#pragma once
+
+#include "app/core/DesktopSeams.hpp"
+
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace lv::testing {
+
+// Answers each save panel with the next scripted path (nothing: the user cancelled); records the suggestions.
+class ScriptedFileDialogs final : public FileDialogs {
+public:
+  std::deque<std::optional<QString>> answers;
+  std::vector<QString> suggestedNames;
+  std::vector<QString> filters;
+
+  std::optional<QString> saveFileName(QWidget *, const QString &suggestedName, const QString &filter) override {
+    suggestedNames.push_back(suggestedName);
+    filters.push_back(filter);
+    if (answers.empty())
+      return std::nullopt;
+    std::optional<QString> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+class RecordingUrlOpener final : public UrlOpener {
+public:
+  std::vector<QUrl> opened;
+  bool openUrl(const QUrl &url) override {
+    opened.push_back(url);
+    return true;
+  }
+};
+
+} // namespace lv::testing
