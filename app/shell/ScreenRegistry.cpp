@@ -6,6 +6,7 @@
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
+#include "app/research/RunComposerView.hpp"
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeView.hpp"
 #include "app/shell/MenuBarExtraContent.hpp"
@@ -37,7 +38,9 @@ const std::array<ScreenRow, 12> &screenRows() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new WatchlistsView(context.coordinator, parent);
        }},
-      {SidebarItem::dashboard, placeholderScreenFor(SidebarItem::dashboard)},
+      // The run composer stands here until the research desk that embeds it arrives.
+      {SidebarItem::dashboard,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return runComposerScreen(context.coordinator, parent); }},
       {SidebarItem::selection, placeholderScreenFor(SidebarItem::selection)},
       {SidebarItem::financials, placeholderScreenFor(SidebarItem::financials)},
       {SidebarItem::runs, placeholderScreenFor(SidebarItem::runs)},
