@@ -108,6 +108,9 @@ TEST(RunComposerStrategy, FiveKeystrokesValidateOnceHalfASecondAfterTheLast) {
 
 TEST(RunComposerStrategy, ShowingDoesNotValidateButAnyLaterScriptChangeDoes) {
   ComposerRig rig(false);
+  rig.research().strategyScript.set("score = 0"); // before the ticket was ever shown
+  rig.advance(std::chrono::seconds(1));
+  EXPECT_EQ(rig.validations, 0);
   rig.view->show();
   rig.advance(std::chrono::seconds(1));
   EXPECT_EQ(rig.validations, 0);
