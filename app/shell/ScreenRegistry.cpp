@@ -8,6 +8,7 @@
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
+#include "app/research/RunComposerView.hpp"
 #include "app/selection/SelectionLabView.hpp"
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeView.hpp"
@@ -41,7 +42,9 @@ const std::array<ScreenRow, 12> &screenRows() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new WatchlistsView(context.coordinator, parent);
        }},
-      {SidebarItem::dashboard, placeholderScreenFor(SidebarItem::dashboard)},
+      // The run composer stands here until the research desk that embeds it arrives.
+      {SidebarItem::dashboard,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return runComposerScreen(context.coordinator, parent); }},
       {SidebarItem::selection,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new SelectionLabView(context.coordinator, parent);

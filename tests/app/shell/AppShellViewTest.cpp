@@ -39,6 +39,8 @@ QString expectedScreen(SidebarItem item) {
     return "home_view";
   case SidebarItem::watchlists:
     return "watchlists_view";
+  case SidebarItem::dashboard:
+    return "run_composer_screen";
   case SidebarItem::alerts:
     return "alert_center";
   case SidebarItem::settings:

@@ -1,0 +1,257 @@
+// The simulation-strategy stage: templates, preset menu, script editor and the validator's verdict.
+#include "app/research/RunComposerStages.hpp"
+
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorStrategy.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/InsightTag.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/LabeledMetric.hpp"
+#include "app/kit/PremiumEditor.hpp"
+#include "app/kit/PremiumField.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/SettingsMenuSelector.hpp"
+#include "app/kit/StageSectionTitle.hpp"
+#include "core/strategy/StrategyPresetRecords.hpp"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lv {
+
+namespace {
+
+const QString kComposerScratchpad = QStringLiteral("Custom scratchpad");
+constexpr std::size_t kFeaturedTemplateCount = 6;
+
+QLabel *strategyStageLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent) {
+  auto *label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  return label;
+}
+
+QLabel *linesLimited(QLabel *label, int lines) {
+  label->setWordWrap(true);
+  label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * lines);
+  return label;
+}
+
+// A 188 × 160 card: technique tag, name, description and source title.
+class ComposerTemplateCard : public QAbstractButton {
+public:
+  ComposerTemplateCard(const StrategyTemplate &entry, QWidget *parent) : QAbstractButton(parent) {
+    setFixedSize(188, 160);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QString::fromStdString(entry.name));
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(8);
+    stack->addWidget(new InsightTag(QString::fromStdString(entry.technique).toUpper(), AppPalette::ember, std::nullopt,
+                                    TagStyle::solid, std::nullopt, this),
+                     0, Qt::AlignLeft);
+    stack->addWidget(strategyStageLabel(QString::fromStdString(entry.name), systemFont(15, QFont::DemiBold), AppPalette::ice, this));
+    stack->addWidget(linesLimited(strategyStageLabel(QString::fromStdString(entry.description), systemFont(12, QFont::Normal),
+                                                     AppPalette::mutedText, this),
+                                  3));
+    stack->addStretch(1);
+    stack->addWidget(linesLimited(strategyStageLabel(QString::fromStdString(entry.sourceTitle),
+                                                     monospacedFont(10, QFont::Medium), AppPalette::ocean, this),
+                                  2));
+    for (QWidget *child : findChildren<QWidget *>())
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(shape, white(0.06));
+    painter.setPen(QPen(white(0.08), 1));
+    painter.drawPath(shape);
+  }
+};
+
+QString composerPreviewText(double score) { return QString::asprintf("%.2fx", score); }
+
+QString joinedErrors(const std::vector<std::string> &errors) {
+  QStringList lines;
+  for (const std::string &error : errors)
+    lines << QString::fromStdString(error);
+  return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+RunComposerStrategyStage::RunComposerStrategyStage(AppCoordinator &coordinator, QWidget *parent)
+    : QWidget(parent), coordinator_(coordinator) {
+  auto *stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(14);
+
+  auto *heading = new QHBoxLayout;
+  auto *titles = new QVBoxLayout;
+  titles->setSpacing(6);
+  titles->addWidget(new StageSectionTitle(QStringLiteral("Simulation Strategy"), QStringLiteral("Daily historical simulation"), this));
+  titles->addWidget(strategyStageLabel(QStringLiteral("Use presets for speed, or edit the weighting script directly. The "
+                                                      "preview updates through the validator."),
+                                       systemFont(12, QFont::Normal), AppPalette::mutedText, this));
+  heading->addLayout(titles, 1);
+  warning_ = linesLimited(strategyStageLabel({}, systemFont(11, QFont::Normal), AppPalette::ember, this), 2);
+  warning_->setMaximumWidth(240);
+  warning_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  heading->addWidget(warning_, 0, Qt::AlignTop);
+  stack->addLayout(heading);
+
+  auto *strip = new QScrollArea(this);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setWidgetResizable(true);
+  strip->setFixedHeight(164);
+  cardRow_ = new QWidget;
+  auto *cardLayout = new QHBoxLayout(cardRow_);
+  cardLayout->setContentsMargins(0, 2, 0, 2);
+  cardLayout->setSpacing(12);
+  strip->setWidget(cardRow_);
+  stack->addWidget(strip);
+
+  auto *scriptRow = new QHBoxLayout;
+  scriptRow->setSpacing(12);
+  auto *presetColumn = new QWidget(this);
+  presetColumn->setMinimumWidth(180);
+  presetColumn->setMaximumWidth(280);
+  auto *columnStack = new QVBoxLayout(presetColumn);
+  columnStack->setContentsMargins(0, 0, 0, 0);
+  columnStack->setSpacing(10);
+  menu_ = new SettingsMenuSelector(QStringLiteral("Preset Selection"), kComposerScratchpad, {kComposerScratchpad},
+                                   [this](const QString &option) {
+                                     std::optional<std::string> chosen;
+                                     if (option != kComposerScratchpad) {
+                                       const auto &presets = coordinator_.researchStore.strategies();
+                                       const auto index = menu_->options().indexOf(option) - 1;
+                                       if (index < 0 || index >= static_cast<qsizetype>(presets.size()))
+                                         return;
+                                       chosen = presets[static_cast<std::size_t>(index)].id;
+                                     }
+                                     coordinator_.tasks().spawn(selectStrategy(coordinator_, std::move(chosen)));
+                                   });
+  columnStack->addWidget(new PremiumField(QStringLiteral("Preset Selection"),
+                                          QStringLiteral("Select a saved preset or keep working in the scratchpad."), menu_,
+                                          presetColumn));
+  auto *metrics = new QHBoxLayout;
+  metrics->setSpacing(12);
+  preview_ = new LabeledMetric(QStringLiteral("Preview"), composerPreviewText(1.0), false, presetColumn);
+  state_ = new LabeledMetric(QStringLiteral("State"), QStringLiteral("Ready"), false, presetColumn);
+  metrics->addWidget(preview_);
+  metrics->addWidget(state_);
+  columnStack->addLayout(metrics);
+  columnStack->addStretch(1);
+  scriptRow->addWidget(presetColumn, 0, Qt::AlignTop);
+  editor_ = new PremiumEditor(QStringLiteral("Strategy Script"),
+                              QStringLiteral("Supports signal/let assignments, score output, ternaries, boolean logic, and "
+                                             "helper functions."),
+                              {}, 156, this);
+  scriptRow->addWidget(editor_, 1, Qt::AlignTop);
+  stack->addLayout(scriptRow);
+
+  verdictSlot_ = new QWidget(this);
+  verdictLayout_ = new QVBoxLayout(verdictSlot_);
+  verdictLayout_->setContentsMargins(0, 0, 0, 0);
+  validating_ = new QWidget(verdictSlot_);
+  auto *validatingRow = new QHBoxLayout(validating_);
+  validatingRow->setContentsMargins(0, 4, 0, 4);
+  validatingRow->setSpacing(8);
+  auto *spinner = new QProgressBar(validating_);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(16, 16);
+  validatingRow->addWidget(spinner);
+  validatingRow->addWidget(strategyStageLabel(QStringLiteral("Validating..."), systemFont(12, QFont::Normal),
+                                              AppPalette::mutedText, validating_));
+  validatingRow->addStretch(1);
+  verdictLayout_->addWidget(validating_);
+  stack->addWidget(verdictSlot_);
+
+  // The editor's own edits only: writing the stored script back emits nothing here (guarded by text).
+  connect(editor_->editor(), &QPlainTextEdit::textChanged, this, [this] {
+    const std::string typed = editor_->text().toStdString();
+    if (typed != coordinator_.strategyScript())
+      coordinator_.setStrategyScript(typed);
+  });
+  rebuildCards();
+}
+
+void RunComposerStrategyStage::rebuildCards() {
+  const std::vector<StrategyTemplate> &templates = coordinator_.researchStore.strategyTemplates;
+  const std::size_t count = std::min(templates.size(), kFeaturedTemplateCount);
+  auto *row = static_cast<QHBoxLayout *>(cardRow_->layout());
+  for (std::size_t index = 0; index < count; ++index) {
+    auto *card = new ComposerTemplateCard(templates[index], cardRow_);
+    const StrategyTemplate entry = templates[index];
+    connect(card, &QAbstractButton::clicked, this, [this, entry] { applyStrategyTemplate(coordinator_, entry); });
+    row->addWidget(card);
+    cards_.push_back(card);
+  }
+  row->addStretch(1);
+}
+
+void RunComposerStrategyStage::refresh() {
+  const ResearchStore &research = coordinator_.researchStore;
+  const StrategyValidation &validation = research.strategyValidation();
+
+  const QString warning = validation.warnings.empty() ? QString() : QString::fromStdString(validation.warnings.front());
+  if (warning_->text() != warning)
+    warning_->setText(warning);
+  warning_->setVisible(!validation.warnings.empty());
+
+  QStringList options{kComposerScratchpad};
+  for (const StrategyPreset &preset : research.strategies())
+    options << QString::fromStdString(preset.name);
+  if (menu_->options() != options)
+    menu_->setOptions(options);
+  const std::optional<StrategyPreset> current = research.currentStrategy();
+  const QString label = current ? QString::fromStdString(current->name) : kComposerScratchpad;
+  if (menu_->value() != label)
+    menu_->setValue(label);
+
+  preview_->setValue(composerPreviewText(validation.previewScore));
+  state_->setValue(validation.isValid ? QStringLiteral("Ready") : QStringLiteral("Blocked"));
+
+  const QString script = QString::fromStdString(research.strategyScript());
+  if (editor_->text() != script)
+    editor_->setText(script);
+
+  const bool validating = research.isStrategyValidating();
+  validating_->setVisible(validating);
+  const bool normal = validation.isValid || validation.errors.empty();
+  const QString title = normal ? QStringLiteral("Normalized output") : QStringLiteral("Validation issue");
+  const QString subtitle = normal ? QString::fromStdString(validation.normalizedScript) : joinedErrors(validation.errors);
+  // The tint goes with the title, so a banner is made again only when the verdict flips.
+  if (!verdict_ || verdictTitle_ != title) {
+    delete verdict_;
+    verdict_ = new PremiumStatusBanner(title, subtitle, normal ? AppPalette::success : AppPalette::danger, verdictSlot_);
+    verdictLayout_->addWidget(verdict_);
+    verdictTitle_ = title;
+  } else if (verdict_->subtitle() != subtitle) {
+    verdict_->subtitleLabel()->setText(subtitle);
+    verdict_->subtitleLabel()->updateGeometry();
+  }
+  verdict_->setVisible(!validating);
+}
+
+} // namespace lv

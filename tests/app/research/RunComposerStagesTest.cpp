@@ -1,0 +1,334 @@
+// The approach, strategy and launch stages of the research ticket on a coordinator with hand-driven timers.
+#include "tests/app/research/ComposerTestRig.hpp"
+
+#include "app/core/AppCoordinatorResearch.hpp"
+#include "app/core/ResearchDraft.hpp"
+#include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/LabeledMetric.hpp"
+#include "app/kit/OptionChip.hpp"
+#include "app/kit/PremiumButton.hpp"
+#include "app/kit/PremiumEditor.hpp"
+#include "app/kit/PremiumField.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/SettingsMenuSelector.hpp"
+#include "app/kit/ToggleTile.hpp"
+#include "core/foundation/Dates.hpp"
+#include "core/settings/KeychainSecrets.hpp"
+#include "tests/core/research/ScriptedModelRuntime.hpp"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+
+TEST(RunComposerRuntime, ChipsWriteTheDraftAndTheLegacyRuntimeSelectsNeither) {
+  ComposerRig rig;
+  rig.research().llmRuntime.set(LLMRuntime::localOllama);
+  OptionChip *mlx = rig.runtime().runtimeChip(LLMRuntime::localMLX);
+  OptionChip *cloud = rig.runtime().runtimeChip(LLMRuntime::cloud);
+  EXPECT_FALSE(mlx->isSelected());
+  EXPECT_FALSE(cloud->isSelected());
+  EXPECT_EQ(mlx->subtitleLabel()->text(), "Native CPU");
+
+  cloud->click();
+  EXPECT_EQ(rig.research().llmRuntime(), LLMRuntime::cloud);
+  EXPECT_TRUE(cloud->isSelected());
+  EXPECT_FALSE(mlx->isSelected());
+  EXPECT_EQ(rig.storedText(draftkey::llmRuntime), "cloud");
+  EXPECT_EQ(rig.view->modeBanner()->title(), "Cloud");
+  EXPECT_TRUE(rig.footer().summaryLine()->text().contains(" · Cloud · "));
+
+  // Benchmarks are shown, never chosen here; the portfolio switch stays off.
+  rig.research().benchmarkMode.set(BenchmarkMode::nasdaq100);
+  const auto benchmarks = rig.runtime().benchmarkChips();
+  ASSERT_EQ(benchmarks.size(), 4u);
+  EXPECT_TRUE(benchmarks[2]->isSelected());
+  EXPECT_FALSE(rig.runtime().benchmarkField()->isEnabled());
+  benchmarks[0]->click();
+  EXPECT_EQ(rig.research().benchmarkMode(), BenchmarkMode::nasdaq100);
+  EXPECT_FALSE(rig.runtime().portfolioTile()->isEnabled());
+  EXPECT_FALSE(rig.runtime().portfolioTile()->isOn());
+}
+
+TEST(RunComposerRuntime, WebEvidenceIsOnlyAvailableWhileTheServiceSaysConnected) {
+  ComposerRig rig;
+  rig.research().useLightpanda.set(true);
+  for (const char *status : {"Connected", "unknown", "connected "}) {
+    rig.settings().lightpandaStatus.set(status);
+    ToggleTile *tile = rig.runtime().webEvidenceTile();
+    SCOPED_TRACE(status);
+    EXPECT_FALSE(tile->isEnabled());
+    EXPECT_FALSE(tile->isOn()) << "shown off while not connected";
+    EXPECT_EQ(tile->subtitleLabel()->text(), "Requires the local evidence service. Not available in this build.");
+    EXPECT_EQ(tile->toolTip(), "Web evidence requires the local evidence service. It is not bundled with this build.");
+  }
+  EXPECT_TRUE(rig.research().useLightpanda()) << "the stored choice stays";
+
+  rig.settings().lightpandaStatus.set("connected");
+  ToggleTile *tile = rig.runtime().webEvidenceTile();
+  EXPECT_TRUE(tile->isEnabled());
+  EXPECT_TRUE(tile->isOn());
+  EXPECT_TRUE(tile->toolTip().isEmpty());
+  tile->click();
+  EXPECT_FALSE(rig.research().useLightpanda());
+  EXPECT_EQ(UserDefaults(rig.defaultsFile).boolValue(draftkey::useLightpanda), false);
+}
+
+TEST(RunComposerStrategy, FiveKeystrokesValidateOnceHalfASecondAfterTheLast) {
+  ComposerRig rig;
+  QPlainTextEdit *editor = rig.strategy().scriptEditor()->editor();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  const std::string before = rig.research().strategyScript();
+  for (char key : std::string("score")) {
+    QTest::keyClick(editor, key);
+    rig.advance(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(rig.research().strategyScript(), before + "score");
+  EXPECT_EQ(rig.storedText(draftkey::strategyScript), before + "score") << "each keystroke persists";
+  EXPECT_EQ(editor->textCursor().position(), static_cast<int>(before.size() + 5)) << "the cursor stays put";
+  EXPECT_EQ(rig.validations, 0);
+  rig.advance(std::chrono::milliseconds(399));
+  EXPECT_EQ(rig.validations, 0);
+  rig.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(rig.validations, 1);
+  rig.advance(std::chrono::seconds(2));
+  EXPECT_EQ(rig.validations, 1);
+}
+
+TEST(RunComposerStrategy, ShowingDoesNotValidateButAnyLaterScriptChangeDoes) {
+  ComposerRig rig(false);
+  rig.research().strategyScript.set("score = 0"); // before the ticket was ever shown
+  rig.advance(std::chrono::seconds(1));
+  EXPECT_EQ(rig.validations, 0);
+  rig.view->show();
+  rig.advance(std::chrono::seconds(1));
+  EXPECT_EQ(rig.validations, 0);
+  rig.research().strategyScript.set("score = 1"); // a write that schedules nothing itself
+  rig.advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(rig.validations, 1);
+}
+
+TEST(RunComposerStrategy, TemplatesScheduleWhileMenuChoicesValidateAtOnce) {
+  ComposerRig rig;
+  rig.research().strategies.set({StrategyPreset{"p1", "Quality Tilt", "score = 2", "", "", ""}});
+  SettingsMenuSelector *menu = rig.strategy().presetMenu();
+  EXPECT_EQ(menu->options(), (QStringList{"Custom scratchpad", "Quality Tilt"}));
+
+  menu->choose("Quality Tilt");
+  rig.settle();
+  EXPECT_EQ(rig.validations, 1) << "a preset validates at once";
+  EXPECT_EQ(menu->value(), "Quality Tilt");
+  EXPECT_EQ(rig.strategy().scriptEditor()->text(), "score = 2");
+  rig.advance(std::chrono::milliseconds(500)); // the script change is still watched
+  const int afterPreset = rig.validations;
+
+  const auto cards = rig.strategy().templateCards();
+  ASSERT_EQ(cards.size(), std::min<std::size_t>(6, rig.research().strategyTemplates.size()));
+  EXPECT_EQ(cards.front()->accessibleName(), QString::fromStdString(rig.research().strategyTemplates.front().name));
+  cards.front()->click();
+  EXPECT_EQ(menu->value(), "Custom scratchpad");
+  EXPECT_EQ(rig.research().strategyScript(), rig.research().strategyTemplates.front().script);
+  rig.settle();
+  EXPECT_EQ(rig.validations, afterPreset) << "a template waits for the delay";
+  rig.advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(rig.validations, afterPreset + 1);
+
+  menu->choose("Quality Tilt");
+  rig.settle();
+  rig.advance(std::chrono::milliseconds(500));
+  const int beforeScratch = rig.validations;
+  const std::string script = rig.research().strategyScript();
+  menu->choose("Custom scratchpad");
+  rig.settle();
+  EXPECT_EQ(rig.validations, beforeScratch + 1) << "the scratchpad validates at once";
+  EXPECT_EQ(menu->value(), "Custom scratchpad");
+  EXPECT_EQ(rig.research().strategyScript(), script);
+}
+
+TEST(RunComposerStrategy, VerdictRowMetricsAndWarning) {
+  struct Case {
+    bool validating;
+    StrategyValidation validation;
+    const char *title; // empty: the "Validating..." row
+    const char *subtitle;
+    const char *state;
+    const char *preview;
+  };
+  const Case cases[] = {
+      {true, {true, "score = 1", {}, {}, 1.0}, "", "", "Ready", "1.00x"},
+      {false, {true, "score = 1", {}, {}, 1.0}, "Normalized output", "score = 1", "Ready", "1.00x"},
+      {false, {false, "x", {"Unknown name a", "Missing score"}, {}, 0.456}, "Validation issue",
+       "Unknown name a\nMissing score", "Blocked", "0.46x"},
+      {false, {false, "score = q", {}, {}, 0}, "Normalized output", "score = q", "Blocked", "0.00x"},
+  };
+  ComposerRig rig;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.subtitle);
+    rig.research().strategyValidation.set(c.validation);
+    rig.research().isStrategyValidating.set(c.validating);
+    RunComposerStrategyStage &stage = rig.strategy();
+    EXPECT_EQ(stage.validatingRow()->isVisible(), c.validating);
+    EXPECT_EQ(stage.verdictBanner()->isVisible(), !c.validating);
+    if (!c.validating) {
+      EXPECT_EQ(stage.verdictBanner()->title(), QString::fromUtf8(c.title));
+      EXPECT_EQ(stage.verdictBanner()->subtitle(), QString::fromUtf8(c.subtitle));
+    }
+    EXPECT_EQ(stage.stateMetric()->valueText()->text(), c.state);
+    EXPECT_EQ(stage.previewMetric()->valueText()->text(), c.preview);
+  }
+  EXPECT_TRUE(rig.strategy().warningLabel()->isHidden());
+  rig.research().strategyValidation.set({true, "", {}, {"First warning", "Second warning"}, 1});
+  EXPECT_FALSE(rig.strategy().warningLabel()->isHidden());
+  EXPECT_EQ(rig.strategy().warningLabel()->text(), "First warning");
+}
+
+TEST(RunComposerFooter, LaunchSummaryAndTheBlockerOnTheLaunchButton) {
+  struct Case {
+    const char *tickers;
+    LLMRuntime runtime;
+    const char *key;
+    const char *summary;
+    const char *tooltip;
+  };
+  const Case cases[] = {
+      {"", LLMRuntime::cloud, "sk-1", "Next run:  · Cloud · price observations only.", "Add at least one ticker."},
+      {"aapl,msft", LLMRuntime::localOllama, "", "Next run: AAPL, MSFT · Ollama — no longer supported · price observations only.",
+       "Select Native MLX or Cloud; Ollama is no longer supported."},
+      {"aapl", LLMRuntime::cloud, " \n ", "Next run: AAPL · Cloud · price observations only.",
+       "Add an OpenAI API key in Settings before using Cloud."},
+      {"aapl,aapl", LLMRuntime::localMLX, "", "Next run: AAPL, AAPL · Native (MLX) · price observations only.", nullptr},
+      {"aapl", LLMRuntime::cloud, "sk-1", "Next run: AAPL · Cloud · price observations only.", nullptr},
+  };
+  ComposerRig rig;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.summary);
+    KeychainSecrets secrets;
+    secrets.openAIKey = c.key;
+    rig.settings().secrets.set(secrets);
+    rig.research().tickersInput.set(c.tickers);
+    rig.research().llmRuntime.set(c.runtime);
+    RunComposerFooterStage &footer = rig.footer();
+    EXPECT_EQ(footer.summaryLine()->text(), QString::fromUtf8(c.summary));
+    EXPECT_EQ(footer.launchButton()->isEnabled(), c.tooltip == nullptr);
+    EXPECT_EQ(footer.launchButton()->toolTip(),
+              c.tooltip ? QString::fromUtf8(c.tooltip) : QStringLiteral("Run price-observation research"));
+    EXPECT_EQ(footer.launchButton()->objectName(), "launch_research_run");
+  }
+  EXPECT_EQ(rig.footer().statusLine()->text(), "Idle · Idle");
+  EXPECT_TRUE(rig.footer().cancelButton()->isHidden());
+
+  rig.research().isRunning.set(true);
+  EXPECT_FALSE(rig.footer().cancelButton()->isHidden());
+  EXPECT_EQ(rig.footer().cancelButton()->objectName(), "cancel_research_run");
+  EXPECT_FALSE(rig.footer().launchButton()->isEnabled());
+  EXPECT_EQ(rig.footer().launchButton()->toolTip(), "Research is already running.");
+  EXPECT_EQ(rig.footer().launchButton()->text(), "Running Research");
+  EXPECT_FALSE(rig.footer().launchIndicator()->isHidden());
+}
+
+TEST(RunComposerFooter, TraceShowsTheLastEightEntriesAndOpensOnlyWhileRunning) {
+  ComposerRig rig;
+  EXPECT_EQ(rig.footer().tracePanel(), nullptr);
+  std::vector<std::string> log;
+  for (int n = 1; n <= 12; ++n)
+    log.push_back("entry " + std::to_string(n));
+  rig.research().isRunning.set(true);
+  rig.research().researchDebugLog.set(log);
+  CollapsiblePanel *panel = rig.footer().tracePanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->header()->subtitleLabel()->text(), "12 events");
+  EXPECT_TRUE(panel->isExpanded());
+  QStringList expected;
+  for (int n = 5; n <= 12; ++n)
+    expected << QString("entry %1").arg(n);
+  EXPECT_EQ(rig.footer().traceLines(), expected);
+
+  panel->header()->click();
+  EXPECT_TRUE(panel->isExpanded()) << "the header does not close it during a run";
+  rig.research().isRunning.set(false);
+  panel = rig.footer().tracePanel();
+  ASSERT_NE(panel, nullptr) << "the last run's trace stays";
+  EXPECT_FALSE(panel->isExpanded());
+  panel->header()->click();
+  EXPECT_FALSE(panel->isExpanded());
+
+  rig.research().researchDebugLog.set({"one", "two"});
+  EXPECT_EQ(rig.footer().traceLines(), (QStringList{"one", "two"}));
+  EXPECT_EQ(rig.footer().tracePanel()->header()->subtitleLabel()->text(), "2 events");
+  rig.research().researchDebugLog.set({});
+  EXPECT_EQ(rig.footer().tracePanel(), nullptr);
+}
+
+constexpr const char *kComposerReply =
+    R"({"summary":"Closes drifted.","observations":["The latest close was 228.375."],"limitations":["Daily closes only."]})";
+
+TEST(RunComposerFooter, LaunchThenCancelFromTheTicketOnTheScriptedModel) {
+  test::ScriptedModelRuntime model;
+  model.state.replies = {kComposerReply, kComposerReply};
+  std::atomic<bool> generating{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  model.state.onToken = [&](std::size_t index) {
+    if (index != 0)
+      return;
+    generating = true;
+    released.wait();
+  };
+  CoordinatorRig base;
+  base.clock->setWall(dateFromUnixSeconds(1756209600)); // the day after the recorded chart ends
+  base.inference = std::make_shared<NativeInferenceServer>(*base.http, model, MLXRuntimeProfile::forPhysicalMemory(16ull << 30),
+                                                           "https://models.invalid", base.folder.path / "models");
+  AppDependencies deps = base.dependencies();
+  deps.executor = {}; // real threads: the run is under way while the GUI thread cancels it
+  AppCoordinator coordinator(false, std::move(deps));
+  coordinator.researchStore.tickersInput.set("aapl,msft");
+  coordinator.researchStore.startDate.set("2025-03-01");
+  coordinator.researchStore.endDate.set("2025-08-25");
+  coordinator.researchStore.llmRuntime.set(LLMRuntime::localMLX);
+  RunComposerView view(coordinator);
+  view.show();
+  RunComposerFooterStage &footer = *view.footerStage();
+  ASSERT_TRUE(footer.launchButton()->isEnabled());
+
+  footer.launchButton()->click();
+  ASSERT_TRUE(runUntil([&] { return generating.load(); }));
+  drainEvents();
+  EXPECT_TRUE(coordinator.researchStore.isRunning());
+  EXPECT_FALSE(footer.cancelButton()->isHidden());
+  EXPECT_FALSE(footer.launchButton()->isEnabled());
+  ASSERT_NE(footer.tracePanel(), nullptr);
+  EXPECT_TRUE(footer.tracePanel()->isExpanded());
+  EXPECT_FALSE(view.basketStage()->isEnabled());
+
+  footer.cancelButton()->click();
+  drainEvents();
+  EXPECT_EQ(coordinator.researchStore.statusLine(), "Cancelling native research...");
+  release.set_value();
+  ASSERT_TRUE(runUntil([&] { return !coordinator.researchStore.isRunning(); }));
+  drainEvents();
+
+  EXPECT_TRUE(footer.cancelButton()->isHidden());
+  EXPECT_EQ(footer.statusLine()->text(), "Cancelled · Run cancelled");
+  EXPECT_EQ(footer.launchButton()->text(), "Launch Research Run");
+  EXPECT_TRUE(footer.launchButton()->isEnabled());
+  ASSERT_NE(footer.tracePanel(), nullptr);
+  EXPECT_FALSE(footer.tracePanel()->isExpanded());
+  EXPECT_EQ(footer.tracePanel()->header()->subtitleLabel()->text().toStdString(),
+            std::to_string(coordinator.researchStore.researchDebugLog().size()) + " events");
+  EXPECT_EQ(footer.traceLines().back(), "Native run cancelled");
+  EXPECT_TRUE(view.basketStage()->isEnabled());
+}
+
+} // namespace
+} // namespace lv
