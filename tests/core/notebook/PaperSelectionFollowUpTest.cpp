@@ -20,13 +20,13 @@
 namespace lv {
 namespace {
 
-Date at(const std::string &text) {
+Date instantAt(const std::string &text) {
   const auto date = parseIso8601(text);
   EXPECT_TRUE(date) << text;
   return date.value_or(Date{});
 }
 
-std::int64_t unixAt(const std::string &text) { return static_cast<std::int64_t>(unixSeconds(at(text))); }
+std::int64_t unixAt(const std::string &text) { return static_cast<std::int64_t>(unixSeconds(instantAt(text))); }
 
 struct Bar {
   std::string time;
@@ -96,7 +96,7 @@ constexpr const char *kBenchmarkPath = "/v8/finance/chart/SPY?";
 class FollowUp : public ::testing::Test {
 protected:
   FakeHttpClient http;
-  ManualClock clock{at("2025-08-28T12:00:00Z")};
+  ManualClock clock{instantAt("2025-08-28T12:00:00Z")};
   NativeMarketDataService market{http, clock, clock.steady(), std::string("https://chart.example")};
   PaperSelectionFollowUp followUp{market};
 
@@ -142,7 +142,7 @@ TEST_F(FollowUp, MeasuresAMaturedHorizonFromTheRecordedAnswer) {
 
 TEST_F(FollowUp, BeforeTheMaturityNothingIsFetched) {
   const SelectionRun run = followUpRun({closeFact("c", "2024-01-31", 100)}, 12);
-  const PaperObservation observation = followUp.evaluate(run, "AAPL", at("2025-01-30T23:59:59Z"));
+  const PaperObservation observation = followUp.evaluate(run, "AAPL", instantAt("2025-01-30T23:59:59Z"));
   EXPECT_EQ(observation.status, "pending");
   EXPECT_EQ(observation.detail, "Horizon matures on 2025-01-31; no future return is fabricated.");
   EXPECT_EQ(observation.entryPrice, 100);
@@ -152,7 +152,7 @@ TEST_F(FollowUp, BeforeTheMaturityNothingIsFetched) {
   EXPECT_EQ(http.requestCount(), 0u);
 
   const SelectionRun monthly = followUpRun({closeFact("c", "2024-01-31", 100)}, 1);
-  EXPECT_EQ(followUp.evaluate(monthly, "AAPL", at("2024-02-28T12:00:00Z")).detail,
+  EXPECT_EQ(followUp.evaluate(monthly, "AAPL", instantAt("2024-02-28T12:00:00Z")).detail,
             "Horizon matures on 2024-02-29; no future return is fabricated.");
 }
 
@@ -169,7 +169,7 @@ TEST_F(FollowUp, MaturityAddsCalendarMonthsWithTheDayClamped) {
       {"2024-05-10T00:00:00Z", 1'000'000'000'000, std::nullopt},
   };
   for (const Case &c : cases) {
-    const auto maturity = PaperSelectionFollowUp::addingMonthsUTC(at(c.entry), c.months);
+    const auto maturity = PaperSelectionFollowUp::addingMonthsUTC(instantAt(c.entry), c.months);
     EXPECT_EQ(maturity ? std::optional(formatIso8601(*maturity)) : std::nullopt, c.maturity) << c.entry << " + " << c.months;
   }
   EXPECT_EQ(failure(followUpRun({closeFact("c", "2024-01-31", 100)}, 1'000'000'000'000), "AAPL", clock.now()),
@@ -184,7 +184,7 @@ TEST_F(FollowUp, TheNewestCloseEntersAndAMaturityEqualToNowIsMeasured) {
                           {"2024-04-28T00:00:00Z", 12}}));
   const SelectionRun run =
       followUpRun({closeFact("old", "2024-03-27", 40), closeFact("new", "2024-03-28", 50), closeFact("older", "2024-03-26", 30)}, 1);
-  const PaperObservation observation = followUp.evaluate(run, "AAPL", at("2024-04-28T00:00:00Z"));
+  const PaperObservation observation = followUp.evaluate(run, "AAPL", instantAt("2024-04-28T00:00:00Z"));
   EXPECT_EQ(observation.status, "measured");
   EXPECT_EQ(observation.entryPrice, 50);
   EXPECT_EQ(observation.exitPrice, 61);

@@ -112,8 +112,8 @@ struct Step {
   std::function<void()> before;   // runs inside the call, before it answers
 };
 
-Step answer(std::string text) { return Step{Step::Kind::reply, std::move(text), {}}; }
-Step failure(std::string message) { return Step{Step::Kind::fail, std::move(message), {}}; }
+Step answeringStep(std::string text) { return Step{Step::Kind::reply, std::move(text), {}}; }
+Step failingStep(std::string message) { return Step{Step::Kind::fail, std::move(message), {}}; }
 
 struct Call {
   std::string role;
@@ -134,7 +134,7 @@ public:
       const std::string &prompt = messages.at(1).content;
       const std::string role = prompt.substr(6, prompt.find(' ', 6) - 6);
       const int attempt = messages.size() == 3 ? 2 : 1;
-      Step step = answer(reply("\"F_0\""));
+      Step step = answeringStep(reply("\"F_0\""));
       {
         const std::lock_guard lock(mutex_);
         calls_.push_back(Call{role, attempt, maxTokens, messages});
@@ -222,13 +222,13 @@ protected:
 
 TEST_F(AgentInvestigation, SevenAcceptedClaimsGiveACompleteGroundedReport) {
   model.script = {
-      {{"Filings", 1}, answer(reply("\"F_1\"", "uncertain"))},
-      {{"Market", 1}, answer(reply("\"F_4\"", "", R"([{"role":"observed","reference":"F_4","value":214.5,"unit":"USD"}])"))},
-      {{"Context", 1}, answer(reply("\"F_0\""))},
-      {{"Bull", 1}, answer(reply("\"F_2\"", "support"))},
-      {{"Bear", 1}, answer(reply("\"F_3\"", "Oppose "))},
-      {{"Critic", 1}, answer(reply("\"F_1\",\"F_3\"", "support"))},
-      {{"Synthesis", 1}, answer(reply("\"F_0\"", "uncertain"))},
+      {{"Filings", 1}, answeringStep(reply("\"F_1\"", "uncertain"))},
+      {{"Market", 1}, answeringStep(reply("\"F_4\"", "", R"([{"role":"observed","reference":"F_4","value":214.5,"unit":"USD"}])"))},
+      {{"Context", 1}, answeringStep(reply("\"F_0\""))},
+      {{"Bull", 1}, answeringStep(reply("\"F_2\"", "support"))},
+      {{"Bear", 1}, answeringStep(reply("\"F_3\"", "Oppose "))},
+      {{"Critic", 1}, answeringStep(reply("\"F_1\",\"F_3\"", "support"))},
+      {{"Synthesis", 1}, answeringStep(reply("\"F_0\"", "uncertain"))},
   };
   const AgentResearchReport report = investigate();
 
@@ -292,7 +292,7 @@ TEST_F(AgentInvestigation, SevenAcceptedClaimsGiveACompleteGroundedReport) {
 }
 
 TEST_F(AgentInvestigation, PromptCarriesTheEvidenceTheExampleAliasAndPeersOnlyForCriticAndSynthesis) {
-  model.script = {{{"Bull", 1}, answer(reply("\"F_2\"", "support"))}};
+  model.script = {{{"Bull", 1}, answeringStep(reply("\"F_2\"", "support"))}};
   investigate();
   const Call filings = model.call("Filings");
   const std::vector<std::string> lines = promptLines(filings);
@@ -340,9 +340,9 @@ TEST_F(AgentInvestigation, ExampleAliasFallsBackToTheFirstFactAndPeersNeedAnAcce
                     agentFact("cost", "CostOfRevenue", 5, "USD", "2024-12-31", k10K)};
   snapshot.factors = {referencing(SelectionFactor::quality, 0.1, {"cost", "x"})};
   for (const char *role : {"Filings", "Market", "Context", "Bull", "Bear"})
-    model.script[{role, 1}] = failure("Model unavailable.");
+    model.script[{role, 1}] = failingStep("Model unavailable.");
   for (const char *role : {"Filings", "Market", "Context", "Bull", "Bear", "Critic"})
-    model.script[{role, 2}] = failure("Model unavailable.");
+    model.script[{role, 2}] = failingStep("Model unavailable.");
   const AgentResearchReport report = investigate();
   for (const char *role : {"Filings", "Market", "Bull", "Bear"}) {
     const char *alias = std::string(role) == "Bull" ? "F_1" : "F_0";
@@ -358,7 +358,7 @@ TEST_F(AgentInvestigation, ExampleAliasFallsBackToTheFirstFactAndPeersNeedAnAcce
 }
 
 TEST_F(AgentInvestigation, UnknownAliasIsRetriedOnceWithTheCorrectiveMessage) {
-  model.script = {{{"Filings", 1}, answer(reply("\"F_9\""))}, {{"Filings", 2}, answer(reply("\"F_1\""))}};
+  model.script = {{{"Filings", 1}, answeringStep(reply("\"F_9\""))}, {{"Filings", 2}, answeringStep(reply("\"F_1\""))}};
   const AgentResearchReport report = investigate();
   const Call retry = model.call("Filings", 2);
   EXPECT_EQ(retry.maxTokens, 200);
@@ -410,7 +410,7 @@ TEST_F(AgentInvestigation, EachRejectedReplyFailsTheAttemptWithItsMessage) {
   };
   for (const Case &c : cases) {
     ScriptedModel local;
-    local.script = {{{"Filings", 1}, answer(c.reply)}, {{"Filings", 2}, failure("Second failure.")}};
+    local.script = {{{"Filings", 1}, answeringStep(c.reply)}, {{"Filings", 2}, failingStep("Second failure.")}};
     const AgentResearchReport report =
         ResearchAgentCoordinator(steady, wall).investigate(run, "AAPL", "m", 120, local.completion());
     if (c.message.empty()) {
@@ -424,14 +424,15 @@ TEST_F(AgentInvestigation, EachRejectedReplyFailsTheAttemptWithItsMessage) {
     EXPECT_NE(corrective.find(c.message), std::string::npos) << c.description << ": " << corrective;
     EXPECT_EQ(report.warnings, (std::vector<std::string>{"Filings: rejected or failed output — Second failure."}))
         << c.description;
-    if (!c.stored.empty())
+    if (!c.stored.empty()) {
       EXPECT_EQ(report.rawResponses->at("Filings attempt 1"), c.stored) << c.description;
+    }
   }
 }
 
 TEST_F(AgentInvestigation, TwoFailuresGiveOneWarningAndTheLoopGoesOn) {
-  model.script = {{{"Bear", 1}, failure("The network connection was lost.")},
-                  {{"Bear", 2}, answer(reply("\"F_3\"", "", "[]", "Debt of 2 kinds."))}};
+  model.script = {{{"Bear", 1}, failingStep("The network connection was lost.")},
+                  {{"Bear", 2}, answeringStep(reply("\"F_3\"", "", "[]", "Debt of 2 kinds."))}};
   const AgentResearchReport report = investigate();
   EXPECT_EQ(report.warnings, (std::vector<std::string>{"Bear: rejected or failed output — Claim narrative contains numeric "
                                                        "digits; declare measurements as typed figures instead."}));
