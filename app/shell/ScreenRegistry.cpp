@@ -3,6 +3,8 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/onboarding/OnboardingView.hpp"
+#include "app/palette/OnboardingPresentation.hpp"
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
@@ -17,6 +19,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <utility>
 
 namespace lv {
 
@@ -66,6 +69,11 @@ SceneContents defaultSceneContents() {
     auto *shell = new AppShellView(context, parent);
     // Alert checks and portfolio revaluation join the palette once their subsystems exist.
     shell->setPaletteOverlay(makeCommandPaletteFactory(context.coordinator, ShellOperations{}));
+    AppCoordinator &coordinator = context.coordinator;
+    shell->setOnboardingOverlay(makeOnboardingOverlayFactory(
+        coordinator, [&coordinator](OnboardingPresentation presentation, QWidget *overlayParent) -> QWidget * {
+          return new OnboardingView(coordinator, std::move(presentation), overlayParent);
+        }));
     const ShellToolbarButtons buttons = makeShellToolbarButtons(context.coordinator, shell);
     shell->addToolbarWidget(buttons.runResearch);
     shell->addToolbarWidget(buttons.refresh);
