@@ -1,9 +1,12 @@
 // Every seam the coordinator builds its stores and services on; production fills each with the real thing.
 #include "app/core/AppDependencies.hpp"
 
+#include "app/core/GuiThreadSecretStore.hpp"
 #include "app/core/SecretServiceStore.hpp"
 #include "app/core/SessionBusNotificationManager.hpp"
 #include "core/alerts/NativeAlertService.hpp"
+#include "core/api/NativeEndpointRouter.hpp"
+#include "core/api/NativeFeatureClient.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/research/NativeInferenceServer.hpp"
@@ -11,8 +14,30 @@
 #include "core/workspace/NativeWorkspaceStore.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 namespace lv {
+namespace {
+
+// The process-wide local API router with the seams it borrows, kept alive as long as the router.
+struct LocalApiRouterHolder {
+  std::shared_ptr<HttpClient> http;
+  std::shared_ptr<UserDefaults> defaults;
+  GuiThreadSecretStore secrets;
+  NativeEndpointRouter router;
+
+  LocalApiRouterHolder(std::shared_ptr<HttpClient> httpClient, std::shared_ptr<UserDefaults> standard,
+                       std::shared_ptr<SecretStore> keyring)
+      : http(std::move(httpClient)), defaults(std::move(standard)), secrets(std::move(keyring)),
+        router(*http, systemWallClock(), systemSteadyClock(), *defaults, secrets) {}
+};
+
+std::shared_ptr<NativeFeatureClient> makeLocalApiClient(const AppDependencies &deps) {
+  auto holder = std::make_shared<LocalApiRouterHolder>(deps.http, deps.defaults, deps.secretStore);
+  return std::make_shared<NativeFeatureClient>(std::shared_ptr<NativeEndpointRouter>(holder, &holder->router));
+}
+
+} // namespace
 
 AppDependencies productionDependencies(std::vector<std::string> arguments) {
   AppDependencies deps;
@@ -28,6 +53,7 @@ AppDependencies productionDependencies(std::vector<std::string> arguments) {
   deps.researchService = std::shared_ptr<NativeResearchService>(std::shared_ptr<void>(), &NativeResearchService::shared());
   // The shared alert service lives for the whole process, as the research service does.
   deps.alertService = std::shared_ptr<NativeAlertService>(std::shared_ptr<void>(), &NativeAlertService::shared());
+  deps.featureClient = makeLocalApiClient(deps);
   deps.environment = [](const std::string &name) -> std::optional<std::string> {
     const char *value = std::getenv(name.c_str());
     if (!value)

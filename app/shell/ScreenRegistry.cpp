@@ -5,6 +5,8 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/onboarding/OnboardingView.hpp"
+#include "app/palette/OnboardingPresentation.hpp"
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
@@ -83,6 +85,11 @@ SceneContents defaultSceneContents() {
       coordinator.tasks().spawn(checkPriceAlerts(coordinator, true));
     };
     shell->setPaletteOverlay(makeCommandPaletteFactory(context.coordinator, std::move(operations)));
+    AppCoordinator &coordinator = context.coordinator;
+    shell->setOnboardingOverlay(makeOnboardingOverlayFactory(
+        coordinator, [&coordinator](OnboardingPresentation presentation, QWidget *overlayParent) -> QWidget * {
+          return new OnboardingView(coordinator, std::move(presentation), overlayParent);
+        }));
     const ShellToolbarButtons buttons = makeShellToolbarButtons(context.coordinator, shell);
     shell->addToolbarWidget(buttons.runResearch);
     shell->addToolbarWidget(buttons.refresh);

@@ -16,11 +16,15 @@ struct UrlParts {
   std::string path;
   std::optional<std::string> user;     // present, possibly empty, when the URL carries "…@"
   std::optional<std::string> password;
+  std::optional<std::string> query;    // still percent-encoded, without the "?"; absent when the URL has none
 
   bool operator==(const UrlParts &) const = default;
 };
 
 // Nothing for text libcurl does not read as an absolute URL with a scheme it knows and a host.
 std::optional<UrlParts> urlParts(std::string_view url);
+// The same for any well-formed scheme, one libcurl has no handler for included; `port` is then empty
+// unless the URL names one.
+std::optional<UrlParts> urlPartsAnyScheme(std::string_view url);
 
 } // namespace lv

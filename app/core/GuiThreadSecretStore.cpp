@@ -1,0 +1,76 @@
+// Secret store calls moved onto the GUI thread and awaited from workers.
+#include "app/core/GuiThreadSecretStore.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <future>
+#include <utility>
+
+namespace lv {
+namespace {
+
+bool mustHopToGuiThread() {
+  QCoreApplication *app = QCoreApplication::instance();
+  return app && QThread::currentThread() != app->thread();
+}
+
+// Runs `start` on the GUI thread and waits for the promise it settles.
+template <class T, class Start> T awaitOnGuiThread(Start start) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> answer = promise->get_future();
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [promise, start = std::move(start)]() mutable { start(promise); },
+      Qt::QueuedConnection);
+  return answer.get();
+}
+
+} // namespace
+
+GuiThreadSecretStore::GuiThreadSecretStore(std::shared_ptr<SecretStore> inner) : inner_(std::move(inner)) {}
+
+std::optional<std::string> GuiThreadSecretStore::read(std::string_view service, std::string_view account) {
+  if (!mustHopToGuiThread())
+    return inner_->read(service, account);
+  using Bytes = std::optional<std::string>;
+  return awaitOnGuiThread<Bytes>([inner = inner_, service = std::string(service),
+                                  account = std::string(account)](const std::shared_ptr<std::promise<Bytes>> &done) {
+    inner->startRead(service, account, [done](Bytes bytes, std::exception_ptr failure) {
+      if (failure)
+        done->set_exception(failure);
+      else
+        done->set_value(std::move(bytes));
+    });
+  });
+}
+
+void GuiThreadSecretStore::write(std::string_view service, std::string_view account, std::string_view bytes) {
+  if (!mustHopToGuiThread())
+    return inner_->write(service, account, bytes);
+  awaitOnGuiThread<void>([inner = inner_, service = std::string(service), account = std::string(account),
+                          bytes = std::string(bytes)](const std::shared_ptr<std::promise<void>> &done) {
+    inner->startWrite(service, account, bytes, [done](std::exception_ptr failure) {
+      if (failure)
+        done->set_exception(failure);
+      else
+        done->set_value();
+    });
+  });
+}
+
+void GuiThreadSecretStore::remove(std::string_view service, std::string_view account) {
+  if (!mustHopToGuiThread())
+    return inner_->remove(service, account);
+  awaitOnGuiThread<void>([inner = inner_, service = std::string(service),
+                          account = std::string(account)](const std::shared_ptr<std::promise<void>> &done) {
+    inner->startRemove(service, account, [done](std::exception_ptr failure) {
+      if (failure)
+        done->set_exception(failure);
+      else
+        done->set_value();
+    });
+  });
+}
+
+} // namespace lv

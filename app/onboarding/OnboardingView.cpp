@@ -1,0 +1,572 @@
+// The first-run guide: four steps over a dimmed window, the key save, and the finish that hides it for good.
+#include "app/onboarding/OnboardingView.hpp"
+
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorOnboarding.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/AsyncActionButton.hpp"
+#include "app/kit/KitImages.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/OptionChip.hpp"
+#include "app/kit/PremiumButton.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
+#include "core/foundation/UserDefaults.hpp"
+#include "core/records/SharedEnums.hpp"
+#include "core/settings/KeychainSecrets.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <limits>
+
+namespace lv {
+
+namespace {
+
+struct OnboardingStepText {
+  const char *illustration;
+  const char *title;
+  const char *subtitle;
+};
+
+constexpr std::array<OnboardingStepText, 4> kOnboardingSteps = {{
+    {"onboarding-welcome", "Choose Your Research Model",
+     "Select on-device inference or OpenAI. Research uses observed prices and preserves its sources."},
+    {"onboarding-connect", "Set Up Market Access",
+     "Choose how Lumbrevault will collect data and synthesize theses. Keys are stored locally first, then checked "
+     "before they are treated as ready."},
+    {"onboarding-research", "Define Your Universe",
+     "Create a watchlist of tickers you want tracked. This becomes the basket for evidence, replay, alerts, and "
+     "portfolio follow-through."},
+    {"onboarding-trust", "Accountability Check",
+     "Lumbrevault produces research artifacts, not advice. Confirm the limits before opening the desk."},
+}};
+constexpr std::int64_t kOnboardingLastStep = 3;
+constexpr QSize kOnboardingCardMinimum{700, 480};
+constexpr int kOnboardingRailWidth = 240;
+constexpr int kOnboardingCardRadius = 16;
+constexpr const char *kKeySaveFailed = "Could not save key. Try again from Settings.";
+
+QColor withAlpha(QColor color, qreal alpha) {
+  color.setAlphaF(static_cast<float>(alpha));
+  return color;
+}
+
+const PremiumButtonStyle &onboardingPrimaryStyle() {
+  static const PremiumButtonStyle style{AppPalette::accent, AppPalette::ocean};
+  return style;
+}
+
+std::int64_t saturatedStep(std::int64_t step, int delta) {
+  if (delta > 0 && step == std::numeric_limits<std::int64_t>::max())
+    return step;
+  if (delta < 0 && step == std::numeric_limits<std::int64_t>::min())
+    return step;
+  return step + delta;
+}
+
+// "%02d" of the step + 1; the largest step shows its own number rather than overflow.
+QString stepNumberText(std::int64_t step) {
+  const std::int64_t shown = saturatedStep(step, 1);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(shown));
+  return QString::fromLatin1(text);
+}
+
+QString runtimeBannerTitle(LLMRuntime runtime) {
+  switch (runtime) {
+  case LLMRuntime::cloud:
+    return "Cloud";
+  case LLMRuntime::localOllama:
+    return QString::fromUtf8("Ollama — no longer supported");
+  case LLMRuntime::localMLX:
+    return "Native (MLX)";
+  }
+  return {};
+}
+
+QString runtimeBannerSubtitle(LLMRuntime runtime) {
+  if (runtime == LLMRuntime::localMLX)
+    return "The model downloads on first use and runs on this computer.";
+  return "Price observations are sent to OpenAI using your API key.";
+}
+
+// The card's two columns on their own fills, clipped to the rounded card.
+class OnboardingCard final : public QWidget {
+public:
+  explicit OnboardingCard(QWidget *parent) : QWidget(parent) {
+    setObjectName("onboarding_card");
+    setMinimumSize(kOnboardingCardMinimum);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kOnboardingCardRadius,
+                         kOnboardingCardRadius);
+    painter.setClipPath(shape);
+    painter.fillRect(rect(), AppPalette::deep);
+    painter.fillRect(QRect(0, 0, kOnboardingRailWidth, height()), AppPalette::carbon);
+    painter.setClipping(false);
+    painter.setPen(QPen(withAlpha(Qt::white, 0.12), 1));
+    painter.drawPath(shape);
+  }
+};
+
+} // namespace
+
+// The view's two tasks; they hold the view weakly and hand results to its members.
+class OnboardingTasks {
+public:
+  static Async<void> saveKey(AppCoordinator &coordinator, QPointer<OnboardingView> view) {
+    const bool saved = co_await coordinator.saveAPIKey();
+    if (view)
+      view->finishKeySave(saved);
+  }
+
+  static Async<void> launch(AppCoordinator &coordinator, QPointer<OnboardingView> view) {
+    co_await coordinator.tasks().sleep(kOnboardingLaunchDelay);
+    if (view)
+      view->completeOnboarding();
+  }
+};
+
+OnboardingStepIndicator::OnboardingStepIndicator(QWidget *parent) : QWidget(parent) {
+  setObjectName("onboarding_step_indicator");
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFixedHeight(3);
+}
+
+void OnboardingStepIndicator::setStep(std::int64_t step) {
+  step_ = step;
+  update();
+}
+
+int OnboardingStepIndicator::litCount() const {
+  const auto count = static_cast<std::int64_t>(kOnboardingSteps.size());
+  return static_cast<int>(std::clamp<std::int64_t>(step_, -1, count - 1) + 1);
+}
+
+QSize OnboardingStepIndicator::sizeHint() const { return {200, 3}; }
+
+void OnboardingStepIndicator::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  constexpr int kSpacing = 6;
+  const int count = static_cast<int>(kOnboardingSteps.size());
+  const qreal width = (this->width() - kSpacing * (count - 1)) / static_cast<qreal>(count);
+  for (int i = 0; i < count; ++i) {
+    painter.setBrush(i < litCount() ? AppPalette::accent : withAlpha(AppPalette::steel, 0.35));
+    painter.drawRoundedRect(QRectF(i * (width + kSpacing), 0, width, height()), height() / 2.0, height() / 2.0);
+  }
+}
+
+OnboardingView::OnboardingView(AppCoordinator &coordinator, OnboardingPresentation presentation, QWidget *parent)
+    : QWidget(parent), coordinator_(coordinator), presentation_(std::move(presentation)),
+      defaults_(*coordinator.dependencies().defaults) {
+  setObjectName("onboarding_view");
+  ensureKitResources();
+
+  card_ = new OnboardingCard(this);
+  auto *row = new QHBoxLayout(card_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  auto *rail = new QWidget(card_);
+  rail->setFixedWidth(kOnboardingRailWidth);
+  auto *railColumn = new QVBoxLayout(rail);
+  railColumn->setSpacing(16);
+  railColumn->addStretch(1);
+  illustrationSlot_ = new QVBoxLayout();
+  railColumn->addLayout(illustrationSlot_);
+  stepNumber_ = makeLabel({}, systemFont(64, QFont::Bold), withAlpha(AppPalette::steel, 0.18), rail);
+  stepNumber_->setObjectName("onboarding_step_number");
+  stepNumber_->setAlignment(Qt::AlignCenter);
+  railColumn->addWidget(stepNumber_);
+  railColumn->addStretch(1);
+  row->addWidget(rail);
+
+  auto *right = new QWidget(card_);
+  auto *column = new QVBoxLayout(right);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  indicator_ = new OnboardingStepIndicator(right);
+  auto *indicatorRow = new QHBoxLayout();
+  indicatorRow->setContentsMargins(32, 28, 32, 20);
+  indicatorRow->addWidget(indicator_);
+  column->addLayout(indicatorRow);
+  column->addStretch(1);
+
+  auto *content = new QVBoxLayout();
+  content->setContentsMargins(32, 0, 32, 0);
+  content->setSpacing(16);
+  title_ = makeLabel({}, systemFont(26, QFont::DemiBold), AppPalette::ice, right);
+  title_->setObjectName("onboarding_title");
+  subtitle_ = makeLabel({}, systemFont(15, QFont::Normal), AppPalette::mutedText, right);
+  subtitle_->setObjectName("onboarding_subtitle");
+  subtitle_->setWordWrap(true);
+  subtitle_->setMaximumWidth(360);
+  stepContent_ = new QWidget(right);
+  stepContent_->setObjectName("onboarding_step_content");
+  stepContentLayout_ = new QVBoxLayout(stepContent_);
+  stepContentLayout_->setContentsMargins(0, 0, 0, 0);
+  content->addWidget(title_);
+  content->addWidget(subtitle_);
+  content->addWidget(stepContent_);
+  column->addLayout(content);
+  column->addStretch(1);
+
+  auto *buttons = new QHBoxLayout();
+  buttons->setContentsMargins(32, 0, 32, 28);
+  buttons->setSpacing(14);
+  back_ = new PremiumButton("Back", PremiumGhostButtonStyle{}, right);
+  back_->setObjectName("onboarding_back");
+  skip_ = new PremiumButton("Skip", PremiumGhostButtonStyle{}, right);
+  skip_->setObjectName("onboarding_skip");
+  next_ = new PremiumButton("Next", onboardingPrimaryStyle(), right);
+  next_->setObjectName("onboarding_next");
+  getStarted_ = new PremiumButton("Open Lumbrevault", onboardingPrimaryStyle(), right);
+  getStarted_->setObjectName("onboarding_get_started");
+  buttons->addWidget(back_);
+  buttons->addStretch(1);
+  buttons->addWidget(skip_);
+  buttons->addWidget(next_);
+  buttons->addWidget(getStarted_);
+  column->addLayout(buttons);
+  row->addWidget(right, 1);
+
+  connect(back_, &QAbstractButton::clicked, this, [this] { setCurrentStep(saturatedStep(currentStep(), -1)); });
+  connect(next_, &QAbstractButton::clicked, this, [this] { setCurrentStep(saturatedStep(currentStep(), 1)); });
+  connect(skip_, &QAbstractButton::clicked, this, [this] { setCurrentStep(kOnboardingLastStep); });
+  connect(getStarted_, &QAbstractButton::clicked, this, [this] { launch(); });
+  connect(&coordinator_.settingsStore, &ObservableStore::changed, this, [this] { refreshKeyState(); });
+  connect(&coordinator_.researchStore, &ObservableStore::changed, this, [this] { refreshRuntime(); });
+
+  refreshStep();
+}
+
+std::int64_t OnboardingView::currentStep() const { return defaults_.integerValue(kOnboardingStepKey).value_or(0); }
+
+int OnboardingView::displayIndex() const {
+  return static_cast<int>(std::clamp<std::int64_t>(currentStep(), 0, kOnboardingLastStep));
+}
+
+QSize OnboardingView::sizeHint() const {
+  // As large as the window allows: the backdrop covers all of it.
+  return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+}
+
+void OnboardingView::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.fillRect(rect(), withAlpha(Qt::black, 0.5));
+  const QRect area = card_->geometry().adjusted(-8, 0, 8, 28);
+  // A soft shadow under the card.
+  for (int ring = 0; ring < 8; ++ring)
+    painter.fillRect(area.adjusted(ring * 2, ring * 3, -ring * 2, -ring), withAlpha(Qt::black, 0.04));
+}
+
+void OnboardingView::mousePressEvent(QMouseEvent *event) { event->accept(); }
+
+void OnboardingView::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (apiKeyDraft_.empty()) {
+    apiKeyDraft_ = coordinator_.settingsStore.secrets().openAIKey;
+    if (keyField_)
+      keyField_->setText(QString::fromStdString(apiKeyDraft_));
+    refreshKeyState();
+  }
+  placeCard();
+}
+
+void OnboardingView::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  placeCard();
+}
+
+void OnboardingView::placeCard() {
+  const QSize size = card_->minimumSizeHint().expandedTo(kOnboardingCardMinimum).boundedTo(this->size());
+  card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+  update();
+}
+
+void OnboardingView::setCurrentStep(std::int64_t step) {
+  defaults_.set(kOnboardingStepKey, step);
+  refreshStep();
+}
+
+void OnboardingView::refreshStep() {
+  const std::int64_t step = currentStep();
+  const OnboardingStepText &text = kOnboardingSteps[static_cast<std::size_t>(displayIndex())];
+  if (!illustration_ || illustration_->name() != text.illustration) {
+    delete illustration_;
+    illustration_ = new IllustrationView(text.illustration, QSize(150, 150), this);
+    illustration_->setObjectName("onboarding_illustration");
+    illustrationSlot_->addWidget(illustration_, 0, Qt::AlignCenter);
+  }
+  stepNumber_->setText(stepNumberText(step));
+  indicator_->setStep(step);
+  title_->setText(text.title);
+  subtitle_->setText(text.subtitle);
+  back_->setVisible(step >= 1);
+  skip_->setVisible(step < kOnboardingLastStep);
+  next_->setVisible(step < kOnboardingLastStep);
+  getStarted_->setVisible(step >= kOnboardingLastStep);
+  getStarted_->setEnabled(defaults_.boolValue(kOnboardingAcknowledgedKey).value_or(false));
+  refreshStepContent();
+}
+
+void OnboardingView::refreshStepContent() {
+  const std::int64_t step = currentStep();
+  if (contentBuilt_ && step == shownContentStep_)
+    return;
+  contentBuilt_ = true;
+  shownContentStep_ = step;
+  while (QLayoutItem *item = stepContentLayout_->takeAt(0)) {
+    if (QWidget *widget = item->widget())
+      delete widget;
+    delete item;
+  }
+  runtimeArea_ = nullptr;
+  keyField_ = nullptr;
+  saveKey_ = nullptr;
+  storedLocally_ = nullptr;
+  storedLocallySymbol_ = nullptr;
+  keyError_ = nullptr;
+  disclaimer_ = nullptr;
+  auto *area = new QWidget(stepContent_);
+  auto *layout = new QVBoxLayout(area);
+  layout->setContentsMargins(0, 0, 0, 0);
+  stepContentLayout_->addWidget(area);
+  switch (step) {
+  case 0:
+    buildModeStep(layout);
+    break;
+  case 1:
+    buildKeyStep(layout);
+    break;
+  case 2:
+    buildUniverseStep(layout);
+    break;
+  case 3:
+    buildDisclaimerStep(layout);
+    break;
+  default:
+    break;   // a stored step outside the four shows no interactive area
+  }
+}
+
+void OnboardingView::buildModeStep(QVBoxLayout *layout) {
+  layout->setSpacing(10);
+  runtimeArea_ = new QWidget(layout->parentWidget());
+  runtimeArea_->setLayout(new QVBoxLayout());
+  runtimeArea_->layout()->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(runtimeArea_);
+  refreshRuntime();
+}
+
+void OnboardingView::refreshRuntime() {
+  if (!runtimeArea_)
+    return;
+  // Built afresh inside one holder, so the old chips and banner go with it.
+  delete runtimeArea_->findChild<QWidget *>("onboarding_runtime_holder", Qt::FindDirectChildrenOnly);
+  auto *holder = new QWidget(runtimeArea_);
+  holder->setObjectName("onboarding_runtime_holder");
+  runtimeArea_->layout()->addWidget(holder);
+  auto *layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  const LLMRuntime runtime = coordinator_.researchStore.llmRuntime();
+  auto *chips = new QHBoxLayout();
+  chips->setSpacing(10);
+  auto *local = new OptionChip("Local MLX", QString("On-device model download"), runtime == LLMRuntime::localMLX,
+                               AppPalette::success, holder);
+  local->setObjectName("onboarding_runtime_local");
+  auto *cloud = new OptionChip("OpenAI", QString("Your API key and usage costs"), runtime == LLMRuntime::cloud,
+                               AppPalette::ember, holder);
+  cloud->setObjectName("onboarding_runtime_cloud");
+  // Posted to the view: the store's change rebuilds the chips, which must not die inside their own click.
+  const auto choose = [this](LLMRuntime chosen) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, chosen] {
+          ResearchStore &research = coordinator_.researchStore;
+          research.llmRuntime.set(chosen);
+          research.persistDraftNow();
+        },
+        Qt::QueuedConnection);
+  };
+  connect(local, &QAbstractButton::clicked, this, [choose] { choose(LLMRuntime::localMLX); });
+  connect(cloud, &QAbstractButton::clicked, this, [choose] { choose(LLMRuntime::cloud); });
+  chips->addWidget(local);
+  chips->addWidget(cloud);
+  layout->addLayout(chips);
+  auto *banner = new PremiumStatusBanner(runtimeBannerTitle(runtime), runtimeBannerSubtitle(runtime), AppPalette::ocean,
+                                         holder);
+  banner->setObjectName("onboarding_runtime_banner");
+  layout->addWidget(banner);
+}
+
+void OnboardingView::buildKeyStep(QVBoxLayout *layout) {
+  QWidget *parent = layout->parentWidget();
+  layout->setSpacing(10);
+  keyField_ = new QLineEdit(parent);
+  keyField_->setObjectName("onboarding_api_key_field");
+  keyField_->setAccessibleName("OpenAI API Key");
+  keyField_->setEchoMode(QLineEdit::Password);
+  keyField_->setPlaceholderText(QString::fromUtf8("sk-…"));
+  keyField_->setMaximumWidth(360);
+  keyField_->setText(QString::fromStdString(apiKeyDraft_));
+  connect(keyField_, &QLineEdit::textChanged, this, [this](const QString &text) {
+    apiKeyDraft_ = text.toStdString();
+    refreshKeyState();
+  });
+  layout->addWidget(keyField_);
+
+  auto *row = new QHBoxLayout();
+  row->setSpacing(10);
+  saveKey_ = new AsyncActionButton("Save Key", onboardingPrimaryStyle(), isSavingKey_, systemKitTimer(), parent);
+  saveKey_->setObjectName("onboarding_save_key");
+  connect(saveKey_, &QAbstractButton::clicked, this, [this] { saveKey(); });
+  row->addWidget(saveKey_);
+  storedLocally_ = makeLabel("Stored locally", systemFont(12, QFont::Normal), AppPalette::ember, parent);
+  storedLocally_->setObjectName("onboarding_key_stored");
+  storedLocallySymbol_ = new SymbolView("lock.shield.fill", 12, AppPalette::ember, SymbolWeight::regular, parent);
+  row->addWidget(storedLocallySymbol_);
+  row->addWidget(storedLocally_);
+  row->addStretch(1);
+  layout->addLayout(row);
+
+  keyError_ = makeLabel({}, systemFont(12, QFont::Normal), AppPalette::danger, parent);
+  keyError_->setObjectName("onboarding_key_error");
+  layout->addWidget(keyError_);
+  layout->addWidget(makeLabel("You can also skip this and add a key later from Settings.", systemFont(11, QFont::Normal),
+                              withAlpha(AppPalette::mutedText, 0.85), parent));
+  refreshKeyState();
+}
+
+void OnboardingView::refreshKeyState() {
+  if (!saveKey_)
+    return;
+  // Only what the Keychain is known to hold counts as saved: the typed key stays in the store's
+  // secrets even when its save failed.
+  const std::optional<std::string> kept = coordinator_.settingsStore.keychainValue(&KeychainSecrets::openAIKey);
+  const bool keptInKeychain = kept && !kept->empty();
+  saveKey_->setLoading(isSavingKey_);
+  saveKey_->setText(keptInKeychain && *kept == apiKeyDraft_ ? "Saved to Keychain" : "Save Key");
+  saveKey_->setEnabled(!apiKeyDraft_.empty() && !isSavingKey_);
+  storedLocally_->setVisible(keptInKeychain);
+  storedLocallySymbol_->setVisible(keptInKeychain);
+  keyError_->setText(QString::fromStdString(keySaveError_.value_or("")));
+  keyError_->setVisible(keySaveError_.has_value());
+}
+
+void OnboardingView::buildUniverseStep(QVBoxLayout *layout) {
+  auto *open = new PremiumButton("Open Watchlists", PremiumGhostButtonStyle{}, layout->parentWidget());
+  open->setObjectName("onboarding_open_watchlists");
+  // Posted to the view: the step change deletes this button.
+  connect(open, &QAbstractButton::clicked, this, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          coordinator_.selectedSidebar.set(SidebarItem::watchlists);
+          setCurrentStep(kOnboardingLastStep);
+        },
+        Qt::QueuedConnection);
+  });
+  layout->addWidget(open, 0, Qt::AlignLeft);
+}
+
+void OnboardingView::buildDisclaimerStep(QVBoxLayout *layout) {
+  QWidget *parent = layout->parentWidget();
+  layout->setSpacing(14);
+  auto *notice = new QWidget(parent);
+  notice->setObjectName("onboarding_disclaimer_notice");
+  notice->setMaximumWidth(420);
+  notice->setAttribute(Qt::WA_StyledBackground);
+  notice->setStyleSheet(QString("#onboarding_disclaimer_notice { background: %1; border: 1px solid %2; "
+                                "border-radius: 12px; }")
+                            .arg(withAlpha(AppPalette::ember, 0.06).name(QColor::HexArgb),
+                                 withAlpha(AppPalette::ember, 0.25).name(QColor::HexArgb)));
+  auto *noticeColumn = new QVBoxLayout(notice);
+  noticeColumn->setContentsMargins(14, 14, 14, 14);
+  noticeColumn->setSpacing(8);
+  auto *headline = new QHBoxLayout();
+  headline->addWidget(new SymbolView("info.circle.fill", 13, AppPalette::ice, SymbolWeight::semibold, notice));
+  headline->addWidget(makeLabel("Lumbrevault is a research tool, not a financial advisor.",
+                                systemFont(13, QFont::DemiBold), AppPalette::ice, notice),
+                      1);
+  noticeColumn->addLayout(headline);
+  auto *limits = makeLabel(QString::fromUtf8("• Generated research may be inaccurate, incomplete, or out of date.\n"
+                                             "• Research theses are not personalized advice and may not suit your "
+                                             "situation.\n"
+                                             "• Portfolio transactions are virtual. Lumbrevault never connects to a "
+                                             "broker or places real orders.\n"
+                                             "• You are responsible for your own investment decisions."),
+                           systemFont(12, QFont::Normal), AppPalette::mutedText, notice);
+  limits->setObjectName("onboarding_disclaimer_lines");
+  limits->setWordWrap(true);
+  noticeColumn->addWidget(limits);
+  layout->addWidget(notice);
+
+  disclaimer_ = new QCheckBox(
+      "I understand Lumbrevault does not provide investment advice and I am responsible for my own decisions.", parent);
+  disclaimer_->setObjectName("onboarding_disclaimer_toggle");
+  disclaimer_->setMaximumWidth(420);
+  disclaimer_->setFont(systemFont(12, QFont::Normal));
+  disclaimer_->setStyleSheet(QString("QCheckBox { color: %1; }").arg(AppPalette::ice.name()));
+  disclaimer_->setChecked(defaults_.boolValue(kOnboardingAcknowledgedKey).value_or(false));
+  connect(disclaimer_, &QCheckBox::toggled, this, [this](bool checked) {
+    defaults_.set(kOnboardingAcknowledgedKey, checked);
+    getStarted_->setEnabled(checked);
+  });
+  layout->addWidget(disclaimer_);
+}
+
+void OnboardingView::saveKey() {
+  if (apiKeyDraft_.empty() || isSavingKey_)
+    return;
+  keySaveError_.reset();
+  isSavingKey_ = true;
+  coordinator_.settingsStore.secrets.modify([this](KeychainSecrets &secrets) { secrets.openAIKey = apiKeyDraft_; });
+  refreshKeyState();
+  coordinator_.tasks().spawn(OnboardingTasks::saveKey(coordinator_, QPointer<OnboardingView>(this)));
+}
+
+void OnboardingView::finishKeySave(bool saved) {
+  isSavingKey_ = false;
+  if (!saved)
+    keySaveError_ = kKeySaveFailed;
+  refreshKeyState();
+}
+
+void OnboardingView::launch() {
+  if (launchBurst_ || !defaults_.boolValue(kOnboardingAcknowledgedKey).value_or(false))
+    return;
+  launchBurst_ = true;
+  coordinator_.tasks().spawn(OnboardingTasks::launch(coordinator_, QPointer<OnboardingView>(this)));
+}
+
+void OnboardingView::completeOnboarding() {
+  defaults_.set(kOnboardingStepKey, std::int64_t{0});
+  defaults_.set("hasAcknowledgedDisclaimer", defaults_.boolValue(kOnboardingAcknowledgedKey).value_or(false));
+  coordinator_.settingsStore.hasCompletedOnboarding.set(true);
+  defaults_.set("hasCompletedOnboarding", true);
+  coordinator_.tasks().spawn(recordOnboardingCompleted(coordinator_));
+  presentation_.setPresented(false);
+}
+
+} // namespace lv

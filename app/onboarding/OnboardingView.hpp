@@ -1,0 +1,122 @@
+// The first-run guide laid over the main window: research model, key, universe and the limits, in four steps.
+#pragma once
+
+#include "app/palette/OnboardingPresentation.hpp"
+
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace lv {
+
+class AppCoordinator;
+class AsyncActionButton;
+class IllustrationView;
+class PremiumButton;
+class UserDefaults;
+
+inline constexpr std::string_view kOnboardingStepKey = "onboarding.currentStep";
+inline constexpr std::string_view kOnboardingAcknowledgedKey = "onboarding.hasAcknowledgedDisclaimer";
+inline constexpr std::chrono::milliseconds kOnboardingLaunchDelay{320};
+
+// The four capsules above the step: those up to the current step are lit.
+class OnboardingStepIndicator final : public QWidget {
+  Q_OBJECT
+public:
+  explicit OnboardingStepIndicator(QWidget *parent = nullptr);
+  void setStep(std::int64_t step);
+  int litCount() const;
+  QSize sizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  std::int64_t step_ = 0;
+};
+
+// Covers the whole window with a dimmed backdrop that takes every click, the card centred on it.
+// The step lives in the defaults, so quitting half-way resumes there. The card has no close control:
+// only "Open Lumbrevault" on the last step ends it.
+class OnboardingView final : public QWidget {
+  Q_OBJECT
+public:
+  OnboardingView(AppCoordinator &coordinator, OnboardingPresentation presentation, QWidget *parent = nullptr);
+
+  // The stored step, unclamped (0 when unset); the texts follow it clamped to 0...3.
+  std::int64_t currentStep() const;
+  int displayIndex() const;
+  bool isSavingKey() const { return isSavingKey_; }
+  const std::optional<std::string> &keySaveError() const { return keySaveError_; }
+  bool launchBurst() const { return launchBurst_; }
+
+  QSize sizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  friend class OnboardingTasks;
+
+  void placeCard();
+  void setCurrentStep(std::int64_t step);
+  void refreshStep();
+  void refreshStepContent();
+  void refreshKeyState();
+  void refreshRuntime();
+  void buildModeStep(QVBoxLayout *layout);
+  void buildKeyStep(QVBoxLayout *layout);
+  void buildUniverseStep(QVBoxLayout *layout);
+  void buildDisclaimerStep(QVBoxLayout *layout);
+  void saveKey();
+  void launch();
+  void completeOnboarding();
+  void finishKeySave(bool saved);
+
+  AppCoordinator &coordinator_;
+  OnboardingPresentation presentation_;
+  UserDefaults &defaults_;
+
+  bool launchBurst_ = false;
+  std::string apiKeyDraft_;
+  bool isSavingKey_ = false;
+  std::optional<std::string> keySaveError_;
+  std::int64_t shownContentStep_ = -1;   // the step whose interactive area is built
+  bool contentBuilt_ = false;
+
+  QWidget *card_ = nullptr;
+  IllustrationView *illustration_ = nullptr;
+  QVBoxLayout *illustrationSlot_ = nullptr;
+  QLabel *stepNumber_ = nullptr;
+  OnboardingStepIndicator *indicator_ = nullptr;
+  QLabel *title_ = nullptr;
+  QLabel *subtitle_ = nullptr;
+  QWidget *stepContent_ = nullptr;
+  QVBoxLayout *stepContentLayout_ = nullptr;
+  PremiumButton *back_ = nullptr;
+  PremiumButton *skip_ = nullptr;
+  PremiumButton *next_ = nullptr;
+  PremiumButton *getStarted_ = nullptr;
+
+  // Widgets of the interactive area of the step shown; null on the other steps.
+  QWidget *runtimeArea_ = nullptr;
+  QLineEdit *keyField_ = nullptr;
+  AsyncActionButton *saveKey_ = nullptr;
+  QLabel *storedLocally_ = nullptr;
+  QWidget *storedLocallySymbol_ = nullptr;
+  QLabel *keyError_ = nullptr;
+  QCheckBox *disclaimer_ = nullptr;
+};
+
+} // namespace lv
