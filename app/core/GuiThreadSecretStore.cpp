@@ -5,7 +5,10 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <utility>
 
 namespace lv {
@@ -16,6 +19,21 @@ bool mustHopToGuiThread() {
   return app && QThread::currentThread() != app->thread();
 }
 
+// Set once the event loop is about to end: from then on a queued call may never run, and the GUI
+// thread may itself be waiting for the worker that waits here, so waiters give up instead.
+std::atomic<bool> &guiLoopEnding() {
+  static std::atomic<bool> ending{false};
+  return ending;
+}
+
+void watchForQuit() {
+  static std::once_flag watched;
+  std::call_once(watched, [] {
+    if (QCoreApplication *app = QCoreApplication::instance())
+      QObject::connect(app, &QCoreApplication::aboutToQuit, [] { guiLoopEnding().store(true); });
+  });
+}
+
 // Runs `start` on the GUI thread and waits for the promise it settles.
 template <class T, class Start> T awaitOnGuiThread(Start start) {
   auto promise = std::make_shared<std::promise<T>>();
@@ -23,12 +41,18 @@ template <class T, class Start> T awaitOnGuiThread(Start start) {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [promise, start = std::move(start)]() mutable { start(promise); },
       Qt::QueuedConnection);
+  while (answer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (guiLoopEnding().load())
+      throw KeychainError::unexpectedStatus(-1, "the application is quitting");
+  }
   return answer.get();
 }
 
 } // namespace
 
-GuiThreadSecretStore::GuiThreadSecretStore(std::shared_ptr<SecretStore> inner) : inner_(std::move(inner)) {}
+GuiThreadSecretStore::GuiThreadSecretStore(std::shared_ptr<SecretStore> inner) : inner_(std::move(inner)) {
+  watchForQuit();
+}
 
 std::optional<std::string> GuiThreadSecretStore::read(std::string_view service, std::string_view account) {
   if (!mustHopToGuiThread())
