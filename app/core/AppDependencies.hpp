@@ -17,6 +17,7 @@ class NativeInferenceServer;
 class NativeResearchService;
 class NativeStrategyRunStore;
 class NotificationManager;
+class SECRequestThrottle;
 class SecretStore;
 class SteadyClock;
 class TimerSource;
@@ -24,8 +25,9 @@ class UserDefaults;
 class WallClock;
 class WorkspaceStore;
 
-// Tests hand the coordinator fakes through the same fields. Every pointer but `timers` and
-// `featureClient` must be set; the objects outlive no one's use of them but their own.
+// Tests hand the coordinator fakes through the same fields. Every pointer but `timers`,
+// `featureClient`, `strategyRuns` and `secThrottle` must be set; the objects outlive no one's use
+// of them but their own.
 struct AppDependencies {
   std::shared_ptr<UserDefaults> defaults;  // the standard suite
   std::shared_ptr<SecretStore> secretStore; // the provider keys' store
@@ -40,6 +42,7 @@ struct AppDependencies {
   std::shared_ptr<NativeResearchService> researchService; // the process-wide shared instance
   std::shared_ptr<NativeFeatureClient> featureClient; // the local API client once it exists
   std::shared_ptr<NativeStrategyRunStore> strategyRuns; // may be empty: the default archive, made on first use
+  std::shared_ptr<SECRequestThrottle> secThrottle; // may be empty: the process-wide SEC throttle
   // The process environment: a variable's value, or nothing when it is not set.
   std::function<std::optional<std::string>(const std::string &name)> environment;
   std::vector<std::string> arguments; // the command line after the program name

@@ -10,6 +10,8 @@
 #include "core/foundation/UserDefaults.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/research/NativeResearchService.hpp"
+#include "core/sec/ManualWaitingClock.hpp"
+#include "core/sec/SECRequestThrottle.hpp"
 #include "core/settings/InMemorySecretStore.hpp"
 #include "core/workspace/WorkspaceStore.hpp"
 
@@ -141,6 +143,9 @@ struct CoordinatorRig {
   std::shared_ptr<ScriptedNotifications> notifications = std::make_shared<ScriptedNotifications>(events);
   std::shared_ptr<NativeResearchService> research = std::make_shared<NativeResearchService>(
       *http, *clock, nullptr, folder.path, folder.path / "no-legacy.sqlite3");
+  // SEC requests are spaced on a clock whose waits pass at once.
+  std::shared_ptr<ManualWaitingClock> secSteady = std::make_shared<ManualWaitingClock>(true);
+  std::shared_ptr<SECRequestThrottle> secThrottle = std::make_shared<SECRequestThrottle>(*secSteady);
   std::map<std::string, std::string> environment;
   std::vector<std::string> arguments;
   // While set, off-thread work waits in `heldWork` until release() runs it, so that tests choose the
@@ -180,6 +185,7 @@ struct CoordinatorRig {
     deps.workspace = workspace;
     deps.inferenceServer = inference;
     deps.researchService = research;
+    deps.secThrottle = secThrottle;
     deps.environment = [this](const std::string &name) -> std::optional<std::string> {
       const auto found = environment.find(name);
       if (found == environment.end())
