@@ -6,6 +6,7 @@
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
+#include "app/sec/FinancialsView.hpp"
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeView.hpp"
 #include "app/shell/MenuBarExtraContent.hpp"
@@ -39,7 +40,8 @@ const std::array<ScreenRow, 12> &screenRows() {
        }},
       {SidebarItem::dashboard, placeholderScreenFor(SidebarItem::dashboard)},
       {SidebarItem::selection, placeholderScreenFor(SidebarItem::selection)},
-      {SidebarItem::financials, placeholderScreenFor(SidebarItem::financials)},
+      {SidebarItem::financials,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new FinancialsView(context.coordinator, parent); }},
       {SidebarItem::runs, placeholderScreenFor(SidebarItem::runs)},
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
