@@ -39,6 +39,8 @@ QString expectedScreen(SidebarItem item) {
     return "home_view";
   case SidebarItem::watchlists:
     return "watchlists_view";
+  case SidebarItem::financials:
+    return "financials_view";
   case SidebarItem::settings:
     return "settings_view";
   default:
