@@ -9,6 +9,7 @@
 #include "core/foundation/Text.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/research/NativeResearchService.hpp"
+#include "core/sec/SECRequestThrottle.hpp"
 #include "core/workspace/WorkspaceStore.hpp"
 
 #include <QPointer>
@@ -51,6 +52,8 @@ AppCoordinator::AppCoordinator(bool startImmediately, AppDependencies dependenci
       chartStore(*deps_.defaults), notificationManager(*deps_.notificationManager), nativeWorkspace(*deps_.workspace),
       nativeMarketData(*deps_.http, *deps_.wallClock, *deps_.steadyClock, *deps_.defaults),
       nativeMacro(*deps_.http, *deps_.wallClock, *deps_.steadyClock, *deps_.defaults),
+      nativeXBRL(*deps_.http, *deps_.wallClock, deps_.secThrottle ? *deps_.secThrottle : SECRequestThrottle::shared(),
+                 SECEndpoints::fromSettings(*deps_.defaults)),
       nativeInferenceServer(*deps_.inferenceServer), nativeResearchService(*deps_.researchService),
       nativeFeatureStore(deps_.featureClient), validationSidebarOverride(sidebarOverride(deps_)) {
   // Only the exact text "1" counts, and only for this run: the defaults are not written.

@@ -16,6 +16,7 @@
 #include "app/core/WorldIntelStore.hpp"
 #include "core/macro/NativeMacroService.hpp"
 #include "core/marketdata/NativeMarketDataService.hpp"
+#include "core/sec/NativeXBRLService.hpp"
 #include "core/settings/KeychainManager.hpp"
 #include "core/settings/SettingsSection.hpp"
 #include "core/settings/Sidebar.hpp"
@@ -74,6 +75,7 @@ public:
   WorkspaceStore &nativeWorkspace;
   NativeMarketDataService nativeMarketData;
   NativeMacroService nativeMacro; // the FRED client of the macro refresh, with its own cache
+  NativeXBRLService nativeXBRL;   // the SEC client of the financials refresh, with its own ticker map
   NativeInferenceServer &nativeInferenceServer;
   NativeResearchService &nativeResearchService;
   NativeFeatureStore nativeFeatureStore;

@@ -19,6 +19,7 @@ class NativeInferenceServer;
 class NativeResearchService;
 class NativeStrategyRunStore;
 class NotificationManager;
+class SECRequestThrottle;
 class SecretStore;
 class SteadyClock;
 class TimerSource;
@@ -37,8 +38,8 @@ struct AlertMonitorSteps {
 };
 
 // Tests hand the coordinator fakes through the same fields. Every pointer but `timers`,
-// `featureClient`, `strategyRuns`, `alertService`, `fileDialogs` and `urlOpener` must be
-// set; the objects outlive no one's use of them but their own.
+// `featureClient`, `strategyRuns`, `alertService`, `fileDialogs`, `urlOpener` and `secThrottle`
+// must be set; the objects outlive no one's use of them but their own.
 struct AppDependencies {
   std::shared_ptr<UserDefaults> defaults;  // the standard suite
   std::shared_ptr<SecretStore> secretStore; // the provider keys' store
@@ -57,6 +58,7 @@ struct AppDependencies {
   AlertMonitorSteps alertMonitorSteps;
   std::shared_ptr<FileDialogs> fileDialogs; // empty: the desktop's save panel
   std::shared_ptr<UrlOpener> urlOpener;     // empty: the desktop's default handler
+  std::shared_ptr<SECRequestThrottle> secThrottle; // may be empty: the process-wide SEC throttle
   // The process environment: a variable's value, or nothing when it is not set.
   std::function<std::optional<std::string>(const std::string &name)> environment;
   std::vector<std::string> arguments; // the command line after the program name

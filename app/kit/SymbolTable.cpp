@@ -34,6 +34,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"house", "house"},
     {"list.bullet.rectangle.portrait", "clipboard-list"},
     {"doc.text.magnifyingglass", "file-search"},
+    {"arrow.down.doc", "file-down"},
     {"list.number", "list-ordered"},
     {"building.columns", "landmark"},
     {"book.closed", "book"},

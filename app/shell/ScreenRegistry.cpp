@@ -12,6 +12,7 @@
 #include "app/palette/ShellToolbar.hpp"
 #include "app/research/RunComposerView.hpp"
 #include "app/selection/SelectionLabView.hpp"
+#include "app/sec/FinancialsView.hpp"
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeView.hpp"
 #include "app/shell/MenuBarExtraContent.hpp"
@@ -51,7 +52,8 @@ const std::array<ScreenRow, 12> &screenRows() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new SelectionLabView(context.coordinator, parent);
        }},
-      {SidebarItem::financials, placeholderScreenFor(SidebarItem::financials)},
+      {SidebarItem::financials,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new FinancialsView(context.coordinator, parent); }},
       {SidebarItem::runs, placeholderScreenFor(SidebarItem::runs)},
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},

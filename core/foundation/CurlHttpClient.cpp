@@ -130,6 +130,7 @@ struct Transfer {
   const HttpBodySink *sink = nullptr;
   const HttpHeadCheck *head = nullptr;
   bool headChecked = false;
+  std::string url;  // the address of the hop being read: the head's final URL
   bool errorBodyCut = false;
   std::size_t streamed = 0;
   std::exception_ptr sinkFailure;
@@ -143,6 +144,7 @@ bool checkHead(Transfer &transfer, long status) {
   HttpResponse head;
   head.status = int(status);
   head.headers = transfer.headers;
+  head.finalUrl = transfer.url;
   try {
     (*transfer.head)(head);
   } catch (...) {
@@ -387,6 +389,7 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
     configureMethod(handle, method, withBody ? &request.body : nullptr);
     transfer.body.clear();
     transfer.headers.clear();
+    transfer.url = url;
     transfer.errorBodyCut = false;
     errorBuffer[0] = '\0';
 

@@ -106,6 +106,7 @@ HttpResponse FakeHttpClient::stream(const HttpRequest &request, const HttpBodySi
     response = route.streamResponder(request, [&](std::string_view piece) {
       HttpResponse assumed;
       assumed.status = 200;
+      assumed.finalUrl = request.url;
       checkHead(assumed);
       sink(piece);
     });
@@ -113,6 +114,8 @@ HttpResponse FakeHttpClient::stream(const HttpRequest &request, const HttpBodySi
     response = route.responder(request);
     refuseAnnouncedOverCap(request, response);
   }
+  if (response.finalUrl.empty())
+    response.finalUrl = request.url;
   const bool success = response.status >= 200 && response.status < 300;
   if (success)
     checkHead(response);
@@ -122,8 +125,6 @@ HttpResponse FakeHttpClient::stream(const HttpRequest &request, const HttpBodySi
   }
   if (!success && response.body.size() > kHttpErrorBodyCap)
     response.body.resize(kHttpErrorBodyCap);
-  if (response.finalUrl.empty())
-    response.finalUrl = request.url;
   return response;
 }
 

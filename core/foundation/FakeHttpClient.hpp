@@ -30,7 +30,7 @@ public:
   HttpResponse send(const HttpRequest &request, const CancelToken *cancel = nullptr) override;
   // Routes added with route() hand over their whole body in one piece (for a 2xx status), after
   // `head` saw the answer. A stream route's pieces count as a 2xx body: `head` sees status 200
-  // without headers before the first piece, or the route's answer when it sent none. With send()
+  // without headers (final URL: the request's) before the first piece, or the route's answer when it sent none. With send()
   // and stream() alike they refuse an answer whose Content-Length header passes the request's
   // body cap, before any body, as HttpError bodyTooLarge marked `announced`.
   HttpResponse stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel = nullptr,

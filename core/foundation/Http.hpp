@@ -68,7 +68,7 @@ public:
 
 // Receives an answer's body piece by piece while it arrives; it may throw to end the transfer.
 using HttpBodySink = std::function<void(std::string_view piece)>;
-// Sees a 2xx answer's status and headers (no body) before its first piece reaches the sink;
+// Sees a 2xx answer's status, headers and final URL (no body) before its first piece reaches the sink;
 // it may throw to end the transfer.
 using HttpHeadCheck = std::function<void(const HttpResponse &head)>;
 

@@ -41,18 +41,6 @@ bool isAsciiDigitText(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The answer's "cik" names the same company when it is 1 to 10 ASCII digits of the same value:
-// the service writes it both zero-padded and bare.
-bool sameCikNumber(std::string_view answer, std::string_view cik) {
-  if (answer.size() > 10 || !isAsciiDigitText(answer))
-    return false;
-  const auto significant = [](std::string_view digits) {
-    const auto first = digits.find_first_not_of('0');
-    return first == std::string_view::npos ? std::string_view{} : digits.substr(first);
-  };
-  return significant(answer) == significant(cik);
-}
-
 bool isSubmissionsUrl(std::string_view url, std::string_view host, const std::string &cik) {
   const auto parts = urlParts(url);
   return parts && parts->scheme == "https" && parts->host == host && parts->path == "/submissions/CIK" + cik + ".json" &&
@@ -114,6 +102,16 @@ bool identifiesCompany(const Json &object, const HoldingClassification &record) 
 }
 
 } // namespace
+
+bool sameCikNumber(std::string_view answer, std::string_view cik) {
+  if (answer.size() > 10 || !isAsciiDigitText(answer) || cik.size() > 10 || !isAsciiDigitText(cik))
+    return false;
+  const auto significant = [](std::string_view digits) {
+    const auto first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view{} : digits.substr(first);
+  };
+  return significant(answer) == significant(cik);
+}
 
 std::optional<std::string> HoldingClassification::location(const std::optional<std::string> &code,
                                                            const std::optional<std::string> &description) {

@@ -45,6 +45,10 @@ struct HoldingClassification {
   bool operator==(const HoldingClassification &) const = default;
 };
 
+// True when `answer` is 1 to 10 ASCII digits of the same value as `cik`: the SEC writes a
+// company's CIK both zero-padded and bare.
+bool sameCikNumber(std::string_view answer, std::string_view cik);
+
 Json toJson(const HoldingClassification &classification);
 void fromJson(const JsonReader &reader, HoldingClassification &out);
 

@@ -52,7 +52,8 @@ bool isSecTickerCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' &
 SECEndpoints SECEndpoints::forHosts(std::string_view mainHost, std::string_view dataHost, std::string_view contactEmail) {
   SECEndpoints endpoints;
   endpoints.tickerMapURL = "https://" + chosenSecHost(mainHost, kDefaultSecMainHost) + std::string(kTickerMapPath);
-  endpoints.factsBaseURL = "https://" + chosenSecHost(dataHost, kDefaultSecDataHost) + std::string(kCompanyFactsPath);
+  endpoints.dataHost = chosenSecHost(dataHost, kDefaultSecDataHost);
+  endpoints.factsBaseURL = "https://" + endpoints.dataHost + std::string(kCompanyFactsPath);
   const std::string email = trimmed(contactEmail);
   endpoints.contactEmail = email.empty() ? std::string(kDefaultSecContactEmail) : email;
   return endpoints;

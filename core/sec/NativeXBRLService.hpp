@@ -1,4 +1,5 @@
-// The SEC EDGAR client: the throttled request, the day-long ticker map and the company-facts figures.
+// The SEC EDGAR client: the throttled request, the day-long ticker map, the company-facts figures
+// and the submissions classification.
 #pragma once
 
 #include "core/foundation/Dates.hpp"
@@ -17,6 +18,7 @@ namespace lv {
 
 class CancelToken;
 class HttpClient;
+struct HoldingClassification;
 class SECRequestThrottle;
 class UserDefaults;
 class WallClock;
@@ -33,6 +35,7 @@ struct SECEndpoints {
   std::string tickerMapURL;   // the ticker map document
   std::string factsBaseURL;   // folder of the company-facts documents, no trailing slash
   std::string contactEmail;   // ends the User-Agent "Lumbrevault research <address>"
+  std::string dataHost = std::string(kDefaultSecDataHost);  // also the host of every submissions address
 
   // https addresses on the given hosts; a host that is empty or not a plain host name
   // (letters, digits, "." and "-", an optional ":port") selects its default, as does an empty address.
@@ -70,6 +73,23 @@ public:
   // the JSON kit's errors for a document of the wrong shape.
   XBRLFinancials financials(std::string_view ticker, std::string_view forms, std::int64_t limit,
                             const std::optional<std::string> &asOf, const CancelToken *cancel = nullptr);
+
+  // The company's SEC industry and business location from its submissions record, verified
+  // against the answer it carries. Throws XBRLError (invalidTicker before anything is sent;
+  // providerStatus, before any body byte, for a refused status, a final address that is not
+  // https or a declared length over 2,000,000 bytes; emptyFacts for a longer body), TaskCancelled,
+  // HttpError, the JSON kit's errors and SelectionError from the verification.
+  HoldingClassification classification(std::string_view ticker, const CancelToken *cancel = nullptr);
+
+  // A submissions body as a verified classification of `ticker` (normalised) and `cik` (ten
+  // digits). The body's "cik" may be written with or without its leading zeros. Throws the JSON
+  // kit's errors for a body of the wrong shape, ambiguousTicker when the body names another
+  // company or lacks the ticker, and SelectionError when the record does not verify at `now`.
+  static HoldingClassification decodeClassification(std::string_view data, const std::string &ticker,
+                                                    const std::string &cik, const std::string &retrievedAt,
+                                                    Date now, std::string_view dataHost);
+  // "https://<dataHost>/submissions/CIK<cik>.json"
+  static std::string submissionsURL(std::string_view dataHost, std::string_view cik);
 
   // Trimmed and upper-cased; throws invalidTicker unless 1 to 12 characters of A-Z 0-9 . -
   static std::string normalizedTicker(std::string_view ticker);

@@ -11,6 +11,8 @@
 #include "core/foundation/UserDefaults.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/research/NativeResearchService.hpp"
+#include "core/sec/ManualWaitingClock.hpp"
+#include "core/sec/SECRequestThrottle.hpp"
 #include "core/settings/InMemorySecretStore.hpp"
 #include "core/workspace/WorkspaceStore.hpp"
 
@@ -158,6 +160,9 @@ struct CoordinatorRig {
       },
       clock);
   AlertMonitorSteps alertMonitorSteps;
+  // SEC requests are spaced on a clock whose waits pass at once.
+  std::shared_ptr<ManualWaitingClock> secSteady = std::make_shared<ManualWaitingClock>(true);
+  std::shared_ptr<SECRequestThrottle> secThrottle = std::make_shared<SECRequestThrottle>(*secSteady);
   std::map<std::string, std::string> environment;
   std::vector<std::string> arguments;
   // While set, off-thread work waits in `heldWork` until release() runs it, so that tests choose the
@@ -199,6 +204,7 @@ struct CoordinatorRig {
     deps.researchService = research;
     deps.alertService = alerts;
     deps.alertMonitorSteps = alertMonitorSteps;
+    deps.secThrottle = secThrottle;
     deps.environment = [this](const std::string &name) -> std::optional<std::string> {
       const auto found = environment.find(name);
       if (found == environment.end())

@@ -43,6 +43,8 @@ QString expectedScreen(SidebarItem item) {
     return "run_composer_screen";
   case SidebarItem::alerts:
     return "alert_center";
+  case SidebarItem::financials:
+    return "financials_view";
   case SidebarItem::settings:
     return "settings_view";
   case SidebarItem::selection:

@@ -257,6 +257,7 @@ struct StreamedAnswer {
   std::string body;
   std::vector<int> headStatuses;
   std::string contentRange;
+  std::string headUrl;
 };
 
 StreamedAnswer streamed(HttpClient &client, const HttpRequest &request) {
@@ -265,6 +266,7 @@ StreamedAnswer streamed(HttpClient &client, const HttpRequest &request) {
     EXPECT_TRUE(answer.body.empty()) << "the head comes before the body";
     answer.headStatuses.push_back(seen.status);
     answer.contentRange = seen.header("content-range");
+    answer.headUrl = seen.finalUrl;
   };
   answer.response = client.stream(request, [&](std::string_view piece) { answer.body.append(piece); }, nullptr, &head);
   return answer;
@@ -303,6 +305,7 @@ TEST_F(CurlHttpClientTest, StreamedAnswersShowTheirHeadFirstAndKeepErrorsSmall) 
     EXPECT_EQ(answer.headStatuses, c.heads);
     if (c.status == 206) {
       EXPECT_EQ(answer.contentRange, "bytes 1000-4999/5000");
+      EXPECT_EQ(answer.headUrl, server.url("/partial")) << "the head names the hop it came from";
     }
   }
 
