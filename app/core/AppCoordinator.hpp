@@ -31,6 +31,7 @@
 namespace lv {
 
 class NativeInferenceServer;
+class NativePortfolioService;
 class NativeResearchService;
 class NotificationManager;
 class WorkspaceStore;
@@ -76,6 +77,7 @@ public:
   NativeMacroService nativeMacro; // the FRED client of the macro refresh, with its own cache
   NativeInferenceServer &nativeInferenceServer;
   NativeResearchService &nativeResearchService;
+  NativePortfolioService &nativePortfolio; // the paper ledger's one service
   NativeFeatureStore nativeFeatureStore;
   const std::optional<SidebarItem> validationSidebarOverride;
 

@@ -14,6 +14,7 @@ namespace lv {
 class HttpClient;
 class NativeFeatureClient;
 class NativeInferenceServer;
+class NativePortfolioService;
 class NativeResearchService;
 class NativeStrategyRunStore;
 class NotificationManager;
@@ -40,6 +41,7 @@ struct AppDependencies {
   std::shared_ptr<NativeResearchService> researchService; // the process-wide shared instance
   std::shared_ptr<NativeFeatureClient> featureClient; // the local API client once it exists
   std::shared_ptr<NativeStrategyRunStore> strategyRuns; // may be empty: the default archive, made on first use
+  std::shared_ptr<NativePortfolioService> portfolioService; // may be empty: NativePortfolioService::shared()
   // The process environment: a variable's value, or nothing when it is not set.
   std::function<std::optional<std::string>(const std::string &name)> environment;
   std::vector<std::string> arguments; // the command line after the program name

@@ -1,6 +1,8 @@
 // The one table of screens: what each sidebar item and each window scene shows, filled in as screens arrive.
 #include "app/shell/ScreenRegistry.hpp"
 
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorPortfolio.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
@@ -15,6 +17,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <utility>
 
 namespace lv {
 
@@ -68,8 +71,11 @@ SceneContents defaultSceneContents() {
   SceneContents contents;
   contents.mainShell = [](const SceneContext &context, QWidget *parent) -> QWidget * {
     auto *shell = new AppShellView(context, parent);
-    // Alert checks and portfolio revaluation join the palette once their subsystems exist.
-    shell->setPaletteOverlay(makeCommandPaletteFactory(context.coordinator, ShellOperations{}));
+    // Alert checks join the palette once their subsystem exists.
+    AppCoordinator &coordinator = context.coordinator;
+    ShellOperations operations;
+    operations.refreshPortfolio = [&coordinator] { coordinator.tasks().spawn(refreshPortfolio(coordinator)); };
+    shell->setPaletteOverlay(makeCommandPaletteFactory(coordinator, std::move(operations)));
     const ShellToolbarButtons buttons = makeShellToolbarButtons(context.coordinator, shell);
     shell->addToolbarWidget(buttons.runResearch);
     shell->addToolbarWidget(buttons.refresh);

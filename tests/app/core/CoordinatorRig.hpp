@@ -8,6 +8,7 @@
 #include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/UserDefaults.hpp"
+#include "core/portfolio/NativePortfolioService.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/research/NativeResearchService.hpp"
 #include "core/settings/InMemorySecretStore.hpp"
@@ -141,6 +142,18 @@ struct CoordinatorRig {
   std::shared_ptr<ScriptedNotifications> notifications = std::make_shared<ScriptedNotifications>(events);
   std::shared_ptr<NativeResearchService> research = std::make_shared<NativeResearchService>(
       *http, *clock, nullptr, folder.path, folder.path / "no-legacy.sqlite3");
+  // The paper ledger on the scratch folder, priced over a fake of its own so that its requests
+  // never count as the coordinator's.
+  std::shared_ptr<FakeHttpClient> portfolioHttp = std::make_shared<FakeHttpClient>();
+  std::shared_ptr<NativeMarketDataService> portfolioMarket =
+      std::make_shared<NativeMarketDataService>(*portfolioHttp, *clock, clock->steady());
+  std::shared_ptr<NativePortfolioService> portfolio = std::make_shared<NativePortfolioService>(LedgerSetup{
+      .fileURL = folder.path / "ledger" / "portfolio.json",
+      .legacyDatabaseURL = folder.path / "ledger" / "no-legacy.sqlite3",
+      .clock = clock.get(),
+      .quote = [market = portfolioMarket](const std::string &ticker, bool intraday) {
+        return NativePortfolioService::observedPrice(*market, ticker, intraday);
+      }});
   std::map<std::string, std::string> environment;
   std::vector<std::string> arguments;
   // While set, off-thread work waits in `heldWork` until release() runs it, so that tests choose the
@@ -180,6 +193,7 @@ struct CoordinatorRig {
     deps.workspace = workspace;
     deps.inferenceServer = inference;
     deps.researchService = research;
+    deps.portfolioService = portfolio;
     deps.environment = [this](const std::string &name) -> std::optional<std::string> {
       const auto found = environment.find(name);
       if (found == environment.end())
