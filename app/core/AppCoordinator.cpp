@@ -7,6 +7,7 @@
 #include "app/core/NotificationManager.hpp"
 #include "app/core/TimerSource.hpp"
 #include "core/foundation/Text.hpp"
+#include "core/portfolio/NativePortfolioService.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/research/NativeResearchService.hpp"
 #include "core/sec/SECRequestThrottle.hpp"
@@ -55,6 +56,7 @@ AppCoordinator::AppCoordinator(bool startImmediately, AppDependencies dependenci
       nativeXBRL(*deps_.http, *deps_.wallClock, deps_.secThrottle ? *deps_.secThrottle : SECRequestThrottle::shared(),
                  SECEndpoints::fromSettings(*deps_.defaults)),
       nativeInferenceServer(*deps_.inferenceServer), nativeResearchService(*deps_.researchService),
+      nativePortfolio(deps_.portfolioService ? *deps_.portfolioService : NativePortfolioService::shared()),
       nativeFeatureStore(deps_.featureClient), validationSidebarOverride(sidebarOverride(deps_)) {
   // Only the exact text "1" counts, and only for this run: the defaults are not written.
   if (deps_.environment("LUMBREVAULT_SKIP_ONBOARDING") == std::optional<std::string>("1"))

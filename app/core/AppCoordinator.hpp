@@ -32,6 +32,7 @@
 namespace lv {
 
 class NativeInferenceServer;
+class NativePortfolioService;
 class NativeResearchService;
 class NotificationManager;
 class WorkspaceStore;
@@ -78,6 +79,7 @@ public:
   NativeXBRLService nativeXBRL;   // the SEC client of the financials refresh, with its own ticker map
   NativeInferenceServer &nativeInferenceServer;
   NativeResearchService &nativeResearchService;
+  NativePortfolioService &nativePortfolio; // the paper ledger's one service
   NativeFeatureStore nativeFeatureStore;
   const std::optional<SidebarItem> validationSidebarOverride;
 

@@ -16,6 +16,7 @@ class HttpClient;
 class NativeAlertService;
 class NativeFeatureClient;
 class NativeInferenceServer;
+class NativePortfolioService;
 class NativeResearchService;
 class NativeStrategyRunStore;
 class NotificationManager;
@@ -38,8 +39,8 @@ struct AlertMonitorSteps {
 };
 
 // Tests hand the coordinator fakes through the same fields. Every pointer but `timers`,
-// `featureClient`, `strategyRuns`, `alertService`, `fileDialogs`, `urlOpener` and `secThrottle`
-// must be set; the objects outlive no one's use of them but their own.
+// `featureClient`, `strategyRuns`, `alertService`, `fileDialogs`, `urlOpener`, `secThrottle` and
+// `portfolioService` must be set; the objects outlive no one's use of them but their own.
 struct AppDependencies {
   std::shared_ptr<UserDefaults> defaults;  // the standard suite
   std::shared_ptr<SecretStore> secretStore; // the provider keys' store
@@ -59,6 +60,7 @@ struct AppDependencies {
   std::shared_ptr<FileDialogs> fileDialogs; // empty: the desktop's save panel
   std::shared_ptr<UrlOpener> urlOpener;     // empty: the desktop's default handler
   std::shared_ptr<SECRequestThrottle> secThrottle; // may be empty: the process-wide SEC throttle
+  std::shared_ptr<NativePortfolioService> portfolioService; // may be empty: NativePortfolioService::shared()
   // The process environment: a variable's value, or nothing when it is not set.
   std::function<std::optional<std::string>(const std::string &name)> environment;
   std::vector<std::string> arguments; // the command line after the program name

@@ -3,6 +3,7 @@
 #include "app/shell/AppShellView.hpp"
 
 #include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorPortfolio.hpp"
 #include "app/core/AppCoordinatorRuns.hpp"
 #include "app/kit/AmbientBackdrop.hpp"
 #include "app/kit/AppTokens.hpp"
@@ -45,6 +46,7 @@ Async<void> refreshAfterStartup(AppCoordinator &coordinator, std::shared_ptr<She
     co_return;
   state->refreshes.push_back(tasks.spawn(ignoringResult(coordinator.refreshHealthStatus())));
   state->refreshes.push_back(tasks.spawn(refreshRuns(coordinator)));
+  state->refreshes.push_back(tasks.spawn(refreshPortfolio(coordinator)));
   for (const TaskHandle &refresh : state->refreshes)
     co_await tasks.join(refresh);
 }

@@ -4,6 +4,7 @@
 #include "app/alerts/AlertCenterView.hpp"
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorAlerts.hpp"
+#include "app/core/AppCoordinatorPortfolio.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/onboarding/OnboardingView.hpp"
 #include "app/palette/OnboardingPresentation.hpp"
@@ -81,13 +82,11 @@ SceneContents defaultSceneContents() {
   SceneContents contents;
   contents.mainShell = [](const SceneContext &context, QWidget *parent) -> QWidget * {
     auto *shell = new AppShellView(context, parent);
-    // Portfolio revaluation joins the palette once its subsystem exists.
-    ShellOperations operations;
-    operations.checkAlertsNow = [&coordinator = context.coordinator] {
-      coordinator.tasks().spawn(checkPriceAlerts(coordinator, true));
-    };
-    shell->setPaletteOverlay(makeCommandPaletteFactory(context.coordinator, std::move(operations)));
     AppCoordinator &coordinator = context.coordinator;
+    ShellOperations operations;
+    operations.checkAlertsNow = [&coordinator] { coordinator.tasks().spawn(checkPriceAlerts(coordinator, true)); };
+    operations.refreshPortfolio = [&coordinator] { coordinator.tasks().spawn(refreshPortfolio(coordinator)); };
+    shell->setPaletteOverlay(makeCommandPaletteFactory(coordinator, std::move(operations)));
     shell->setOnboardingOverlay(makeOnboardingOverlayFactory(
         coordinator, [&coordinator](OnboardingPresentation presentation, QWidget *overlayParent) -> QWidget * {
           return new OnboardingView(coordinator, std::move(presentation), overlayParent);

@@ -1,6 +1,7 @@
 // The file of the active paper ledger: found, read and checked, made on first use, written whole.
 #pragma once
 
+#include "core/portfolio/NativePortfolioPrice.hpp"
 #include "core/portfolio/NativePortfolioState.hpp"
 
 #include <filesystem>
@@ -22,6 +23,7 @@ struct LedgerSetup {
   std::string submissionsHost = "data.sec.gov";        // the SEC data host classifications name
   const WallClock *clock = nullptr;                    // the system clock when absent
   const LedgerFileManager *fileManager = nullptr;      // the standard one when absent
+  PortfolioQuote quote;                                // the observed market price when absent
 };
 
 // A ledger with no position, order or journal: 100000 USD and the one simulator connector.

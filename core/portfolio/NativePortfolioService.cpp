@@ -28,7 +28,10 @@ SharedPortfolioService &sharedPortfolioService() {
 } // namespace
 
 NativePortfolioService::NativePortfolioService(const LedgerSetup &setup)
-    : persistence_(setup), clock_(setup.clock ? setup.clock : &systemWallClock()) {}
+    : persistence_(setup), clock_(setup.clock ? setup.clock : &systemWallClock()), quote_(setup.quote) {
+  if (!quote_)
+    quote_ = [](const std::string &ticker, bool intraday) { return defaultObservedPrice(ticker, intraday); };
+}
 
 void NativePortfolioService::configureShared(LedgerSetup setup) {
   auto &shared = sharedPortfolioService();
@@ -46,6 +49,14 @@ NativePortfolioService &NativePortfolioService::shared() {
 }
 
 Date NativePortfolioService::now() const { return clock_->now(); }
+
+NativePortfolioPrice NativePortfolioService::quoteUnlocked(std::unique_lock<std::mutex> &lock, const std::string &ticker,
+                                                           bool intraday) {
+  lock.unlock();
+  NativePortfolioPrice price = quote_(ticker, intraday); // a throw leaves the lock released, as unique_lock expects
+  lock.lock();
+  return price;
+}
 
 const NativePortfolioState &NativePortfolioService::currentState() {
   if (!state_)

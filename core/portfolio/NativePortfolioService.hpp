@@ -3,8 +3,10 @@
 
 #include "core/foundation/Dates.hpp"
 #include "core/portfolio/NativePortfolioPersistence.hpp"
+#include "core/portfolio/NativePortfolioPrice.hpp"
 #include "core/portfolio/NativePortfolioState.hpp"
 #include "core/portfolio/PaperLedgerRecords.hpp"
+#include "core/records/OrderRecords.hpp"
 #include "core/records/PortfolioRecords.hpp"
 
 #include <cstdint>
@@ -18,7 +20,10 @@
 
 namespace lv {
 
+class NativeMarketDataService;
 class WallClock;
+struct MarketCandlesResponse;
+struct RunDetail;
 
 // Every operation runs whole under one lock, its save included, so two changes never interleave.
 // A changing operation saves first and caches only after the save succeeded: a refused or failed
@@ -45,6 +50,11 @@ public:
   struct ImportedHoldings {
     PortfolioSnapshot snapshot;
     std::int64_t imported = 0;
+  };
+
+  struct PlacedOrder {
+    ExecutionOrder order;
+    PortfolioSnapshot snapshot;
   };
 
   explicit NativePortfolioService(const LedgerSetup &setup = {});
@@ -77,6 +87,26 @@ public:
   // All or nothing: any refused row fails the whole file with invalidImport at its line.
   ImportedHoldings importHoldingsCSV(std::string_view text);
 
+  // Operations that wait for prices. Each releases the lock only while a quote is awaited and
+  // stops with its own error, writing nothing, when the active ledger was replaced meanwhile.
+  // One failing ticker becomes a warning; a switch, a split history gap, a load or save failure stop it.
+  PortfolioSnapshot refreshPortfolio();
+  // A market fill at the observed five-minute close through a local paper simulator.
+  PlacedOrder placeOrder(const ExecutionRequest &request);
+  // placeOrder through the first local paper simulator, which is added (and saved) when missing.
+  PlacedOrder placePaperOrder(std::string_view ticker, std::string_view action, double quantity);
+  // All or nothing, once per run and ledger.
+  PortfolioSnapshot importRun(const RunDetail &run);
+
+  // Newest first by createdAt text, at most 50.
+  std::vector<ExecutionOrder> orders();
+  // Newest first by updatedAt text.
+  std::vector<TradingConnector> connectors();
+  TradingConnector createConnector(std::string_view name, std::string_view platform, std::string_view mode,
+                                   std::string_view accountLabel);
+  // The stored connector; connectorNotFound otherwise. Nothing is synchronised: no venue is remote.
+  TradingConnector syncConnector(std::string_view id);
+
   std::int64_t ledgerEpoch() const;
   const NativePortfolioPersistence &persistence() const { return persistence_; }
 
@@ -96,6 +126,27 @@ public:
   static PortfolioSnapshot snapshot(const NativePortfolioState &state, std::span<const std::string> quoteFailures,
                                     Date now);
 
+  // The default price source over a given client: the whole daily history, plus the last five
+  // days of five-minute bars when intraday. Market data errors pass through.
+  static NativePortfolioPrice observedPrice(NativeMarketDataService &market, std::string_view ticker, bool intraday);
+  // invalidOrder for a daily answer quoted in anything but "USD"; stalePrice without usable bars.
+  static NativePortfolioPrice makeObservedPrice(std::string_view ticker, const MarketCandlesResponse &daily,
+                                                const MarketCandlesResponse &response);
+  // Applies the observed splits after the position's baseline once each; returns how many were
+  // recorded. corporateActionHistory when the history cannot be trusted; `state` may then be
+  // partly changed and must be dropped.
+  static std::int64_t reconcileSplits(std::string_view ticker, const NativePortfolioPrice &observed,
+                                      NativePortfolioState &state);
+  // seconds + "|" + the ratio's shortest text: part of the file format.
+  static std::string splitIdentifier(const MarketSplit &split);
+  // invalidOrder unless a "buy"/"sell" "market" order of a positive quantity with at most six decimals.
+  static void validateRequest(const ExecutionRequest &request);
+  static bool isLocalSimulator(const TradingConnector &connector);
+  // The fill rule shared by orders and run imports; `state` changes only on success.
+  static void applyFill(std::string_view ticker, const NativePortfolioPrice &price, double quantity,
+                        std::string_view action, std::string_view note, const std::string &createdAt,
+                        NativePortfolioState &state);
+
 private:
   // With the lock held: the cached ledger, loaded on first need.
   const NativePortfolioState &currentState();
@@ -104,9 +155,14 @@ private:
   PortfolioSnapshot snapshotOf(const NativePortfolioState &state) const;
   std::vector<PaperLedgerSummary> listLedgers();
   Date now() const;
+  // observedPrice over the one process-wide market data client, made on first use.
+  static NativePortfolioPrice defaultObservedPrice(const std::string &ticker, bool intraday);
+  // Awaits the price source with `lock` released.
+  NativePortfolioPrice quoteUnlocked(std::unique_lock<std::mutex> &lock, const std::string &ticker, bool intraday);
 
   NativePortfolioPersistence persistence_;
   const WallClock *clock_;
+  PortfolioQuote quote_;
   mutable std::mutex mutex_;
   std::optional<NativePortfolioState> state_;
   std::int64_t ledgerEpoch_ = 0;

@@ -9,6 +9,7 @@
 #include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/UserDefaults.hpp"
+#include "core/portfolio/NativePortfolioService.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/research/NativeResearchService.hpp"
 #include "core/sec/ManualWaitingClock.hpp"
@@ -163,6 +164,18 @@ struct CoordinatorRig {
   // SEC requests are spaced on a clock whose waits pass at once.
   std::shared_ptr<ManualWaitingClock> secSteady = std::make_shared<ManualWaitingClock>(true);
   std::shared_ptr<SECRequestThrottle> secThrottle = std::make_shared<SECRequestThrottle>(*secSteady);
+  // The paper ledger on the scratch folder, priced over a fake of its own so that its requests
+  // never count as the coordinator's.
+  std::shared_ptr<FakeHttpClient> portfolioHttp = std::make_shared<FakeHttpClient>();
+  std::shared_ptr<NativeMarketDataService> portfolioMarket =
+      std::make_shared<NativeMarketDataService>(*portfolioHttp, *clock, clock->steady());
+  std::shared_ptr<NativePortfolioService> portfolio = std::make_shared<NativePortfolioService>(LedgerSetup{
+      .fileURL = folder.path / "ledger" / "portfolio.json",
+      .legacyDatabaseURL = folder.path / "ledger" / "no-legacy.sqlite3",
+      .clock = clock.get(),
+      .quote = [market = portfolioMarket](const std::string &ticker, bool intraday) {
+        return NativePortfolioService::observedPrice(*market, ticker, intraday);
+      }});
   std::map<std::string, std::string> environment;
   std::vector<std::string> arguments;
   // While set, off-thread work waits in `heldWork` until release() runs it, so that tests choose the
@@ -205,6 +218,7 @@ struct CoordinatorRig {
     deps.alertService = alerts;
     deps.alertMonitorSteps = alertMonitorSteps;
     deps.secThrottle = secThrottle;
+    deps.portfolioService = portfolio;
     deps.environment = [this](const std::string &name) -> std::optional<std::string> {
       const auto found = environment.find(name);
       if (found == environment.end())

@@ -376,6 +376,9 @@ TEST(AppShell, TheStartupRefreshWaitsForTheCoordinatorsStart) {
     EXPECT_EQ(coordinator->settingsStore.healthStatus().severity, DiagnosticSeverity::success);
     EXPECT_FALSE(coordinator->researchStore.isLoadingRuns());
     EXPECT_FALSE(coordinator->researchStore.runsLoadError().has_value());
+    // The third child revalued the paper portfolio.
+    EXPECT_EQ(coordinator->portfolioStore.portfolio().dataStatus, std::optional<std::string>("simulated"));
+    EXPECT_EQ(coordinator->portfolioStore.publicTrackRecord(), PublicTrackRecord::unavailable());
   }
   coordinator.reset();
 }
