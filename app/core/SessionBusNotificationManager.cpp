@@ -42,7 +42,7 @@ std::string replyErrorText(const QDBusMessage &reply) {
   return message.isEmpty() ? std::string("the notification service gave no answer") : message.toStdString();
 }
 
-// The markup subset of the notification specification: only these three characters are special.
+// The body-markup subset of desktop notifications: only these three characters are special.
 QString escapedNotificationMarkup(const QString &text) {
   QString escaped;
   escaped.reserve(text.size());
