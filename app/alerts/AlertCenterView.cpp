@@ -92,14 +92,6 @@ Async<void> deleteThenSettle(AppCoordinator &coordinator, std::string id, QPoint
     settle();
 }
 
-Async<void> openAlertChart(AppCoordinator &coordinator, std::string ticker) {
-  ChartStore &chart = coordinator.chartStore;
-  chart.selectedChartTicker.set(std::move(ticker));
-  chart.recomputeTickerTape();
-  co_await refreshChartData(coordinator, ChartRefreshReason::selectionChanged);
-  co_await startRealtimeStreamingIfNeeded(coordinator);
-}
-
 } // namespace
 
 AlertCenterView::AlertCenterView(AppCoordinator &coordinator, QWidget *parent)
@@ -486,7 +478,7 @@ void AlertCenterView::checkNow() {
 }
 
 void AlertCenterView::openChart(const PriceAlert &rule) {
-  coordinator_.tasks().spawn(openAlertChart(coordinator_, rule.ticker));
+  coordinator_.tasks().spawn(openChartTicker(coordinator_, rule.ticker));
   coordinator_.selectedSidebar.set(SidebarItem::charts);
 }
 

@@ -187,4 +187,13 @@ Async<void> startRealtimeStreamingIfNeeded(AppCoordinator &coordinator) {
       coordinator.tasks().spawn(pollQuotes(QPointer<AppCoordinator>(&coordinator), std::move(symbols), generation));
 }
 
+Async<void> openChartTicker(AppCoordinator &coordinator, std::string ticker) {
+  ChartStore &chart = coordinator.chartStore;
+  chart.returnReplayToLive();
+  chart.selectedChartTicker.set(std::move(ticker));
+  chart.recomputeTickerTape();
+  co_await refreshChartData(coordinator, ChartRefreshReason::selectionChanged);
+  co_await startRealtimeStreamingIfNeeded(coordinator);
+}
+
 } // namespace lv

@@ -62,15 +62,6 @@ QVBoxLayout *stackIn(QWidget *holder, int spacing) {
 
 } // namespace
 
-Async<void> openChartTicker(AppCoordinator &coordinator, std::string ticker) {
-  ChartStore &chart = coordinator.chartStore;
-  chart.returnReplayToLive();
-  chart.selectedChartTicker.set(std::move(ticker));
-  chart.recomputeTickerTape();
-  co_await refreshChartData(coordinator, ChartRefreshReason::selectionChanged);
-  co_await startRealtimeStreamingIfNeeded(coordinator);
-}
-
 HomeView::HomeView(AppCoordinator &coordinator, QWidget *parent) : QWidget(parent), coordinator_(coordinator) {
   setObjectName("home_view");
   content_ = new QWidget;

@@ -24,10 +24,6 @@ class StatusRail;
 inline constexpr int kJourneyMinimumWidth = 250;
 inline constexpr int kJourneySpacing = 16;
 
-// Returns the chart to live data, selects `ticker` in the chart store and rebuilds the ticker tape, then
-// loads the chart and restarts quote streaming. Never throws: the chart operations report their own failures.
-Async<void> openChartTicker(AppCoordinator &coordinator, std::string ticker);
-
 // Keeps only the typed query; every figure is re-read from the stores on each change, and every
 // action changes the coordinator's selection or opens a ticker in the chart.
 class HomeView final : public QWidget {
