@@ -134,6 +134,7 @@ bool AlertRuleRow::present(const PriceAlert &rule, const std::optional<AlertChec
   const QString checkText = rowsQt(line.text);
   const bool hasCheck = line.kind != AlertCheckLineKind::none;
   const bool wraps = line.kind == AlertCheckLineKind::failed;
+  const bool renamed = ticker != ticker_ || !presented_;
   const bool same = rule == rule_ && ticker == ticker_ && ruleLine == ruleLine_ && status == statusText_ &&
                     failed == failed_ && note == note_ && checkText == checkText_ && hasCheck == hasCheck_ &&
                     wraps == checkWraps_ && presented_;
@@ -151,14 +152,20 @@ bool AlertRuleRow::present(const PriceAlert &rule, const std::optional<AlertChec
   checkText_ = checkText;
   checkColour_ = wraps ? AppPalette::danger : AppPalette::mutedText;
   note_ = note;
+  // Measured once per text, so a relayout at another width shapes only the lines that do not fit.
+  const QFontMetricsF small(smallRowFont());
+  checkAdvance_ = hasCheck ? small.horizontalAdvance(checkText) : 0;
+  noteAdvance_ = note.isEmpty() ? 0 : small.horizontalAdvance(note);
 
   rearm_->setVisible(rule.status == "triggered");
-  rearm_->setObjectName("rearm_alert_" + ticker);
-  chart_->setToolTip(("Open " + ticker + " chart").toHtmlEscaped());
-  chart_->setAccessibleName("Open " + ticker + " chart");
   chart_->setAccessibleDescription(ticker + " " + ruleLine + " " + status);
-  delete_->setAccessibleName("Delete alert for " + ticker);
-  delete_->setObjectName("delete_price_alert_" + ticker);
+  if (renamed) {
+    rearm_->setObjectName("rearm_alert_" + ticker);
+    chart_->setToolTip(("Open " + ticker + " chart").toHtmlEscaped());
+    chart_->setAccessibleName("Open " + ticker + " chart");
+    delete_->setAccessibleName("Delete alert for " + ticker);
+    delete_->setObjectName("delete_price_alert_" + ticker);
+  }
   return true;
 }
 
@@ -183,8 +190,11 @@ std::unique_ptr<AlertRuleRow> AlertRuleList::makeRow() {
   connect(raw->chart_, &QAbstractButton::clicked, this, [this, raw] { emit chartRequested(raw->rule_); });
   connect(raw->delete_, &QAbstractButton::clicked, this, [this, raw] { emit deleteRequested(raw->rule_); });
   for (QWidget *button : {static_cast<QWidget *>(raw->rearm_), static_cast<QWidget *>(raw->chart_),
-                          static_cast<QWidget *>(raw->delete_)})
+                          static_cast<QWidget *>(raw->delete_)}) {
+    // Polished now rather than on the first snapshot that shows it.
+    button->ensurePolished();
     button->show();
+  }
   return row;
 }
 
@@ -226,44 +236,58 @@ void AlertRuleList::present(const std::vector<PriceAlert> &rules, const std::map
   order_ = std::move(order);
   if (!changed)
     return;
-  laidWidth_ = -1;
+  layouts_ = {};
   updateGeometry();
   placeButtons();
   update();
 }
 
-int AlertRuleList::layOut(int width) const {
-  if (width == laidWidth_)
-    return laidHeight_;
+const AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
+  // The scroll area asks at two widths, with and without its scroll bar; keep both.
+  for (const Layout &kept : layouts_)
+    if (kept.width == width)
+      return kept;
+  Layout &laid = layouts_[nextLayout_];
+  nextLayout_ = (nextLayout_ + 1) % layouts_.size();
+  laid = Layout{};
+  laid.width = width;
   const int textWidth = std::max(1, width - 2 * kRowPadding);
+  const QFontMetricsF small(smallRowFont());
   int top = 0;
-  for (AlertRuleRow *row : order_) {
-    row->checkLines_.clear();
-    if (row->hasCheck_)
-      row->checkLines_ = row->checkWraps_
-                             ? alertWrappedLines(row->checkText_, smallRowFont(), textWidth, 0)
-                             : QStringList{QFontMetricsF(smallRowFont()).elidedText(row->checkText_, Qt::ElideRight, textWidth)};
-    row->noteLines_ = alertWrappedLines(row->note_, smallRowFont(), textWidth, 2);
+  for (const AlertRuleRow *row : order_) {
+    AlertRuleRow::Lines lines;
+    if (row->hasCheck_) {
+      if (row->checkAdvance_ <= textWidth)
+        lines.check = QStringList{row->checkText_};
+      else if (row->checkWraps_)
+        lines.check = alertWrappedLines(row->checkText_, smallRowFont(), textWidth, 0);
+      else
+        lines.check = QStringList{small.elidedText(row->checkText_, Qt::ElideRight, textWidth)};
+    }
+    if (!row->note_.isEmpty())
+      lines.note = row->noteAdvance_ > textWidth
+                       ? alertWrappedLines(row->note_, smallRowFont(), textWidth, 2)
+                       : QStringList{row->note_};
     int height = kRowPadding + headerHeight_;
-    if (!row->checkLines_.isEmpty())
-      height += kRowLineGap + linesHeight(row->checkLines_, smallRowFont());
-    if (!row->noteLines_.isEmpty())
-      height += kRowLineGap + linesHeight(row->noteLines_, smallRowFont());
+    if (!lines.check.isEmpty())
+      height += kRowLineGap + linesHeight(lines.check, smallRowFont());
+    if (!lines.note.isEmpty())
+      height += kRowLineGap + linesHeight(lines.note, smallRowFont());
     height += kRowPadding;
-    row->top_ = top;
-    row->height_ = height;
+    lines.top = top;
+    lines.height = height;
     top += height + kRowGap;
+    laid.rows.push_back(std::move(lines));
   }
-  laidWidth_ = width;
-  laidHeight_ = order_.empty() ? 0 : top - kRowGap;
-  return laidHeight_;
+  laid.height = order_.empty() ? 0 : top - kRowGap;
+  return laid;
 }
 
-int AlertRuleList::heightForWidth(int width) const { return layOut(width); }
+int AlertRuleList::heightForWidth(int width) const { return layOut(width).height; }
 
 QSize AlertRuleList::sizeHint() const {
-  const int width = laidWidth_ > 0 ? laidWidth_ : 640;
-  return {width, layOut(width)};
+  const int width = this->width() > 0 ? this->width() : 640;
+  return {width, layOut(width).height};
 }
 
 QSize AlertRuleList::minimumSizeHint() const { return {0, 0}; }
@@ -274,10 +298,11 @@ void AlertRuleList::resizeEvent(QResizeEvent *event) {
 }
 
 void AlertRuleList::placeButtons() {
-  layOut(width());
+  const Layout &laid = layOut(width());
   const int right = width() - kRowPadding;
-  for (AlertRuleRow *row : order_) {
-    const int centre = row->top_ + kRowPadding + headerHeight_ / 2;
+  for (std::size_t index = 0; index < order_.size(); ++index) {
+    AlertRuleRow *row = order_[index];
+    const int centre = laid.rows[index].top + kRowPadding + headerHeight_ / 2;
     const QRect del(right - kSymbolButtonSize, centre - kSymbolButtonSize / 2, kSymbolButtonSize, kSymbolButtonSize);
     const QRect chart = del.translated(-kSymbolButtonSize - kHeaderGap, 0);
     const QRect rearm(chart.left() - kHeaderGap - row->rearmSize_.width(), centre - row->rearmSize_.height() / 2,
@@ -292,13 +317,15 @@ void AlertRuleList::placeButtons() {
 }
 
 void AlertRuleList::paintEvent(QPaintEvent *event) {
-  layOut(width());
+  const Layout &laid = layOut(width());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRect dirty = event->rect();
   const int tagH = tagHeight();
-  for (const AlertRuleRow *row : order_) {
-    const QRect box(0, row->top_, width(), row->height_);
+  for (std::size_t index = 0; index < order_.size(); ++index) {
+    const AlertRuleRow *row = order_[index];
+    const AlertRuleRow::Lines &lines = laid.rows[index];
+    const QRect box(0, lines.top, width(), lines.height);
     if (!box.intersects(dirty))
       continue;
     QPainterPath shape;
@@ -335,14 +362,14 @@ void AlertRuleList::paintEvent(QPaintEvent *event) {
     }
 
     int y = header.bottom() + 1;
-    if (!row->checkLines_.isEmpty()) {
+    if (!lines.check.isEmpty()) {
       y += kRowLineGap;
-      paintAlertLines(painter, row->checkLines_, smallRowFont(), row->checkColour_, header.left(), y);
-      y += linesHeight(row->checkLines_, smallRowFont());
+      paintAlertLines(painter, lines.check, smallRowFont(), row->checkColour_, header.left(), y);
+      y += linesHeight(lines.check, smallRowFont());
     }
-    if (!row->noteLines_.isEmpty()) {
+    if (!lines.note.isEmpty()) {
       y += kRowLineGap;
-      paintAlertLines(painter, row->noteLines_, smallRowFont(), withOpacity(AppPalette::ice, 0.7), header.left(), y);
+      paintAlertLines(painter, lines.note, smallRowFont(), withOpacity(AppPalette::ice, 0.7), header.left(), y);
     }
   }
 }

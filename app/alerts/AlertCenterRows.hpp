@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,15 +57,20 @@ private:
   QString checkText_;
   QColor checkColour_;
   QString note_;
+  qreal checkAdvance_ = 0;
+  qreal noteAdvance_ = 0;
   PremiumButton *rearm_ = nullptr;
   QToolButton *chart_ = nullptr;
   QToolButton *delete_ = nullptr;
   QSize rearmSize_;
-  // Laid out for the list's width.
-  int top_ = 0;
-  int height_ = 0;
-  QStringList checkLines_;
-  QStringList noteLines_;
+
+  // Where the row sits and its wrapped lines at one width.
+  struct Lines {
+    int top = 0;
+    int height = 0;
+    QStringList check;
+    QStringList note;
+  };
 };
 
 // The rule rows stacked 12 apart, each filled with AppSurface.s1 and outlined in the border colour,
@@ -95,14 +101,19 @@ protected:
 private:
   std::unique_ptr<AlertRuleRow> makeRow();
   void dropRow(std::unique_ptr<AlertRuleRow> row);
+  struct Layout {
+    int width = -1;
+    int height = 0;
+    std::vector<AlertRuleRow::Lines> rows;
+  };
   // Heights and wrapped lines for a width; cached until the rows change.
-  int layOut(int width) const;
+  const Layout &layOut(int width) const;
   void placeButtons();
 
   std::map<std::string, std::unique_ptr<AlertRuleRow>> byId_;
   std::vector<AlertRuleRow *> order_;
-  mutable int laidWidth_ = -1;
-  mutable int laidHeight_ = 0;
+  mutable std::array<Layout, 2> layouts_;
+  mutable std::size_t nextLayout_ = 0;
   int headerHeight_ = 26;
 };
 
