@@ -1,41 +1,93 @@
-// The alert center's rows: one rule with its latest check, and one journaled trigger.
+// The alert center's lists: the rules with their latest checks, and the journaled triggers. Each list
+// is one widget that paints its rows and computes its own height, so a new snapshot costs one layout
+// pass instead of a cascade of nested label queries.
 #pragma once
 
 #include "core/alerts/AlertRecords.hpp"
 #include "core/records/PriceAlert.hpp"
 
+#include <QColor>
+#include <QSize>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <array>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-class QLabel;
 class QToolButton;
 
 namespace lv {
 
-class InsightTag;
-class LineLimitedLabel;
 class PremiumButton;
 
-// Filled with AppSurface.s1 and outlined in the border colour, or in danger while the latest check
-// failed. Set again with present() whenever the rule or its check changes; the widgets stay.
-class AlertRuleRow final : public QWidget {
-  Q_OBJECT
+// One rule as shown: its texts, its status tag and its three buttons (children of the list).
+// Kept across snapshots by rule id; present() updates it in place.
+class AlertRuleRow final {
 public:
-  explicit AlertRuleRow(QWidget *parent = nullptr);
-
-  void present(const PriceAlert &rule, const std::optional<AlertCheckRecord> &check);
   const PriceAlert &rule() const { return rule_; }
   bool showsFailure() const { return failed_; }
-
-  QLabel *tickerLabel() const { return ticker_; }
-  QLabel *ruleLabel() const { return ruleLine_; }
-  InsightTag *statusTag() const { return status_; }
+  const QString &statusText() const { return statusText_; }
+  const QColor &statusTint() const { return statusTint_; }
+  const QString &checkText() const { return checkText_; }
+  bool showsCheck() const { return hasCheck_; }
+  const QColor &checkColour() const { return checkColour_; }
   PremiumButton *rearmButton() const { return rearm_; }
   QToolButton *chartButton() const { return chart_; }
   QToolButton *deleteButton() const { return delete_; }
-  QLabel *checkLabel() const { return checkLine_; }
-  LineLimitedLabel *noteLabel() const { return note_; }
+
+private:
+  friend class AlertRuleList;
+  // True when anything drawn or its height changed.
+  bool present(const PriceAlert &rule, const std::optional<AlertCheckRecord> &check);
+
+  PriceAlert rule_;
+  bool presented_ = false;
+  bool failed_ = false;
+  QString ticker_;
+  QString ruleLine_;
+  QString statusText_;
+  QColor statusTint_;
+  bool hasCheck_ = false;
+  bool checkWraps_ = false;
+  QString checkText_;
+  QColor checkColour_;
+  QString note_;
+  qreal checkAdvance_ = 0;
+  qreal noteAdvance_ = 0;
+  PremiumButton *rearm_ = nullptr;
+  QToolButton *chart_ = nullptr;
+  QToolButton *delete_ = nullptr;
+  QSize rearmSize_;
+
+  // Where the row sits and its wrapped lines at one width.
+  struct Lines {
+    int top = 0;
+    int height = 0;
+    QStringList check;
+    QStringList note;
+  };
+};
+
+// The rule rows stacked 12 apart, each filled with AppSurface.s1 and outlined in the border colour,
+// or in danger while its latest check failed.
+class AlertRuleList final : public QWidget {
+  Q_OBJECT
+public:
+  explicit AlertRuleList(QWidget *parent = nullptr);
+  ~AlertRuleList() override;
+
+  void present(const std::vector<PriceAlert> &rules, const std::map<std::string, AlertCheckRecord> &checks);
+  const std::vector<AlertRuleRow *> &rows() const { return order_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
 signals:
   void rearmRequested(const PriceAlert &rule);
@@ -44,35 +96,61 @@ signals:
 
 protected:
   void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
-  PriceAlert rule_;
-  bool failed_ = false;
-  QLabel *ticker_;
-  QLabel *ruleLine_;
-  InsightTag *status_;
-  PremiumButton *rearm_;
-  QToolButton *chart_;
-  QToolButton *delete_;
-  QLabel *checkLine_;
-  LineLimitedLabel *note_;
+  std::unique_ptr<AlertRuleRow> makeRow();
+  void dropRow(std::unique_ptr<AlertRuleRow> row);
+  struct Layout {
+    int width = -1;
+    int height = 0;
+    std::vector<AlertRuleRow::Lines> rows;
+  };
+  // Heights and wrapped lines for a width; cached until the rows change.
+  const Layout &layOut(int width) const;
+  void placeButtons();
+
+  std::map<std::string, std::unique_ptr<AlertRuleRow>> byId_;
+  std::vector<AlertRuleRow *> order_;
+  mutable std::array<Layout, 2> layouts_;
+  mutable std::size_t nextLayout_ = 0;
+  int headerHeight_ = 26;
 };
 
-// A bell, the event line and the delivery line (muted only for the exact status "delivered").
-class AlertHistoryRow final : public QWidget {
+// One trigger as shown: the event line and the delivery line (muted only for "delivered").
+struct AlertHistoryRow {
+  AlertTriggerEvent event;
+  QString eventText;
+  QString deliveryText;
+  QColor deliveryColour;
+  bool operator==(const AlertHistoryRow &) const = default;
+};
+
+// The triggers stacked 12 apart, each a bell beside its two lines; the delivery line wraps.
+class AlertHistoryList final : public QWidget {
   Q_OBJECT
 public:
-  explicit AlertHistoryRow(QWidget *parent = nullptr);
+  explicit AlertHistoryList(QWidget *parent = nullptr);
 
-  void present(const AlertTriggerEvent &event);
-  const AlertTriggerEvent &event() const { return event_; }
-  QLabel *eventLabel() const { return eventLine_; }
-  QLabel *deliveryLabel() const { return deliveryLine_; }
+  void present(const std::vector<AlertTriggerEvent> &events, std::size_t shown);
+  const std::vector<AlertHistoryRow> &rows() const { return rows_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
 
 private:
-  AlertTriggerEvent event_;
-  QLabel *eventLine_;
-  QLabel *deliveryLine_;
+  int layOut(int width) const;
+
+  std::vector<AlertHistoryRow> rows_;
+  mutable int laidWidth_ = -1;
+  mutable int laidHeight_ = 0;
+  mutable std::vector<int> tops_;
+  mutable std::vector<QStringList> deliveryLines_;
 };
 
 } // namespace lv

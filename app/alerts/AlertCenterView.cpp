@@ -174,9 +174,12 @@ QWidget *AlertCenterView::buildRulesPanel(QWidget *parent) {
                                    QStringLiteral("empty-alerts"), std::nullopt, {}, content);
   rulesEmpty_->setObjectName("alert_rules_empty");
   stack->addWidget(rulesEmpty_);
-  auto *rows = new QWidget(content);
-  rulesBody_ = centerColumn(rows, 12);
-  stack->addWidget(rows);
+  rulesList_ = new AlertRuleList(content);
+  connect(rulesList_, &AlertRuleList::rearmRequested, this,
+          [this](const PriceAlert &shown) { coordinator_.tasks().spawn(rearmPriceAlert(coordinator_, shown.id)); });
+  connect(rulesList_, &AlertRuleList::chartRequested, this, [this](const PriceAlert &shown) { openChart(shown); });
+  connect(rulesList_, &AlertRuleList::deleteRequested, this, [this](const PriceAlert &shown) { confirmDelete(shown); });
+  stack->addWidget(rulesList_);
   SurfacePanel *panel = dataPanel(content);
   panel->setObjectName("alert_rules");
   return panel;
@@ -188,9 +191,8 @@ QWidget *AlertCenterView::buildHistoryPanel(QWidget *parent) {
   stack->addWidget(new StageSectionTitle("Trigger history", "Most recent first", content));
   historyEmpty_ = makeLabel("No rule has triggered yet.", systemFont(12, QFont::Normal), AppPalette::mutedText, content);
   stack->addWidget(historyEmpty_);
-  auto *rows = new QWidget(content);
-  historyBody_ = centerColumn(rows, 12);
-  stack->addWidget(rows);
+  historyList_ = new AlertHistoryList(content);
+  stack->addWidget(historyList_);
   SurfacePanel *panel = dataPanel(content);
   panel->setObjectName("alert_history");
   return panel;
@@ -300,15 +302,9 @@ QWidget *AlertCenterView::buildCreatePanel(QWidget *parent) {
   return panel;
 }
 
-std::vector<AlertRuleRow *> AlertCenterView::ruleRows() const { return rowOrder_; }
+const std::vector<AlertRuleRow *> &AlertCenterView::ruleRows() const { return rulesList_->rows(); }
 
-std::vector<AlertHistoryRow *> AlertCenterView::historyRows() const {
-  std::vector<AlertHistoryRow *> shown;
-  for (AlertHistoryRow *row : historyRows_)
-    if (!row->isHidden())
-      shown.push_back(row);
-  return shown;
-}
+const std::vector<AlertHistoryRow> &AlertCenterView::historyRows() const { return historyList_->rows(); }
 
 void AlertCenterView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
@@ -338,51 +334,13 @@ void AlertCenterView::refreshFromStores() {
 }
 
 void AlertCenterView::refreshRules(const AlertCenterSnapshot &snapshot) {
-  std::map<std::string, AlertRuleRow *> kept;
-  std::vector<AlertRuleRow *> order;
-  order.reserve(snapshot.alerts.size());
-  for (const PriceAlert &rule : snapshot.alerts) {
-    AlertRuleRow *row = nullptr;
-    if (const auto found = rowsById_.find(rule.id); found != rowsById_.end()) {
-      row = found->second;
-      rowsById_.erase(found);
-    } else {
-      row = new AlertRuleRow(rulesBody_->parentWidget());
-      connect(row, &AlertRuleRow::rearmRequested, this,
-              [this](const PriceAlert &shown) { coordinator_.tasks().spawn(rearmPriceAlert(coordinator_, shown.id)); });
-      connect(row, &AlertRuleRow::chartRequested, this, [this](const PriceAlert &shown) { openChart(shown); });
-      connect(row, &AlertRuleRow::deleteRequested, this, [this](const PriceAlert &shown) { confirmDelete(shown); });
-    }
-    const auto check = snapshot.checks.find(rule.id);
-    row->present(rule, check == snapshot.checks.end() ? std::nullopt : std::optional<AlertCheckRecord>(check->second));
-    kept.emplace(rule.id, row);
-    order.push_back(row);
-  }
-  for (const auto &[id, row] : rowsById_) {
-    rulesBody_->removeWidget(row);
-    row->deleteLater();
-  }
-  for (std::size_t index = 0; index < order.size(); ++index)
-    if (rulesBody_->indexOf(order[index]) != static_cast<int>(index))
-      rulesBody_->insertWidget(static_cast<int>(index), order[index]);
-  rowsById_ = std::move(kept);
-  rowOrder_ = std::move(order);
+  rulesList_->present(snapshot.alerts, snapshot.checks);
   rulesEmpty_->setVisible(snapshot.alerts.empty());
   rulesTitle_->subtitleLabel()->setText(QString::number(snapshot.alerts.size()) + " configured");
 }
 
 void AlertCenterView::refreshHistory(const AlertCenterSnapshot &snapshot) {
-  const std::size_t shown = std::min(snapshot.events.size(), kShownHistoryEvents);
-  while (historyRows_.size() < shown) {
-    auto *row = new AlertHistoryRow(historyBody_->parentWidget());
-    historyBody_->addWidget(row);
-    historyRows_.push_back(row);
-  }
-  for (std::size_t index = 0; index < historyRows_.size(); ++index) {
-    if (index < shown)
-      historyRows_[index]->present(snapshot.events[index]);
-    historyRows_[index]->setVisible(index < shown);
-  }
+  historyList_->present(snapshot.events, kShownHistoryEvents);
   historyEmpty_->setVisible(snapshot.events.empty());
 }
 

@@ -22,8 +22,10 @@ class QVBoxLayout;
 
 namespace lv {
 
-class AlertHistoryRow;
+class AlertHistoryList;
+class AlertRuleList;
 class AlertRuleRow;
+struct AlertHistoryRow;
 class AppCoordinator;
 class EmptyStateView;
 class OptionChip;
@@ -46,8 +48,8 @@ public:
   // Null while no confirmation is open.
   QMessageBox *deleteConfirmation() const { return confirmation_; }
   // The rule rows in the order shown.
-  std::vector<AlertRuleRow *> ruleRows() const;
-  std::vector<AlertHistoryRow *> historyRows() const;
+  const std::vector<AlertRuleRow *> &ruleRows() const;
+  const std::vector<AlertHistoryRow> &historyRows() const;
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -80,13 +82,10 @@ private:
   StatusRail *rail_ = nullptr;
   QLabel *monitorStatus_ = nullptr;
   StageSectionTitle *rulesTitle_ = nullptr;
-  QVBoxLayout *rulesBody_ = nullptr;
+  AlertRuleList *rulesList_ = nullptr;
   EmptyStateView *rulesEmpty_ = nullptr;
-  std::map<std::string, AlertRuleRow *> rowsById_;
-  std::vector<AlertRuleRow *> rowOrder_;
-  QVBoxLayout *historyBody_ = nullptr;
+  AlertHistoryList *historyList_ = nullptr;
   QLabel *historyEmpty_ = nullptr;
-  std::vector<AlertHistoryRow *> historyRows_;
   PremiumTextField *tickerField_ = nullptr;
   QToolButton *watchlistMenu_ = nullptr;
   std::map<std::string, OptionChip *> metricChips_;

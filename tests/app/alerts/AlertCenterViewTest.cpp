@@ -108,12 +108,14 @@ TEST(AlertCenterView, ASnapshotShowsTagsCountsAndThirtyOfItsEvents) {
   EXPECT_EQ(railValues(*rail)[1], "1") << "a paused rule counts in neither";
   EXPECT_EQ(railValues(*rail)[2], "35");
   ASSERT_EQ(view.historyRows().size(), 30u);
-  EXPECT_EQ(view.historyRows()[0]->deliveryLabel()->palette().color(QPalette::WindowText), AppPalette::mutedText);
-  EXPECT_EQ(view.historyRows()[1]->deliveryLabel()->palette().color(QPalette::WindowText), AppPalette::ember);
+  EXPECT_EQ(view.historyRows()[0].deliveryColour, AppPalette::mutedText);
+  EXPECT_EQ(view.historyRows()[1].deliveryColour, AppPalette::ember);
   EXPECT_EQ(view.findChild<QWidget *>("alert_rules")->findChild<StageSectionTitle *>()->subtitleLabel()->text(),
             "3 configured");
 
   const std::vector<AlertRuleRow *> rows = view.ruleRows();
+  for (AlertRuleRow *row : rows)
+    EXPECT_NE(view.findChild<QToolButton *>(row->deleteButton()->objectName()), nullptr) << "reachable by name";
   ASSERT_EQ(rows.size(), 3u);
   struct Expected {
     QString tag;
@@ -124,15 +126,15 @@ TEST(AlertCenterView, ASnapshotShowsTagsCountsAndThirtyOfItsEvents) {
       {"ACTIVE", AppPalette::success, false}, {"TRIGGERED", AppPalette::ember, true}, {"PAUSED", AppPalette::ember, false}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(rows[i]->statusTag()->text(), expected[i].tag);
-    EXPECT_EQ(rows[i]->statusTag()->tint(), expected[i].tint);
-    EXPECT_EQ(rows[i]->rearmButton()->isVisibleTo(rows[i]), expected[i].rearm);
+    EXPECT_EQ(rows[i]->statusText(), expected[i].tag);
+    EXPECT_EQ(rows[i]->statusTint(), expected[i].tint);
+    EXPECT_EQ(rows[i]->rearmButton()->isVisibleTo(&view), expected[i].rearm);
   }
   EXPECT_EQ(rows[1]->rearmButton()->objectName(), "rearm_alert_MSFT");
   EXPECT_EQ(rows[2]->deleteButton()->objectName(), "delete_price_alert_TSLA");
   EXPECT_EQ(rows[2]->deleteButton()->accessibleName(), "Delete alert for TSLA");
   EXPECT_TRUE(rows[0]->showsFailure());
-  EXPECT_EQ(rows[0]->checkLabel()->palette().color(QPalette::WindowText), AppPalette::danger);
+  EXPECT_EQ(rows[0]->checkColour(), AppPalette::danger);
   EXPECT_TRUE(named<PremiumButton>(view, "check_price_alerts_now")->isEnabled());
 
   // Only triggered rules: nothing to check. Rows are updated in place, not rebuilt.
@@ -142,7 +144,7 @@ TEST(AlertCenterView, ASnapshotShowsTagsCountsAndThirtyOfItsEvents) {
   EXPECT_FALSE(named<PremiumButton>(view, "check_price_alerts_now")->isEnabled());
   ASSERT_EQ(view.ruleRows().size(), 2u);
   EXPECT_EQ(view.ruleRows()[0], rows[0]);
-  EXPECT_EQ(view.ruleRows()[0]->statusTag()->tint(), AppPalette::ember);
+  EXPECT_EQ(view.ruleRows()[0]->statusTint(), AppPalette::ember);
 }
 
 TEST(AlertCenterView, TheFormResetsFollowsTheMetricAndNeverRebuildsAField) {
@@ -248,9 +250,9 @@ TEST(AlertCenterView, ARuleMadeInTheFormFiresAndItsDeliveryShowsInTheHistory) {
   ASSERT_EQ(stored["events"].size(), 1u);
   const std::string status = stored["events"][0]["notificationStatus"];
   EXPECT_EQ(status, kAlertAcceptedStatus);
-  EXPECT_TRUE(view.historyRows()[0]->deliveryLabel()->text().endsWith(
+  EXPECT_TRUE(view.historyRows()[0].deliveryText.endsWith(
       QString::fromStdString(" \u00b7 notification " + status)));
-  EXPECT_EQ(view.ruleRows().at(0)->statusTag()->text(), "TRIGGERED");
+  EXPECT_EQ(view.ruleRows().at(0)->statusText(), "TRIGGERED");
   EXPECT_EQ(named<PremiumTextField>(view, "alert_threshold_field")->text(), "") << "cleared after creation";
   EXPECT_FALSE(named<PremiumButton>(view, "create_price_alert")->isEnabled());
 }
