@@ -202,9 +202,11 @@ TEST(CommandPaletteView, EveryRowAndItsReturnMarkFitInsideTheList) {
       const QRect markArea(mark->mapTo(row, QPoint(0, 0)), mark->size());
       EXPECT_LE(markArea.right(), row->width() - 1);
       EXPECT_GE(mark->width(), mark->fontMetrics().horizontalAdvance(mark->text()));
-      for (const QLabel *text : row->findChildren<QLabel *>())
-        if (text != mark)
+      for (const QLabel *text : row->findChildren<QLabel *>()) {
+        if (text != mark) {
           EXPECT_LE(text->mapTo(row, QPoint(text->width() - 1, 0)).x(), markArea.left() - 1) << text->text().toStdString();
+        }
+      }
     }
     if (const QByteArray folder = qgetenv("LV_SCREENSHOT_DIR"); !folder.isEmpty())
       rig.view->grab().save(QString::fromLocal8Bit(folder) + QString("/palette-%1.png").arg(size.width()));

@@ -63,8 +63,9 @@ TEST(ChartIndicatorSeries, RsiNeedsFifteenReadableCandles) {
     SCOPED_TRACE(c.description);
     const auto points = ChartIndicatorSeries::rsi(c.candles);
     EXPECT_EQ(datesOf(points), c.dates);
-    if (c.first && !points.empty())
+    if (c.first && !points.empty()) {
       EXPECT_EQ(points.front().value, *c.first);
+    }
   }
   EXPECT_EQ(ChartIndicatorSeries::rsi(dailyCloses(rising)).size(), 6u) << "n − 14 points";
 }

@@ -97,8 +97,9 @@ TEST(NativePortfolioPersistence, RefusedFilesFailEveryOperationAndKeepTheirBytes
 
     const std::string loadFailure = failureOf([&] { service.portfolio(); });
     EXPECT_FALSE(loadFailure.empty());
-    if (!c.message.empty())
+    if (!c.message.empty()) {
       EXPECT_EQ(loadFailure, c.message);
+    }
     EXPECT_EQ(failureOf([&] { service.createPortfolio("Fresh", 5000, std::nullopt); }), loadFailure);
     EXPECT_EQ(failureOf([&] { service.recordHolding("AAPL", 1, 10, kNow, ""); }), loadFailure);
     EXPECT_EQ(failureOf([&] { service.ledgers(); }), loadFailure);
