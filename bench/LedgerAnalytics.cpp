@@ -1,4 +1,5 @@
 // The ledger analytics over a five-year synthetic ledger, each next to a plain loop of the same arithmetic.
+#include "bench/SideBySide.hpp"
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/NumberText.hpp"
 #include "core/foundation/SelectionDates.hpp"
@@ -342,40 +343,12 @@ double libraryRiskMetrics(const lv::NativePortfolioState &state) {
   return total;
 }
 
-double threadMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// Library call and plain loop in every iteration, timed on this thread's CPU clock.
-template <typename Library, typename Plain>
-void sideBySide(benchmark::State &bench, Library library, Plain plain) {
-  double libraryMs = 0;
-  double plainMs = 0;
-  for (auto _ : bench) {
-    const double start = threadMilliseconds();
-    auto fromLibrary = library();
-    const double middle = threadMilliseconds();
-    auto fromPlain = plain();
-    const double end = threadMilliseconds();
-    benchmark::DoNotOptimize(fromLibrary);
-    benchmark::DoNotOptimize(fromPlain);
-    libraryMs += middle - start;
-    plainMs += end - middle;
-  }
-  const double iterations = static_cast<double>(bench.iterations());
-  bench.counters["library_ms"] = libraryMs / iterations;
-  bench.counters["plain_ms"] = plainMs / iterations;
-  bench.counters["ratio"] = libraryMs / plainMs;
-}
-
 void Attribution(benchmark::State &bench) {
   const auto &state = ledger();
   const auto &ready = prepared();
   if (lv::PaperAttribution::calculate(state) != plainAttribution(state, ready))
     bench.SkipWithError("attribution differs from the plain loop");
-  sideBySide(bench, [&] { return lv::PaperAttribution::calculate(state); }, [&] { return plainAttribution(state, ready); });
+  lv::bench::sideBySide(bench, [&] { return lv::PaperAttribution::calculate(state); }, [&] { return plainAttribution(state, ready); });
 }
 
 void ObservedRisk(benchmark::State &bench) {
@@ -383,14 +356,14 @@ void ObservedRisk(benchmark::State &bench) {
   const auto &ready = prepared();
   if (!(lv::PaperObservedRisk::make(*state.equityObservations) == plainObservedRisk(ready)))
     bench.SkipWithError("observed risk differs from the plain loop");
-  sideBySide(bench, [&] { return lv::PaperObservedRisk::make(*state.equityObservations); },
+  lv::bench::sideBySide(bench, [&] { return lv::PaperObservedRisk::make(*state.equityObservations); },
              [&] { return plainObservedRisk(ready); });
 }
 
 void RiskMetrics(benchmark::State &bench) {
   const auto &state = ledger();
   const auto &ready = prepared();
-  sideBySide(bench, [&] { return libraryRiskMetrics(state); }, [&] { return plainRiskMetrics(state, ready); });
+  lv::bench::sideBySide(bench, [&] { return libraryRiskMetrics(state); }, [&] { return plainRiskMetrics(state, ready); });
 }
 
 void Entitlements(benchmark::State &bench) {
@@ -398,7 +371,7 @@ void Entitlements(benchmark::State &bench) {
   const auto &ready = prepared();
   if (libraryEntitlements(state, ready) != plainEntitlements(state, ready))
     bench.SkipWithError("entitlements differ from the plain loop");
-  sideBySide(bench, [&] { return libraryEntitlements(state, ready); }, [&] { return plainEntitlements(state, ready); });
+  lv::bench::sideBySide(bench, [&] { return libraryEntitlements(state, ready); }, [&] { return plainEntitlements(state, ready); });
 }
 
 BENCHMARK(Attribution)->Unit(benchmark::kMillisecond)->MinTime(1.0);

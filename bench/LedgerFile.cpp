@@ -1,4 +1,5 @@
 // Load, snapshot and save of a large paper ledger, each next to plain nlohmann or a plain loop in the same run.
+#include "bench/SideBySide.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/Files.hpp"
@@ -156,47 +157,20 @@ double plainValuation(const lv::NativePortfolioState &state) {
          *holdings.back().allocationPct;
 }
 
-double threadMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-template <typename Library, typename Plain>
-void ledgerSideBySide(benchmark::State &bench, Library library, Plain plain) {
-  double libraryMs = 0;
-  double plainMs = 0;
-  for (auto _ : bench) {
-    const double start = threadMs();
-    auto fromLibrary = library();
-    const double middle = threadMs();
-    auto fromPlain = plain();
-    const double end = threadMs();
-    benchmark::DoNotOptimize(fromLibrary);
-    benchmark::DoNotOptimize(fromPlain);
-    libraryMs += middle - start;
-    plainMs += end - middle;
-  }
-  const double iterations = static_cast<double>(bench.iterations());
-  bench.counters["library_ms"] = libraryMs / iterations;
-  bench.counters["plain_ms"] = plainMs / iterations;
-  bench.counters["ratio"] = libraryMs / plainMs;
-}
-
 void Load(benchmark::State &bench) {
   const auto &ready = fixture();
   const lv::ManualClock clock(kLedgerBenchNow);
   const lv::NativePortfolioPersistence persistence(benchSetup(clock));
   if (!(persistence.load() == ready.state))
     bench.SkipWithError("the loaded ledger differs");
-  ledgerSideBySide(
+  lv::bench::sideBySide(
       bench, [&] { return persistence.load().orders.size(); },
       [&] { return nlohmann::json::parse(lv::readFile(ready.folder / "portfolio.json")).size(); });
 }
 
 void Snapshot(benchmark::State &bench) {
   const auto &ready = fixture();
-  ledgerSideBySide(
+  lv::bench::sideBySide(
       bench, [&] { return lv::NativePortfolioService::snapshot(ready.state, {}, kLedgerBenchNow).equity; },
       [&] { return plainValuation(ready.state); });
 }
@@ -209,7 +183,7 @@ void Save(benchmark::State &bench) {
   persistence.save(ready.state);
   if (files.written != ready.bytes)
     bench.SkipWithError("the saved bytes differ");
-  ledgerSideBySide(
+  lv::bench::sideBySide(
       bench, [&] {
         persistence.save(ready.state);
         return files.written.size();

@@ -1,5 +1,6 @@
 // A whole-ledger refresh and one simulator fill on a large ledger, each next to a plain loop of the
 // same arithmetic plus one encode and atomic write of the state, in the same run.
+#include "bench/SideBySide.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/Files.hpp"
@@ -91,33 +92,6 @@ struct RefreshBenchFolder {
   }
 };
 
-double refreshThreadMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-template <typename Library, typename Plain>
-void refreshSideBySide(benchmark::State &bench, Library library, Plain plain) {
-  double libraryMs = 0;
-  double plainMs = 0;
-  for (auto _ : bench) {
-    const double start = refreshThreadMs();
-    auto fromLibrary = library();
-    const double middle = refreshThreadMs();
-    auto fromPlain = plain();
-    const double end = refreshThreadMs();
-    benchmark::DoNotOptimize(fromLibrary);
-    benchmark::DoNotOptimize(fromPlain);
-    libraryMs += middle - start;
-    plainMs += end - middle;
-  }
-  const double iterations = static_cast<double>(bench.iterations());
-  bench.counters["library_ms"] = libraryMs / iterations;
-  bench.counters["plain_ms"] = plainMs / iterations;
-  bench.counters["ratio"] = libraryMs / plainMs;
-}
-
 // A service over a saved copy of the large ledger, priced by the scripted quote.
 struct RefreshBenchLedger {
   RefreshBenchFolder folder;
@@ -145,7 +119,7 @@ struct RefreshBenchLedger {
 
 void Refresh(benchmark::State &bench) {
   RefreshBenchLedger ledger;
-  refreshSideBySide(
+  lv::bench::sideBySide(
       bench, [&] { return ledger.service.refreshPortfolio().equity; },
       [&] {
         double equity = ledger.plain.cash;
@@ -174,7 +148,7 @@ void Fill(benchmark::State &bench) {
                                      .orderType = "market",
                                      .source = "bench",
                                      .confirmLive = false};
-  refreshSideBySide(
+  lv::bench::sideBySide(
       bench, [&] { return ledger.service.placeOrder(request).order.price; },
       [&] {
         const lv::NativePortfolioPrice price = scriptedObservation("ZZZ", true);
