@@ -2,6 +2,7 @@
 #include "app/core/AppDependencies.hpp"
 
 #include "app/core/GuiThreadSecretStore.hpp"
+#include "app/core/NotificationManager.hpp"
 #include "app/core/SecretServiceStore.hpp"
 #include "app/core/SessionBusNotificationManager.hpp"
 #include "core/alerts/NativeAlertService.hpp"
@@ -9,11 +10,14 @@
 #include "core/api/NativeFeatureClient.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/UserDefaults.hpp"
+#include "core/portfolio/NativePortfolioService.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/research/NativeResearchService.hpp"
 #include "core/workspace/NativeWorkspaceStore.hpp"
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace lv {
@@ -37,6 +41,17 @@ std::shared_ptr<NativeFeatureClient> makeLocalApiClient(const AppDependencies &d
   return std::make_shared<NativeFeatureClient>(std::shared_ptr<NativeEndpointRouter>(holder, &holder->router));
 }
 
+// The monitor's risk step: the shared ledger's armed rules, notified through the desktop. The hits
+// are journaled by the check itself, so the caller has nothing to keep.
+void checkSharedRiskRules(const std::shared_ptr<NotificationManager> &notifications) {
+  NativePortfolioService &portfolio = NativePortfolioService::shared();
+  if (!portfolio.hasArmedRiskRules())
+    return;
+  portfolio.checkRiskRules([&notifications](const std::string &title, const std::string &body) {
+    return notifications->deliverAlert(title, body);
+  });
+}
+
 } // namespace
 
 AppDependencies productionDependencies(std::vector<std::string> arguments) {
@@ -53,6 +68,9 @@ AppDependencies productionDependencies(std::vector<std::string> arguments) {
   deps.researchService = std::shared_ptr<NativeResearchService>(std::shared_ptr<void>(), &NativeResearchService::shared());
   // The shared alert service lives for the whole process, as the research service does.
   deps.alertService = std::shared_ptr<NativeAlertService>(std::shared_ptr<void>(), &NativeAlertService::shared());
+  deps.alertMonitorSteps.checkRiskRules = [notifications = deps.notificationManager] {
+    checkSharedRiskRules(notifications);
+  };
   deps.featureClient = makeLocalApiClient(deps);
   deps.environment = [](const std::string &name) -> std::optional<std::string> {
     const char *value = std::getenv(name.c_str());
