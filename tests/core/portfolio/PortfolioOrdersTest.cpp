@@ -198,8 +198,9 @@ TEST(PortfolioOrders, FreshnessAndConnectorBounds) {
     rig.quotes.prices["AAPL"] = observation(c.price, kFillNow - std::chrono::duration<double>(c.ageSeconds));
     const auto before = rig.bytes();
     EXPECT_EQ(failureOf([&] { rig.service->placeOrder(request("AAPL", "buy", 1)); }), c.failure);
-    if (!c.failure.empty())
+    if (!c.failure.empty()) {
       EXPECT_EQ(rig.bytes(), before);
+    }
   }
 
   NativePortfolioState ledger = ledgerWithCash(1000);
