@@ -60,16 +60,32 @@ std::optional<double> formulaInputAt(const ChartStudyFrame &frame, const ChartSt
   return std::nullopt;
 }
 
-// The candle index and benchmark close of every candle whose date text the benchmark also has.
+// The candle index and benchmark close of every candle whose date text the benchmark also has. The
+// candles are in strictly ascending date order; a benchmark in that order too is matched by one merge
+// walk, any other by a lookup table (which also finds its duplicate dates).
 std::vector<std::pair<std::size_t, double>> alignedBenchmarkPairs(std::span<const MarketCandle> candles,
                                                                   std::span<const MarketCandle> benchmark) {
-  std::map<std::string_view, double, std::less<>> closesByDate;
-  for (const MarketCandle &bar : benchmark) {
-    const bool observed = std::isfinite(bar.close) && bar.close > 0;
-    if (!observed || !closesByDate.emplace(bar.date, bar.close).second)
+  bool ascending = true;
+  for (std::size_t i = 0; i < benchmark.size(); ++i) {
+    if (!(std::isfinite(benchmark[i].close) && benchmark[i].close > 0))
       throw NativeStrategyError::invalid(std::string(kInvalidBenchmarkMessage));
+    ascending = ascending && (i == 0 || benchmark[i - 1].date < benchmark[i].date);
   }
   std::vector<std::pair<std::size_t, double>> pairs;
+  if (ascending) {
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < candles.size() && next < benchmark.size(); ++i) {
+      while (next < benchmark.size() && benchmark[next].date < candles[i].date)
+        ++next;
+      if (next < benchmark.size() && benchmark[next].date == candles[i].date)
+        pairs.emplace_back(i, benchmark[next].close);
+    }
+    return pairs;
+  }
+  std::map<std::string_view, double, std::less<>> closesByDate;
+  for (const MarketCandle &bar : benchmark)
+    if (!closesByDate.emplace(bar.date, bar.close).second)
+      throw NativeStrategyError::invalid(std::string(kInvalidBenchmarkMessage));
   for (std::size_t i = 0; i < candles.size(); ++i)
     if (const auto found = closesByDate.find(candles[i].date); found != closesByDate.end())
       pairs.emplace_back(i, found->second);

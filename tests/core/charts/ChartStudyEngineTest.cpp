@@ -230,6 +230,8 @@ TEST(ChartStudyEngine, RefusesBadCandlesAndBenchmarksWithTheirTexts) {
   benchZero[2].close = 0;
   auto benchTwice = studyBars({10, 11, 12});
   benchTwice[2].date = benchTwice[1].date;
+  auto benchTwiceApart = studyBars({10, 11, 12});
+  benchTwiceApart[2].date = benchTwiceApart[0].date;
 
   struct Case {
     const char *description;
@@ -251,6 +253,8 @@ TEST(ChartStudyEngine, RefusesBadCandlesAndBenchmarksWithTheirTexts) {
        "Invalid strategy: Invalid study parameters or schema."},
       {"benchmark close of 0 for beta", studyOf(ChartStudyKind::beta), studyBars({10, 11, 12}), benchZero, badBenchmark},
       {"benchmark date twice for correlation", studyOf(ChartStudyKind::correlation), studyBars({10, 11, 12}), benchTwice, badBenchmark},
+      {"benchmark date twice, not side by side", studyOf(ChartStudyKind::relativeReturn), studyBars({10, 11, 12}), benchTwiceApart,
+       badBenchmark},
       {"benchmark close of 0 ignored by sma", studyOf(ChartStudyKind::sma), studyBars({10, 11, 12}), benchZero, "no error"},
       {"formula dividing by a zero range", studyOf(ChartStudyKind::custom, [](auto &c) { c.formula = "score = close / (high - low)"; }),
        {studyBar(0, 10, 11, 9, 10, 1), studyBar(1, 10, 10, 10, 10, 1)}, {}, "Invalid strategy: division by zero"},
@@ -352,6 +356,11 @@ TEST(ChartStudyEngine, EachKindOnItsEdgeCases) {
        {studyBar(0, denorm, 2 * denorm, denorm, 2 * denorm, 10)}, {}, ""},
       {"relative return", studyOf(ChartStudyKind::relativeReturn), studyBars({100, 150}), studyBars({100, 125}),
        "s \"Relative return vs benchmark\" p [0:0 1:25]"},
+      {"relative return on a benchmark in reverse order", studyOf(ChartStudyKind::relativeReturn), studyBars({100, 150}),
+       {studyBars({100, 125})[1], studyBars({100, 125})[0]}, "s \"Relative return vs benchmark\" p [0:0 1:25]"},
+      {"benchmark with extra and missing dates", studyOf(ChartStudyKind::relativeReturn), studyBars({100, 150, 120}),
+       {studyBar(-1, 1, 1, 1, 80, 1), studyBars({100, 125, 130})[0], studyBars({100, 125, 130})[2]},
+       "s \"Relative return vs benchmark\" p [0:0 2:-10]"},
       {"benchmark sharing one date", studyOf(ChartStudyKind::relativeReturn), studyBars({100, 150}), {studyBars({100, 125})[1]},
        "NOBENCH"},
       {"empty benchmark", studyOf(ChartStudyKind::correlation), studyBars({100, 150}), {}, "NOBENCH"},
