@@ -2,11 +2,13 @@
 #include "core/charts/ChartStudyConfig.hpp"
 
 #include "core/charts/ChartStudyEngine.hpp"
+#include "core/charts/ChartStudyFrame.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
 #include "core/strategy/NativeStrategyScript.hpp"
 
 #include <cmath>
+#include <optional>
 
 namespace lv {
 
@@ -100,16 +102,17 @@ bool isOverlay(ChartStudyKind kind) {
 
 std::span<const ChartStudyKind> allChartStudyKinds() { return kAllStudyKinds; }
 
-void ChartStudyConfig::validate() const {
-  if (!studyParametersInBounds(*this))
+std::optional<NativeStrategyScript> validatedStudyFormula(const ChartStudyConfig &config) {
+  if (!studyParametersInBounds(config))
     throw NativeStrategyError::invalid(std::string(kInvalidStudyParametersMessage));
-  if (kind != ChartStudyKind::custom)
-    return;
-  if (formula.size() > kStudyFormulaByteLimit)
+  if (config.kind != ChartStudyKind::custom)
+    return std::nullopt;
+  if (config.formula.size() > kStudyFormulaByteLimit)
     throw NativeStrategyError::invalid(std::string(kStudyFormulaTooLongMessage));
-  const NativeStrategyScript parsed(formula, ChartStudyEngine::formulaInputs());
-  (void)parsed;
+  return NativeStrategyScript(config.formula, ChartStudyEngine::formulaInputs());
 }
+
+void ChartStudyConfig::validate() const { validatedStudyFormula(*this); }
 
 Json toJson(const ChartStudyConfig &value) {
   return JsonObjectWriter()

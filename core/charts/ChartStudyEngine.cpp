@@ -237,8 +237,9 @@ bool computeStudyKind(ChartStudyFrame &frame, std::span<const MarketCandle> benc
 
 } // namespace
 
-ChartStudyFrame::ChartStudyFrame(const ChartStudyConfig &studyConfig, std::span<const MarketCandle> studyCandles)
-    : config(studyConfig), candles(studyCandles) {
+ChartStudyFrame::ChartStudyFrame(const ChartStudyConfig &studyConfig, const NativeStrategyScript *formula,
+                                 std::span<const MarketCandle> studyCandles)
+    : config(studyConfig), script(formula), candles(studyCandles) {
   const std::size_t count = candles.size();
   closes.reserve(count);
   trueRange.reserve(count);
@@ -277,12 +278,12 @@ void ChartStudyFrame::appendDirect(std::string seriesTitle, std::vector<ChartStu
 
 ChartStudyResult ChartStudyEngine::calculate(const ChartStudyConfig &config, std::span<const MarketCandle> candles,
                                              std::span<const MarketCandle> benchmark) {
-  config.validate();
+  const auto formula = validatedStudyFormula(config);
   if (!config.enabled)
     return {};
   if (!studyCandlesAreObserved(candles))
     throw NativeStrategyError::invalid(std::string(kInvalidStudyCandlesMessage));
-  ChartStudyFrame frame(config, candles);
+  ChartStudyFrame frame(config, formula ? &*formula : nullptr, candles);
   const bool finalCheck = computeStudyKind(frame, benchmark);
   if (finalCheck && frame.result.series.empty() && frame.result.volumeBins.empty())
     frame.result.notes.emplace_back(kInsufficientStudyDataNote);

@@ -3,7 +3,9 @@
 
 #include "core/charts/ChartStudyEngine.hpp"
 #include "core/marketdata/MarketRecords.hpp"
+#include "core/strategy/NativeStrategyScript.hpp"
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@ namespace lv {
 // The candles (already checked), the shared lists every call computes, and the result so far.
 struct ChartStudyFrame {
   const ChartStudyConfig &config;
+  const NativeStrategyScript *script; // the parsed formula of a custom study, else null
   std::span<const MarketCandle> candles;
   std::vector<double> closes;
   ChartStudyValues sma;
@@ -21,7 +24,8 @@ struct ChartStudyFrame {
   ChartStudyValues atr;
   ChartStudyResult result;
 
-  ChartStudyFrame(const ChartStudyConfig &studyConfig, std::span<const MarketCandle> studyCandles);
+  ChartStudyFrame(const ChartStudyConfig &studyConfig, const NativeStrategyScript *formula,
+                  std::span<const MarketCandle> studyCandles);
 
   // Appends the present, finite entries as a series "<id>:<suffix>" titled "<kind title><suffix>";
   // a list without any such entry appends nothing.
@@ -29,6 +33,10 @@ struct ChartStudyFrame {
   // A series built directly: id without suffix, always appended.
   void appendDirect(std::string title, std::vector<ChartStudyPoint> points);
 };
+
+// What ChartStudyConfig::validate() checks, keeping the parsed formula of a custom study so that one
+// calculation parses it once.
+std::optional<NativeStrategyScript> validatedStudyFormula(const ChartStudyConfig &config);
 
 // The kinds of the volume, benchmark and formula group. Each returns false when the engine's final
 // insufficient-data check is to be skipped.

@@ -234,7 +234,7 @@ bool computeBenchmarkStudy(ChartStudyFrame &frame, std::span<const MarketCandle>
 }
 
 bool computeCustomStudy(ChartStudyFrame &frame) {
-  const NativeStrategyScript script(frame.config.formula, ChartStudyEngine::formulaInputs());
+  const NativeStrategyScript &script = *frame.script;
   const ChartStudyValues rsi = ChartStudyEngine::relativeStrength(frame.closes, frame.config.period);
   std::vector<std::pair<std::size_t, FormulaSource>> slots;
   for (const auto &[name, source] : kFormulaSources)
