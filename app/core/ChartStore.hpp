@@ -8,12 +8,14 @@
 #include "core/charts/ChartDrawing.hpp"
 #include "core/charts/ChartDrawingError.hpp"
 #include "core/charts/ChartIndicator.hpp"
+#include "core/charts/ChartLayout.hpp"
 #include "core/charts/ChartLevelError.hpp"
 #include "core/charts/ChartPresentation.hpp"
 #include "core/charts/ChartRenderer.hpp"
 #include "core/charts/ChartReplayError.hpp"
 #include "core/charts/ChartReplayTrade.hpp"
 #include "core/charts/ChartScale.hpp"
+#include "core/charts/ChartStudyConfig.hpp"
 #include "core/charts/ChartTrendLine.hpp"
 #include "core/charts/FibonacciRetracement.hpp"
 #include "core/charts/MarketStreamEvent.hpp"
@@ -77,6 +79,8 @@ public:
       *this, {ChartIndicator::sma20, ChartIndicator::sma50, ChartIndicator::sma200}};
   // In stored order; the drawing toolbar edits it in place and charts draw ChartDrawing::renderable of it.
   Published<std::vector<ChartDrawing>> interactiveDrawings{*this, {}};
+  // In the order chosen; the engine computes them on demand, nothing computed is kept.
+  Published<std::vector<ChartStudyConfig>> selectedStudies{*this, {}};
   Published<std::vector<double>> chartSupportLevels{*this, {}};
   Published<std::vector<ChartTrendLine>> chartTrendLines{*this, {}};
   Published<std::vector<FibonacciRetracement>> chartFibonacciRetracements{*this, {}};
@@ -84,6 +88,8 @@ public:
   Published<std::vector<MarketCandle>> comparisonCandles{*this, {}};
   Published<DiagnosticStatus> comparisonStatus{*this, {DiagnosticSeverity::info, "Comparison idle"}};
   Published<bool> showRecommendationMarkers{*this, true};
+  // Read from the store's defaults once, when the store is made.
+  Published<std::vector<ChartLayout>> savedChartLayouts{*this, loadChartLayouts(userDefaults_)};
   // The text of the last failed layout write; not announced.
   std::optional<std::string> layoutPersistenceError;
   Published<std::vector<RollingMetricPoint>> rsiPoints{*this, {}};
@@ -184,7 +190,18 @@ public:
   void removeTrendLine(std::string_view id);
   void removeFibonacciRetracement(std::string_view id);
 
+  // ---- saved layouts (ChartStoreLayouts.cpp) ----
+  // Saves the current settings under the trimmed name, replacing the first layout of exactly that
+  // name or appending; false for a blank name. True even when the write failed (layoutPersistenceError).
+  bool saveCurrentLayout(std::string_view name);
+  // Copies the layout's settings into the store and marks the comparison as needing a refresh;
+  // loads nothing and validates nothing.
+  void applyLayout(const ChartLayout &layout);
+  // Removes every layout of exactly that name, then writes (also when none matched).
+  void deleteLayout(std::string_view id);
+
 private:
+  void persistLayouts();
   std::optional<std::string> storedRendererPreference() const;
   void storeRendererPreference();
   ChartReplayState replayState() const;

@@ -1,0 +1,153 @@
+// Chart layouts: the JSON form, the legacy rebuild and the stored list in user defaults.
+#include "core/charts/ChartLayout.hpp"
+
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/foundation/UserDefaults.hpp"
+#include "core/strategy/NativeStrategyError.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace lv {
+
+namespace {
+
+const Logger &chartLayoutLogger() {
+  static const Logger instance("ChartStore");
+  return instance;
+}
+
+void logChartLayoutLine(std::string_view text) {
+  chartLayoutLogger().error(std::string(kDiagnosticPrefix) + " " + std::string(text));
+}
+
+// Every field but the drawings, which the two callers treat apart.
+ChartLayout decodeChartLayoutFields(const JsonReader &reader) {
+  ChartLayout layout;
+  layout.name = reader.required<std::string>("name");
+  layout.ticker = reader.required<std::string>("ticker");
+  layout.interval = reader.required<std::string>("interval");
+  layout.presentation = reader.optional<ChartPresentation>("presentation").value_or(ChartPresentation::candles);
+  layout.scale = reader.optional<ChartScale>("scale").value_or(ChartScale::linear);
+  layout.indicators = reader.required<std::vector<ChartIndicator>>("indicators");
+  layout.studies = reader.optional<std::vector<ChartStudyConfig>>("studies").value_or(std::vector<ChartStudyConfig>{});
+  layout.supportLevels = reader.required<std::vector<double>>("supportLevels");
+  layout.benchmarkOverlay = reader.required<std::string>("benchmarkOverlay");
+  layout.showRecommendationMarkers = reader.required<bool>("showRecommendationMarkers");
+  layout.trendLines = reader.optional<std::vector<ChartTrendLine>>("trendLines").value_or(std::vector<ChartTrendLine>{});
+  layout.fibonacciRetracements = reader.optional<std::vector<FibonacciRetracement>>("fibonacciRetracements")
+                                     .value_or(std::vector<FibonacciRetracement>{});
+  layout.migratedFromLegacyNameOnly = reader.optional<bool>("migratedFromLegacyNameOnly").value_or(false);
+  return layout;
+}
+
+std::vector<ChartDrawing> decodeLayoutDrawings(const JsonReader &reader) {
+  return reader.optional<std::vector<ChartDrawing>>("drawings").value_or(std::vector<ChartDrawing>{});
+}
+
+} // namespace
+
+ChartLayout ChartLayout::legacyDefault(std::string name) {
+  ChartLayout layout;
+  layout.name = std::move(name);
+  layout.ticker = "AAPL";
+  layout.interval = "1d";
+  layout.indicators = {ChartIndicator::sma20, ChartIndicator::sma50, ChartIndicator::sma200};
+  layout.benchmarkOverlay = "SPY";
+  layout.showRecommendationMarkers = true;
+  layout.migratedFromLegacyNameOnly = true;
+  return layout;
+}
+
+Json toJson(const ChartLayout &value) {
+  return JsonObjectWriter()
+      .field("name", value.name)
+      .field("ticker", value.ticker)
+      .field("interval", value.interval)
+      .field("presentation", value.presentation)
+      .field("scale", value.scale)
+      .field("indicators", value.indicators)
+      .field("studies", value.studies)
+      .field("drawings", value.drawings)
+      .field("supportLevels", value.supportLevels)
+      .field("benchmarkOverlay", value.benchmarkOverlay)
+      .field("showRecommendationMarkers", value.showRecommendationMarkers)
+      .field("trendLines", value.trendLines)
+      .field("fibonacciRetracements", value.fibonacciRetracements)
+      .field("migratedFromLegacyNameOnly", value.migratedFromLegacyNameOnly)
+      .done();
+}
+
+void fromJson(const JsonReader &reader, ChartLayout &out) {
+  ChartLayout layout = decodeChartLayoutFields(reader);
+  layout.drawings = decodeLayoutDrawings(reader);
+  for (const ChartDrawing &drawing : layout.drawings)
+    drawing.validate();
+  out = std::move(layout);
+}
+
+ChartLayoutListDecoding decodeChartLayoutList(std::string_view bytes) {
+  const Json document = parseJson(bytes);
+  ChartLayoutListDecoding decoded;
+  for (const JsonReader &element : JsonReader(document).elements()) {
+    ChartLayout layout = decodeChartLayoutFields(element);
+    for (ChartDrawing &drawing : decodeLayoutDrawings(element)) {
+      try {
+        drawing.validate();
+        layout.drawings.push_back(std::move(drawing));
+      } catch (const NativeStrategyError &error) {
+        decoded.leftOutDrawings.push_back("ChartLayout \"" + escapeForLog(layout.name) + "\" left out drawing " +
+                                          escapeForLog(drawing.id) + ": " + error.what());
+      }
+    }
+    decoded.layouts.push_back(std::move(layout));
+  }
+  return decoded;
+}
+
+std::vector<ChartLayout> loadChartLayouts(UserDefaults &defaults) {
+  if (const auto records = defaults.bytesValue(kChartLayoutRecordsKey)) {
+    try {
+      ChartLayoutListDecoding decoded = decodeChartLayoutList(*records);
+      if (!decoded.leftOutDrawings.empty()) {
+        for (const std::string &line : decoded.leftOutDrawings)
+          logChartLayoutLine(line);
+        defaults.set(kChartLayoutBackupKey, DefaultsBytes{*records});
+      }
+      return std::move(decoded.layouts);
+    } catch (const std::runtime_error &error) {
+      logChartLayoutLine("ChartLayout decode failed (chart layouts may need migration): " + std::string(error.what()));
+      defaults.set(kChartLayoutBackupKey, DefaultsBytes{*records});
+    }
+  }
+  const auto names = defaults.textListValue(kChartLayoutNamesKey).value_or(std::vector<std::string>{});
+  if (names.empty())
+    return {};
+  logChartLayoutLine("Rebuilding " + std::to_string(names.size()) +
+                     " chart layout(s) from legacy name-only storage \u2014 all settings reset to defaults");
+  std::vector<ChartLayout> layouts;
+  layouts.reserve(names.size());
+  for (const std::string &name : names)
+    layouts.push_back(ChartLayout::legacyDefault(name));
+  return layouts;
+}
+
+std::optional<std::string> persistChartLayouts(UserDefaults &defaults, std::span<const ChartLayout> layouts) {
+  std::string records;
+  try {
+    records = writeJsonCompact(encodeJson(std::vector<ChartLayout>(layouts.begin(), layouts.end())));
+  } catch (const JsonEncodeError &error) {
+    logChartLayoutLine("Unable to persist chart layouts: " + std::string(error.what()));
+    return std::string(error.what());
+  }
+  std::vector<std::string> names;
+  names.reserve(layouts.size());
+  for (const ChartLayout &layout : layouts)
+    names.push_back(layout.name);
+  defaults.setValues({{std::string(kChartLayoutRecordsKey), DefaultsBytes{std::move(records)}},
+                      {std::string(kChartLayoutNamesKey), std::move(names)}});
+  return std::nullopt;
+}
+
+} // namespace lv
