@@ -105,7 +105,9 @@ PremiumButton *RunActionsRow::exportButton(const QString &title, const QString &
 void RunActionsRow::refresh() {
   const ResearchStore &research = coordinator_.researchStore;
   const std::optional<std::string> &choice = research.selectedComparisonRunID();
-  picker_->setText((choice ? actionsText(*choice) : QStringLiteral("Select comparison run")) +
+  // Button and menu texts read "&" as a mnemonic marker; a run id is shown as it is.
+  picker_->setText((choice ? actionsText(*choice).replace(QLatin1Char('&'), QStringLiteral("&&"))
+                           : QStringLiteral("Select comparison run")) +
                    QStringLiteral("  \u25BE"));
   picker_->setAccessibleName(choice ? actionsText(*choice) : QStringLiteral("Select comparison run"));
 
@@ -122,7 +124,6 @@ void RunActionsRow::refresh() {
     QAction *none = menu_->addAction(QStringLiteral("Select comparison run"));
     connect(none, &QAction::triggered, this, [this] { coordinator_.researchStore.selectedComparisonRunID.set(std::nullopt); });
     for (const RunSummary &run : offered) {
-      // An ampersand would otherwise read as a mnemonic marker.
       QAction *item = menu_->addAction(actionsText(run.runID).replace(QLatin1Char('&'), QStringLiteral("&&")));
       item->setData(actionsText(run.runID));
       connect(item, &QAction::triggered, this,
