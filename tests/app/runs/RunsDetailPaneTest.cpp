@@ -199,6 +199,15 @@ TEST(RunsActions, CompareNeedsAnotherRunAndThePickerOffersTwelve) {
   EXPECT_FALSE(actions->compareButton()->isEnabled());
   actions->pickerMenu()->actions()[0]->trigger();
   EXPECT_EQ(journal.research().selectedComparisonRunID(), std::nullopt);
+
+  // A run id is shown as it is: an ampersand is no mnemonic marker.
+  journal.research().runs.set({journalSummary("R&D", {"AAPL"})});
+  actions = paneOf(journal).actions();
+  QAction *ampersand = actions->pickerMenu()->actions().at(1);
+  EXPECT_EQ(ampersand->text(), "R&&D");
+  ampersand->trigger();
+  EXPECT_EQ(journal.research().selectedComparisonRunID(), "R&D");
+  EXPECT_TRUE(paneOf(journal).actions()->picker()->text().startsWith("R&&D"));
 }
 
 TEST(RunsActions, ThePaperShortcutDraftsTheFirstTickerOrNothing) {
