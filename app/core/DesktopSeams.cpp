@@ -4,7 +4,9 @@
 #include "app/core/AppDependencies.hpp"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
+#include <QStringList>
 
 namespace lv {
 
@@ -18,6 +20,29 @@ public:
       return std::nullopt;
     return chosen;
   }
+
+  // open(), not exec(): the event loop keeps running while the panel is up.
+  void openSaveFile(QWidget *parent, const QString &suggestedName, const QString &extension,
+                    std::function<void(std::optional<QString>)> done) override {
+    auto *dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!extension.isEmpty()) {
+      dialog->setNameFilter(extension.toUpper() + QStringLiteral(" (*.") + extension + QLatin1Char(')'));
+      dialog->setDefaultSuffix(extension);
+    }
+    dialog->selectFile(suggestedName);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+      const QStringList chosen = dialog->selectedFiles();
+      if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
+        done(std::nullopt);
+        return;
+      }
+      done(chosen.front());
+    });
+    dialog->open();
+  }
 };
 
 class DesktopUrlOpener final : public UrlOpener {
@@ -26,6 +51,12 @@ public:
 };
 
 } // namespace
+
+void FileDialogs::openSaveFile(QWidget *parent, const QString &suggestedName, const QString &extension,
+                               std::function<void(std::optional<QString>)> done) {
+  const QString filter = extension.isEmpty() ? QString() : QStringLiteral("*.") + extension;
+  done(saveFileName(parent, suggestedName, filter));
+}
 
 bool isWebUrl(const QUrl &url) {
   if (!url.isValid() || url.isRelative() || url.host().isEmpty())

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -19,6 +20,11 @@ public:
   // cancels. An empty `filter` allows any file type.
   virtual std::optional<QString> saveFileName(QWidget *parent, const QString &suggestedName,
                                               const QString &filter) = 0;
+  // Opens a save panel without blocking and returns at once; `done` runs later on the GUI thread with
+  // the chosen path, or nothing when the user cancelled. A non-empty `extension` (without the dot)
+  // restricts the panel to that file type. The default answers through saveFileName at once.
+  virtual void openSaveFile(QWidget *parent, const QString &suggestedName, const QString &extension,
+                            std::function<void(std::optional<QString>)> done);
 };
 
 class UrlOpener {

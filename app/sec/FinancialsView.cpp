@@ -2,6 +2,7 @@
 #include "app/sec/FinancialsView.hpp"
 
 #include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorExport.hpp"
 #include "app/core/AppCoordinatorXBRL.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/EmptyStateView.hpp"
@@ -14,8 +15,10 @@
 #include "app/kit/SlidingTabBar.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "core/export/NativeExportService.hpp"
 #include "core/foundation/Text.hpp"
 
+#include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,11 +161,13 @@ QWidget *FinancialsView::buildDataPanel(const XBRLFinancials &financials) {
   connect(tabs, &SlidingTabBar::selectionChanged, this, [this](const QString &label) { selectTabLabel(label); });
   tabRow->addWidget(tabs);
   tabRow->addStretch(1);
-  // The CSV export waits for the export service; until then the button is shown but not offered.
   auto *exportButton = new PremiumButton("Export CSV", PremiumGhostButtonStyle{}, content);
   exportButton->setObjectName("export_xbrl_excel");
   exportButton->setSymbol(QStringLiteral("arrow.down.doc"));
-  exportButton->setEnabled(false);
+  connect(exportButton, &QAbstractButton::clicked, this, [this, financials] {
+    saveDataFile(coordinator_, NativeExportService::financialsCSV(financials),
+                 "sec_" + plainFileNamePart(financials.ticker) + ".csv", "csv");
+  });
   tabRow->addWidget(exportButton);
   stack->addLayout(tabRow);
   for (QWidget *table : makeTabTables(selectedTab_, financials, content))

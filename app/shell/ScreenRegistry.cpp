@@ -4,6 +4,7 @@
 #include "app/alerts/AlertCenterView.hpp"
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorAlerts.hpp"
+#include "app/core/AppCoordinatorExport.hpp"
 #include "app/core/AppCoordinatorPortfolio.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/onboarding/OnboardingView.hpp"
@@ -12,6 +13,7 @@
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
 #include "app/research/RunComposerView.hpp"
+#include "app/runs/RunsView.hpp"
 #include "app/selection/SelectionLabView.hpp"
 #include "app/sec/FinancialsView.hpp"
 #include "app/shell/AppShellView.hpp"
@@ -25,6 +27,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace lv {
@@ -55,7 +58,8 @@ const std::array<ScreenRow, 12> &screenRows() {
        }},
       {SidebarItem::financials,
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new FinancialsView(context.coordinator, parent); }},
-      {SidebarItem::runs, placeholderScreenFor(SidebarItem::runs)},
+      {SidebarItem::runs,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new RunsView(context.coordinator, parent); }},
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
       {SidebarItem::macro, placeholderScreenFor(SidebarItem::macro)},
@@ -64,7 +68,14 @@ const std::array<ScreenRow, 12> &screenRows() {
          return new AlertCenterView(context.coordinator, parent);
        }},
       {SidebarItem::settings,
-       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new SettingsView(context.coordinator, {}, parent); }},
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         AppCoordinator &coordinator = context.coordinator;
+         SettingsViewOptions options;
+         options.exportRunDiagnostics = [&coordinator](const std::string &runID) {
+           coordinator.tasks().spawn(exportRunDiagnostics(coordinator, runID));
+         };
+         return new SettingsView(coordinator, std::move(options), parent);
+       }},
   }};
   return rows;
 }

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,27 @@ public:
     std::optional<QString> answer = answers.front();
     answers.pop_front();
     return answer;
+  }
+
+  // Non-blocking panels stay open until finishSave() answers the oldest one.
+  struct OpenSave {
+    QString suggestedName;
+    QString extension;
+    std::function<void(std::optional<QString>)> done;
+  };
+  std::deque<OpenSave> openSaves;
+  void openSaveFile(QWidget *, const QString &suggestedName, const QString &extension,
+                    std::function<void(std::optional<QString>)> done) override {
+    openSaves.push_back({suggestedName, extension, std::move(done)});
+  }
+  // Answers the oldest open panel (nothing: cancelled); false when none is open.
+  bool finishSave(std::optional<QString> answer) {
+    if (openSaves.empty())
+      return false;
+    OpenSave save = std::move(openSaves.front());
+    openSaves.pop_front();
+    save.done(std::move(answer));
+    return true;
   }
 };
 

@@ -2,6 +2,7 @@
 #include "app/sec/FinancialsView.hpp"
 
 #include "tests/app/core/CoordinatorRig.hpp"
+#include "tests/app/core/DesktopFakes.hpp"
 
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/EmptyStateView.hpp"
@@ -12,6 +13,8 @@
 #include "app/kit/PremiumTextField.hpp"
 #include "app/kit/SlidingTabBar.hpp"
 #include "app/shell/ScreenRegistry.hpp"
+#include "core/export/NativeExportService.hpp"
+#include "core/foundation/Files.hpp"
 #include "core/records/SecFactRecords.hpp"
 
 #include <QGraphicsOpacityEffect>
@@ -48,7 +51,12 @@ const ::testing::Environment *const kEnglishMoney = ::testing::AddGlobalTestEnvi
 
 struct ScreenRig {
   CoordinatorRig rig;
-  std::unique_ptr<AppCoordinator> coordinator = rig.make(false);
+  std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
+  std::unique_ptr<AppCoordinator> coordinator = [this] {
+    AppDependencies deps = rig.dependencies();
+    deps.fileDialogs = dialogs;
+    return std::make_unique<AppCoordinator>(false, std::move(deps));
+  }();
   std::unique_ptr<FinancialsView> view;
 
   ScreenRig() {
@@ -140,7 +148,16 @@ TEST(FinancialsView, FetchShowsTheRecordedCompanyTables) {
   EXPECT_EQ(screen.metric("financials_metric_cik"), "0000005187");
   EXPECT_EQ(screen.metric("financials_metric_latest"), "—") << "no revenue concept in this filing";
   EXPECT_EQ(screen.metric("financials_metric_periods"), "0");
-  EXPECT_FALSE(screen.find<PremiumButton>("export_xbrl_excel")->isEnabled());
+  ASSERT_TRUE(screen.find<PremiumButton>("export_xbrl_excel")->isEnabled());
+  screen.find<PremiumButton>("export_xbrl_excel")->click();
+  ASSERT_EQ(screen.dialogs->openSaves.size(), 1u);
+  EXPECT_EQ(screen.dialogs->openSaves.front().suggestedName, "sec_WYE.csv");
+  EXPECT_EQ(screen.dialogs->openSaves.front().extension, "csv");
+  const std::filesystem::path exported = screen.rig.folder.path / "wye.csv";
+  ASSERT_TRUE(screen.dialogs->finishSave(QString::fromStdString(exported.string())));
+  EXPECT_EQ(readFile(exported),
+            NativeExportService::financialsCSV(screen.coordinator->researchStore.xbrlFinancials().at("WYE")));
+  EXPECT_EQ(screen.coordinator->toast(), (ToastState{"Exported to wye.csv", ToastType::success}));
 
   QWidget *revenue = screen.table("xbrl_table_revenue");
   ASSERT_NE(revenue, nullptr);

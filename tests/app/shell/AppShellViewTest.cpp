@@ -49,6 +49,8 @@ QString expectedScreen(SidebarItem item) {
     return "settings_view";
   case SidebarItem::selection:
     return "selection_lab_view";
+  case SidebarItem::runs:
+    return "runs_view";
   default:
     return QStringLiteral("placeholder_") + qt(toRaw(item));
   }
