@@ -80,7 +80,8 @@ struct DeskBenchPage {
     coordinator.reset();
   }
 
-  // Delivers the posted layout requests, the feed's queued card making and the paint they cause.
+  // Delivers the posted layout requests, the feed's queued card making and the paint they cause
+  // (the window's update request is painted as it is delivered).
   void settle() {
     for (int turn = 0; turn < 4; ++turn) {
       QCoreApplication::sendPostedEvents();
@@ -92,7 +93,6 @@ struct DeskBenchPage {
     timer.start();
     coordinator->researchStore.recommendations.set(recommendations);
     settle();
-    desk->repaint();
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
   }
 };
