@@ -77,8 +77,10 @@ ResearchDeskView::ResearchDeskView(AppCoordinator &coordinator, QWidget *parent)
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll_->setWidget(page);
+  // Clear without a style sheet, which would restyle every card's widgets as they are made.
+  scroll_->viewport()->setAutoFillBackground(false);
+  page->setAutoFillBackground(false);
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll_);
