@@ -298,8 +298,14 @@ void ResearchDeskView::refreshPanels() {
   }
 }
 
+void ResearchDeskView::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  refreshSheet();
+}
+
 void ResearchDeskView::refreshSheet() {
-  const bool wanted = coordinator_.isEvidencePresented();
+  // Only a desk on screen presents the sheet, so a second desk (another window, a hidden tab) opens none.
+  const bool wanted = coordinator_.isEvidencePresented() && isVisible();
   if (wanted == sheet_->isVisible())
     return;
   if (wanted) {

@@ -57,6 +57,9 @@ public:
   // How many times a panel was rebuilt (the feed once per new list), for telling a rebuild from an update.
   int rebuildCount() const { return rebuilds_; }
 
+protected:
+  void showEvent(QShowEvent *event) override;
+
 private:
   QWidget *buildTerminalDesk();
   QWidget *buildHeader();

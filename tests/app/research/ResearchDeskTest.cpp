@@ -175,6 +175,7 @@ TEST(ResearchDesk, EvidenceSelectsFirstOpensTheSheetAndClosingClearsAndFocusesTh
     const auto &selected = rig.research().selectedRecommendation();
     writes.emplace_back(selected ? std::optional(selected->ticker) : std::nullopt, rig.research().isEvidencePresented());
   });
+  ResearchDeskView hidden(rig.app()); // a second desk on the same coordinator, never shown
   PremiumButton *evidence = rig.named<PremiumButton>("view_evidence_MSFT");
   ASSERT_NE(evidence, nullptr);
   EXPECT_EQ(evidence->accessibleName(), "View evidence for MSFT");
@@ -187,6 +188,7 @@ TEST(ResearchDesk, EvidenceSelectsFirstOpensTheSheetAndClosingClearsAndFocusesTh
   QDialog *sheet = rig.desk->evidenceSheet();
   EXPECT_TRUE(sheet->isVisible());
   EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_FALSE(hidden.evidenceSheet()->isVisible()) << "only the desk on screen presents it";
 
   QTest::keyClick(sheet, Qt::Key_Escape);
   rig.settle();
