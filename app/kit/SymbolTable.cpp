@@ -53,6 +53,8 @@ constexpr SymbolEntry kSymbols[] = {
     {"bell", "bell"},
     {"arrow.up.right", "arrow-up-right"},
     {"arrow.down.right", "arrow-down-right"},
+    // Recommendation card: the hold and none action badge.
+    {"minus", "minus"},
     // Toolbar and palette commands.
     {"hourglass", "hourglass"},
     {"chart.xyaxis.line", "chart-line"},

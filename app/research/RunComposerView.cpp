@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -293,20 +292,6 @@ void RunComposerView::refresh() {
     if (appeared_)
       scheduleStrategyValidation(coordinator_);
   }
-}
-
-QWidget *runComposerScreen(AppCoordinator &coordinator, QWidget *parent) {
-  auto *scroll = new QScrollArea(parent);
-  scroll->setObjectName(QStringLiteral("run_composer_screen"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto *page = new QWidget;
-  auto *margins = new QVBoxLayout(page);
-  margins->setContentsMargins(24, 24, 24, 24);
-  margins->addWidget(new RunComposerView(coordinator, page));
-  scroll->setWidget(page);
-  return scroll;
 }
 
 } // namespace lv

@@ -105,7 +105,4 @@ private:
   RunComposerFooterStage *footer_ = nullptr;
 };
 
-// The composer on its own screen, scrolling vertically, until the research desk embeds it.
-QWidget *runComposerScreen(AppCoordinator &coordinator, QWidget *parent = nullptr);
-
 } // namespace lv

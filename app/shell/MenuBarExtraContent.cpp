@@ -7,6 +7,7 @@
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/SurfacePainter.hpp"
+#include "app/research/DeskValues.hpp"
 #include "app/shell/ShellValues.hpp"
 
 #include <QFrame>

@@ -12,7 +12,7 @@
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
-#include "app/research/RunComposerView.hpp"
+#include "app/research/ResearchDeskView.hpp"
 #include "app/runs/RunsView.hpp"
 #include "app/selection/SelectionLabView.hpp"
 #include "app/sec/FinancialsView.hpp"
@@ -49,9 +49,11 @@ const std::array<ScreenRow, 12> &screenRows() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new WatchlistsView(context.coordinator, parent);
        }},
-      // The run composer stands here until the research desk that embeds it arrives.
+      // The research desk stands here until the Research Lab hosts it as its "Price briefs" tab.
       {SidebarItem::dashboard,
-       [](const SceneContext &context, QWidget *parent) -> QWidget * { return runComposerScreen(context.coordinator, parent); }},
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new ResearchDeskView(context.coordinator, parent);
+       }},
       {SidebarItem::selection,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new SelectionLabView(context.coordinator, parent);
@@ -111,7 +113,10 @@ SceneContents defaultSceneContents() {
   };
   contents.windowGroups = {
       {std::string(kMarketWorkspaceWindowID), placeholderScreen("Market Workspace", "market_workspace")},
-      {std::string(kResearchWindowID), placeholderScreen("Research Lab", "research_lab")},
+      {std::string(kResearchWindowID),
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new ResearchDeskView(context.coordinator, parent);
+       }},
       {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
       {std::string(kIntelligenceWindowID), placeholderScreen("Intelligence", "intelligence_workbench")},
   };

@@ -98,14 +98,6 @@ ChartTickerQuery readChartTickerQuery(std::string_view typed) {
   return query;
 }
 
-const Recommendation *leadRecommendation(const std::vector<Recommendation> &recommendations) {
-  const Recommendation *lead = nullptr;
-  for (const Recommendation &recommendation : recommendations)
-    if (!lead || recommendation.confidence > lead->confidence)
-      lead = &recommendation;
-  return lead;
-}
-
 std::string activeAlertsText(std::size_t count) {
   if (count == 1)
     return "1 active alert";

@@ -55,8 +55,6 @@ ChartTickerQuery readChartTickerQuery(std::string_view typed);
 inline constexpr std::string_view kInvalidTickerMessage =
     "Not a ticker symbol: use 1 to 16 letters, digits or . ^ = - (for example AAPL, BRK.B, ^GSPC, BTC-USD).";
 
-// The recommendation with the greatest confidence, the earliest among equals; null for an empty list.
-const Recommendation *leadRecommendation(const std::vector<Recommendation> &recommendations);
 // "1 active alert", otherwise "<n> active alerts".
 std::string activeAlertsText(std::size_t count);
 // The tray panel's health line, chosen by severity alone.

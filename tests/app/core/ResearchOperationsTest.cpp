@@ -1,10 +1,9 @@
 // The coordinator's research runs on fakes: recorded candles, a scripted model, a scripted cloud answer.
-#include "tests/app/core/CoordinatorRig.hpp"
+#include "tests/app/core/ResearchRig.hpp"
 
 #include "app/core/AppCoordinatorResearch.hpp"
 #include "app/core/AppCoordinatorRuns.hpp"
 #include "core/foundation/Dates.hpp"
-#include "tests/core/research/ScriptedModelRuntime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +23,6 @@ constexpr const char *kFixedNoteOne =
     "Native price-action research only. Fundamentals, sentiment, news, valuation, and agent overrides were not evaluated.";
 constexpr const char *kFixedNoteTwo =
     "These are model observations, not trade recommendations. No backtest or paper trade was run.";
-
-// Runs one operation as a task; false when it never ends.
-bool runToEnd(AppCoordinator &coordinator, Async<void> operation) {
-  auto done = std::make_shared<bool>(false);
-  const auto wrap = [](Async<void> task, std::shared_ptr<bool> flag) -> Async<void> {
-    co_await std::move(task);
-    *flag = true;
-  };
-  coordinator.tasks().spawn(wrap(std::move(operation), done));
-  return runUntil([&] { return *done; });
-}
 
 std::size_t requestsTo(const FakeHttpClient &http, const std::string &part) {
   std::size_t count = 0;
@@ -57,36 +45,6 @@ std::vector<std::string> shownTexts(const AppCoordinator &coordinator) {
     texts.push_back(coordinator.toast()->message);
   return texts;
 }
-
-// A coordinator rig whose on-device server runs a scripted model on a chosen memory size; the clock
-// stands on 2025-08-26, the day after the recorded AAPL chart ends.
-struct ResearchRig {
-  test::ScriptedModelRuntime runtime;
-  CoordinatorRig rig;
-  std::shared_ptr<NativeInferenceServer> startupServer = rig.inference; // the workspace fake reads it
-
-  explicit ResearchRig(std::uint64_t memoryBytes = 16ull << 30) {
-    rig.clock->setWall(dateFromUnixSeconds(1756209600)); // 2025-08-26T12:00:00Z
-    rig.inference = std::make_shared<NativeInferenceServer>(*rig.http, runtime,
-                                                            MLXRuntimeProfile::forPhysicalMemory(memoryBytes),
-                                                            "https://models.invalid", rig.folder.path / "models");
-  }
-
-  void storeKey(const std::string &key) { rig.secrets->seed("Quillmerek", "OpenAI", key); }
-
-  std::unique_ptr<AppCoordinator> make(AppDependencies deps) {
-    auto coordinator = std::make_unique<AppCoordinator>(false, std::move(deps));
-    ResearchStore &research = coordinator->researchStore;
-    research.tickersInput.set("aapl, MSFT,AAPL");
-    research.startDate.set("2025-03-01");
-    research.endDate.set("2025-08-25");
-    research.llmRuntime.set(LLMRuntime::localMLX);
-    return coordinator;
-  }
-  std::unique_ptr<AppCoordinator> make() { return make(rig.dependencies()); }
-
-  bool archiveExists() const { return std::filesystem::exists(rig.folder.path / "research-runs.json"); }
-};
 
 TEST(CoordinatorResearch, ACompletedRunIsPublishedArchivedAndListedAfterARestart) {
   ResearchRig setup;

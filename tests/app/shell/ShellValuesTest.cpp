@@ -2,6 +2,7 @@
 #include "app/shell/ShellValues.hpp"
 
 #include "app/core/DiagnosticStatus.hpp"
+#include "app/research/DeskValues.hpp"
 #include "core/foundation/Fmt.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 

@@ -1,0 +1,334 @@
+// The research desk's frame: health banner, header with the run button and access tag, the
+// operator workspace with the composer and the feed, and the evidence sheet.
+#include "app/research/ResearchDeskView.hpp"
+
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorResearch.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/AsyncActionButton.hpp"
+#include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/DegradedBanner.hpp"
+#include "app/kit/DisclaimerStrip.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/SurfacePanel.hpp"
+#include "app/research/DeskPanels.hpp"
+#include "app/research/DeskValues.hpp"
+#include "app/research/RecommendationFeed.hpp"
+#include "app/research/RunComposerView.hpp"
+
+#include <QDialog>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace lv {
+
+namespace {
+
+QString deskText(const std::string &text) { return QString::fromStdString(text); }
+
+QVBoxLayout *deskStack(QWidget *holder, int spacing) {
+  auto *stack = new QVBoxLayout(holder);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(spacing);
+  return stack;
+}
+
+QVBoxLayout *deskSlot() {
+  auto *slot = new QVBoxLayout();
+  slot->setContentsMargins(0, 0, 0, 0);
+  slot->setSpacing(0);
+  return slot;
+}
+
+// Hidden at once and deleted later, since it may be the sender of the signal being handled.
+template <class Widget> void retireDeskWidget(Widget *&widget) {
+  if (!widget)
+    return;
+  widget->hide();
+  widget->setObjectName(QString());
+  widget->deleteLater();
+  widget = nullptr;
+}
+
+} // namespace
+
+ResearchDeskView::ResearchDeskView(AppCoordinator &coordinator, QWidget *parent) : QWidget(parent), coordinator_(coordinator) {
+  setObjectName(QStringLiteral("research_desk"));
+  auto *page = new QWidget(this);
+  page->setObjectName(QStringLiteral("research_desk_page"));
+  QVBoxLayout *stack = deskStack(page, 16);
+  stack->setContentsMargins(24, 24, 24, 24);
+  bannerSlot_ = deskSlot();
+  stack->addLayout(bannerSlot_);
+  stack->addWidget(buildTerminalDesk());
+  stack->addWidget(buildOperatorWorkspace());
+  stack->addStretch(1);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("research_desk_scroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidget(page);
+  // Clear without a style sheet, which would restyle every card's widgets as they are made.
+  scroll_->viewport()->setAutoFillBackground(false);
+  page->setAutoFillBackground(false);
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll_);
+
+  buildSheet();
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { feed_->column()->revealVisible(); });
+  connect(&coordinator_, &ObservableStore::changed, this, [this] { refresh(); });
+  // The chart store is not forwarded: its quotes reach the cards through this connection only.
+  connect(&coordinator_.chartStore, &ObservableStore::changed, this, [this] { feed_->column()->refreshQuotes(); });
+  refresh();
+}
+
+ResearchDeskView::~ResearchDeskView() {
+  // The sheet's finished() must not write to the stores while the desk goes away.
+  closingSheet_ = true;
+}
+
+QWidget *ResearchDeskView::buildTerminalDesk() {
+  auto *content = new QWidget(this);
+  QVBoxLayout *stack = deskStack(content, 16);
+  stack->addWidget(buildHeader());
+  stack->addWidget(new DisclaimerStrip(content));
+  SurfacePanel *panel = glassPanelElevated(content);
+  panel->setObjectName(QStringLiteral("terminal_desk"));
+  return panel;
+}
+
+QWidget *ResearchDeskView::buildHeader() {
+  auto *header = new QWidget(this);
+  header->setObjectName(QStringLiteral("desk_header"));
+  auto *row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(16);
+
+  auto *titles = new QWidget(header);
+  QVBoxLayout *column = deskStack(titles, 8);
+  column->addWidget(makeLabel(QStringLiteral("RESEARCH LAB \u00b7 RESEARCH BRIEFS"), tracked(AppType::sectionLabel(), 1.4),
+                              AppPalette::mutedText, titles));
+  title_ = makeLabel(QString(), systemFont(34, QFont::DemiBold), AppPalette::ice, titles);
+  title_->setObjectName(QStringLiteral("desk_title"));
+  title_->setWordWrap(true);
+  // Focus comes back here when the evidence sheet closes.
+  title_->setFocusPolicy(Qt::ClickFocus);
+  column->addWidget(title_);
+  status_ = makeLabel(QString(), systemFont(13, QFont::Normal), AppPalette::mutedText, titles);
+  status_->setObjectName(QStringLiteral("desk_status_line"));
+  status_->setWordWrap(true);
+  column->addWidget(status_);
+  row->addWidget(titles, 1, Qt::AlignTop);
+
+  auto *controls = new QHBoxLayout();
+  controls->setSpacing(12);
+  tag_ = new MarketAccessTag(header);
+  controls->addWidget(tag_, 0, Qt::AlignVCenter);
+  run_ = new AsyncActionButton(QStringLiteral("Run Research"), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean}, false,
+                               systemKitTimer(), header);
+  run_->setObjectName(QStringLiteral("run_research"));
+  run_->setFont(systemFont(14, QFont::DemiBold));
+  run_->setSymbol(QStringLiteral("doc.text.magnifyingglass"));
+  run_->setGraphicsEffect(new QGraphicsOpacityEffect(run_));
+  connect(run_, &QAbstractButton::clicked, this, [this] { coordinator_.tasks().spawn(runResearch(coordinator_)); });
+  controls->addWidget(run_, 0, Qt::AlignVCenter);
+  row->addLayout(controls);
+  row->setAlignment(controls, Qt::AlignTop);
+  return header;
+}
+
+QWidget *ResearchDeskView::buildOperatorWorkspace() {
+  auto *workspace = new QWidget(this);
+  workspace->setObjectName(QStringLiteral("operator_workspace"));
+  QVBoxLayout *stack = deskStack(workspace, 16);
+  rescueSlot_ = deskSlot();
+  stack->addLayout(rescueSlot_);
+
+  composer_ = new RunComposerView(coordinator_, workspace);
+  stack->addWidget(composer_);
+
+  feed_ = new RecommendationFeed(
+      [this](const std::string &ticker) { return coordinator_.chartStore.liveQuote(ticker); },
+      [this](const Recommendation &recommendation) { inspect(recommendation); }, workspace);
+  feed_->hide();
+  stack->addWidget(feed_);
+
+  panelGrid_ = new QWidget(workspace);
+  panelGrid_->setObjectName(QStringLiteral("desk_panel_grid"));
+  auto *grid = new QGridLayout(panelGrid_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(16);
+  grid->setVerticalSpacing(16);
+  grid->setColumnMinimumWidth(0, 360);
+  grid->setColumnMinimumWidth(1, 360);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+  stack->addWidget(panelGrid_);
+  return workspace;
+}
+
+void ResearchDeskView::buildSheet() {
+  sheet_ = new QDialog(this);
+  sheet_->setObjectName(QStringLiteral("evidence_sheet"));
+  sheet_->setWindowModality(Qt::WindowModal);
+  sheet_->setWindowTitle(QStringLiteral("Evidence"));
+  sheet_->resize(720, 640);
+  auto *content = new QVBoxLayout(sheet_);
+  content->setContentsMargins(24, 24, 24, 24);
+  connect(sheet_, &QDialog::finished, this, [this] { sheetClosed(); });
+}
+
+void ResearchDeskView::refresh() {
+  refreshHealth();
+  refreshHeader();
+  refreshRescue();
+  refreshFeed();
+  refreshPanels();
+  refreshSheet();
+}
+
+void ResearchDeskView::refreshHeader() {
+  const ResearchStore &research = coordinator_.researchStore;
+  const std::string &strategy = research.lastBacktest().strategyName;
+  const QString title = strategy.empty() ? QStringLiteral("Dashboard") : deskText(strategy);
+  if (title_->text() != title)
+    title_->setText(title);
+  const QString status = deskText(research.statusLine());
+  if (status_->text() != status)
+    status_->setText(status);
+
+  const bool running = research.isRunning();
+  run_->setLoading(running);
+  const QString label = running ? QStringLiteral("Tracing...") : QStringLiteral("Run Research");
+  if (run_->text() != label) {
+    run_->setText(label);
+    run_->setSymbol(running ? QString() : QStringLiteral("doc.text.magnifyingglass"));
+  }
+  const std::optional<std::string> blocker = nativeResearchBlocker(coordinator_);
+  if (run_->isEnabled() == blocker.has_value()) {
+    run_->setEnabled(!blocker);
+    static_cast<QGraphicsOpacityEffect *>(run_->graphicsEffect())->setOpacity(blocker ? 0.5 : 1.0);
+  }
+  const QString tip = blocker ? deskPlainToolTip(deskText(*blocker)) : QStringLiteral("Run price-observation research");
+  if (run_->toolTip() != tip)
+    run_->setToolTip(tip);
+}
+
+void ResearchDeskView::refreshHealth() {
+  const DiagnosticStatus &health = coordinator_.settingsStore.healthStatus();
+  if (shownHealth_ == health)
+    return;
+  shownHealth_ = health;
+  tag_->setStatus(health);
+  retireDeskWidget(banner_);
+  const QString message = deskText(health.message);
+  switch (health.severity) {
+  case DiagnosticSeverity::error:
+    banner_ = new DangerBanner(QStringLiteral("Research engine unavailable"), message, this);
+    break;
+  case DiagnosticSeverity::warning:
+    banner_ = new DegradedBanner(QStringLiteral("Workspace degraded"), message, DiagnosticSeverity::warning, std::nullopt,
+                                 {}, this);
+    break;
+  case DiagnosticSeverity::info:
+  case DiagnosticSeverity::success:
+    break;
+  }
+  if (!banner_)
+    return;
+  ++rebuilds_;
+  banner_->setObjectName(QStringLiteral("desk_health_banner"));
+  bannerSlot_->addWidget(banner_);
+}
+
+void ResearchDeskView::refreshRescue() {
+  std::optional<std::string> wanted;
+  if (coordinator_.shouldShowRuntimeRescuePanel())
+    wanted = coordinator_.settingsStore.healthStatus().message;
+  if (wanted == shownRescue_ && (rescue_ != nullptr) == wanted.has_value())
+    return;
+  shownRescue_ = wanted;
+  retireDeskWidget(rescue_);
+  if (!wanted)
+    return;
+  ++rebuilds_;
+  rescue_ = new RuntimeRescuePanel(coordinator_, *wanted, this);
+  rescueSlot_->addWidget(rescue_);
+}
+
+void ResearchDeskView::refreshFeed() {
+  const std::vector<Recommendation> &recommendations = coordinator_.researchStore.recommendations();
+  if (recommendations == feed_->column()->recommendations())
+    return;
+  ++rebuilds_;
+  feed_->setVisible(!recommendations.empty());
+  feed_->column()->setRecommendations(recommendations);
+}
+
+void ResearchDeskView::refreshPanels() {
+  auto *grid = static_cast<QGridLayout *>(panelGrid_->layout());
+  const ResearchStore &research = coordinator_.researchStore;
+  std::optional<Watchlist> watchlist = research.currentWatchlist();
+  if (shownWatchlist_ != watchlist) {
+    shownWatchlist_ = watchlist;
+    ++rebuilds_;
+    retireDeskWidget(watchlists_);
+    watchlists_ = makeWatchlistsPanel(watchlist, showWatchlists_, panelGrid_);
+    connect(watchlists_, &CollapsiblePanel::expandedChanged, this, [this](bool expanded) { showWatchlists_ = expanded; });
+    grid->addWidget(watchlists_, 0, 1, Qt::AlignTop);
+  }
+  if (shownNotes_ != research.notes()) {
+    shownNotes_ = research.notes();
+    ++rebuilds_;
+    retireDeskWidget(notes_);
+    notes_ = makeNotesPanel(research.notes(), showNotes_, panelGrid_);
+    connect(notes_, &CollapsiblePanel::expandedChanged, this, [this](bool expanded) { showNotes_ = expanded; });
+    grid->addWidget(notes_, 1, 0, Qt::AlignTop);
+  }
+}
+
+void ResearchDeskView::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  refreshSheet();
+}
+
+void ResearchDeskView::refreshSheet() {
+  // Only a desk on screen presents the sheet, so a second desk (another window, a hidden tab) opens none.
+  const bool wanted = coordinator_.isEvidencePresented() && isVisible();
+  if (wanted == sheet_->isVisible())
+    return;
+  if (wanted) {
+    sheet_->open();
+    return;
+  }
+  sheet_->reject();
+}
+
+void ResearchDeskView::sheetClosed() {
+  if (closingSheet_)
+    return;
+  closingSheet_ = true;
+  if (coordinator_.isEvidencePresented())
+    coordinator_.setIsEvidencePresented(false);
+  coordinator_.researchStore.selectedRecommendation.set(std::nullopt);
+  closingSheet_ = false;
+  title_->setFocus(Qt::OtherFocusReason);
+}
+
+void ResearchDeskView::inspect(const Recommendation &recommendation) {
+  coordinator_.researchStore.selectedRecommendation.set(recommendation);
+  coordinator_.setIsEvidencePresented(true);
+}
+
+} // namespace lv
