@@ -1,0 +1,208 @@
+// Paints mark lists and axes of the chart layer with QPainter, through a chart proxy.
+#include "app/charts/ChartMarkPainter.hpp"
+
+#include "app/charts/ChartProxy.hpp"
+#include "app/charts/DataColor.hpp"
+#include "app/kit/AppTokens.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+
+namespace lv {
+
+namespace {
+
+constexpr double kAxisTickLength = 4;
+
+QPen markPen(const ChartMark &mark) {
+  QPen pen(mark.color, mark.lineWidth > 0 ? mark.lineWidth : 1);
+  pen.setCapStyle(mark.roundCaps ? Qt::RoundCap : Qt::FlatCap);
+  pen.setJoinStyle(mark.roundCaps ? Qt::RoundJoin : Qt::MiterJoin);
+  if (!mark.dash.isEmpty()) {
+    // Qt counts dashes in pen widths; the marks give them in points.
+    QVector<qreal> pattern;
+    for (const qreal length : mark.dash)
+      pattern.push_back(length / pen.widthF());
+    pen.setDashPattern(pattern);
+  }
+  return pen;
+}
+
+bool continuesMarkRun(const ChartMark &first, const ChartMark &next) {
+  return next.kind == first.kind && next.layer == first.layer && next.series == first.series;
+}
+
+void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run) {
+  QPolygonF polyline;
+  for (const auto &mark : run)
+    if (const auto y = proxy.yPosition(mark.yHigh); y && mark.x)
+      polyline << QPointF(proxy.xPosition(*mark.x), *y);
+  if (polyline.isEmpty())
+    return;
+  painter.setPen(markPen(run.front()));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPolyline(polyline);
+  for (const auto &mark : run) {
+    if (mark.symbolSize <= 0 || !mark.x)
+      continue;
+    const auto y = proxy.yPosition(mark.yHigh);
+    if (!y)
+      continue;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mark.symbolColor);
+    painter.drawEllipse(QPointF(proxy.xPosition(*mark.x), *y), mark.symbolSize / 2, mark.symbolSize / 2);
+  }
+}
+
+void paintAreaRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run) {
+  QPolygonF band;
+  for (const auto &mark : run)
+    if (const auto y = proxy.yPosition(mark.yHigh); y && mark.x)
+      band << QPointF(proxy.xPosition(*mark.x), *y);
+  for (auto it = run.rbegin(); it != run.rend(); ++it)
+    if (const auto y = proxy.yPosition(it->yLow); y && it->x)
+      band << QPointF(proxy.xPosition(*it->x), *y);
+  if (band.size() < 3)
+    return;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(run.front().color);
+  painter.drawPolygon(band);
+}
+
+// The vertical extent of a mark in pixels, top first; nothing when the axis cannot place it.
+std::optional<std::pair<double, double>> markPixelSpan(const ChartProxy &proxy, const ChartMark &mark) {
+  const auto low = proxy.yPosition(mark.yLow);
+  const auto high = proxy.yPosition(mark.yHigh);
+  if (!low || !high)
+    return std::nullopt;
+  return std::pair{std::min(*low, *high), std::max(*low, *high)};
+}
+
+void paintRuleLabel(QPainter &painter, const ChartProxy &proxy, const ChartMarkLabel &label, double y) {
+  const QFont font = monospacedFont(label.style == ChartMarkLabelStyle::support ? 9 : 8, QFont::Medium);
+  const QFontMetricsF metrics(font);
+  const double width = metrics.horizontalAdvance(label.text);
+  const QRectF frame = proxy.plotFrame();
+  QRectF box(frame.right() - width - 2, 0, width, metrics.height());
+  if (label.position == ChartMarkLabelPosition::topTrailing)
+    box.moveBottom(y - 1);
+  else
+    box.moveTop(y - metrics.height() / 2);
+  painter.setFont(font);
+  painter.setPen(label.color);
+  painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, label.text);
+}
+
+void paintSingleMark(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark, double barWidth) {
+  const QRectF frame = proxy.plotFrame();
+  switch (mark.kind) {
+  case ChartMarkKind::horizontalRule: {
+    const auto y = proxy.yPosition(mark.yLow);
+    if (!y)
+      return;
+    painter.setPen(markPen(mark));
+    painter.drawLine(QPointF(frame.left(), *y), QPointF(frame.right(), *y));
+    return;
+  }
+  case ChartMarkKind::rule: {
+    const auto span = markPixelSpan(proxy, mark);
+    if (!span || !mark.x)
+      return;
+    const double x = proxy.xPosition(*mark.x);
+    painter.setPen(markPen(mark));
+    painter.drawLine(QPointF(x, span->first), QPointF(x, span->second));
+    return;
+  }
+  case ChartMarkKind::rectangle:
+  case ChartMarkKind::bar: {
+    const auto span = markPixelSpan(proxy, mark);
+    if (!span || !mark.x)
+      return;
+    const double width = mark.kind == ChartMarkKind::rectangle ? mark.fixedWidth : barWidth;
+    const double x = proxy.xPosition(*mark.x);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mark.color);
+    const double height = span->second - span->first;
+    if (height > 0)
+      painter.drawRect(QRectF(x - width / 2, span->first, width, height));
+    return;
+  }
+  case ChartMarkKind::line:
+  case ChartMarkKind::area:
+    return; // painted as runs
+  }
+}
+
+} // namespace
+
+void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> marks,
+                                  double barWidth) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setClipRect(proxy.plotFrame());
+  std::size_t index = 0;
+  while (index < marks.size()) {
+    const ChartMark &mark = marks[index];
+    if (mark.kind != ChartMarkKind::line && mark.kind != ChartMarkKind::area) {
+      paintSingleMark(painter, proxy, mark, barWidth);
+      ++index;
+      continue;
+    }
+    std::size_t end = index + 1;
+    while (end < marks.size() && continuesMarkRun(mark, marks[end]))
+      ++end;
+    const auto run = marks.subspan(index, end - index);
+    if (mark.kind == ChartMarkKind::line)
+      paintLineRun(painter, proxy, run);
+    else
+      paintAreaRun(painter, proxy, run);
+    index = end;
+  }
+  painter.setClipping(false);
+  for (const auto &mark : marks)
+    if (mark.label && mark.kind == ChartMarkKind::horizontalRule)
+      if (const auto y = proxy.yPosition(mark.yLow))
+        paintRuleLabel(painter, proxy, *mark.label, *y);
+  painter.restore();
+}
+
+void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std::span<const ChartAxisTick> valueTicks,
+                                 std::span<const ChartAxisTick> dateTicks) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const QRectF frame = proxy.plotFrame();
+  const QFont font = monospacedFont(9, QFont::Medium);
+  const QFontMetricsF metrics(font);
+  painter.setFont(font);
+  const QPen grid(DataColor::gridline(), 1);
+  for (const auto &tick : valueTicks) {
+    const auto y = proxy.yPosition(tick.value);
+    if (!y || *y < frame.top() - 0.5 || *y > frame.bottom() + 0.5)
+      continue;
+    painter.setPen(grid);
+    painter.drawLine(QPointF(frame.left() - kAxisTickLength, *y), QPointF(frame.right(), *y));
+    if (tick.label.isEmpty())
+      continue;
+    painter.setPen(AppPalette::mutedText);
+    const QRectF box(0, *y - metrics.height() / 2, frame.left() - kAxisTickLength - 3, metrics.height());
+    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, tick.label);
+  }
+  for (const auto &tick : dateTicks) {
+    const double x = proxy.xPosition(tick.value);
+    if (x < frame.left() - 0.5 || x > frame.right() + 0.5)
+      continue;
+    painter.setPen(grid);
+    painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom() + kAxisTickLength));
+    painter.setPen(AppPalette::mutedText);
+    const double width = metrics.horizontalAdvance(tick.label) + 2;
+    painter.drawText(QRectF(x - width / 2, frame.bottom() + kAxisTickLength + 1, width, metrics.height()),
+                     Qt::AlignCenter, tick.label);
+  }
+  painter.restore();
+}
+
+} // namespace lv
