@@ -43,6 +43,7 @@ void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
       polyline << QPointF(proxy.xPosition(*mark.x), *y);
   if (polyline.isEmpty())
     return;
+  painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(markPen(run.front()));
   painter.setBrush(Qt::NoBrush);
   painter.drawPolyline(polyline);
@@ -68,6 +69,7 @@ void paintAreaRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
       band << QPointF(proxy.xPosition(*it->x), *y);
   if (band.size() < 3)
     return;
+  painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(Qt::NoPen);
   painter.setBrush(run.front().color);
   painter.drawPolygon(band);
@@ -97,43 +99,64 @@ void paintRuleLabel(QPainter &painter, const ChartProxy &proxy, const ChartMarkL
   painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, label.text);
 }
 
-void paintSingleMark(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark, double barWidth) {
+void paintHorizontalRule(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark) {
+  const auto y = proxy.yPosition(mark.yLow);
+  if (!y)
+    return;
   const QRectF frame = proxy.plotFrame();
-  switch (mark.kind) {
-  case ChartMarkKind::horizontalRule: {
-    const auto y = proxy.yPosition(mark.yLow);
-    if (!y)
-      return;
-    painter.setPen(markPen(mark));
-    painter.drawLine(QPointF(frame.left(), *y), QPointF(frame.right(), *y));
-    return;
-  }
-  case ChartMarkKind::rule: {
-    const auto span = markPixelSpan(proxy, mark);
-    if (!span || !mark.x)
-      return;
-    const double x = proxy.xPosition(*mark.x);
-    painter.setPen(markPen(mark));
-    painter.drawLine(QPointF(x, span->first), QPointF(x, span->second));
-    return;
-  }
-  case ChartMarkKind::rectangle:
-  case ChartMarkKind::bar: {
-    const auto span = markPixelSpan(proxy, mark);
-    if (!span || !mark.x)
-      return;
-    const double width = mark.kind == ChartMarkKind::rectangle ? mark.fixedWidth : barWidth;
-    const double x = proxy.xPosition(*mark.x);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(markPen(mark));
+  painter.drawLine(QPointF(frame.left(), *y), QPointF(frame.right(), *y));
+}
+
+bool isBatchedMark(const ChartMark &mark) {
+  return mark.kind == ChartMarkKind::rule || mark.kind == ChartMarkKind::rectangle || mark.kind == ChartMarkKind::bar;
+}
+
+// A layer's rules, then its bodies, then its bars, each colour in one call: every call into the
+// raster engine has a fixed cost, and within one candle the order (wick, body, bar) is kept.
+void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run, double barWidth) {
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  for (const ChartMarkKind kind : {ChartMarkKind::rule, ChartMarkKind::rectangle, ChartMarkKind::bar}) {
+    std::vector<std::pair<QRgb, QVector<QLineF>>> lines;
+    std::vector<std::pair<QRgb, QVector<QRectF>>> rects;
+    const ChartMark *styleOf = nullptr;
+    for (const auto &mark : run) {
+      if (mark.kind != kind || !mark.x)
+        continue;
+      const auto span = markPixelSpan(proxy, mark);
+      if (!span)
+        continue;
+      const double x = proxy.xPosition(*mark.x);
+      const QRgb key = mark.color.rgba();
+      if (kind == ChartMarkKind::rule) {
+        auto found = std::find_if(lines.begin(), lines.end(), [&](const auto &entry) { return entry.first == key; });
+        if (found == lines.end())
+          found = lines.insert(lines.end(), {key, {}});
+        found->second.push_back(QLineF(x, span->first, x, span->second));
+        styleOf = &mark;
+        continue;
+      }
+      const double width = kind == ChartMarkKind::rectangle ? mark.fixedWidth : barWidth;
+      const double height = span->second - span->first;
+      if (height <= 0)
+        continue;
+      auto found = std::find_if(rects.begin(), rects.end(), [&](const auto &entry) { return entry.first == key; });
+      if (found == rects.end())
+        found = rects.insert(rects.end(), {key, {}});
+      found->second.push_back(QRectF(x - width / 2, span->first, width, height));
+    }
+    for (const auto &[rgba, group] : lines) {
+      ChartMark style = *styleOf;
+      style.color = QColor::fromRgba(rgba);
+      painter.setPen(markPen(style));
+      painter.drawLines(group);
+    }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(mark.color);
-    const double height = span->second - span->first;
-    if (height > 0)
-      painter.drawRect(QRectF(x - width / 2, span->first, width, height));
-    return;
-  }
-  case ChartMarkKind::line:
-  case ChartMarkKind::area:
-    return; // painted as runs
+    for (const auto &[rgba, group] : rects) {
+      painter.setBrush(QColor::fromRgba(rgba));
+      painter.drawRects(group);
+    }
   }
 }
 
@@ -142,17 +165,23 @@ void paintSingleMark(QPainter &painter, const ChartProxy &proxy, const ChartMark
 void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> marks,
                                   double barWidth) {
   painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setClipRect(proxy.plotFrame());
+  painter.setClipRect(proxy.plotFrame().toAlignedRect());
   std::size_t index = 0;
   while (index < marks.size()) {
     const ChartMark &mark = marks[index];
-    if (mark.kind != ChartMarkKind::line && mark.kind != ChartMarkKind::area) {
-      paintSingleMark(painter, proxy, mark, barWidth);
+    std::size_t end = index + 1;
+    if (isBatchedMark(mark)) {
+      while (end < marks.size() && isBatchedMark(marks[end]) && marks[end].layer == mark.layer)
+        ++end;
+      paintBatchedRun(painter, proxy, marks.subspan(index, end - index), barWidth);
+      index = end;
+      continue;
+    }
+    if (mark.kind == ChartMarkKind::horizontalRule) {
+      paintHorizontalRule(painter, proxy, mark);
       ++index;
       continue;
     }
-    std::size_t end = index + 1;
     while (end < marks.size() && continuesMarkRun(mark, marks[end]))
       ++end;
     const auto run = marks.subspan(index, end - index);
