@@ -1,10 +1,15 @@
 // The candle chart's plot: paints the prepared model's visible window and scrolls it with the wheel.
 #pragma once
 
+#include "app/charts/ChartProxy.hpp"
+
 #include <QWidget>
+
+#include <optional>
 
 namespace lv {
 
+class CandlestickChartHover;
 class CandlestickChartModel;
 struct CandlestickChartFrame;
 
@@ -18,6 +23,10 @@ public:
   CandlestickChartFrame currentFrame() const;
   // Moves the window by a fraction of its length (negative: back in time), held inside the data.
   void scrollByFraction(double fraction);
+  // Pointer moves, presses and drags snap through it; its crosshair is painted over the marks.
+  void setHover(CandlestickChartHover *hover);
+  // The model changed: the next pointer move lays the frame out afresh.
+  void forgetFrame() { paintedProxy_.reset(); }
 
 signals:
   void scrolled();
@@ -25,9 +34,16 @@ signals:
 protected:
   void paintEvent(QPaintEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void leaveEvent(QEvent *event) override;
 
 private:
+  void trackPointer(QPointF location);
+
   CandlestickChartModel &model_;
+  CandlestickChartHover *hover_ = nullptr;
+  std::optional<ChartProxy> paintedProxy_; // the proxy of the last paint, for snapping without a layout
 };
 
 } // namespace lv

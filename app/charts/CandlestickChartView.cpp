@@ -2,10 +2,13 @@
 #include "app/charts/CandlestickChartView.hpp"
 
 #include "app/charts/CandlestickChartCanvas.hpp"
+#include "app/charts/CandlestickChartHover.hpp"
 #include "app/charts/CandlestickChartPainter.hpp"
+#include "app/charts/ChartTooltipView.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/KitTimer.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +32,8 @@ QString viewText(const std::string &text) { return QString::fromStdString(text);
 
 } // namespace
 
-CandlestickChartView::CandlestickChartView(const WallClock &clock, std::optional<ChartScale> hostScale, QWidget *parent)
+CandlestickChartView::CandlestickChartView(const WallClock &clock, std::optional<ChartScale> hostScale, QWidget *parent,
+                                           KitTimer *timer)
     : QWidget(parent), model_(clock, hostScale.value_or(ChartScale::linear)), hasHostScale_(hostScale.has_value()) {
   if (hostScale) {
     CandlestickChartInputs inputs;
@@ -67,6 +71,9 @@ CandlestickChartView::CandlestickChartView(const WallClock &clock, std::optional
   canvasColumn->setSpacing(2);
   canvas_ = new CandlestickChartCanvas(model_, canvasPage_);
   canvasColumn->addWidget(canvas_, 1);
+  hover_ = new CandlestickChartHover(model_, timer ? *timer : systemKitTimer(), this);
+  canvas_->setHover(hover_);
+  connect(hover_, &CandlestickChartHover::changed, this, &CandlestickChartView::refreshTooltip);
   scrollBar_ = new QScrollBar(Qt::Horizontal, canvasPage_);
   scrollBar_->setObjectName(QStringLiteral("native_chart_scroll"));
   scrollBar_->setFixedHeight(kScrollBarHeight);
@@ -178,8 +185,26 @@ void CandlestickChartView::refresh() {
     noteTexts_[i]->setVisible(shown);
   }
   refreshScrollBar();
+  canvas_->forgetFrame();
   canvas_->update();
   emit refreshed();
+}
+
+void CandlestickChartView::refreshTooltip() {
+  // Outside the layout, over the top of the chart area, so it never moves anything.
+  delete tooltip_;
+  tooltip_ = nullptr;
+  const auto &crosshair = hover_->crosshair();
+  if (!crosshair)
+    return;
+  tooltip_ = new ChartTooltipView(CandlestickChartHover::tooltipTitle(crosshair->date),
+                                  CandlestickChartHover::tooltipSubtitle(model_),
+                                  CandlestickChartHover::tooltipRows(model_, crosshair->candle), chartArea_);
+  tooltip_->adjustSize();
+  tooltip_->move(static_cast<int>(std::lround(CandlestickChartHover::tooltipXOffset(crosshair->plotX, chartArea_->width()))),
+                 8);
+  tooltip_->show();
+  tooltip_->raise();
 }
 
 void CandlestickChartView::refreshScrollBar() {

@@ -15,6 +15,9 @@ class QVBoxLayout;
 namespace lv {
 
 class CandlestickChartCanvas;
+class CandlestickChartHover;
+class ChartTooltipView;
+class KitTimer;
 class WallClock;
 
 // Prepares on its first showing and again whenever its candles or range change; the scale and the
@@ -24,13 +27,17 @@ class CandlestickChartView : public QWidget {
   Q_OBJECT
 
 public:
+  // The hover throttle runs on `timer` (the system one when none is given).
   explicit CandlestickChartView(const WallClock &clock, std::optional<ChartScale> hostScale = std::nullopt,
-                                QWidget *parent = nullptr);
+                                QWidget *parent = nullptr, KitTimer *timer = nullptr);
 
   const CandlestickChartModel &model() const { return model_; }
   CandlestickChartCanvas *canvas() const { return canvas_; }
   QWidget *chartArea() const { return chartArea_; }
   bool hasHostScale() const { return hasHostScale_; }
+  CandlestickChartHover *hover() const { return hover_; }
+  // Null while no candle is hovered.
+  ChartTooltipView *tooltip() const { return tooltip_; }
 
   void setInputs(CandlestickChartInputs inputs);
   void setRange(ChartTimeRange range);
@@ -53,6 +60,7 @@ private:
   void refresh();
   void refreshScrollBar();
   void applyScale(ChartScale scale);
+  void refreshTooltip();
 
   CandlestickChartModel model_;
   bool hasHostScale_;
@@ -62,6 +70,8 @@ private:
   QWidget *preparing_ = nullptr;
   QWidget *canvasPage_ = nullptr;
   CandlestickChartCanvas *canvas_ = nullptr;
+  CandlestickChartHover *hover_ = nullptr;
+  ChartTooltipView *tooltip_ = nullptr;
   QScrollBar *scrollBar_ = nullptr;
   QWidget *warningLines_[3] = {};
   QLabel *warningTexts_[3] = {};
