@@ -4,12 +4,16 @@
 #include "app/charts/CandlestickChartCanvas.hpp"
 #include "app/charts/CandlestickChartHover.hpp"
 #include "app/charts/CandlestickChartPainter.hpp"
+#include "app/charts/ChartExports.hpp"
+#include "app/charts/ChartRangeSelector.hpp"
 #include "app/charts/ChartTooltipView.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/KitTimer.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -34,7 +38,8 @@ QString viewText(const std::string &text) { return QString::fromStdString(text);
 
 CandlestickChartView::CandlestickChartView(const WallClock &clock, std::optional<ChartScale> hostScale, QWidget *parent,
                                            KitTimer *timer)
-    : QWidget(parent), model_(clock, hostScale.value_or(ChartScale::linear)), hasHostScale_(hostScale.has_value()) {
+    : QWidget(parent), model_(clock, hostScale.value_or(ChartScale::linear)), hasHostScale_(hostScale.has_value()),
+      timer_(timer ? timer : &systemKitTimer()) {
   if (hostScale) {
     CandlestickChartInputs inputs;
     inputs.equatableScale = hostScale;
@@ -43,6 +48,7 @@ CandlestickChartView::CandlestickChartView(const WallClock &clock, std::optional
   stack_ = new QVBoxLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
   stack_->setSpacing(12);
+  rebuildSelector();
 
   chartArea_ = new QWidget(this);
   chartArea_->setObjectName(QStringLiteral("native_chart_preparing"));
@@ -71,7 +77,7 @@ CandlestickChartView::CandlestickChartView(const WallClock &clock, std::optional
   canvasColumn->setSpacing(2);
   canvas_ = new CandlestickChartCanvas(model_, canvasPage_);
   canvasColumn->addWidget(canvas_, 1);
-  hover_ = new CandlestickChartHover(model_, timer ? *timer : systemKitTimer(), this);
+  hover_ = new CandlestickChartHover(model_, *timer_, this);
   canvas_->setHover(hover_);
   connect(hover_, &CandlestickChartHover::changed, this, &CandlestickChartView::refreshTooltip);
   scrollBar_ = new QScrollBar(Qt::Horizontal, canvasPage_);
@@ -102,6 +108,10 @@ CandlestickChartView::CandlestickChartView(const WallClock &clock, std::optional
     note->hide();
     stack_->addWidget(note);
   }
+  exportNote_ = makeLabel({}, systemFont(11, QFont::Normal), AppPalette::mutedText, this);
+  exportNote_->setObjectName(QStringLiteral("chart_export_message"));
+  exportNote_->hide();
+  stack_->addWidget(exportNote_);
 
   connect(canvas_, &CandlestickChartCanvas::scrolled, this, &CandlestickChartView::refreshScrollBar);
   connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
@@ -184,10 +194,58 @@ void CandlestickChartView::refresh() {
     noteTexts_[i]->setText(shown ? viewText(*notes[i]) : QString());
     noteTexts_[i]->setVisible(shown);
   }
+  exportNote_->setText(lastExportToast_.value_or(QString()));
+  exportNote_->setVisible(lastExportToast_.has_value());
+  if (selectorScales_ != model_.inputs().scaleOptions)
+    rebuildSelector();
+  selector_->setAvailable(model_.availableRanges());
+  selector_->setRange(model_.range());
+  selector_->setScale(model_.selectedScale());
   refreshScrollBar();
   canvas_->forgetFrame();
   canvas_->update();
   emit refreshed();
+}
+
+void CandlestickChartView::rebuildSelector() {
+  delete selector_;
+  selectorScales_ = model_.inputs().scaleOptions;
+  selector_ = new ChartRangeSelector(model_.availableRanges(), model_.range(), model_.selectedScale(), selectorScales_,
+                                     true, true, this);
+  connect(selector_, &ChartRangeSelector::rangeChosen, this, &CandlestickChartView::setRange);
+  connect(selector_, &ChartRangeSelector::scaleChosen, this, &CandlestickChartView::chooseScale);
+  connect(selector_, &ChartRangeSelector::copyPNGRequested, this, &CandlestickChartView::exportPNG);
+  connect(selector_, &ChartRangeSelector::copyCSVRequested, this, &CandlestickChartView::exportCSV);
+  stack_->insertWidget(0, selector_);
+}
+
+void CandlestickChartView::exportPNG() {
+  CandlestickChartPicture picture(model_, model_.inputs().height);
+  showExportToast(copyChartAsPNG(picture, 2) ? QStringLiteral("Chart copied as PNG")
+                                             : QStringLiteral("Could not copy chart"));
+}
+
+void CandlestickChartView::exportCSV() {
+  const QString csv = candlestickCsv(model_);
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  bool copied = false;
+  if (clipboard) {
+    clipboard->clear();
+    clipboard->setText(csv);
+    copied = clipboard->text() == csv;
+  }
+  showExportToast(copied ? QStringLiteral("Data copied as CSV (%1 rows)").arg(candlestickCsvRows(model_))
+                         : QStringLiteral("Could not copy data"));
+}
+
+void CandlestickChartView::showExportToast(const QString &message) {
+  lastExportToast_ = message;
+  refresh();
+  // No earlier clearing is withdrawn: it removes whatever message shows when it comes due.
+  timer_->schedule(*this, std::chrono::milliseconds(2500), [this] {
+    lastExportToast_.reset();
+    refresh();
+  });
 }
 
 void CandlestickChartView::refreshTooltip() {

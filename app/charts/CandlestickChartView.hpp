@@ -16,6 +16,7 @@ namespace lv {
 
 class CandlestickChartCanvas;
 class CandlestickChartHover;
+class ChartRangeSelector;
 class ChartTooltipView;
 class KitTimer;
 class WallClock;
@@ -48,6 +49,15 @@ public:
   // The first preparation, as a showing does it; later calls change nothing.
   void prepareIfNeeded();
 
+  ChartRangeSelector *rangeSelector() const { return selector_; }
+  // The picture of the canvas on the clipboard as PNG, then "Chart copied as PNG" or "Could not copy chart".
+  void exportPNG();
+  // Every loaded candle on the clipboard as CSV, then "Data copied as CSV (n rows)" or "Could not copy data".
+  void exportCSV();
+  // Shown under the chart until 2.5 s later; each message clears whatever shows when its time is up.
+  void showExportToast(const QString &message);
+  const std::optional<QString> &lastExportToast() const { return lastExportToast_; }
+
 signals:
   void hostScaleChosen(ChartScale scale);
   // After every change of what is shown.
@@ -61,6 +71,7 @@ private:
   void refreshScrollBar();
   void applyScale(ChartScale scale);
   void refreshTooltip();
+  void rebuildSelector();
 
   CandlestickChartModel model_;
   bool hasHostScale_;
@@ -76,6 +87,11 @@ private:
   QWidget *warningLines_[3] = {};
   QLabel *warningTexts_[3] = {};
   QLabel *noteTexts_[2] = {};
+  QLabel *exportNote_ = nullptr;
+  ChartRangeSelector *selector_ = nullptr;
+  std::vector<ChartScale> selectorScales_;
+  KitTimer *timer_ = nullptr;
+  std::optional<QString> lastExportToast_;
   bool syncingScrollBar_ = false;
 };
 
