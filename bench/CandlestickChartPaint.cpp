@@ -1,7 +1,9 @@
 // The native candle renderer offscreen: preparing 10,000 daily candles, painting them at device pixel
 // ratio 2 for All (aggregated) and 3M, and the series routines over 11,000 candles beside a hand loop.
+#include "app/charts/CandlestickChartHover.hpp"
 #include "app/charts/CandlestickChartPainter.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/kit/KitTimer.hpp"
 #include "bench/SideBySide.hpp"
 #include "core/charts/CandlestickChartModel.hpp"
 #include "core/foundation/Clock.hpp"
@@ -99,6 +101,40 @@ void BM_CandlestickPrepare(benchmark::State &state, lv::ChartTimeRange range) {
 }
 BENCHMARK_CAPTURE(BM_CandlestickPrepare, All, lv::ChartTimeRange::all)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CandlestickPrepare, M3, lv::ChartTimeRange::m3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One pointer move over 3M of 10,000 prepared candles: snap through the throttle (40 ms apart, so each
+// applies at once) and paint the frame with its crosshair.
+void BM_CandlestickCrosshairMove(benchmark::State &state) {
+  lv::ensureKitResources();
+  lv::ManualClock clock(*lv::parseIso8601("2025-06-15T12:00:00Z"));
+  lv::ManualKitTimer timer(clock);
+  lv::CandlestickChartModel model(clock);
+  model.setInputs(benchInputs(benchCandles(10'000)));
+  model.setRange(lv::ChartTimeRange::m3);
+  model.appear();
+  lv::CandlestickChartHover hover(model, timer);
+  QImage image(2200, 920, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  const auto frame = lv::CandlestickChartPainter::layout(model, QRectF(0, 0, 1100, 460));
+  double x = frame.proxy.plotFrame().left();
+  for (auto _ : state) {
+    timer.advance(std::chrono::milliseconds(40));
+    image.fill(Qt::transparent);
+    x = x + 7 > frame.proxy.plotFrame().right() ? frame.proxy.plotFrame().left() : x + 7;
+    const auto start = std::chrono::steady_clock::now();
+    hover.updateCrosshair(QPointF(x, 200), frame.proxy);
+    QPainter painter(&image);
+    const auto repainted = lv::CandlestickChartPainter::layout(model, QRectF(0, 0, 1100, 460));
+    lv::CandlestickChartPainter::paint(painter, repainted);
+    for (const auto &[line, vertical] : lv::CandlestickChartHover::crosshairLines(model, *hover.crosshair(), repainted.proxy))
+      painter.drawLine(line);
+    painter.end();
+    state.SetIterationTime(elapsedMs(start) / 1000);
+  }
+  state.counters["prepared"] = static_cast<double>(model.cachedParsed().size());
+  state.counters["budget_ms"] = 1000.0 / 60.0 / 4;
+}
+BENCHMARK(BM_CandlestickCrosshairMove)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct HandCaches {
   std::vector<double> sma20, sma50, sma200, ema20, upper, lower;

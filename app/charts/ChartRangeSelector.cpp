@@ -110,6 +110,18 @@ private:
   QString title_;
 };
 
+// The scale buttons' surface: filled, without an outline.
+class ChartScaleToggle : public QWidget {
+public:
+  explicit ChartScaleToggle(QWidget *parent) : QWidget(parent) {}
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    paintSelectorSurface(painter, QRectF(rect()), 8, AppSurface::s1, Qt::transparent);
+  }
+};
+
 } // namespace
 
 // The pill row on its outlined surface, with the selected pill's highlight behind the pills.
@@ -160,7 +172,7 @@ ChartRangeSelector::ChartRangeSelector(std::vector<ChartTimeRange> available, Ch
     palette.setColor(QPalette::Window, AppSurface::border);
     divider->setPalette(palette);
     strip->addWidget(divider);
-    scaleToggle_ = new QWidget(this);
+    scaleToggle_ = new ChartScaleToggle(this);
     auto *toggle = new QHBoxLayout(scaleToggle_);
     toggle->setContentsMargins(3, 3, 3, 3);
     toggle->setSpacing(2);
