@@ -563,6 +563,7 @@ QWidget *chartsSection() {
   inputs.comparisonCandles = recordedCandles("^GSPC", "tankful__yahoo_chart_gspc.json");
   inputs.comparisonSymbol = "^GSPC";
   inputs.symbol = "AAPL";
+  inputs.scaleOptions.assign(priceScales().begin(), priceScales().end());
   if (inputs.candles.size() > 40) {
     const auto &early = inputs.candles[inputs.candles.size() - 40];
     const auto &late = inputs.candles.back();
