@@ -29,7 +29,11 @@
 #include "app/kit/ToggleTile.hpp"
 #include "app/kit/TokenCloud.hpp"
 
+#include "app/charts/CandlestickChartView.hpp"
+#include "app/charts/ChartPlaceholderCards.hpp"
+#include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/Fmt.hpp"
+#include "core/marketdata/NativeMarketDataService.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -526,6 +530,61 @@ QWidget *microinteractionsSection() {
                         new LastUpdatedLabel(now - std::chrono::duration<double>(42)),
                         new LastUpdatedLabel(now - std::chrono::duration<double>(2 * 3600 + 60))},
                        24));
+  return panel;
+}
+
+namespace {
+
+// A recorded chart answer as the market data client reads it; no candles when the file is missing.
+std::vector<MarketCandle> recordedCandles(const char *ticker, const char *file) {
+  try {
+    FakeHttpClient http;
+    ManualClock clock;
+    NativeMarketDataService service(http, clock, clock.steady());
+    http.route("/v8/finance/chart/", 200,
+               FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/chart-api/" + file));
+    return service.candles(ticker, "1d", 180).candles;
+  } catch (const std::exception &) {
+    return {};
+  }
+}
+
+} // namespace
+
+QWidget *chartsSection() {
+  QVBoxLayout *body = nullptr;
+  QWidget *panel = section(QStringLiteral("Native candle chart"),
+                           QStringLiteral("Recorded daily AAPL on each scale, with levels, lines and ^GSPC"), body);
+  CandlestickChartInputs inputs;
+  inputs.candles = recordedCandles("AAPL", "yfinance-rs__history_chart_AAPL.json");
+  inputs.indicators = {ChartIndicator::sma20, ChartIndicator::sma50, ChartIndicator::sma200, ChartIndicator::ema20,
+                       ChartIndicator::bollinger};
+  inputs.height = 240;
+  inputs.comparisonCandles = recordedCandles("^GSPC", "tankful__yahoo_chart_gspc.json");
+  inputs.comparisonSymbol = "^GSPC";
+  inputs.symbol = "AAPL";
+  inputs.scaleOptions.assign(priceScales().begin(), priceScales().end());
+  if (inputs.candles.size() > 40) {
+    const auto &early = inputs.candles[inputs.candles.size() - 40];
+    const auto &late = inputs.candles.back();
+    inputs.supportLevels = {early.low};
+    inputs.trendLines = {{"gallery-trend", "Trend", early.date, early.low, late.date, late.close}};
+    inputs.fibonacciRetracements = {{"gallery-fib", "40-bar range", early.low, late.high}};
+  }
+  for (const ChartScale scale : priceScales()) {
+    body->addWidget(caption(QString::fromLatin1(title(scale).data(), static_cast<qsizetype>(title(scale).size()))));
+    auto *chart = new CandlestickChartView(systemWallClock());
+    chart->setObjectName(QStringLiteral("gallery_candles_") + QString::fromLatin1(toRaw(scale).data()));
+    chart->setInputs(inputs);
+    chart->setRange(ChartTimeRange::all);
+    chart->chooseScale(scale);
+    body->addWidget(chart);
+  }
+  body->addWidget(caption(QStringLiteral("Empty and loading")));
+  body->addWidget(new ChartEmptyState(QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("No candles yet"),
+                                      QStringLiteral("The chart API returned no bars for this interval."),
+                                      QStringLiteral("Retry"), [] {}, 180));
+  body->addWidget(new ChartLoadingPlaceholder(140, QStringLiteral("Loading AAPL candles")));
   return panel;
 }
 

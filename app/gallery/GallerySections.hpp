@@ -15,5 +15,7 @@ QWidget *sparklineSection();
 QWidget *choicesSection();
 QWidget *panelsSection();
 QWidget *microinteractionsSection();
+// The native candle renderer over recorded answers, with the empty and loading cards.
+QWidget *chartsSection();
 
 } // namespace lv::gallery

@@ -92,7 +92,7 @@ GalleryWindow::GalleryWindow(bool scrolling, QWidget *parent) : QWidget(parent) 
   columns->setSpacing(20);
   columns->addLayout(column({tokensSection(), surfacesSection(), buttonsSection(), fieldsSection(), sparklineSection()}), 1);
   columns->addLayout(column({primitivesSection(), statusSection(), choicesSection()}), 1);
-  columns->addLayout(column({panelsSection(), microinteractionsSection()}), 1);
+  columns->addLayout(column({panelsSection(), microinteractionsSection(), chartsSection()}), 1);
 
   if (scrolling) {
     auto *scroll = new QScrollArea;

@@ -91,6 +91,12 @@ constexpr SymbolEntry kSymbols[] = {
     {"number", "hash"},
     {"target", "target"},
     {"text.quote", "text-quote"},
+    // Candle chart scale toggle and export menu.
+    {"chart.bar.xaxis", "chart-column"},
+    {"percent", "percent"},
+    {"square.and.arrow.up", "share"},
+    {"doc.on.doc", "copy"},
+    {"tablecells", "table"},
 };
 
 } // namespace

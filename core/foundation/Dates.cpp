@@ -182,6 +182,28 @@ std::optional<Date> parseIso8601(std::string_view text) {
   return dateFromUnixSeconds(static_cast<double>(instant.time_since_epoch().count()));
 }
 
+std::optional<Date> parseIso8601Fractional(std::string_view text) {
+  // The fraction sits between the seconds (ending at byte 19) and the zone designator.
+  if (text.size() < 22 || text[19] != '.')
+    return std::nullopt;
+  std::size_t end = 20;
+  double fraction = 0;
+  double scale = 0.1;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+    fraction += (text[end] - '0') * scale;
+    scale /= 10;
+    ++end;
+  }
+  if (end == 20)
+    return std::nullopt;
+  std::string whole(text.substr(0, 19));
+  whole.append(text.substr(end));
+  const auto instant = parseIso8601(whole);
+  if (!instant)
+    return std::nullopt;
+  return *instant + std::chrono::duration<double>(fraction);
+}
+
 std::optional<Date> parseDayGMT(std::string_view text) {
   if (text.size() != 10)
     return std::nullopt;

@@ -24,6 +24,9 @@ double referenceSeconds(Date date);
 std::string formatIso8601(Date date);
 // Internet date-time with Z or ±hh:mm, no fractional seconds; nothing when malformed.
 std::optional<Date> parseIso8601(std::string_view text);
+// The same with a fractional second of one or more digits after the seconds ("…:00.250Z"), kept to the
+// double's precision; nothing when the fraction is missing or malformed.
+std::optional<Date> parseIso8601Fractional(std::string_view text);
 // "yyyy-MM-dd" read strictly as midnight GMT; nothing for impossible or malformed dates.
 std::optional<Date> parseDayGMT(std::string_view text);
 // The UTC calendar day of an instant as "yyyy-MM-dd".

@@ -81,6 +81,31 @@ TEST(Dates, ParsesInternetDateTimesStrictly) {
   EXPECT_EQ(formatIso8601(at("2024-05-01T12:30:00Z")), "2024-05-01T12:30:00Z");
 }
 
+TEST(Dates, FractionalSecondsReadOnlyWithTheirOwnReader) {
+  struct Case {
+    const char *description;
+    const char *text;
+    std::optional<double> unixSeconds;
+  };
+  const Case cases[] = {
+      {"milliseconds", "2024-05-01T12:30:00.250Z", 1714566600.25},
+      {"one digit with an offset", "2024-05-01T14:30:00.5+02:00", 1714566600.5},
+      {"no fraction", "2024-05-01T12:30:00Z", std::nullopt},
+      {"dot without digits", "2024-05-01T12:30:00.Z", std::nullopt},
+      {"comma", "2024-05-01T12:30:00,250Z", std::nullopt},
+      {"no zone", "2024-05-01T12:30:00.250", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    const auto parsed = parseIso8601Fractional(c.text);
+    ASSERT_EQ(parsed.has_value(), c.unixSeconds.has_value());
+    if (parsed) {
+      EXPECT_NEAR(unixSeconds(*parsed), *c.unixSeconds, 1e-6);
+    }
+  }
+  EXPECT_FALSE(parseIso8601("2024-05-01T12:30:00.250Z")) << "the plain reader stays strict";
+}
+
 TEST(Dates, ParsesDaysStrictlyAtMidnightGmt) {
   struct Case {
     const char *description;

@@ -1,0 +1,27 @@
+// Axis marks of the chart layer: values at round steps and dates at calendar steps, for a desired count.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace lv {
+
+struct ChartAxisTick {
+  double value = 0; // a plotted value, or Unix seconds on the time axis
+  QString label;    // the date label; value labels are formatted by the chart that draws them
+
+  bool operator==(const ChartAxisTick &) const = default;
+};
+
+struct ChartAxis {
+  // Multiples of 1, 2 or 5 × 10ⁿ inside [lower, upper], the step chosen so about `desiredCount`
+  // ticks fit; nothing for an empty or non-finite span.
+  static std::vector<ChartAxisTick> valueTicks(double lower, double upper, int desiredCount = 6);
+  // Hours, days, weeks, months or years (UTC), at most about `desiredCount` of them inside
+  // [startSeconds, endSeconds], each labelled in the current locale for its step ("14:00", "Mar 4",
+  // "Mar 2024", "2024").
+  static std::vector<ChartAxisTick> dateTicks(double startSeconds, double endSeconds, int desiredCount = 6);
+};
+
+} // namespace lv

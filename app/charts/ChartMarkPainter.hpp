@@ -1,0 +1,25 @@
+// Paints mark lists and axes of the chart layer with QPainter, through a chart proxy.
+#pragma once
+
+#include "app/charts/ChartAxis.hpp"
+#include "app/charts/ChartMark.hpp"
+
+#include <span>
+
+class QPainter;
+
+namespace lv {
+
+class ChartProxy;
+
+struct ChartMarkPainter {
+  // Marks in list order, clipped to the plot frame (labels excepted). Consecutive line points of one
+  // layer and series form one polyline, area slices one band. Bars are `barWidth` points wide.
+  static void paintMarks(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> marks,
+                         double barWidth);
+  // Grid lines and ticks in the grid colour; value labels on the leading side, date labels below.
+  static void paintAxes(QPainter &painter, const ChartProxy &proxy, std::span<const ChartAxisTick> valueTicks,
+                        std::span<const ChartAxisTick> dateTicks);
+};
+
+} // namespace lv

@@ -1,0 +1,220 @@
+// The native candle renderer offscreen: preparing 10,000 daily candles, painting them at device pixel
+// ratio 2 for All (aggregated) and 3M, and the series routines over 11,000 candles beside a hand loop.
+#include "app/charts/CandlestickChartHover.hpp"
+#include "app/charts/CandlestickChartPainter.hpp"
+#include "app/kit/KitImages.hpp"
+#include "app/kit/KitTimer.hpp"
+#include "bench/SideBySide.hpp"
+#include "core/charts/CandlestickChartModel.hpp"
+#include "core/foundation/Clock.hpp"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// `count` daily candles from 1990 on a gentle random walk; `shift` moves every price a little.
+std::vector<lv::MarketCandle> benchCandles(int count, double shift = 0) {
+  std::vector<lv::MarketCandle> candles;
+  candles.reserve(static_cast<std::size_t>(count));
+  double close = 50;
+  unsigned seed = 12345;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double step = (static_cast<double>((seed >> 16) % 2001) - 1000) / 25'000.0;
+    const double open = close;
+    close = std::max(1.0, close * (1 + step));
+    const double high = std::max(open, close) * 1.01 + shift;
+    const double low = std::min(open, close) * 0.99 + shift;
+    candles.push_back({lv::formatIso8601(lv::dateFromUnixSeconds(631152000.0 + 86400.0 * i)), open + shift, high, low,
+                       close + shift, 1'000'000 + static_cast<std::int64_t>(seed % 500'000), std::nullopt});
+  }
+  return candles;
+}
+
+lv::CandlestickChartInputs benchInputs(std::vector<lv::MarketCandle> candles) {
+  lv::CandlestickChartInputs inputs;
+  inputs.candles = std::move(candles);
+  inputs.indicators = {lv::ChartIndicator::sma20, lv::ChartIndicator::sma50};
+  return inputs;
+}
+
+double elapsedMs(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_CandlestickPaint(benchmark::State &state, lv::ChartTimeRange range) {
+  lv::ensureKitResources();
+  const lv::ManualClock clock(*lv::parseIso8601("2025-06-15T12:00:00Z"));
+  lv::CandlestickChartModel model(clock);
+  model.setRange(range);
+  model.setInputs(benchInputs(benchCandles(10'000)));
+  model.appear();
+  QImage image(2200, 920, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  std::size_t drawn = 0;
+  for (auto _ : state) {
+    image.fill(Qt::transparent);
+    const auto start = std::chrono::steady_clock::now();
+    QPainter painter(&image);
+    const auto frame = lv::CandlestickChartPainter::layout(model, QRectF(0, 0, 1100, 460));
+    lv::CandlestickChartPainter::paint(painter, frame);
+    painter.end();
+    state.SetIterationTime(elapsedMs(start) / 1000);
+    drawn = std::count_if(frame.marks.begin(), frame.marks.end(),
+                          [](const lv::ChartMark &mark) { return mark.kind == lv::ChartMarkKind::rectangle; });
+  }
+  state.counters["prepared"] = static_cast<double>(model.cachedParsed().size());
+  state.counters["in_view"] = static_cast<double>(drawn);
+  state.counters["budget_ms"] = 1000.0 / 60.0 / 2;
+}
+BENCHMARK_CAPTURE(BM_CandlestickPaint, All, lv::ChartTimeRange::all)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CandlestickPaint, M3, lv::ChartTimeRange::m3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CandlestickPrepare(benchmark::State &state, lv::ChartTimeRange range) {
+  const lv::ManualClock clock(*lv::parseIso8601("2025-06-15T12:00:00Z"));
+  lv::CandlestickChartModel model(clock);
+  const lv::CandlestickChartInputs inputs[2] = {benchInputs(benchCandles(10'000)),
+                                                benchInputs(benchCandles(10'000, 0.5))};
+  model.setInputs(inputs[1]);
+  model.setRange(range);
+  model.appear();
+  bool flip = false;
+  for (auto _ : state) {
+    lv::CandlestickChartInputs next = inputs[flip ? 1 : 0];
+    const auto start = std::chrono::steady_clock::now();
+    model.setInputs(std::move(next)); // a new series: every cache is prepared again
+    state.SetIterationTime(elapsedMs(start) / 1000);
+    flip = !flip;
+  }
+  state.counters["prepared"] = static_cast<double>(model.cachedParsed().size());
+  state.counters["budget_ms"] = 1000.0 / 60.0;
+}
+BENCHMARK_CAPTURE(BM_CandlestickPrepare, All, lv::ChartTimeRange::all)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CandlestickPrepare, M3, lv::ChartTimeRange::m3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One pointer move over 3M of 10,000 prepared candles: snap through the throttle (40 ms apart, so each
+// applies at once) and paint the frame with its crosshair.
+void BM_CandlestickCrosshairMove(benchmark::State &state) {
+  lv::ensureKitResources();
+  lv::ManualClock clock(*lv::parseIso8601("2025-06-15T12:00:00Z"));
+  lv::ManualKitTimer timer(clock);
+  lv::CandlestickChartModel model(clock);
+  model.setInputs(benchInputs(benchCandles(10'000)));
+  model.setRange(lv::ChartTimeRange::m3);
+  model.appear();
+  lv::CandlestickChartHover hover(model, timer);
+  QImage image(2200, 920, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  const auto frame = lv::CandlestickChartPainter::layout(model, QRectF(0, 0, 1100, 460));
+  double x = frame.proxy.plotFrame().left();
+  for (auto _ : state) {
+    timer.advance(std::chrono::milliseconds(40));
+    image.fill(Qt::transparent);
+    x = x + 7 > frame.proxy.plotFrame().right() ? frame.proxy.plotFrame().left() : x + 7;
+    const auto start = std::chrono::steady_clock::now();
+    hover.updateCrosshair(QPointF(x, 200), frame.proxy);
+    QPainter painter(&image);
+    const auto repainted = lv::CandlestickChartPainter::layout(model, QRectF(0, 0, 1100, 460));
+    lv::CandlestickChartPainter::paint(painter, repainted);
+    for (const auto &[line, vertical] : lv::CandlestickChartHover::crosshairLines(model, *hover.crosshair(), repainted.proxy))
+      painter.drawLine(line);
+    painter.end();
+    state.SetIterationTime(elapsedMs(start) / 1000);
+  }
+  state.counters["prepared"] = static_cast<double>(model.cachedParsed().size());
+  state.counters["budget_ms"] = 1000.0 / 60.0 / 4;
+}
+BENCHMARK(BM_CandlestickCrosshairMove)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct HandCaches {
+  std::vector<double> sma20, sma50, sma200, ema20, upper, lower;
+  double low = 0, high = 0, baseline = 0;
+  std::size_t buckets = 0;
+};
+
+// The peer: the same bucketing, averages, band, bounds and baseline written as one plain function
+// over the candles' prices, without the point records.
+HandCaches handCaches(const std::vector<lv::ParsedChartCandle> &parsed) {
+  HandCaches out;
+  const std::size_t bucket = static_cast<std::size_t>(std::ceil(static_cast<double>(parsed.size()) / 400));
+  std::vector<double> closes;
+  double low = INFINITY, high = -INFINITY;
+  for (std::size_t start = 0; start < parsed.size(); start += bucket) {
+    const std::size_t end = std::min(parsed.size(), start + bucket);
+    for (std::size_t i = start; i < end; ++i) {
+      low = std::min(low, parsed[i].candle.low);
+      high = std::max(high, parsed[i].candle.high);
+    }
+    closes.push_back(parsed[end - 1].candle.close);
+  }
+  out.buckets = closes.size();
+  auto sma = [&](std::size_t period, std::vector<double> &into) {
+    double sum = 0;
+    for (std::size_t i = 0; i < closes.size(); ++i) {
+      sum += closes[i];
+      if (i >= period)
+        sum -= closes[i - period];
+      if (i + 1 >= period)
+        into.push_back(sum / static_cast<double>(period));
+    }
+  };
+  sma(20, out.sma20);
+  sma(50, out.sma50);
+  sma(200, out.sma200);
+  double ema = closes.front();
+  for (const double close : closes)
+    out.ema20.push_back(ema += 2.0 / 21 * (close - ema));
+  for (std::size_t i = 19; i < closes.size(); ++i) {
+    const double mean = out.sma20[i - 19];
+    double squares = 0;
+    for (std::size_t k = i - 19; k <= i; ++k)
+      squares += (closes[k] - mean) * (closes[k] - mean);
+    const double width = 2 * std::sqrt(squares / 20);
+    out.upper.push_back(mean + width);
+    out.lower.push_back(mean - width);
+  }
+  out.low = low;
+  out.high = high;
+  out.baseline = closes.front();
+  return out;
+}
+
+void BM_CandlestickSeriesCaches(benchmark::State &state) {
+  const lv::ManualClock clock(*lv::parseIso8601("2025-06-15T12:00:00Z"));
+  std::vector<lv::ParsedChartCandle> parsed;
+  for (const auto &candle : benchCandles(11'000))
+    parsed.push_back({candle, *lv::CandlestickChartSeries::parseDate(candle.date)});
+  using Series = lv::CandlestickChartSeries;
+  lv::bench::sideBySide(
+      state,
+      [&] {
+        const auto prepared = Series::downsampleIfNeeded(parsed, lv::ChartTimeRange::all, clock);
+        return std::tuple{Series::computeMovingAverage(prepared, 20), Series::computeMovingAverage(prepared, 50),
+                          Series::computeMovingAverage(prepared, 200), Series::computeExponentialAverage(prepared, 20),
+                          Series::computeBollinger(prepared), Series::priceBounds(prepared, lv::ChartTimeRange::all, clock),
+                          Series::relativeScaleBaseline(prepared, lv::ChartTimeRange::all, clock)};
+      },
+      [&] { return handCaches(parsed); });
+}
+BENCHMARK(BM_CandlestickSeriesCaches)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
