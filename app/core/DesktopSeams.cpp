@@ -1,4 +1,4 @@
-// The desktop implementations: QFileDialog for the save panel, QDesktopServices for links.
+// The desktop implementations: QFileDialog for the save and open panels, QDesktopServices for links.
 #include "app/core/DesktopSeams.hpp"
 
 #include "app/core/AppDependencies.hpp"
@@ -14,6 +14,12 @@ class DesktopFileDialogs final : public FileDialogs {
 public:
   std::optional<QString> saveFileName(QWidget *parent, const QString &suggestedName, const QString &filter) override {
     const QString chosen = QFileDialog::getSaveFileName(parent, QString(), suggestedName, filter);
+    if (chosen.isEmpty())
+      return std::nullopt;
+    return chosen;
+  }
+  std::optional<QString> openFileName(QWidget *parent, const QString &filter) override {
+    const QString chosen = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     if (chosen.isEmpty())
       return std::nullopt;
     return chosen;

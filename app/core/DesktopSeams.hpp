@@ -1,4 +1,4 @@
-// The desktop's save panel and default URL handler behind two small interfaces, so screens can be scripted in tests.
+// The desktop's save and open panels and default URL handler behind two small interfaces, so screens can be scripted in tests.
 #pragma once
 
 #include <QString>
@@ -19,6 +19,9 @@ public:
   // cancels. An empty `filter` allows any file type.
   virtual std::optional<QString> saveFileName(QWidget *parent, const QString &suggestedName,
                                               const QString &filter) = 0;
+  // Runs a modal open panel for one existing file matching `filter`; the chosen path, or nothing
+  // when the user cancels.
+  virtual std::optional<QString> openFileName(QWidget *parent, const QString &filter) = 0;
 };
 
 class UrlOpener {

@@ -11,7 +11,7 @@
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
-#include "app/research/RunComposerView.hpp"
+#include "app/researchlab/ResearchLabView.hpp"
 #include "app/selection/SelectionLabView.hpp"
 #include "app/sec/FinancialsView.hpp"
 #include "app/shell/AppShellView.hpp"
@@ -46,9 +46,10 @@ const std::array<ScreenRow, 12> &screenRows() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new WatchlistsView(context.coordinator, parent);
        }},
-      // The run composer stands here until the research desk that embeds it arrives.
       {SidebarItem::dashboard,
-       [](const SceneContext &context, QWidget *parent) -> QWidget * { return runComposerScreen(context.coordinator, parent); }},
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new ResearchLabView(context.coordinator, parent);
+       }},
       {SidebarItem::selection,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new SelectionLabView(context.coordinator, parent);
@@ -100,7 +101,10 @@ SceneContents defaultSceneContents() {
   };
   contents.windowGroups = {
       {std::string(kMarketWorkspaceWindowID), placeholderScreen("Market Workspace", "market_workspace")},
-      {std::string(kResearchWindowID), placeholderScreen("Research Lab", "research_lab")},
+      {std::string(kResearchWindowID),
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new ResearchLabView(context.coordinator, parent);
+       }},
       {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
       {std::string(kIntelligenceWindowID), placeholderScreen("Intelligence", "intelligence_workbench")},
   };
