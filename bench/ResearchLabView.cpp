@@ -169,6 +169,32 @@ void BM_ReloadAndRebuild(benchmark::State &state) {
   state.counters["budget_ms"] = kReloadBudgetMs;
 }
 
+// A new screen over the same notebook: its first reload, with nothing measured yet, and its paint.
+void BM_OpenScreen(benchmark::State &state) {
+  NotebookBenchPage &page = notebookBenchPage();
+  double worst = 0;
+  for (auto _ : state) {
+    QElapsedTimer wall;
+    wall.start();
+    auto fresh = std::make_unique<lv::ResearchNotebookView>(*page.coordinator, page.notebook, page.runFolder);
+    fresh->resize(1100, 900);
+    fresh->show();
+    lv::testing::runUntil([&] { return page.coordinator->tasks().activeCount() == 0; });
+    for (int turn = 0; turn < 3; ++turn) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+    fresh->repaint();
+    const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    worst = std::max(worst, elapsed);
+    state.SetIterationTime(elapsed / 1e3);
+    state.PauseTiming();
+    fresh.reset();
+    state.ResumeTiming();
+  }
+  state.counters["worst_ms"] = worst;
+}
+
 // One scroll step of the page and the repaint of the scroll area's viewport, timed by hand.
 void BM_ScrollStep(benchmark::State &state) {
   NotebookBenchPage &page = notebookBenchPage();
@@ -195,6 +221,7 @@ void BM_ScrollStep(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ReloadAndRebuild)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenScreen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 } // namespace

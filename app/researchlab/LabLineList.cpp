@@ -17,13 +17,6 @@ namespace {
 constexpr int kLabLineSpacing = 2;
 constexpr int kLabLineFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
 
-int wrappedLabHeight(const QFontMetrics &metrics, const QString &text, int width) {
-  // Most lines fit on one row; measuring the advance is much cheaper than wrapping.
-  if (!text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(text) <= width)
-    return metrics.height();
-  return metrics.boundingRect(QRect(0, 0, width, INT_MAX), kLabLineFlags, text).height();
-}
-
 } // namespace
 
 LabLineList::LabLineList(QWidget *parent) : QWidget(parent) {
@@ -33,6 +26,10 @@ LabLineList::LabLineList(QWidget *parent) : QWidget(parent) {
 
 void LabLineList::setLines(std::vector<LabLine> lines) {
   lines_ = std::move(lines);
+  // Texts that left the list are dropped once the cache outgrows what is listed.
+  for (QHash<QString, Measure> &cache : measures_)
+    if (static_cast<std::size_t>(cache.size()) > 2 * lines_.size() + 64)
+      cache.clear();
   laidOutWidth_ = -1;
   relayout();
   update();
@@ -58,24 +55,37 @@ const QFont &LabLineList::fontOf(LabLineStyle style) const {
   return font();
 }
 
+int LabLineList::heightOf(const LabLine &line, int width) {
+  QHash<QString, Measure> &cache = measures_[static_cast<int>(line.style)];
+  auto found = cache.find(line.text);
+  const QFontMetrics metrics(fontOf(line.style));
+  if (found == cache.end()) {
+    Measure measure;
+    measure.advance = line.text.contains(QLatin1Char('\n')) ? INT_MAX : metrics.horizontalAdvance(line.text);
+    found = cache.insert(line.text, measure);
+  }
+  // Most lines fit on one row; only the others are wrapped, once per width.
+  if (found->advance <= width)
+    return metrics.height();
+  if (found->wrappedWidth != width) {
+    found->wrappedWidth = width;
+    found->wrappedHeight = metrics.boundingRect(QRect(0, 0, width, INT_MAX), kLabLineFlags, line.text).height();
+  }
+  return found->wrappedHeight;
+}
+
 void LabLineList::relayout() {
   const int width = std::max(40, this->width());
   if (width == laidOutWidth_)
     return;
   laidOutWidth_ = width;
-  const QFontMetrics boldMetrics(bold_);
-  const QFontMetrics bodyMetrics(font());
-  const QFontMetrics captionMetrics(caption_);
   tops_.clear();
   tops_.reserve(lines_.size() + 1);
   int y = 0;
   for (const LabLine &line : lines_) {
     y += line.gapBefore;
     tops_.push_back(y);
-    const QFontMetrics &metrics = line.style == LabLineStyle::bold   ? boldMetrics
-                                  : line.style == LabLineStyle::body ? bodyMetrics
-                                                                     : captionMetrics;
-    y += wrappedLabHeight(metrics, line.text, width) + kLabLineSpacing;
+    y += heightOf(line, width) + kLabLineSpacing;
   }
   tops_.push_back(y);
   if (height() != y || minimumHeight() != y)
@@ -120,6 +130,8 @@ void LabLineList::changeEvent(QEvent *event) {
   bold_.setBold(true);
   caption_ = font();
   caption_.setPointSizeF((font().pointSizeF() > 0 ? font().pointSizeF() : 10) * 0.85);
+  for (QHash<QString, Measure> &cache : measures_)
+    cache.clear();
   laidOutWidth_ = -1;
   relayout();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -38,7 +39,16 @@ protected:
   void changeEvent(QEvent *event) override;
 
 private:
+  // A text's measurements in one style, kept across setLines: a reload lists mostly the same
+  // texts again, and shaping them is the bulk of a rebuild.
+  struct Measure {
+    int advance = 0;
+    int wrappedWidth = -1; // the width `wrappedHeight` was taken at
+    int wrappedHeight = 0;
+  };
+
   const QFont &fontOf(LabLineStyle style) const;
+  int heightOf(const LabLine &line, int width);
   void relayout();
 
   std::vector<LabLine> lines_;
@@ -46,6 +56,7 @@ private:
   int laidOutWidth_ = -1;
   QFont bold_;
   QFont caption_;
+  QHash<QString, Measure> measures_[3];
 };
 
 } // namespace lv

@@ -258,5 +258,22 @@ TEST(ResearchLab, ExportWritesTheNotebookBytesAndACancelWritesNothing) {
   EXPECT_EQ(errorText(*view), "") << "the next operation clears the error line";
 }
 
+TEST(LabLineList, LongLinesWrapAgainAtEachWidthAndKeepTheirOrder) {
+  LabLineList list;
+  list.resize(600, 10);
+  list.show(); // a hidden widget gets its resize events only when shown
+  const QString sentence = QString("The margin held through the cycle and the filings show it. ").repeated(6);
+  list.setLines({{"Short", LabLineStyle::bold, 0}, {sentence, LabLineStyle::body, 0}, {"Tail", LabLineStyle::caption, 8}});
+  const int wide = list.height();
+  list.resize(200, list.height());
+  const int narrow = list.height();
+  EXPECT_GT(narrow, wide) << "the long line takes more rows when narrow";
+  list.resize(600, list.height());
+  EXPECT_EQ(list.height(), wide);
+  list.setLines({{"Short", LabLineStyle::bold, 0}, {"Tail", LabLineStyle::caption, 8}});
+  EXPECT_LT(list.height(), wide);
+  EXPECT_EQ(list.texts(), (QStringList{"Short", "Tail"}));
+}
+
 } // namespace
 } // namespace lv
