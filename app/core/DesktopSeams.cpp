@@ -1,4 +1,4 @@
-// The desktop implementations: QFileDialog for the save panel, QDesktopServices for links.
+// The desktop implementations: QFileDialog for the save and open panels, QDesktopServices for links.
 #include "app/core/DesktopSeams.hpp"
 
 #include "app/core/AppDependencies.hpp"
@@ -42,6 +42,11 @@ public:
       done(chosen.front());
     });
     dialog->open();
+  std::optional<QString> openFileName(QWidget *parent, const QString &filter) override {
+    const QString chosen = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    if (chosen.isEmpty())
+      return std::nullopt;
+    return chosen;
   }
 };
 

@@ -1,4 +1,4 @@
-// The desktop's save panel and default URL handler behind two small interfaces, so screens can be scripted in tests.
+// The desktop's save and open panels and default URL handler behind two small interfaces, so screens can be scripted in tests.
 #pragma once
 
 #include <QString>
@@ -25,6 +25,9 @@ public:
   // restricts the panel to that file type. The default answers through saveFileName at once.
   virtual void openSaveFile(QWidget *parent, const QString &suggestedName, const QString &extension,
                             std::function<void(std::optional<QString>)> done);
+  // Runs a modal open panel for one existing file matching `filter`; the chosen path, or nothing
+  // when the user cancels.
+  virtual std::optional<QString> openFileName(QWidget *parent, const QString &filter) = 0;
 };
 
 class UrlOpener {

@@ -38,6 +38,7 @@ constexpr SymbolEntry kSymbols[] = {
     {"list.number", "list-ordered"},
     {"building.columns", "landmark"},
     {"book.closed", "book"},
+    {"doc.text", "file-text"},
     {"briefcase", "briefcase"},
     {"globe", "globe"},
     {"chart.line.flattrend.xyaxis", "chart-spline"},

@@ -12,7 +12,7 @@
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
-#include "app/research/ResearchDeskView.hpp"
+#include "app/researchlab/ResearchLabView.hpp"
 #include "app/runs/RunsView.hpp"
 #include "app/selection/SelectionLabView.hpp"
 #include "app/sec/FinancialsView.hpp"
@@ -49,10 +49,9 @@ const std::array<ScreenRow, 12> &screenRows() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new WatchlistsView(context.coordinator, parent);
        }},
-      // The research desk stands here until the Research Lab hosts it as its "Price briefs" tab.
       {SidebarItem::dashboard,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
-         return new ResearchDeskView(context.coordinator, parent);
+         return new ResearchLabView(context.coordinator, parent);
        }},
       {SidebarItem::selection,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
@@ -115,7 +114,7 @@ SceneContents defaultSceneContents() {
       {std::string(kMarketWorkspaceWindowID), placeholderScreen("Market Workspace", "market_workspace")},
       {std::string(kResearchWindowID),
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
-         return new ResearchDeskView(context.coordinator, parent);
+         return new ResearchLabView(context.coordinator, parent);
        }},
       {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
       {std::string(kIntelligenceWindowID), placeholderScreen("Intelligence", "intelligence_workbench")},

@@ -1,4 +1,4 @@
-// Scripted stand-ins for the desktop's save panel and link handler.
+// Scripted stand-ins for the desktop's save and open panels and link handler.
 #pragma once
 
 #include "app/core/DesktopSeams.hpp"
@@ -13,10 +13,13 @@
 
 namespace lv::testing {
 
-// Answers each save panel with the next scripted path (nothing: the user cancelled); records the suggestions.
+// Answers each save panel with the next scripted path (nothing: the user cancelled); records the
+// suggestions. Open panels take their answers from `openAnswers` the same way.
 class ScriptedFileDialogs final : public FileDialogs {
 public:
   std::deque<std::optional<QString>> answers;
+  std::deque<std::optional<QString>> openAnswers;
+  std::vector<QString> openFilters;
   std::vector<QString> suggestedNames;
   std::vector<QString> filters;
 
@@ -49,6 +52,13 @@ public:
     openSaves.pop_front();
     save.done(std::move(answer));
     return true;
+  std::optional<QString> openFileName(QWidget *, const QString &filter) override {
+    openFilters.push_back(filter);
+    if (openAnswers.empty())
+      return std::nullopt;
+    std::optional<QString> answer = openAnswers.front();
+    openAnswers.pop_front();
+    return answer;
   }
 };
 

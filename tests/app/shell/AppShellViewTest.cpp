@@ -40,7 +40,7 @@ QString expectedScreen(SidebarItem item) {
   case SidebarItem::watchlists:
     return "watchlists_view";
   case SidebarItem::dashboard:
-    return "research_desk";
+    return "research_lab_view";
   case SidebarItem::alerts:
     return "alert_center";
   case SidebarItem::financials:
