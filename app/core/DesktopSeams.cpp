@@ -42,6 +42,8 @@ public:
       done(chosen.front());
     });
     dialog->open();
+  }
+
   std::optional<QString> openFileName(QWidget *parent, const QString &filter) override {
     const QString chosen = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     if (chosen.isEmpty())

@@ -52,6 +52,8 @@ public:
     openSaves.pop_front();
     save.done(std::move(answer));
     return true;
+  }
+
   std::optional<QString> openFileName(QWidget *, const QString &filter) override {
     openFilters.push_back(filter);
     if (openAnswers.empty())
