@@ -4,11 +4,13 @@
 #include "app/core/GuiThreadSecretStore.hpp"
 #include "app/core/SecretServiceStore.hpp"
 #include "app/core/SessionBusNotificationManager.hpp"
+#include "app/intel/SharedWorkbench.hpp"
 #include "core/alerts/NativeAlertService.hpp"
 #include "core/api/NativeEndpointRouter.hpp"
 #include "core/api/NativeFeatureClient.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/UserDefaults.hpp"
+#include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/research/NativeResearchService.hpp"
 #include "core/workspace/NativeWorkspaceStore.hpp"
@@ -54,6 +56,8 @@ AppDependencies productionDependencies(std::vector<std::string> arguments) {
   // The shared alert service lives for the whole process, as the research service does.
   deps.alertService = std::shared_ptr<NativeAlertService>(std::shared_ptr<void>(), &NativeAlertService::shared());
   deps.featureClient = makeLocalApiClient(deps);
+  // The monitored feeds refresh through the one workbench store the screen and the search share.
+  deps.alertMonitorSteps.refreshMonitoredFeeds = [] { return sharedIntelligenceWorkbench()->refreshMonitoredFeeds(); };
   deps.environment = [](const std::string &name) -> std::optional<std::string> {
     const char *value = std::getenv(name.c_str());
     if (!value)

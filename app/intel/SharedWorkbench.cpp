@@ -5,6 +5,7 @@
 #include "app/intel/QtPdfTextExtractor.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Http.hpp"
+#include "core/foundation/UserDefaults.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "core/search/LocalArchiveSearch.hpp"
 
@@ -23,6 +24,8 @@ std::shared_ptr<IntelligenceWorkbenchStore> sharedIntelligenceWorkbench() {
     seams.notify = [](const std::string &title, const std::string &body) {
       return SessionBusNotificationManager().deliverAlert(title, body);
     };
+    // The service bases are read once; GDELT requests share the process-wide throttle.
+    seams.endpoints = PublicIntelligenceEndpoints::fromSettings(*UserDefaults::suite());
     return std::make_shared<IntelligenceWorkbenchStore>(IntelligenceWorkbenchStore::defaultDirectory(),
                                                         std::move(seams));
   }();

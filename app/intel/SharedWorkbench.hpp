@@ -9,7 +9,8 @@ class IntelligenceWorkbenchStore;
 class LocalArchiveSearch;
 
 // Made on first use over "<data folder>/intelligence" with the shared HTTP client, the system clock,
-// the QtPdf reader and desktop notifications through the session bus; the workbench screen, the
+// the QtPdf reader, desktop notifications through the session bus, the provider bases of the
+// standard settings and the process-wide GDELT throttle; the workbench screen, the
 // alert monitor's feed refresh and the archive search all use this one, so their loads and writes
 // are ordered by its lock.
 std::shared_ptr<IntelligenceWorkbenchStore> sharedIntelligenceWorkbench();

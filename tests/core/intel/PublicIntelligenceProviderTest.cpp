@@ -10,6 +10,7 @@
 #include "core/intel/PublicIntelligenceThrottle.hpp"
 #include "core/sec/ManualWaitingClock.hpp"
 #include "core/sec/TaskCancelled.hpp"
+#include "tests/core/intel/WorkbenchTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,9 @@
 namespace lv {
 namespace {
 
-const Date kRetrieved = *parseIso8601("2026-01-01T00:00:00Z");
-const std::string kFixtures = LV_INTEL_FIXTURES_DIR;
+using lv::testing::intelFixture;
 
-std::string fixture(const std::string &name) { return FakeHttpClient::readFixture(kFixtures + "/" + name); }
+const Date kRetrieved = *parseIso8601("2026-01-01T00:00:00Z");
 
 std::string refusal(PublicIntelligenceProvider provider, std::string_view query) {
   try {
@@ -83,7 +83,7 @@ TEST(PublicIntelligenceEndpoint, BasesComeFromTheSettingsOrigin) {
 }
 
 TEST(PublicIntelligenceDecoding, GammaMarketsKeepTheValidOnesAndWarnForTheRest) {
-  const std::string bytes = fixture("gamma-markets.json");
+  const std::string bytes = intelFixture("gamma-markets.json");
   const PublicIntelligenceBatch batch = decodeProviderResponse(PublicIntelligenceProvider::polymarket, bytes, kRetrieved, {});
   EXPECT_EQ(batch.warnings, (std::vector<std::string>{"Market 502: Market is not active or has no source slug.",
                                                       "Market 503: Outcome/price cardinality mismatch.",
@@ -113,7 +113,7 @@ TEST(PublicIntelligenceDecoding, GammaMarketsKeepTheValidOnesAndWarnForTheRest) 
 }
 
 TEST(PublicIntelligenceDecoding, GdeltArticlesKeepTheValidOnesAndWarnForTheRest) {
-  const std::string bytes = fixture("gdelt-artlist.json");
+  const std::string bytes = intelFixture("gdelt-artlist.json");
   const PublicIntelligenceBatch batch =
       decodeProviderResponse(PublicIntelligenceProvider::gdeltGeopolitical, bytes, kRetrieved, {});
   const auto articleID = [](const std::string &url, const std::string &seen, const std::string &title) {
@@ -148,7 +148,7 @@ TEST(PublicIntelligenceDecoding, GdeltArticlesKeepTheValidOnesAndWarnForTheRest)
 }
 
 TEST(PublicIntelligenceDecoding, IdentifiersFollowTheRecordNotTheRetrieval) {
-  const std::string bytes = fixture("gdelt-artlist.json");
+  const std::string bytes = intelFixture("gdelt-artlist.json");
   const auto news = decodeProviderResponse(PublicIntelligenceProvider::gdeltNews, bytes, kRetrieved, {});
   const auto later = decodeProviderResponse(PublicIntelligenceProvider::gdeltNews, bytes,
                                             kRetrieved + std::chrono::seconds(300), {});
@@ -158,10 +158,10 @@ TEST(PublicIntelligenceDecoding, IdentifiersFollowTheRecordNotTheRetrieval) {
   EXPECT_NE(news.events[0].id, geo.events[0].id) << "the connector is part of the identity";
   EXPECT_EQ(news.events[0].vertical, IntelligenceVertical::news);
 
-  std::string moved = fixture("gamma-markets.json");
+  std::string moved = intelFixture("gamma-markets.json");
   moved.replace(moved.find("0.61"), 4, "0.62");
   moved.replace(moved.find("0.39"), 4, "0.38");
-  const auto before = decodeProviderResponse(PublicIntelligenceProvider::polymarket, fixture("gamma-markets.json"), kRetrieved, {});
+  const auto before = decodeProviderResponse(PublicIntelligenceProvider::polymarket, intelFixture("gamma-markets.json"), kRetrieved, {});
   const auto after = decodeProviderResponse(PublicIntelligenceProvider::polymarket, moved, kRetrieved, {});
   EXPECT_NE(before.events[0].id, after.events[0].id) << "a moved price is a new observation";
   EXPECT_EQ(before.events[1].id, after.events[1].id);
@@ -180,11 +180,11 @@ TEST(PublicIntelligenceDecoding, WholeResponseFailures) {
     }
     return std::string();
   };
-  EXPECT_EQ(failure(PublicIntelligenceProvider::polymarket, fixture("gamma-markets-21.json")),
+  EXPECT_EQ(failure(PublicIntelligenceProvider::polymarket, intelFixture("gamma-markets-21.json")),
             "selection: Polymarket exceeded the requested twenty-market bound.");
-  EXPECT_EQ(failure(PublicIntelligenceProvider::gdeltNews, fixture("gdelt-artlist-21.json")),
+  EXPECT_EQ(failure(PublicIntelligenceProvider::gdeltNews, intelFixture("gdelt-artlist-21.json")),
             "selection: GDELT exceeded the requested twenty-article bound.");
-  EXPECT_EQ(failure(PublicIntelligenceProvider::gdeltNews, fixture("gdelt-no-articles.json")).rfind("decoding: ", 0), 0u);
+  EXPECT_EQ(failure(PublicIntelligenceProvider::gdeltNews, intelFixture("gdelt-no-articles.json")).rfind("decoding: ", 0), 0u);
   EXPECT_EQ(failure(PublicIntelligenceProvider::polymarket, "[{\"id\":\"9\",\"question\":\"q\",\"slug\":\"s\"}]").rfind("decoding: ", 0), 0u)
       << "a market missing its outcomes fails the whole answer";
   EXPECT_EQ(failure(PublicIntelligenceProvider::polymarket, "<html>"), "syntax");
@@ -192,7 +192,7 @@ TEST(PublicIntelligenceDecoding, WholeResponseFailures) {
 
   PublicIntelligenceEndpoints badPages;
   badPages.marketPageBase = "::nowhere";
-  const std::string gamma = fixture("gamma-markets.json");
+  const std::string gamma = intelFixture("gamma-markets.json");
   EXPECT_EQ(failure(PublicIntelligenceProvider::polymarket, gamma, badPages),
             "selection: Provider returned no usable observations. Market 501: Invalid source base URL.; Market 502: "
             "Market is not active or has no source slug.; Market 503: Outcome/price cardinality mismatch.; Market 504: "
