@@ -38,12 +38,6 @@ std::optional<std::string> feedWarningText(const std::vector<std::string> &warni
   return text;
 }
 
-// What one fetch brought: the events to import and the partial-response warnings.
-struct FeedHarvest {
-  std::vector<IntelligenceEvent> events;
-  std::optional<std::string> warning;
-};
-
 // The provider's events whose identifiers are new to the archive and to the batch itself.
 std::vector<IntelligenceEvent> unseenProviderEvents(std::vector<IntelligenceEvent> events,
                                                     const std::vector<IntelligenceEvent> &archived) {

@@ -28,7 +28,7 @@ inline constexpr std::size_t kEventImportLimit = 10'000;
 
 // Keeps no copy of the archive: every operation loads and fully re-verifies the folder, changes
 // the value and writes it whole. One mutex orders each load-change-write of this instance; it is
-// never held during a download. Another instance on the same folder is ordered only by the
+// never held during a download, a throttle wait or a notice. Another instance on the same folder is ordered only by the
 // atomic write, so the app makes one and shares it.
 class IntelligenceWorkbenchStore {
 public:
@@ -37,11 +37,11 @@ public:
 
   struct Seams {
     std::shared_ptr<HttpClient> http;                // every download
-    std::shared_ptr<const WallClock> clock;          // capture and statement times
+    std::shared_ptr<const WallClock> clock;          // every stamp, and the present events are judged against
     std::shared_ptr<const PdfTextExtractor> pdfText; // empty: no PDF has text
     Notify notify;                                   // empty: hits that ask for a notice record it undelivered
     std::shared_ptr<PublicIntelligenceThrottle> throttle; // empty: PublicIntelligenceThrottle::shared()
-    PublicIntelligenceEndpoints endpoints;
+    PublicIntelligenceEndpoints endpoints;           // the public connectors' service bases
   };
 
   // Creates nothing on disk.

@@ -26,7 +26,7 @@ SteadyTime BootTimeWaitingClock::now() const {
 
 void BootTimeWaitingClock::waitUntil(SteadyTime deadline, const CancelToken *cancel) const {
   for (;;) {
-    throwIfCancelled(cancel);
+    lv::throwIfCancelled(cancel);
     const SteadyTime current = now();
     if (current >= deadline)
       return;
@@ -56,7 +56,7 @@ void PublicIntelligenceThrottle::acquire(PublicIntelligenceProvider provider, co
     clock_.waitUntil(target, cancel);
     lock.lock();
   }
-  throwIfCancelled(cancel);
+  lv::throwIfCancelled(cancel);
   nextGDELT_ = clock_.now() + kGdeltSpacing;
 }
 
