@@ -1,5 +1,8 @@
-// The workbench's verified load and a palette search over it, next to a plain read-and-hash loop of the same files.
+// The workbench's verified load, a palette search and an event import over it, next to plain peers on the same files.
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/SelectionError.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "core/intel/EvidenceText.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
@@ -258,11 +261,73 @@ void SearchVersusReadHashAndScan(benchmark::State &state, const char *query, std
   reportBytes(state, files);
 }
 
+// 10,000 new sourced events, each with two measures, none of them in the built archive.
+std::vector<lv::IntelligenceEvent> importBatch() {
+  Words words(59);
+  std::vector<lv::IntelligenceEvent> events;
+  events.reserve(lv::kEventImportLimit);
+  for (std::size_t i = 0; i < lv::kEventImportLimit; ++i) {
+    lv::IntelligenceEvent event;
+    event.id = "import-" + std::to_string(i);
+    event.vertical = lv::IntelligenceVertical::prediction;
+    event.title = words.sentence(60);
+    event.occurredAt = "2025-12-0" + std::to_string(1 + i % 9) + "T10:00:00Z";
+    event.publishedAt = "2025-12-10T10:00:00Z";
+    event.sourceURL = "https://markets.example.org/m/" + std::to_string(i);
+    event.sourceName = "Example markets";
+    event.detail = words.sentence(200);
+    event.measures = {{"outcome price: Yes", 0.61, "ratio", "observed"}, {"outcome price: No", 0.39, "ratio", "observed"}};
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+// importEvents of 10,000 new events against what every change of the archive costs: the store's
+// own verified load() and its whole-file write with read-back. The archive is put back between runs.
+void ImportVersusLoadAndWrite(benchmark::State &state) {
+  const fs::path folder = buildWorkbench();
+  const fs::path file = folder / "workbench.json";
+  const std::string original = lv::readFile(file);
+  const auto store = benchStore(folder);
+  const std::vector<lv::IntelligenceEvent> batch = importBatch();
+  double importSeconds = 0;
+  double peerSeconds = 0;
+  std::size_t writtenBytes = 0; // the imported archive
+  for (auto _ : state) {
+    state.PauseTiming();
+    lv::writeFileAtomically(file, original);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    store->importEvents(batch);
+    const auto middle = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    writtenBytes = lv::readFile(file).size();
+    lv::writeFileAtomically(file, original);
+    state.ResumeTiming();
+    const auto peerStart = std::chrono::steady_clock::now();
+    const lv::IntelligenceArchive archive = store->load();
+    const std::string bytes = lv::SelectionHash::data(lv::toJson(archive));
+    lv::writeFileAtomically(file, bytes);
+    if (lv::readFile(file) != bytes)
+      throw lv::SelectionError::corrupt("intelligence readback");
+    const auto end = std::chrono::steady_clock::now();
+    importSeconds += std::chrono::duration<double>(middle - start).count();
+    peerSeconds += std::chrono::duration<double>(end - peerStart).count();
+  }
+  lv::writeFileAtomically(file, original);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["import_ms"] = importSeconds / n * 1e3;
+  state.counters["peer_ms"] = peerSeconds / n * 1e3;
+  state.counters["import_over_peer"] = importSeconds / peerSeconds;
+  state.counters["written_MB"] = static_cast<double>(writtenBytes) / 1e6;
+}
+
 BENCHMARK(LoadVersusReadAndHash)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(SearchVersusReadHashAndScan, rare_two_tokens, "Quarterly zqxj", {"quarterly", "zqxj"})
     ->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(SearchVersusReadHashAndScan, common_word, "guidance", {"guidance"})
     ->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ImportVersusLoadAndWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -155,7 +155,10 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
     }
     exitNow(status);
   };
-  LumbrevaultApp value(launch, productionDependencies(arguments), std::move(entry), exitProcess);
+  AppDependencies dependencies = productionDependencies(arguments);
+  if (entry.completeDependencies)
+    entry.completeDependencies(dependencies);
+  LumbrevaultApp value(launch, std::move(dependencies), std::move(entry), exitProcess);
   QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
                    [&value] { value.scenes().openWindow(kMainWindowID); });
   value.show();

@@ -23,6 +23,8 @@ struct AppEntry {
   // Called once the application object exists (the contents may hold pixmaps).
   std::function<SceneContents()> makeScenes;
   VerificationRun verificationRun; // empty: the run reports that it is not available and fails
+  // Fills what only the screen families can reach (steps over their shared stores); may be empty.
+  std::function<void(AppDependencies &)> completeDependencies;
 };
 
 // Holds the coordinator for the life of the process, built with `startImmediately` unless a

@@ -1,10 +1,12 @@
 // The process's one intelligence workbench store and the archive search that reads through it.
 #include "app/intel/SharedWorkbench.hpp"
 
+#include "app/core/AppDependencies.hpp"
 #include "app/core/SessionBusNotificationManager.hpp"
 #include "app/intel/QtPdfTextExtractor.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Http.hpp"
+#include "core/foundation/UserDefaults.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "core/search/LocalArchiveSearch.hpp"
 
@@ -23,6 +25,8 @@ std::shared_ptr<IntelligenceWorkbenchStore> sharedIntelligenceWorkbench() {
     seams.notify = [](const std::string &title, const std::string &body) {
       return SessionBusNotificationManager().deliverAlert(title, body);
     };
+    // The service bases are read once; GDELT requests share the process-wide throttle.
+    seams.endpoints = PublicIntelligenceEndpoints::fromSettings(*UserDefaults::suite());
     return std::make_shared<IntelligenceWorkbenchStore>(IntelligenceWorkbenchStore::defaultDirectory(),
                                                         std::move(seams));
   }();
@@ -32,6 +36,12 @@ std::shared_ptr<IntelligenceWorkbenchStore> sharedIntelligenceWorkbench() {
 const LocalArchiveSearch &sharedArchiveSearch() {
   static const LocalArchiveSearch search(LocalArchiveSearch::standardSources(sharedIntelligenceWorkbench()));
   return search;
+}
+
+void addMonitoredFeedRefresh(AppDependencies &dependencies) {
+  dependencies.alertMonitorSteps.refreshMonitoredFeeds = [] {
+    return sharedIntelligenceWorkbench()->refreshMonitoredFeeds();
+  };
 }
 
 } // namespace lv

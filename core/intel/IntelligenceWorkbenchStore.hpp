@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/intel/IntelligenceRecords.hpp"
+#include "core/intel/PublicIntelligenceProvider.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -10,32 +11,37 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lv {
 
 class CancelToken;
 class HttpClient;
 class PdfTextExtractor;
+class PublicIntelligenceThrottle;
 class WallClock;
 
 inline constexpr std::size_t kWebCaptureByteLimit = 2'000'000;
 inline constexpr std::size_t kDocumentCaptureByteLimit = 20'000'000;
 inline constexpr std::size_t kCaptureTextByteLimit = 2'000'000;
+inline constexpr std::size_t kEventImportLimit = 10'000;
 
 // Keeps no copy of the archive: every operation loads and fully re-verifies the folder, changes
 // the value and writes it whole. One mutex orders each load-change-write of this instance; it is
-// never held during a download. Another instance on the same folder is ordered only by the
+// never held during a download, a throttle wait or a notice. Another instance on the same folder is ordered only by the
 // atomic write, so the app makes one and shares it.
 class IntelligenceWorkbenchStore {
 public:
-  // Delivers a notice for a watch hit and returns its delivery status.
+  // Delivers a notice for a watch hit and returns its delivery status; it must not throw.
   using Notify = std::function<std::string(const std::string &title, const std::string &body)>;
 
   struct Seams {
     std::shared_ptr<HttpClient> http;                // every download
-    std::shared_ptr<const WallClock> clock;          // capture and statement times
+    std::shared_ptr<const WallClock> clock;          // every stamp, and the present events are judged against
     std::shared_ptr<const PdfTextExtractor> pdfText; // empty: no PDF has text
-    Notify notify;
+    Notify notify;                                   // empty: hits that ask for a notice record it undelivered
+    std::shared_ptr<PublicIntelligenceThrottle> throttle; // empty: PublicIntelligenceThrottle::shared()
+    PublicIntelligenceEndpoints endpoints;           // the public connectors' service bases
   };
 
   // Creates nothing on disk.
@@ -74,7 +80,38 @@ public:
   EvidenceCapture capture(const std::string &data, const std::string &title, const std::string &sourceURL,
                           const std::string &mime, const CancelToken *cancel = nullptr);
 
+  // Stores the events not yet archived, records the watch hits they raise, then sends the hits'
+  // notices one at a time, recording each outcome. Throws SelectionError invalid for more than
+  // 10,000 events or a repeated id, an event's validation error, and immutable "event <id>; use a
+  // new revision ID" when an archived event of that id differs; then nothing is stored. A failed
+  // outcome recording ends the call with its error; the events and hits stay.
+  void importEvents(const std::vector<IntelligenceEvent> &events);
+  // Throws SelectionError invalid "Invalid intelligence watch rule." for a non-finite threshold, an
+  // empty metric or a direction other than "above" and "below".
+  void addRule(const IntelligenceWatchRule &rule);
+  // Removes every rule with that id; an unknown id is no error. The rule's hits stay.
+  void deleteRule(const std::string &id);
+
+  // Throws SelectionError invalid "Declare a source, rights reference and intended use before
+  // adding a feed." unless the url is https with a host and the three declarations are not empty.
+  void addFeed(const IntelligenceFeed &feed);
+  // Fetches the feed, keeps a provider's raw answer as evidence when it brings new events, imports
+  // them and records the outcome on the feed. A provider record whose identifier the archive
+  // already holds is left out. Throws SelectionError invalid "Unknown feed." changing nothing, or
+  // the failure itself once it is recorded as the feed's lastError.
+  void refreshFeed(const std::string &id, const CancelToken *cancel = nullptr);
+  // Throws SelectionError invalid "Unknown source." when no feed has that id.
+  void setAutoRefresh(const std::string &id, bool enabled);
+  // Refreshes the monitored feeds one after another; one "<name>: <message>" per failed feed, in
+  // feed order, empty when all refreshed. Never throws.
+  std::vector<std::string> refreshMonitoredFeeds(const CancelToken *cancel = nullptr);
+
 private:
+  // importEvents(); with `skipKnownIDs` an archived id leaves the incoming event out whatever it holds.
+  void importEventBatch(const std::vector<IntelligenceEvent> &events, bool skipKnownIDs);
+  // Sets the status of the first hit "<ruleID>|<eventID>"; SelectionError corrupt
+  // "notification hit disappeared" when there is none.
+  void recordNotification(const std::string &key, const std::string &status);
   // Writes the archive through the canonical form and reads it back; a difference throws
   // SelectionError corrupt "intelligence readback". Called with mutex_ held.
   void write(const IntelligenceArchive &archive) const;

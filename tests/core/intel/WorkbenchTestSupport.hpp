@@ -63,6 +63,11 @@ struct WorkbenchRig {
   std::filesystem::path archiveFile() const { return folder / "workbench.json"; }
 };
 
+// A hand-made provider answer under the test's fixtures folder.
+inline std::string intelFixture(const std::string &name) {
+  return FakeHttpClient::readFixture(std::string(LV_INTEL_FIXTURES_DIR) + "/" + name);
+}
+
 // The what() of the exception `run` throws, or "" when it throws none.
 inline std::string failureText(const std::function<void()> &run) {
   try {

@@ -1,0 +1,131 @@
+// Events entering the archive, the watch rules that judge them and the notices their hits send.
+#include "core/intel/IntelligenceWorkbenchStore.hpp"
+
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/SelectionError.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace lv {
+
+namespace {
+
+constexpr const char *kAttemptingNotice = "attempting; outcome not yet recorded";
+
+struct QueuedWatchNotice {
+  std::string key;
+  std::string title;
+  std::string body;
+};
+
+bool hasRepeatedImportID(const std::vector<IntelligenceEvent> &events) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(events.size());
+  for (const IntelligenceEvent &event : events)
+    if (!seen.insert(event.id).second)
+      return true;
+  return false;
+}
+
+// Only the first measure of that name with role "observed" is judged; equality hits both ways.
+bool ruleMatches(const IntelligenceWatchRule &rule, const IntelligenceEvent &event) {
+  if (rule.vertical != event.vertical)
+    return false;
+  if (!rule.ticker.empty() && event.ticker != rule.ticker)
+    return false;
+  const auto measure = std::find_if(event.measures.begin(), event.measures.end(), [&rule](const IntelligenceMeasure &m) {
+    return m.name == rule.metric && m.role == "observed";
+  });
+  if (measure == event.measures.end())
+    return false;
+  return rule.direction == "above" ? measure->value >= rule.threshold : measure->value <= rule.threshold;
+}
+
+} // namespace
+
+void IntelligenceWorkbenchStore::importEvents(const std::vector<IntelligenceEvent> &events) {
+  importEventBatch(events, false);
+}
+
+void IntelligenceWorkbenchStore::importEventBatch(const std::vector<IntelligenceEvent> &events, bool skipKnownIDs) {
+  if (events.size() > kEventImportLimit || hasRepeatedImportID(events))
+    throw SelectionError::invalid("Import must contain at most ten thousand uniquely identified events.");
+  for (const IntelligenceEvent &event : events)
+    event.validate(seams_.clock->now());
+
+  std::vector<QueuedWatchNotice> notices;
+  {
+    std::lock_guard lock(mutex_);
+    IntelligenceArchive archive = loadVerified(nullptr);
+    // First occurrence of each archived id; the archive's events stay untouched until the loop ends.
+    std::unordered_map<std::string_view, std::size_t> archivedByID;
+    archivedByID.reserve(archive.events.size());
+    for (std::size_t i = 0; i < archive.events.size(); ++i)
+      archivedByID.try_emplace(archive.events[i].id, i);
+
+    std::vector<const IntelligenceEvent *> fresh;
+    for (const IntelligenceEvent &event : events) {
+      if (const auto found = archivedByID.find(event.id); found != archivedByID.end()) {
+        if (skipKnownIDs || archive.events[found->second] == event)
+          continue;
+        throw SelectionError::immutable("event " + event.id + "; use a new revision ID");
+      }
+      fresh.push_back(&event);
+      for (const IntelligenceWatchRule &rule : archive.rules) {
+        if (!ruleMatches(rule, event))
+          continue;
+        const bool notify = rule.notifications.value_or(false);
+        archive.hits.push_back({rule.id, event.id, formatIso8601(seams_.clock->now()),
+                                std::string(notify ? "pending" : "inbox only")});
+        if (notify)
+          notices.push_back({rule.id + "|" + event.id, event.title, event.sourceName + " \u00B7 " + event.publishedAt});
+      }
+    }
+    archive.events.reserve(archive.events.size() + fresh.size());
+    for (const IntelligenceEvent *event : fresh)
+      archive.events.push_back(*event);
+    std::stable_sort(archive.events.begin(), archive.events.end(),
+                     [](const IntelligenceEvent &a, const IntelligenceEvent &b) { return a.occurredAt > b.occurredAt; });
+    write(archive);
+  }
+
+  for (const QueuedWatchNotice &notice : notices) {
+    recordNotification(notice.key, kAttemptingNotice);
+    const std::string status =
+        seams_.notify ? seams_.notify(notice.title, notice.body) : std::string("not delivered: no notifier");
+    recordNotification(notice.key, status);
+  }
+}
+
+void IntelligenceWorkbenchStore::recordNotification(const std::string &key, const std::string &status) {
+  std::lock_guard lock(mutex_);
+  IntelligenceArchive archive = loadVerified(nullptr);
+  const auto hit = std::find_if(archive.hits.begin(), archive.hits.end(),
+                                [&key](const IntelligenceWatchHit &candidate) { return candidate.identity() == key; });
+  if (hit == archive.hits.end())
+    throw SelectionError::corrupt("notification hit disappeared");
+  hit->notificationStatus = status;
+  write(archive);
+}
+
+void IntelligenceWorkbenchStore::addRule(const IntelligenceWatchRule &rule) {
+  if (!std::isfinite(rule.threshold) || rule.metric.empty() || (rule.direction != "above" && rule.direction != "below"))
+    throw SelectionError::invalid("Invalid intelligence watch rule.");
+  std::lock_guard lock(mutex_);
+  IntelligenceArchive archive = loadVerified(nullptr);
+  archive.rules.push_back(rule);
+  write(archive);
+}
+
+void IntelligenceWorkbenchStore::deleteRule(const std::string &id) {
+  std::lock_guard lock(mutex_);
+  IntelligenceArchive archive = loadVerified(nullptr);
+  std::erase_if(archive.rules, [&id](const IntelligenceWatchRule &rule) { return rule.id == id; });
+  write(archive);
+}
+
+} // namespace lv

@@ -1,0 +1,139 @@
+// Declared feeds: declaring, monitoring, and refreshing one into the archive with its outcome recorded.
+#include "core/intel/IntelligenceWorkbenchStore.hpp"
+
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/Http.hpp"
+#include "core/foundation/JsonKit.hpp"
+#include "core/foundation/SelectionError.hpp"
+#include "core/intel/PublicIntelligenceThrottle.hpp"
+#include "core/intel/SourceUrl.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+namespace lv {
+
+namespace {
+
+constexpr std::size_t kFeedByteLimit = 2'000'000;
+
+IntelligenceFeed *firstFeed(IntelligenceArchive &archive, const std::string &id) {
+  const auto found = std::find_if(archive.feeds.begin(), archive.feeds.end(),
+                                  [&id](const IntelligenceFeed &feed) { return feed.id == id; });
+  return found == archive.feeds.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> feedWarningText(const std::vector<std::string> &warnings) {
+  if (warnings.empty())
+    return std::nullopt;
+  std::string text;
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    if (i)
+      text += '\n';
+    text += warnings[i];
+  }
+  return text;
+}
+
+// The provider's events whose identifiers are new to the archive and to the batch itself.
+std::vector<IntelligenceEvent> unseenProviderEvents(std::vector<IntelligenceEvent> events,
+                                                    const std::vector<IntelligenceEvent> &archived) {
+  std::unordered_set<std::string> known;
+  known.reserve(archived.size() + events.size());
+  for (const IntelligenceEvent &event : archived)
+    known.insert(event.id);
+  std::erase_if(events, [&known](const IntelligenceEvent &event) { return !known.insert(event.id).second; });
+  return events;
+}
+
+} // namespace
+
+void IntelligenceWorkbenchStore::addFeed(const IntelligenceFeed &feed) {
+  if (!isHttpsSourceWithHost(feed.url) || feed.name.empty() || feed.rightsReference.empty() || feed.intendedUse.empty())
+    throw SelectionError::invalid("Declare a source, rights reference and intended use before adding a feed.");
+  std::lock_guard lock(mutex_);
+  IntelligenceArchive archive = loadVerified(nullptr);
+  archive.feeds.push_back(feed);
+  write(archive);
+}
+
+void IntelligenceWorkbenchStore::setAutoRefresh(const std::string &id, bool enabled) {
+  std::lock_guard lock(mutex_);
+  IntelligenceArchive archive = loadVerified(nullptr);
+  IntelligenceFeed *feed = firstFeed(archive, id);
+  if (!feed)
+    throw SelectionError::invalid("Unknown source.");
+  feed->autoRefresh = enabled;
+  write(archive);
+}
+
+void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const CancelToken *cancel) {
+  IntelligenceArchive before = load(cancel);
+  const IntelligenceFeed *declared = firstFeed(before, id);
+  if (!declared)
+    throw SelectionError::invalid("Unknown feed.");
+  const IntelligenceFeed feed = *declared;
+
+  std::optional<std::string> warning;
+  try {
+    if (!feed.provider) {
+      const Download fetched = download(feed.url, kFeedByteLimit, cancel);
+      importEventBatch(decodeJsonText<std::vector<IntelligenceEvent>>(fetched.body), false);
+    } else {
+      const PublicIntelligenceProvider provider = *feed.provider;
+      const std::string address = providerEndpoint(provider, feed.query.value_or(""), seams_.endpoints);
+      (seams_.throttle ? *seams_.throttle : PublicIntelligenceThrottle::shared()).acquire(provider, cancel);
+      const Download fetched = download(address, kFeedByteLimit, cancel);
+      PublicIntelligenceBatch batch = decodeProviderResponse(provider, fetched.body, seams_.clock->now(), seams_.endpoints);
+      warning = feedWarningText(batch.warnings);
+      // An answer that repeats what is archived is neither captured again nor imported.
+      const std::vector<IntelligenceEvent> unseen = unseenProviderEvents(std::move(batch.events), before.events);
+      if (!unseen.empty()) {
+        capture(fetched.body, feed.name + " \u00B7 provider response", address, "application/json", cancel);
+        importEventBatch(unseen, true);
+      }
+    }
+  } catch (const std::exception &error) {
+    const std::string message = error.what();
+    std::lock_guard lock(mutex_);
+    IntelligenceArchive archive = loadVerified(nullptr);
+    if (IntelligenceFeed *current = firstFeed(archive, id))
+      current->lastError = message;
+    write(archive);
+    throw;
+  }
+
+  std::lock_guard lock(mutex_);
+  IntelligenceArchive archive = loadVerified(nullptr);
+  if (IntelligenceFeed *current = firstFeed(archive, id)) {
+    current->lastRetrievedAt = formatIso8601(seams_.clock->now());
+    current->lastError.reset();
+    current->lastWarning = warning;
+  }
+  write(archive);
+}
+
+std::vector<std::string> IntelligenceWorkbenchStore::refreshMonitoredFeeds(const CancelToken *cancel) {
+  std::vector<IntelligenceFeed> monitored;
+  try {
+    const IntelligenceArchive archive = load(cancel);
+    std::copy_if(archive.feeds.begin(), archive.feeds.end(), std::back_inserter(monitored),
+                 [](const IntelligenceFeed &feed) { return feed.autoRefresh.value_or(false); });
+  } catch (const std::exception &error) {
+    return {std::string("Intelligence source archive: ") + error.what()};
+  }
+  std::vector<std::string> warnings;
+  for (const IntelligenceFeed &feed : monitored) {
+    try {
+      refreshFeed(feed.id, cancel);
+    } catch (const std::exception &error) {
+      warnings.push_back(feed.name + ": " + error.what());
+    }
+  }
+  return warnings;
+}
+
+} // namespace lv
