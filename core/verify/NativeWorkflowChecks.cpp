@@ -80,14 +80,11 @@ std::string NativeWorkflowChecks::keychainRoundTrip() const {
 }
 
 std::string NativeWorkflowChecks::legacyWorkspaceMigration(const std::filesystem::path &legacyDatabase) const {
-  // The import promises to leave the database alone; the digests prove it.
-  const std::string before = SelectionHash::bytesDigest(readFile(legacyDatabase));
   NativeWorkspaceStore store(folder_ / "legacy-workspace.json", legacyDatabase, seams_.wall);
-  const WorkspaceSnapshot snapshot = store.load();
+  WorkspaceSnapshot snapshot;
+  requireUnchangedFile(legacyDatabase, [&] { snapshot = store.load(); });
   if (const auto failure = store.takeLegacyImportFailure())
     throw VerificationError(*failure);
-  if (SelectionHash::bytesDigest(readFile(legacyDatabase)) != before)
-    throw VerificationError("Legacy database changed during import");
   return "Read-only import: " + std::to_string(snapshot.watchlists.size()) + " watchlists, " +
          std::to_string(snapshot.strategies.size()) + " strategies; original database unchanged";
 }
@@ -158,19 +155,29 @@ std::string NativeWorkflowChecks::paperPortfolioAndBrokerRejection() const {
   if (reopened.orders().size() != 2)
     throw VerificationError("Paper order history did not survive reopen");
 
-  // Only the refusal of the broker itself proves the rule; any other failure is the finding.
-  bool refused = false;
-  try {
-    ledger.createConnector("Reject live", "Alpaca", "live", "");
-  } catch (const NativePortfolioError &error) {
-    if (error.kind != NativePortfolioError::Kind::unsupportedBroker || error.text != "Alpaca")
-      throw;
-    refused = true;
-  }
-  if (!refused)
-    throw VerificationError("Live connector was accepted");
+  requireLiveBrokerRefusal([&ledger] { ledger.createConnector("Reject live", "Alpaca", "live", ""); });
   writeFileAtomically(folder_ / "portfolio.csv", NativeExportService::portfolioCSV(sold.snapshot));
   return "Real BTC quotes; isolated simulated buy/sell, persisted ledger, live broker rejected";
+}
+
+void NativeWorkflowChecks::requireUnchangedFile(const std::filesystem::path &file, const std::function<void()> &work) {
+  // The import promises to leave the database alone; the digests prove it.
+  const std::string before = SelectionHash::bytesDigest(readFile(file));
+  work();
+  if (SelectionHash::bytesDigest(readFile(file)) != before)
+    throw VerificationError("Legacy database changed during import");
+}
+
+void NativeWorkflowChecks::requireLiveBrokerRefusal(const std::function<void()> &attempt) {
+  // Only the refusal of the broker itself proves the rule; any other failure is the finding.
+  try {
+    attempt();
+  } catch (const NativePortfolioError &error) {
+    if (error.kind == NativePortfolioError::Kind::unsupportedBroker && error.text == "Alpaca")
+      return;
+    throw;
+  }
+  throw VerificationError("Live connector was accepted");
 }
 
 } // namespace lv

@@ -5,6 +5,7 @@
 #include "core/verify/VerificationSeams.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace lv {
@@ -28,6 +29,14 @@ public:
   std::string secAndCSVExport() const;
   std::string paperPortfolioAndBrokerRejection() const;
   std::string localModelResearch(NativeMarketDataService &market) const;
+
+  // Runs an attempt to create a live connector: returns when it is refused as an unsupported
+  // "Alpaca" broker; throws "Live connector was accepted" when it succeeds, and any other error
+  // (another refusal included) unchanged.
+  static void requireLiveBrokerRefusal(const std::function<void()> &attempt);
+  // Runs `work` and throws "Legacy database changed during import" when the file's SHA-256 after it
+  // differs from the one before. What `work` throws passes through.
+  static void requireUnchangedFile(const std::filesystem::path &file, const std::function<void()> &work);
 
 private:
   const VerificationSeams &seams_;
