@@ -36,6 +36,7 @@ public:
   const std::filesystem::path &fileURL() const { return fileURL_; }
   const std::filesystem::path &legacyDatabaseURL() const { return legacyDatabaseURL_; }
   const LedgerFileManager &fileManager() const { return *fileManager_; }
+  const std::string &submissionsHost() const { return submissionsHost_; }
   // The setup of a persistence of another file that shares this one's checks and seams.
   LedgerSetup setupFor(const std::filesystem::path &otherFile) const;
 

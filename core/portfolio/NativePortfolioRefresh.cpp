@@ -58,6 +58,10 @@ std::string recommendationActionText(RecommendationAction action) { return std::
 
 PortfolioSnapshot NativePortfolioService::refreshPortfolio() {
   std::unique_lock lock(mutex_);
+  return refreshLocked(lock).snapshot;
+}
+
+NativePortfolioService::RefreshOutcome NativePortfolioService::refreshLocked(std::unique_lock<std::mutex> &lock) {
   const std::int64_t epoch = ledgerEpoch_;
   std::vector<std::string> tickers;
   for (const auto &position : currentState().positions)
@@ -65,6 +69,7 @@ PortfolioSnapshot NativePortfolioService::refreshPortfolio() {
   std::map<std::string, NativePortfolioPrice, std::less<>> prices;
   std::optional<NativePortfolioPrice> benchmark;
   std::vector<std::string> warnings;
+  std::optional<std::size_t> benchmarkWarning; // its index in `warnings`
 
   for (const std::string &ticker : tickers) {
     try {
@@ -88,6 +93,7 @@ PortfolioSnapshot NativePortfolioService::refreshPortfolio() {
     } catch (const std::exception &error) {
       if (!lock.owns_lock())
         lock.lock();
+      benchmarkWarning = warnings.size();
       warnings.push_back(std::string("Benchmark observation unavailable: ") + error.what());
     }
   }
@@ -130,11 +136,14 @@ PortfolioSnapshot NativePortfolioService::refreshPortfolio() {
                   .benchmarkObservedAt = benchmark ? std::optional(formatIso8601(benchmark->observedAt)) : std::nullopt,
                   .benchmarkTicker = refreshBenchmarkTicker(next)});
   }
+  std::vector<std::string> ledgerWarnings = warnings;
+  if (benchmarkWarning)
+    ledgerWarnings.erase(ledgerWarnings.begin() + static_cast<std::ptrdiff_t>(*benchmarkWarning));
   if (!prices.empty() || next.profile) {
     commit(std::move(next));
-    return snapshot(*state_, warnings, now());
+    return RefreshOutcome{.snapshot = snapshot(*state_, warnings, now()), .ledgerWarnings = std::move(ledgerWarnings)};
   }
-  return snapshot(next, warnings, now());
+  return RefreshOutcome{.snapshot = snapshot(next, warnings, now()), .ledgerWarnings = std::move(ledgerWarnings)};
 }
 
 PortfolioSnapshot NativePortfolioService::importRun(const RunDetail &run) {

@@ -69,8 +69,8 @@ void NativePortfolioService::commit(NativePortfolioState next) {
   state_ = std::move(next);
 }
 
-PortfolioSnapshot NativePortfolioService::snapshot(const NativePortfolioState &state,
-                                                   std::span<const std::string> quoteFailures, Date now) {
+PortfolioSnapshot NativePortfolioService::valuation(const NativePortfolioState &state,
+                                                    std::span<const std::string> warnings, Date now) {
   std::vector<ValuationPosition> positions;
   positions.reserve(state.positions.size());
   for (const auto &position : state.positions)
@@ -82,12 +82,17 @@ PortfolioSnapshot NativePortfolioService::snapshot(const NativePortfolioState &s
                                           .updatedAt = position.updatedAt,
                                           .priceObservedAt = position.priceObservedAt,
                                           .previousClose = position.previousClose});
+  return valuePortfolio(state.cash, positions, state.profile, warnings, now);
+}
+
+PortfolioSnapshot NativePortfolioService::snapshot(const NativePortfolioState &state,
+                                                   std::span<const std::string> quoteFailures, Date now) {
   if (state.withheldClassifications.empty())
-    return valuePortfolio(state.cash, positions, state.profile, quoteFailures, now);
+    return valuation(state, quoteFailures, now);
   std::vector<std::string> warnings(quoteFailures.begin(), quoteFailures.end());
   for (const auto &withheld : state.withheldClassifications)
-    warnings.push_back(withheld.classification.ticker + ": stored SEC classification withheld: " + withheld.message);
-  return valuePortfolio(state.cash, positions, state.profile, warnings, now);
+    warnings.push_back(withheldClassificationWarning(withheld));
+  return valuation(state, warnings, now);
 }
 
 PortfolioSnapshot NativePortfolioService::snapshotOf(const NativePortfolioState &state) const {

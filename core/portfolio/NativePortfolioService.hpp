@@ -6,11 +6,13 @@
 #include "core/portfolio/NativePortfolioPrice.hpp"
 #include "core/portfolio/NativePortfolioState.hpp"
 #include "core/portfolio/PaperLedgerRecords.hpp"
+#include "core/portfolio/PortfolioReviewRecords.hpp"
 #include "core/records/OrderRecords.hpp"
 #include "core/records/PortfolioRecords.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -31,6 +33,10 @@ struct RunDetail;
 // (FileError, JSON errors, NativePortfolioError) pass through unchanged.
 class NativePortfolioService {
 public:
+  // (title, body) -> the delivery status text. Called with the service lock released; never
+  // expected to throw.
+  using RiskNotification = std::function<std::string(const std::string &title, const std::string &body)>;
+
   struct HoldingImportRow {
     std::int64_t line = 0; // where the row starts, 1-based, blank lines counted
     std::string ticker;    // trimmed, not yet validated
@@ -107,6 +113,32 @@ public:
   // The stored connector; connectorNotFound otherwise. Nothing is synchronised: no venue is remote.
   TradingConnector syncConnector(std::string_view id);
 
+  // Evidence review: classifications, risk rules and dividends. These throw SelectionError::invalid
+  // with the refusal sentence (recordDistribution throws NativePortfolioError); a refusal writes
+  // nothing. None of them changes the epoch.
+  //
+  // Validates every entry first (the first failure passes through), then merges by ticker into
+  // the ledger whose identity is `ledgerID`; a new entry replaces a withheld one of its ticker.
+  void saveClassifications(const std::vector<HoldingClassification> &classifications, std::string_view ledgerID);
+  void addRiskRule(PortfolioRiskMetric metric, double threshold, const std::string &target, bool notifications);
+  // Deletes every rule with the id, or re-arms the first one; an unknown id still saves.
+  void manageRiskRule(std::string_view id, bool deleteRule);
+  bool hasArmedRiskRules();
+  // Refreshes (its failures pass through), measures the armed rules, journals and disarms the
+  // triggered ones and saves; then notifies each hit that asks for it with the lock released and
+  // writes its status back. A ledger switched during a notification stops the check, leaving the
+  // remaining hits "pending". Returns this check's hits as journaled.
+  std::vector<PortfolioRiskHit> checkRiskRules(const RiskNotification &notify);
+  PortfolioSnapshot recordDistribution(std::string_view ticker, double cashAmount, const std::string &paidAt,
+                                       const std::string &sourceURL);
+  // Credits the declared dividend on the shares held before its ex-date, once per event (ticker,
+  // ex-date, currency); an identical repeat returns the snapshot and writes nothing. One earlier
+  // receipt of the same ticker and payment day within 0.005 USD is tied to instead of crediting.
+  PortfolioSnapshot reconcileDividend(const DividendDeclaration &declaration);
+  // Stored order; empty when the list is absent.
+  std::vector<PaperDistribution> distributions();
+  std::vector<PaperEquityObservation> performanceObservations();
+
   std::int64_t ledgerEpoch() const;
   const NativePortfolioPersistence &persistence() const { return persistence_; }
 
@@ -153,6 +185,14 @@ private:
   // With the lock held: save, then cache.
   void commit(NativePortfolioState next);
   PortfolioSnapshot snapshotOf(const NativePortfolioState &state) const;
+  // The valuation with exactly these warnings: withheld classifications add none.
+  static PortfolioSnapshot valuation(const NativePortfolioState &state, std::span<const std::string> warnings, Date now);
+  struct RefreshOutcome {
+    PortfolioSnapshot snapshot;
+    std::vector<std::string> ledgerWarnings; // the snapshot's refresh warnings but the benchmark's
+  };
+  // refreshPortfolio with `lock` held on entry and on return.
+  RefreshOutcome refreshLocked(std::unique_lock<std::mutex> &lock);
   std::vector<PaperLedgerSummary> listLedgers();
   Date now() const;
   // observedPrice over the one process-wide market data client, made on first use.

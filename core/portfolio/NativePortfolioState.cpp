@@ -33,6 +33,10 @@ void fromJson(const JsonReader &reader, NativePortfolioState::Position &out) {
   out.appliedSplitIDs = reader.optional<std::vector<std::string>>("appliedSplitIDs");
 }
 
+std::string withheldClassificationWarning(const WithheldClassification &withheld) {
+  return withheld.classification.ticker + ": stored SEC classification withheld: " + withheld.message;
+}
+
 std::optional<std::vector<HoldingClassification>> storedClassifications(const NativePortfolioState &state) {
   std::optional<std::vector<HoldingClassification>> classifications = state.classifications;
   if (!state.withheldClassifications.empty()) {

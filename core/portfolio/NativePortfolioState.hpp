@@ -61,6 +61,9 @@ struct NativePortfolioState {
   bool operator==(const NativePortfolioState &) const = default;
 };
 
+// "<ticker>: stored SEC classification withheld: <reason>", the snapshot's warning for it.
+std::string withheldClassificationWarning(const WithheldClassification &withheld);
+
 // What the file holds under "classifications": the verified ones, then the withheld ones.
 std::optional<std::vector<HoldingClassification>> storedClassifications(const NativePortfolioState &state);
 
