@@ -18,6 +18,10 @@ public:
 
   std::string macro() const;
   std::string exposures() const;
+  std::string dividend() const;
+
+  // The most a dividend-history page may hold.
+  static constexpr std::size_t kIssuerPageByteBound = 2'000'000;
 
 private:
   const VerificationSeams &seams_;

@@ -80,6 +80,7 @@ std::vector<PlannedCheck> VerificationHarness::checks() {
     return {
         {"free macro asset correlation", true, {}, [free] { return free->macro(); }},
         {"sourced SEC exposures", true, {}, [free] { return free->exposures(); }},
+        {"issuer dividend reconciliation", true, {}, [free] { return free->dividend(); }},
     };
   }
   const auto native = std::make_shared<NativeWorkflowChecks>(seams_, folder, placeholder_);
@@ -121,9 +122,14 @@ bool VerificationHarness::finish() {
     setup.fileURL = folder_ / "income.json";
     setup.legacyDatabaseURL = placeholder_;
     setup.clock = &seams_.wall;
-    const NativePortfolioState state = NativePortfolioPersistence(setup).load();
-    const std::string status = state.riskHits && !state.riskHits->empty() ? state.riskHits->back().notificationStatus
-                                                                          : std::string("unavailable");
+    // A missing ledger reads as a new one without hits; it is not created here, so the folder
+    // still shows whether a check wrote one.
+    std::string status = "unavailable";
+    if (std::filesystem::exists(*setup.fileURL)) {
+      const NativePortfolioState state = NativePortfolioPersistence(setup).load();
+      if (state.riskHits && !state.riskHits->empty())
+        status = state.riskHits->back().notificationStatus;
+    }
     report_.checks.push_back({kNotificationPresentationCheck, kVerificationBlocked, false,
                               "API result: " + status +
                                   ". Visible presentation requires authorized notifications and a working UI "

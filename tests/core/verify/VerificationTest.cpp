@@ -394,8 +394,46 @@ TEST(FreeVerification, ReplayedRunPassesItsChecksAndEndsWithTheBlockedPresentati
   EXPECT_FALSE(last.mandatory);
   EXPECT_TRUE(last.detail.starts_with("API result: ")) << last.detail;
   EXPECT_EQ(rig.lines.size(), report.checks.size()) << "the blocked entry prints no line";
-  for (const char *file : {"macro-study.json", "classification.json", "exposure-grouping.json"})
+  EXPECT_EQ(checkNames(report), (std::vector<std::string>{"free macro asset correlation", "sourced SEC exposures",
+                                                          "issuer dividend reconciliation",
+                                                          "desktop notification presentation"}));
+  EXPECT_EQ(last.detail, "API result: unavailable. Visible presentation requires authorized notifications and a working "
+                         "UI observation tool.");
+  for (const char *file : {"macro-study.json", "classification.json", "exposure-grouping.json",
+                           "issuer-dividend-history.html", "income.json"})
     EXPECT_TRUE(fs::exists(rig.folder / file)) << file;
+}
+
+TEST(FreeVerification, IssuerPageWithoutTheDeclarationOrOverTheBoundCreditsNothing) {
+  const std::string page = readFile(fs::path(LV_VERIFY_SETS_DIR) / "free" / "issuer-dividend-history.html");
+  const auto padded = [&](std::size_t size) { return page + std::string(size - page.size(), ' '); };
+  struct Case {
+    const char *description;
+    std::string body;
+    const char *status;
+    const char *detail;
+  } cases[] = {
+      {"declaration missing", "<html><body><p>No dividends listed.</p></body></html>", "FAIL",
+       "Expected historical issuer declaration not found; no dividend credited"},
+      {"one byte over the bound", padded(2'000'001), "FAIL", "Issuer request failed or exceeds bound"},
+      {"exactly the bound", padded(2'000'000), "PASS", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    ReplayedRun rig("free");
+    writeFileAtomically(rig.set / "issuer-dividend-history.html", c.body);
+    rig.run("--verify-free-workflows");
+    const VerificationReport report = rig.report();
+    ASSERT_GE(report.checks.size(), 3u);
+    const VerificationCheck &dividend = report.checks[2];
+    EXPECT_EQ(dividend.name, "issuer dividend reconciliation");
+    EXPECT_EQ(dividend.status, c.status) << dividend.detail;
+    if (c.detail) {
+      EXPECT_EQ(dividend.detail, c.detail);
+      EXPECT_FALSE(fs::exists(rig.folder / "income.json")) << "no ledger is written";
+    }
+    EXPECT_EQ(fs::exists(rig.folder / "issuer-dividend-history.html"), c.body.size() <= 2'000'000);
+  }
 }
 
 } // namespace
