@@ -1,15 +1,18 @@
-// The free dividend check: the issuer's own declaration, the chart API's ex-date and a reopened paper ledger.
+// The free ledger checks: the issuer's dividend declaration reconciled, then a persistent concentration alert.
 #include "core/verify/NativeFreeVerification.hpp"
 
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
+#include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionDates.hpp"
 #include "core/foundation/SelectionError.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UrlParts.hpp"
 #include "core/marketdata/NativeMarketDataService.hpp"
+#include "core/portfolio/HoldingClassification.hpp"
 #include "core/portfolio/NativePortfolioService.hpp"
+#include "core/portfolio/PaperLedgerRecords.hpp"
 #include "core/portfolio/PortfolioReviewRecords.hpp"
 #include "core/sec/SECRequestThrottle.hpp"
 
@@ -112,6 +115,30 @@ std::string NativeFreeVerification::dividend() const {
       state.reconciledDividends->front().eligibleShares != 10)
     throw SelectionError::invalid("Entitlement did not survive reopen");
   return "Issuer declaration + Yahoo ex-date + historical lots; 10 eligible shares; 2.70 USD gross paper cash once; reopened";
+}
+
+std::string NativeFreeVerification::risk() const {
+  NativeMarketDataService market(seams_.http, seams_.wall, seams_.steady);
+  NativePortfolioService ledger = isolatedFreeLedger(seams_, root_, market);
+  const std::optional<std::string> saved = readFileIfExists(root_ / "classification.json");
+  if (!saved)
+    throw SelectionError::invalid("SEC classification prerequisite missing");
+  const auto classification = decodeJsonText<HoldingClassification>(*saved);
+  const std::string identity = PaperLedgerSummary::identity(ledger.reviewState());
+  ledger.saveClassifications({classification}, identity);
+  ledger.addRiskRule(PortfolioRiskMetric::largestPosition, 0.01, "", true);
+
+  const std::vector<PortfolioRiskHit> hits = ledger.checkRiskRules(seams_.notify);
+  if (hits.size() != 1)
+    throw SelectionError::invalid("Expected concentration alert missing");
+  if (!ledger.checkRiskRules(seams_.notify).empty())
+    throw SelectionError::invalid("Disarmed alert triggered twice");
+  NativePortfolioService reopened = isolatedFreeLedger(seams_, root_, market);
+  const NativePortfolioState state = reopened.reviewState();
+  if (!state.riskHits || state.riskHits->size() != 1)
+    throw SelectionError::invalid("Risk alert did not survive reopen");
+  return "Actual refreshed USD quote; concentration triggered once and persisted; notification API: " +
+         hits.front().notificationStatus;
 }
 
 } // namespace lv

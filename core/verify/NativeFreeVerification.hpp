@@ -19,6 +19,7 @@ public:
   std::string macro() const;
   std::string exposures() const;
   std::string dividend() const;
+  std::string risk() const;
 
   // The most a dividend-history page may hold.
   static constexpr std::size_t kIssuerPageByteBound = 2'000'000;

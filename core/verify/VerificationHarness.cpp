@@ -81,6 +81,7 @@ std::vector<PlannedCheck> VerificationHarness::checks() {
         {"free macro asset correlation", true, {}, [free] { return free->macro(); }},
         {"sourced SEC exposures", true, {}, [free] { return free->exposures(); }},
         {"issuer dividend reconciliation", true, {}, [free] { return free->dividend(); }},
+        {"persistent risk alerts", true, {}, [free] { return free->risk(); }},
     };
   }
   const auto native = std::make_shared<NativeWorkflowChecks>(seams_, folder, placeholder_);

@@ -93,6 +93,7 @@ struct ReplayedRun {
   test::ScriptedModelRuntime model;
   std::vector<std::string> lines;
   std::vector<std::size_t> reportSizes; // the report's check count read back at each check line
+  std::vector<bool> ledgerAtLine;       // whether the isolated ledger existed at each check line
   std::optional<VerificationSeams> seams;
 
   explicit ReplayedRun(const std::string &setName) {
@@ -118,8 +119,10 @@ struct ReplayedRun {
     VerificationBuildInfo build{.os = "Test OS", .transport = transport.description + "; scripted model"};
     VerificationHarness harness(*seams, build, [this](const std::string &line) {
       lines.push_back(line);
-      if (line.starts_with("PASS: ") || line.starts_with("FAIL: "))
+      if (line.starts_with("PASS: ") || line.starts_with("FAIL: ")) {
         reportSizes.push_back(report().checks.size());
+        ledgerAtLine.push_back(fs::exists(evidence() / "income.json"));
+      }
     });
     evidence = [&harness] { return harness.evidenceFolder(); };
     const int status = runVerification(harness, {"--some-option", flag, root.string()});
@@ -395,9 +398,11 @@ TEST(FreeVerification, ReplayedRunPassesItsChecksAndEndsWithTheBlockedPresentati
   EXPECT_TRUE(last.detail.starts_with("API result: ")) << last.detail;
   EXPECT_EQ(rig.lines.size(), report.checks.size()) << "the blocked entry prints no line";
   EXPECT_EQ(checkNames(report), (std::vector<std::string>{"free macro asset correlation", "sourced SEC exposures",
-                                                          "issuer dividend reconciliation",
+                                                          "issuer dividend reconciliation", "persistent risk alerts",
                                                           "desktop notification presentation"}));
-  EXPECT_EQ(last.detail, "API result: unavailable. Visible presentation requires authorized notifications and a working "
+  EXPECT_EQ(report.checks[3].detail,
+            "Actual refreshed USD quote; concentration triggered once and persisted; notification API: accepted");
+  EXPECT_EQ(last.detail, "API result: accepted. Visible presentation requires authorized notifications and a working "
                          "UI observation tool.");
   for (const char *file : {"macro-study.json", "classification.json", "exposure-grouping.json",
                            "issuer-dividend-history.html", "income.json"})
@@ -430,7 +435,9 @@ TEST(FreeVerification, IssuerPageWithoutTheDeclarationOrOverTheBoundCreditsNothi
     EXPECT_EQ(dividend.status, c.status) << dividend.detail;
     if (c.detail) {
       EXPECT_EQ(dividend.detail, c.detail);
-      EXPECT_FALSE(fs::exists(rig.folder / "income.json")) << "no ledger is written";
+      ASSERT_GE(rig.ledgerAtLine.size(), 3u);
+      EXPECT_FALSE(rig.ledgerAtLine[2]) << "no ledger is written";
+      EXPECT_EQ(report.checks[3].status, "FAIL") << "the risk check has no ledger to check";
     }
     EXPECT_EQ(fs::exists(rig.folder / "issuer-dividend-history.html"), c.body.size() <= 2'000'000);
   }
