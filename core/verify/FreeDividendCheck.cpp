@@ -120,7 +120,11 @@ std::string NativeFreeVerification::dividend() const {
 std::string NativeFreeVerification::risk() const {
   NativeMarketDataService market(seams_.http, seams_.wall, seams_.steady);
   NativePortfolioService ledger = isolatedFreeLedger(seams_, root_, market);
-  const std::optional<std::string> saved = readFileIfExists(root_ / "classification.json");
+  std::optional<std::string> saved;
+  try {
+    saved = readFileIfExists(root_ / "classification.json");
+  } catch (const FileError &) {
+  }
   if (!saved)
     throw SelectionError::invalid("SEC classification prerequisite missing");
   const auto classification = decodeJsonText<HoldingClassification>(*saved);

@@ -76,12 +76,12 @@ bool VerificationHarness::begin(const std::vector<std::string> &arguments) {
 std::vector<PlannedCheck> VerificationHarness::checks() {
   const std::filesystem::path folder = folder_;
   if (plan_.mode == VerificationMode::free) {
-    const auto free = std::make_shared<NativeFreeVerification>(seams_, folder);
+    const auto sources = std::make_shared<NativeFreeVerification>(seams_, folder);
     return {
-        {"free macro asset correlation", true, {}, [free] { return free->macro(); }},
-        {"sourced SEC exposures", true, {}, [free] { return free->exposures(); }},
-        {"issuer dividend reconciliation", true, {}, [free] { return free->dividend(); }},
-        {"persistent risk alerts", true, {}, [free] { return free->risk(); }},
+        {"free macro asset correlation", true, {}, [sources] { return sources->macro(); }},
+        {"sourced SEC exposures", true, {}, [sources] { return sources->exposures(); }},
+        {"issuer dividend reconciliation", true, {}, [sources] { return sources->dividend(); }},
+        {"persistent risk alerts", true, {}, [sources] { return sources->risk(); }},
     };
   }
   const auto native = std::make_shared<NativeWorkflowChecks>(seams_, folder, placeholder_);
