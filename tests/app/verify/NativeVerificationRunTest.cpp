@@ -10,9 +10,11 @@
 #include "tests/core/research/ScriptedModelRuntime.hpp"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,10 +43,15 @@ fs::path assembledNativeSet(const fs::path &into) {
   return folder;
 }
 
-// An unlocked keyring serving the Secret Service on this test's own session bus.
-bool startKeyring() {
+// An unlocked keyring serving the Secret Service on this test's own session bus; a keyring of an
+// outer session (found through its control folder or its keyring files) must not take the request instead.
+bool startKeyring(const QString &controlFolder) {
   QProcess daemon;
-  daemon.start("gnome-keyring-daemon", {"--unlock", "--components=secrets"});
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("GNOME_KEYRING_CONTROL");
+  environment.insert("XDG_DATA_HOME", controlFolder);
+  daemon.setProcessEnvironment(environment);
+  daemon.start("gnome-keyring-daemon", {"--unlock", "--components=secrets", "--control-directory=" + controlFolder});
   if (!daemon.waitForStarted(10'000))
     return false;
   daemon.write("verification-test");
@@ -59,9 +66,10 @@ Async<void> runInto(TaskScope &tasks, VerificationDesktop desktop, std::optional
 }
 
 TEST(NativeVerificationRun, ReplayedNativeModePassesWithTheSecretServiceKeychain) {
-  ASSERT_TRUE(startKeyring()) << "gnome-keyring-daemon did not start on the private bus";
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
+  ASSERT_TRUE(QDir(scratch.path()).mkdir("keyring"));
+  ASSERT_TRUE(startKeyring(scratch.filePath("keyring"))) << "gnome-keyring-daemon did not start on the private bus";
   const fs::path base = scratch.path().toStdString();
   const fs::path set = assembledNativeSet(base);
   const fs::path root = base / "evidence";
