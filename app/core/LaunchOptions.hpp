@@ -1,6 +1,8 @@
 // What the command line asks of a launch: a self-verification run, or an isolated paper-ledger folder.
 #pragma once
 
+#include "core/verify/VerificationOptions.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,8 +10,6 @@
 
 namespace lv {
 
-inline constexpr const char *kVerifyNativeWorkflowsOption = "--verify-native-workflows";
-inline constexpr const char *kVerifyFreeWorkflowsOption = "--verify-free-workflows";
 inline constexpr const char *kPaperValidationRootOption = "--paper-validation-root";
 
 struct LaunchOptions {

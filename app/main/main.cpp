@@ -1,8 +1,32 @@
-// Program entry: the application with the screens of the screen table.
+// Program entry: the application with the screens of the screen table and the verification run.
 #include "app/core/LumbrevaultApp.hpp"
+#include "app/core/VerificationRun.hpp"
 #include "app/intel/SharedWorkbench.hpp"
+#include "app/settings/SettingsPresentation.hpp"
 #include "app/shell/ScreenRegistry.hpp"
 
+#include <QSysInfo>
+
+namespace {
+
+std::optional<std::string> standardText(const std::optional<QString> &value) {
+  if (!value)
+    return std::nullopt;
+  return value->toStdString();
+}
+
+lv::Async<int> verifyWorkflows(lv::TaskScope &tasks) {
+  const lv::AppBuildInfo info = lv::appBuildInfo();
+  lv::VerificationBuildInfo build;
+  build.version = standardText(info.version);
+  build.build = standardText(info.build);
+  build.revision = standardText(info.sourceRevision);
+  build.os = (QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion()).toStdString();
+  return lv::runVerificationChecks(tasks, std::move(build), {});
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
-  return lv::runLumbrevault(argc, argv, {&lv::defaultSceneContents, {}, &lv::addMonitoredFeedRefresh});
+  return lv::runLumbrevault(argc, argv, {&lv::defaultSceneContents, &verifyWorkflows, &lv::addMonitoredFeedRefresh});
 }
