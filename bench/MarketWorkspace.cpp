@@ -114,6 +114,8 @@ void BM_ArchiveSave(benchmark::State &state) {
   state.counters["file_mb"] = static_cast<double>(bytes.size()) / 1e6;
   const lv::MarketWorkspaceArchive archive(file);
   lv::MarketWorkspaceConfiguration changed = workspaces[100];
+  // A long-lived archive (shared()) has read its file once already.
+  archive.save(changed);
   int round = 0;
   lv::bench::sideBySide(
       state,

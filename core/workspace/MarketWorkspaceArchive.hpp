@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace lv {
@@ -40,10 +42,21 @@ public:
   void save(const MarketWorkspaceConfiguration &workspace) const;
 
 private:
-  std::vector<MarketWorkspaceConfiguration> loadLocked() const;
+  // The file's bytes as last read or written by this archive, with their decoded, validated list and
+  // each element's canonical text one level deep (filled by the first save). A file that still holds
+  // these bytes is neither decoded nor validated again. Guarded by the file's mutex.
+  struct Snapshot {
+    std::string bytes;
+    std::vector<MarketWorkspaceConfiguration> workspaces;
+    std::vector<std::string> elementBytes;
+  };
+
+  // Brings snapshot_ in line with the file: absent when there is no file; throws as load().
+  void refreshLocked() const;
 
   std::filesystem::path url_;
   std::shared_ptr<std::mutex> fileMutex_;
+  mutable std::optional<Snapshot> snapshot_;
 };
 
 inline constexpr std::string_view kDuplicateWorkspaceIDsMessage = "Duplicate workspace IDs.";

@@ -59,11 +59,22 @@ TEST(MarketWorkspaceArchiveTest, SavesCreateTheFileAppendAndReplaceInPlace) {
   archive.save(third);
   EXPECT_EQ(ids(archive.load()), (std::vector<std::string>{"W1", "W2", "W3"}));
 
-  auto renamed = namedWorkspace("W2", "Second, renamed");
+  auto renamed = namedWorkspace("W2", "Second, renamed\nwith a line feed");
   renamed.linkGroup = "ALPHA";
+  renamed.panes[0].studies = {testing::sampleStudy("S1")};
+  renamed.panes[1].drawings = {testing::sampleDrawing("D1", ChartDrawingSyncScope::workspace)};
   archive.save(renamed);
   EXPECT_EQ(archive.load(), (std::vector{first, renamed, third}));
   EXPECT_EQ(fileBytes(file), canonicalBytes({first, renamed, third}));
+
+  // Another writer's bytes are read again, never taken for the ones this archive wrote.
+  auto broken = third;
+  broken.panes[0].ticker = "aapl";
+  writeBytes(file, canonicalBytes({first, renamed, broken}));
+  EXPECT_THROW((void)archive.load(), NativeStrategyError);
+  writeBytes(file, canonicalBytes({third, first}));
+  archive.save(renamed);
+  EXPECT_EQ(fileBytes(file), canonicalBytes({third, first, renamed}));
 }
 
 std::string failureOf(const std::function<void()> &operation) {
