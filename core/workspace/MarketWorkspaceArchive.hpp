@@ -12,10 +12,10 @@
 
 namespace lv {
 
-// Keeps no copy of the list: every call reads the file again. Each load and each whole
-// read-change-write of a save holds the file's process-wide mutex, so archives on one file (two
-// windows' saves) never lose each other's workspace. Calls block on file I/O: run them off the GUI
-// thread. Other processes are not locked out.
+// Every call reads the file again; a file that still holds the bytes this archive last read or wrote
+// is not decoded a second time. Each load and each whole read-change-write of a save holds the file's
+// process-wide mutex, so archives on one file (two windows' saves) never lose each other's workspace.
+// Calls block on file I/O: run them off the GUI thread. Other processes are not locked out.
 //
 // Errors, passed through unchanged: FileError for a file or folder that cannot be read, created or
 // written; JsonSyntaxError / JsonDecodeError for a file that does not decode; the validation error of
