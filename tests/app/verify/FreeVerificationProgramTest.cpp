@@ -3,6 +3,7 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/verify/ReplayHttpClient.hpp"
 #include "core/verify/VerificationReport.hpp"
+#include "tests/core/verify/RecordedSets.hpp"
 #include "tests/support/NotificationStub.hpp"
 
 #include <QDir>
@@ -20,26 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path assembledFreeSet(const fs::path &into) {
-  const fs::path folder = into / "set";
-  fs::copy(fs::path(LV_VERIFY_SETS_DIR) / "free", folder, fs::copy_options::recursive);
-  const ReplayIndex index = decodeReplayIndex(readFile(folder / kReplayIndexName));
-  for (const auto &[key, entry] : index.requests) {
-    if (!entry.body.starts_with("fixtures/") || fs::exists(folder / entry.body))
-      continue;
-    fs::create_directories((folder / entry.body).parent_path());
-    fs::copy_file(fs::path(LV_FIXTURES_DIR) / entry.body.substr(9), folder / entry.body);
-  }
-  return folder;
-}
-
 TEST(FreeVerificationProgram, ReplaysTheFreeModeToFiveEntriesEndingBlocked) {
   testing::NotificationStub stub;
   ASSERT_TRUE(stub.isRegistered());
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
   const fs::path base = scratch.path().toStdString();
-  const fs::path set = assembledFreeSet(base);
+  const fs::path set = testing::assembledRecordedSet("free", base);
   const fs::path root = base / "evidence";
   fs::create_directories(root);
   fs::create_directories(base / "home");

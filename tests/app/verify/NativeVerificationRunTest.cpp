@@ -7,6 +7,7 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/verify/ReplayHttpClient.hpp"
 #include "core/verify/VerificationReport.hpp"
+#include "tests/core/verify/RecordedSets.hpp"
 #include "tests/core/research/ScriptedModelRuntime.hpp"
 
 #include <QCoreApplication>
@@ -29,19 +30,6 @@ namespace lv {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path assembledNativeSet(const fs::path &into) {
-  const fs::path folder = into / "set";
-  fs::copy(fs::path(LV_VERIFY_SETS_DIR) / "native", folder, fs::copy_options::recursive);
-  const ReplayIndex index = decodeReplayIndex(readFile(folder / kReplayIndexName));
-  for (const auto &[key, entry] : index.requests) {
-    if (!entry.body.starts_with("fixtures/") || fs::exists(folder / entry.body))
-      continue;
-    fs::create_directories((folder / entry.body).parent_path());
-    fs::copy_file(fs::path(LV_FIXTURES_DIR) / entry.body.substr(9), folder / entry.body);
-  }
-  return folder;
-}
 
 // An unlocked keyring serving the Secret Service on this test's own session bus; a keyring of an
 // outer session (found through its control folder or its keyring files) must not take the request instead.
@@ -71,7 +59,7 @@ TEST(NativeVerificationRun, ReplayedNativeModePassesWithTheSecretServiceKeychain
   ASSERT_TRUE(QDir(scratch.path()).mkdir("keyring"));
   ASSERT_TRUE(startKeyring(scratch.filePath("keyring"))) << "gnome-keyring-daemon did not start on the private bus";
   const fs::path base = scratch.path().toStdString();
-  const fs::path set = assembledNativeSet(base);
+  const fs::path set = testing::assembledRecordedSet("native", base);
   const fs::path root = base / "evidence";
   fs::create_directories(root);
   fs::create_directories(base / "home");

@@ -11,6 +11,7 @@
 #include "core/sec/SECRequestThrottle.hpp"
 #include "core/settings/InMemorySecretStore.hpp"
 #include "tests/core/research/ScriptedModelRuntime.hpp"
+#include "tests/core/verify/RecordedSets.hpp"
 #include "tests/support/LoopbackServer.hpp"
 
 #include <gtest/gtest.h>
@@ -41,20 +42,6 @@ struct ScratchFolder {
     fs::remove_all(path, ignored);
   }
 };
-
-// A recorded set from tests/, with the real answers it names copied in from the shared fixtures.
-fs::path assembledSet(const std::string &name, const fs::path &into) {
-  const fs::path folder = into / ("set-" + name);
-  fs::copy(fs::path(LV_VERIFY_SETS_DIR) / name, folder, fs::copy_options::recursive);
-  const ReplayIndex index = decodeReplayIndex(readFile(folder / kReplayIndexName));
-  for (const auto &[key, entry] : index.requests) {
-    if (!entry.body.starts_with("fixtures/") || fs::exists(folder / entry.body))
-      continue;
-    fs::create_directories((folder / entry.body).parent_path());
-    fs::copy_file(fs::path(LV_FIXTURES_DIR) / entry.body.substr(9), folder / entry.body);
-  }
-  return folder;
-}
 
 void runSql(const fs::path &database, const std::string &sql) {
   fs::create_directories(database.parent_path());
@@ -97,7 +84,7 @@ struct ReplayedRun {
   std::optional<VerificationSeams> seams;
 
   explicit ReplayedRun(const std::string &setName) {
-    set = assembledSet(setName, scratch.path);
+    set = testing::assembledRecordedSet(setName, scratch.path);
     fs::create_directories(root);
     fs::create_directories(home);
     transport = openVerificationTransport(nullptr, systemWallClock(), set.string(), std::nullopt);
@@ -290,8 +277,9 @@ TEST(VerificationHarness, FatalArgumentsExitOneAndWriteNothing) {
     VerificationHarness harness(*rig.seams, {}, [&](const std::string &line) { lines.push_back(line); });
     EXPECT_EQ(runVerification(harness, c.arguments), 1) << c.description;
     ASSERT_EQ(lines.size(), 1u) << c.description;
-    if (c.line)
+    if (c.line) {
       EXPECT_EQ(lines.front(), c.line) << c.description;
+    }
     EXPECT_TRUE(lines.front().starts_with("FAIL: native verification: ")) << c.description;
     EXPECT_TRUE(fs::is_empty(root)) << c.description;
   }
@@ -386,9 +374,11 @@ TEST(FreeVerification, ReplayedRunPassesItsChecksAndEndsWithTheBlockedPresentati
   ReplayedRun rig("free");
   const int status = rig.run("--verify-free-workflows");
   const VerificationReport report = rig.report();
-  for (const auto &check : report.checks)
-    if (check.mandatory)
+  for (const auto &check : report.checks) {
+    if (check.mandatory) {
       EXPECT_EQ(check.status, "PASS") << check.name << ": " << check.detail;
+    }
+  }
   EXPECT_EQ(status, 0);
   ASSERT_FALSE(report.checks.empty());
   const VerificationCheck &last = report.checks.back();
