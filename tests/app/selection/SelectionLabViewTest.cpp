@@ -262,7 +262,7 @@ TEST(SelectionLabView, CoverageSectionsJournalCountsAndFactLinks) {
   ViewRig rig;
   std::vector<std::string> tickers = {"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"};
   std::vector<SelectionSnapshot> snapshots;
-  for (const std::string &ticker : {"AAA", "BBB", "CCC", "DDD"})
+  for (const char *ticker : {"AAA", "BBB", "CCC", "DDD"})
     snapshots.push_back(testing::labSnapshot(ticker, 0.1, "2024-05-01"));
   SelectionSnapshot excluded = testing::labSnapshot("EEE", 0.1, "2024-05-01");
   excluded.factors.clear();

@@ -176,8 +176,9 @@ TEST(ChartLayout, LoadingFallsBackAsStoredDataRequires) {
     for (const auto &layout : layouts) {
       names.push_back(layout.name);
       EXPECT_EQ(layout.migratedFromLegacyNameOnly, c.expectedLegacy);
-      if (c.expectedLegacy)
+      if (c.expectedLegacy) {
         EXPECT_EQ(layout, ChartLayout::legacyDefault(layout.name));
+      }
     }
     EXPECT_EQ(names, c.expectedNames);
     ASSERT_EQ(log.lines.size(), c.expectedLogPrefixes.size());

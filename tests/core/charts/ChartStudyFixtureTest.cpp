@@ -169,14 +169,17 @@ TEST(ChartStudyFixture, EveryKindMatchesTheReferenceOnRecordedAaplCandles) {
     EXPECT_EQ(candles[static_cast<std::size_t>(reference.bar)].date, reference.date);
     EXPECT_NEAR(point->value, reference.value, 1e-9 * std::max(1.0, std::abs(reference.value)));
     // Each series' first row is its first defined bar: nothing is plotted before it.
-    if (seriesId != previousSeries)
+    if (seriesId != previousSeries) {
       EXPECT_EQ(found->points.front().date, reference.date);
+    }
     previousSeries = seriesId;
     ++checked[reference.kind];
   }
-  for (const ChartStudyKind kind : allChartStudyKinds())
-    if (kind != ChartStudyKind::volumeProfile)
+  for (const ChartStudyKind kind : allChartStudyKinds()) {
+    if (kind != ChartStudyKind::volumeProfile) {
       EXPECT_GT(checked[kind], 0) << toRaw(kind);
+    }
+  }
 
   const auto &profile = results.at(ChartStudyKind::volumeProfile);
   ASSERT_EQ(profile.volumeBins.size(), 20u);
