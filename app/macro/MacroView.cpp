@@ -1,0 +1,310 @@
+// The Macro screen: the four FRED series as glass panels or flat rows, the status banner, a refresh on show.
+#include "app/macro/MacroView.hpp"
+
+#include "app/charts/ChartPlaceholderCards.hpp"
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorMacro.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/LabeledMetric.hpp"
+#include "app/kit/PremiumButton.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/ThemeScope.hpp"
+#include "app/macro/MacroRenderData.hpp"
+#include "core/foundation/Clock.hpp"
+#include "core/settings/SettingsSection.hpp"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cstddef>
+
+namespace lv {
+
+namespace {
+
+QString macroQt(const std::string &text) { return QString::fromStdString(text); }
+
+QLabel *macroPlainLabel(const QString &text, QWidget *parent) {
+  auto *label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QColor macroTint(MacroSeriesRow::Tint tint) {
+  switch (tint) {
+  case MacroSeriesRow::Tint::ember:
+    return AppPalette::ember;
+  case MacroSeriesRow::Tint::success:
+    return AppPalette::success;
+  case MacroSeriesRow::Tint::danger:
+    return AppPalette::danger;
+  case MacroSeriesRow::Tint::ocean:
+    return AppPalette::ocean;
+  }
+  return AppPalette::ocean;
+}
+
+// The newest valued point, two decimals and the suffix; "—" without one.
+QString macroHeaderMetric(const std::optional<MacroSeries> &series, const char *suffix) {
+  if (!series)
+    return QStringLiteral("—");
+  for (auto it = series->observations.rbegin(); it != series->observations.rend(); ++it)
+    if (it->value)
+      return macroQt(macroFixed(*it->value, 2) + suffix);
+  return QStringLiteral("—");
+}
+
+// The panels' own order: fed funds, CPI, M2, unemployment (the table's rows 0, 1, 3, 2).
+constexpr std::array<int, 4> kMacroPanelOrder = {0, 1, 3, 2};
+
+// "Fetching FRED data…" on the first placeholder, one space on the others.
+constexpr const char *kMacroLoadingMessage = "Fetching FRED data…";
+
+} // namespace
+
+MacroView::MacroView(AppCoordinator &coordinator, QWidget *parent) : QWidget(parent), coordinator_(coordinator) {
+  setObjectName("macro_view");
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  layout->addWidget(scroll_);
+  connect(&coordinator_.researchStore, &ObservableStore::changed, this, [this] { rebuild(); });
+  rebuild();
+}
+
+MacroView::~MacroView() { loadTask_.cancel(); }
+
+bool MacroView::event(QEvent *event) {
+  const bool handled = QWidget::event(event);
+  // Queued: the appearance change is still being delivered to the content this would replace.
+  if (event->type() == appearanceChangeEvent() && (appTheme(this) == AppTheme::flat) != builtFlat_)
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+  return handled;
+}
+
+void MacroView::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  startRefresh();
+}
+
+void MacroView::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  loadTask_.cancel();
+}
+
+void MacroView::startRefresh() {
+  if (loadTask_.isActive() && !loadTask_.isCancelled())
+    return;
+  const auto run = [](AppCoordinator &coordinator, QPointer<MacroView> view) -> Async<void> {
+    co_await refreshMacroSnapshot(coordinator, 24);
+    if (!view)
+      co_return;
+    // Stamped whatever the outcome; the coordinator reports failures itself.
+    view->lastMacroRefresh_ = coordinator.dependencies().wallClock->now();
+    view->rebuild();
+  };
+  loadTask_ = coordinator_.tasks().spawn(run(coordinator_, QPointer<MacroView>(this)));
+}
+
+void MacroView::rebuild() {
+  const bool flat = appTheme(this) == AppTheme::flat;
+  builtFlat_ = flat;
+  QWidget *next = flat ? buildFlat() : buildGlass();
+  next->setObjectName(flat ? "macro_flat_layout" : "macro_glass_layout");
+  scroll_->setWidget(next);   // deletes the previous content
+  content_ = next;
+}
+
+QWidget *MacroView::buildGlass() {
+  auto *page = new QWidget;
+  auto *column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(18);
+  column->addWidget(buildHeader(false));
+  if (QWidget *banner = buildBanner())
+    column->addWidget(banner);
+  column->addWidget(buildDataSection(false));
+  column->addStretch(1);
+  return page;
+}
+
+QWidget *MacroView::buildFlat() {
+  auto *page = new QWidget;
+  auto *column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(0);
+  column->addWidget(buildHeader(true));
+  if (QWidget *banner = buildBanner())
+    column->addWidget(banner);
+  column->addSpacing(16);
+  column->addWidget(buildDataSection(true));
+  column->addStretch(1);
+  return page;
+}
+
+QWidget *MacroView::buildHeader(bool flat) {
+  auto *header = new QWidget;
+  header->setObjectName("macro_header");
+  auto *column = new QVBoxLayout(header);
+  column->setContentsMargins(flat ? 0 : 24, flat ? 0 : 24, flat ? 0 : 24, flat ? 16 : 24);
+  column->setSpacing(8);
+  auto *title = macroPlainLabel(QStringLiteral("Macro"), header);
+  title->setObjectName("macro_title");
+  column->addWidget(title);
+  column->addWidget(macroPlainLabel(
+      flat ? QStringLiteral("Federal Reserve Economic Data — interest rates, consumer prices, money supply, and employment.")
+           : QStringLiteral("Federal Reserve Economic Data (FRED) — interest rates, consumer prices, money supply, and "
+                            "employment."),
+      header));
+  if (flat)
+    return header;
+  auto *metrics = new QHBoxLayout;
+  metrics->setSpacing(12);
+  const std::optional<MacroSnapshot> &snapshot = coordinator_.researchStore.macroSnapshot();
+  if (!snapshot) {
+    metrics->addWidget(new LabeledMetric(QStringLiteral("Status"), QStringLiteral("Configure FRED key"), false, header));
+  } else {
+    metrics->addWidget(new LabeledMetric(QStringLiteral("Fed Funds"), macroHeaderMetric(snapshot->fedFundsRate, "%"), false, header));
+    metrics->addWidget(new LabeledMetric(QStringLiteral("CPI index"), macroHeaderMetric(snapshot->cpi, ""), false, header));
+    metrics->addWidget(
+        new LabeledMetric(QStringLiteral("Unemployment"), macroHeaderMetric(snapshot->unemployment, "%"), false, header));
+  }
+  metrics->addStretch(1);
+  column->addLayout(metrics);
+  return header;
+}
+
+QWidget *MacroView::buildBanner() {
+  const DiagnosticStatus &status = coordinator_.researchStore.macroDataStatus();
+  if (status.severity != DiagnosticSeverity::warning && status.severity != DiagnosticSeverity::error)
+    return nullptr;
+  auto *banner = new PremiumStatusBanner(QStringLiteral("Macro data status"), macroQt(status.message),
+                                         status.severity == DiagnosticSeverity::error ? AppPalette::danger : AppPalette::ember);
+  banner->setObjectName("macro_status_banner");
+  return banner;
+}
+
+QWidget *MacroView::buildDataSection(bool flat) {
+  const ResearchStore &store = coordinator_.researchStore;
+  if (store.isLoadingMacro())
+    return buildLoadingGrid();
+  const std::optional<MacroSnapshot> &snapshot = store.macroSnapshot();
+  if (!snapshot || (!snapshot->fedFundsRate && !snapshot->cpi))
+    return buildNoKeyState();
+  auto *section = new QWidget;
+  section->setObjectName("macro_series");
+  auto *column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(flat ? 0 : 18);
+  if (flat) {
+    for (int row = 0; row < static_cast<int>(macroSeriesRows().size()); ++row)
+      column->addWidget(buildFlatRow(row));
+    return section;
+  }
+  for (int row : kMacroPanelOrder)
+    if (QWidget *panel = buildPanel(row))
+      column->addWidget(panel);
+  return section;
+}
+
+QWidget *MacroView::buildLoadingGrid() {
+  auto *grid = new QWidget;
+  grid->setObjectName("macro_loading");
+  auto *column = new QVBoxLayout(grid);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  for (int line = 0; line < 2; ++line) {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    for (int slot = 0; slot < 2; ++slot)
+      row->addWidget(new ChartLoadingPlaceholder(
+          130, line == 0 && slot == 0 ? QString::fromUtf8(kMacroLoadingMessage) : QStringLiteral(" "), grid));
+    column->addLayout(row);
+  }
+  return grid;
+}
+
+QWidget *MacroView::buildNoKeyState() {
+  AppCoordinator &coordinator = coordinator_;
+  auto *state = new ChartEmptyState(
+      QStringLiteral("chart.line.flattrend.xyaxis"), QStringLiteral("Configure FRED API Key"),
+      QStringLiteral("Add your free FRED API key in Settings → Security to enable macro intelligence data."),
+      QStringLiteral("Open Settings"),
+      [&coordinator] {
+        // The scroll target first, so the settings screen opens at the key entry.
+        coordinator.settingsScrollTarget.set(SettingsSection::security);
+        coordinator.selectedSidebar.set(SidebarItem::settings);
+      },
+      280);
+  state->setObjectName("macro_no_key");
+  return state;
+}
+
+QWidget *MacroView::buildPanel(int row) {
+  const MacroSeriesRow &table = macroSeriesRows()[static_cast<std::size_t>(row)];
+  const std::optional<MacroSeries> &series = (*coordinator_.researchStore.macroSnapshot()).*table.field;
+  if (!series)
+    return nullptr;
+  const MacroRenderData data = macroRenderData(series);
+  bool *flag = row == 0 ? &showFedFunds_ : row == 1 ? &showCPI_ : row == 2 ? &showUnemployment_ : &showM2_;
+
+  auto *content = new QWidget;
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(14);
+  for (const MacroSeriesPoint &point : data.recentObservations) {
+    auto *line = new QHBoxLayout;
+    line->addWidget(macroPlainLabel(macroQt(point.date), content));
+    line->addStretch(1);
+    line->addWidget(macroPlainLabel(macroQt(macroGeneral(point.value.value_or(0), 4) + " " + series->units), content));
+    column->addLayout(line);
+  }
+  auto *footer = new QHBoxLayout;
+  footer->addWidget(macroPlainLabel(macroQt("Last updated: " + series->lastUpdated), content));
+  footer->addStretch(1);
+  auto *refresh = new PremiumButton(QStringLiteral("Refresh"), PremiumGhostButtonStyle{}, content);
+  refresh->setObjectName("refresh_macro");
+  AppCoordinator &coordinator = coordinator_;
+  connect(refresh, &QAbstractButton::clicked, this,
+          [&coordinator] { coordinator.tasks().spawn(refreshMacroSnapshot(coordinator, 24)); });
+  footer->addWidget(refresh);
+  column->addLayout(footer);
+
+  const double latest = data.latest ? data.latest->value.value_or(0) : 0;
+  const std::string subtitle = macroFixed(latest, 2) + " " + series->units + " · " + series->frequency;
+  auto *panel = new CollapsiblePanel(macroQt(series->title), macroQt(subtitle), *flag, content);
+  panel->setObjectName(QStringLiteral("macro_panel_%1").arg(row));
+  connect(panel, &CollapsiblePanel::expandedChanged, this, [flag](bool expanded) { *flag = expanded; });
+  return panel;
+}
+
+QWidget *MacroView::buildFlatRow(int row) {
+  const MacroSeriesRow &table = macroSeriesRows()[static_cast<std::size_t>(row)];
+  const std::optional<MacroSeries> &series = (*coordinator_.researchStore.macroSnapshot()).*table.field;
+  const MacroRenderData data = macroRenderData(series);
+  auto *line = new QWidget;
+  line->setObjectName(QStringLiteral("macro_flat_row_%1").arg(row));
+  auto *layout = new QHBoxLayout(line);
+  auto *title = macroPlainLabel(QString::fromUtf8(table.title).toUpper(), line);
+  QPalette palette = title->palette();
+  palette.setColor(QPalette::WindowText, macroTint(table.tint));
+  title->setPalette(palette);
+  layout->addWidget(title);
+  layout->addStretch(1);
+  layout->addWidget(macroPlainLabel(
+      data.values.empty() ? QStringLiteral("—") : macroQt(macroFixed(data.values.back(), 2) + table.unit), line));
+  return line;
+}
+
+} // namespace lv

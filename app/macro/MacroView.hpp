@@ -1,0 +1,61 @@
+// The Macro screen: the four FRED series as glass panels or flat rows, the status banner, a refresh on show.
+#pragma once
+
+#include "app/core/Async.hpp"
+#include "core/foundation/Dates.hpp"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QScrollArea;
+
+namespace lv {
+
+class AppCoordinator;
+
+// Reads the research store and rebuilds its content on each change and on each appearance event;
+// the screen fetches nothing itself. Showing it starts one refresh (limit 24), hiding cancels it.
+class MacroView final : public QWidget {
+  Q_OBJECT
+public:
+  explicit MacroView(AppCoordinator &coordinator, QWidget *parent = nullptr);
+  ~MacroView() override;
+
+  const std::optional<Date> &lastMacroRefresh() const { return lastMacroRefresh_; }
+  const std::optional<std::string> &expandedFlatSeries() const { return expandedFlatSeries_; }
+  QWidget *content() const { return content_; }
+
+protected:
+  bool event(QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void hideEvent(QHideEvent *event) override;
+
+private:
+  void rebuild();
+  QWidget *buildGlass();
+  QWidget *buildFlat();
+  QWidget *buildHeader(bool flat);
+  QWidget *buildBanner();
+  QWidget *buildDataSection(bool flat);
+  QWidget *buildLoadingGrid();
+  QWidget *buildNoKeyState();
+  QWidget *buildPanel(int row);
+  QWidget *buildFlatRow(int row);
+  void startRefresh();
+
+  AppCoordinator &coordinator_;
+  QScrollArea *scroll_ = nullptr;
+  QWidget *content_ = nullptr;
+  TaskHandle loadTask_;
+  bool showFedFunds_ = true;
+  bool showCPI_ = true;
+  bool showM2_ = false;
+  bool showUnemployment_ = true;
+  std::optional<std::string> expandedFlatSeries_;
+  std::optional<Date> lastMacroRefresh_;
+  bool builtFlat_ = false;
+};
+
+} // namespace lv

@@ -1,0 +1,154 @@
+// The Macro screen on a coordinator: data-section choice, banner tints, "Open Settings", theme swap, refresh on show.
+#include "tests/app/core/CoordinatorRig.hpp"
+
+#include "app/charts/ChartPlaceholderCards.hpp"
+#include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/PremiumButton.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/ThemeScope.hpp"
+#include "app/macro/MacroView.hpp"
+
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+
+MacroSeries macroSeries(std::string id, std::vector<MacroSeriesPoint> points) {
+  MacroSeries series;
+  series.seriesId = std::move(id);
+  series.title = series.seriesId + " title";
+  series.units = "Percent";
+  series.frequency = "Monthly";
+  series.lastUpdated = "2024-04-01";
+  series.observations = std::move(points);
+  return series;
+}
+
+struct MacroScreenRig {
+  CoordinatorRig rig;
+  std::unique_ptr<AppCoordinator> coordinator = rig.make(false);
+  QWidget window;
+  MacroView *view = nullptr;
+
+  MacroScreenRig() {
+    window.resize(1180, 760);
+    view = new MacroView(*coordinator, &window);
+    view->resize(1180, 760);
+  }
+  ResearchStore &store() { return coordinator->researchStore; }
+  template <class W = QWidget> W *find(const char *name) const { return view->findChild<W *>(name); }
+};
+
+TEST(MacroView, DataSectionFollowsTheStore) {
+  MacroScreenRig screen;
+  EXPECT_TRUE(screen.find("macro_no_key"));
+  EXPECT_TRUE(screen.find("macro_glass_layout"));
+
+  screen.store().isLoadingMacro.set(true);
+  EXPECT_TRUE(screen.find("macro_loading"));
+  EXPECT_EQ(screen.view->findChildren<ChartLoadingPlaceholder *>().size(), 4);
+
+  screen.store().isLoadingMacro.set(false);
+  MacroSnapshot onlyTail;
+  onlyTail.m2 = macroSeries("M2SL", {{"2024-01-01", 21000.0}});
+  onlyTail.unemployment = macroSeries("UNRATE", {{"2024-01-01", 3.9}});
+  screen.store().macroSnapshot.set(onlyTail);
+  EXPECT_TRUE(screen.find("macro_no_key")) << "M2 and unemployment alone do not count";
+
+  MacroSnapshot all = onlyTail;
+  all.fedFundsRate = macroSeries("FEDFUNDS", {{"2024-01-01", 5.2}, {"2024-02-01", 5.33}, {"2024-03-01", std::nullopt}});
+  all.cpi = macroSeries("CPIAUCSL", {});
+  screen.store().macroSnapshot.set(all);
+  const QList<CollapsiblePanel *> panels = screen.view->findChildren<CollapsiblePanel *>();
+  ASSERT_EQ(panels.size(), 4);
+  EXPECT_TRUE(screen.find<CollapsiblePanel>("macro_panel_0")->isExpanded());
+  EXPECT_FALSE(screen.find<CollapsiblePanel>("macro_panel_3")->isExpanded()) << "M2 starts collapsed";
+  EXPECT_EQ(screen.view->findChildren<PremiumButton *>("refresh_macro").size(), 4);
+  // The header reads the newest valued point; an empty series subtitles 0.00.
+  QStringList texts;
+  for (QLabel *label : screen.view->findChildren<QLabel *>())
+    texts << label->text();
+  EXPECT_TRUE(texts.contains("5.33%"));
+  EXPECT_TRUE(texts.contains("5.33 Percent · Monthly"));
+  EXPECT_TRUE(texts.contains("0.00 Percent · Monthly"));
+  EXPECT_TRUE(texts.contains("—")) << "CPI has no valued point";
+
+  // Expansion flags survive a refresh of the store.
+  screen.find<CollapsiblePanel>("macro_panel_3")->setExpanded(true);
+  emit screen.find<CollapsiblePanel>("macro_panel_3")->expandedChanged(true);
+  screen.store().macroSnapshot.set(all);
+  EXPECT_TRUE(screen.find<CollapsiblePanel>("macro_panel_3")->isExpanded());
+}
+
+TEST(MacroView, BannerTintFollowsSeverity) {
+  struct Case {
+    DiagnosticSeverity severity;
+    std::optional<QColor> tint;
+  };
+  const Case cases[] = {{DiagnosticSeverity::info, std::nullopt},
+                        {DiagnosticSeverity::success, std::nullopt},
+                        {DiagnosticSeverity::warning, AppPalette::ember},
+                        {DiagnosticSeverity::error, AppPalette::danger}};
+  MacroScreenRig screen;
+  for (const Case &c : cases) {
+    screen.store().macroDataStatus.set({c.severity, "FRED <b>said</b> no"});
+    auto *banner = screen.find<PremiumStatusBanner>("macro_status_banner");
+    ASSERT_EQ(banner != nullptr, c.tint.has_value());
+    if (!banner)
+      continue;
+    EXPECT_EQ(banner->tint(), *c.tint);
+    EXPECT_EQ(banner->subtitle(), "FRED <b>said</b> no");
+  }
+}
+
+TEST(MacroView, OpenSettingsSetsTheScrollTargetFirst) {
+  MacroScreenRig screen;
+  // Each announcement of the coordinator: was the target set, was the sidebar on settings.
+  std::vector<std::pair<bool, bool>> writes;
+  QObject::connect(screen.coordinator.get(), &ObservableStore::changed, [&] {
+    writes.emplace_back(screen.coordinator->settingsScrollTarget() == SettingsSection::security,
+                        screen.coordinator->selectedSidebar() == SidebarItem::settings);
+  });
+  auto *state = screen.find<ChartEmptyState>("macro_no_key");
+  ASSERT_TRUE(state && state->actionButton());
+  state->actionButton()->click();
+  EXPECT_EQ(screen.coordinator->selectedSidebar(), SidebarItem::settings);
+  EXPECT_EQ(writes, (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}}));
+}
+
+TEST(MacroView, ShowingRefreshesOnceAndThemeSwapsWithoutAnother) {
+  MacroScreenRig screen;
+  screen.window.show();
+  EXPECT_FALSE(screen.view->lastMacroRefresh());
+  ASSERT_TRUE(runUntil([&] { return screen.view->lastMacroRefresh().has_value(); }));
+  // Without a key the refresh fails; the stamp is set anyway.
+  EXPECT_EQ(screen.store().macroDataStatus().severity, DiagnosticSeverity::error);
+  const auto stamp = screen.view->lastMacroRefresh();
+
+  setAppTheme(&screen.window, AppTheme::flat);
+  drainEvents();
+  EXPECT_TRUE(screen.find("macro_flat_layout"));
+  EXPECT_FALSE(screen.find("macro_glass_layout"));
+  drainEvents();
+  EXPECT_EQ(screen.view->lastMacroRefresh(), stamp);
+
+  MacroSnapshot snapshot;
+  snapshot.cpi = macroSeries("CPIAUCSL", {{"2024-01-01", 310.0}});
+  screen.store().macroSnapshot.set(snapshot);
+  EXPECT_TRUE(screen.find("macro_flat_row_0"));
+  EXPECT_TRUE(screen.find("macro_flat_row_3"));
+
+  const QImage grab = screen.view->grab().toImage();
+  EXPECT_EQ(grab.size(), QSize(1180, 760));
+}
+
+} // namespace
+} // namespace lv
