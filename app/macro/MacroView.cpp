@@ -9,12 +9,16 @@
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/SurfacePanel.hpp"
 #include "app/kit/ThemeScope.hpp"
+#include "app/macro/ChartGroupProxy.hpp"
 #include "app/macro/MacroRenderData.hpp"
+#include "app/macro/SmallMultipleCard.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/settings/SettingsSection.hpp"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
@@ -71,6 +75,7 @@ constexpr const char *kMacroLoadingMessage = "Fetching FRED data…";
 
 MacroView::MacroView(AppCoordinator &coordinator, QWidget *parent) : QWidget(parent), coordinator_(coordinator) {
   setObjectName("macro_view");
+  groupProxy_ = new ChartGroupProxy(this);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
@@ -182,7 +187,10 @@ QWidget *MacroView::buildHeader(bool flat) {
   }
   metrics->addStretch(1);
   column->addLayout(metrics);
-  return header;
+  column->setContentsMargins(0, 0, 0, 0);
+  SurfacePanel *hero = heroSurface(header, QStringLiteral("hero-macro"));
+  hero->setObjectName("macro_hero");
+  return hero;
 }
 
 QWidget *MacroView::buildBanner() {
@@ -215,6 +223,23 @@ QWidget *MacroView::buildDataSection(bool flat) {
   for (int row : kMacroPanelOrder)
     if (QWidget *panel = buildPanel(row))
       column->addWidget(panel);
+  // The cards in table order, two a row; the group's hover date outlives each rebuild.
+  auto *group = new QWidget(section);
+  group->setObjectName("macro_chart_group");
+  auto *grid = new QGridLayout(group);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(12);
+  int placed = 0;
+  for (const MacroSeriesRow &table : macroSeriesRows()) {
+    const std::optional<MacroSeries> &series = (*snapshot).*table.field;
+    if (!series)
+      continue;
+    auto *card = new SmallMultipleCard(QString::fromUtf8(table.title), QString::fromUtf8(table.unit), series,
+                                       macroTint(table.tint), *groupProxy_, group);
+    grid->addWidget(card, placed / 2, placed % 2);
+    ++placed;
+  }
+  column->addWidget(group);
   return section;
 }
 

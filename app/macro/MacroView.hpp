@@ -14,6 +14,7 @@ class QScrollArea;
 namespace lv {
 
 class AppCoordinator;
+class ChartGroupProxy;
 
 // Reads the research store and rebuilds its content on each change and on each appearance event;
 // the screen fetches nothing itself. Showing it starts one refresh (limit 24), hiding cancels it.
@@ -56,6 +57,7 @@ private:
   std::optional<std::string> expandedFlatSeries_;
   std::optional<Date> lastMacroRefresh_;
   bool builtFlat_ = false;
+  ChartGroupProxy *groupProxy_ = nullptr;
 };
 
 } // namespace lv
