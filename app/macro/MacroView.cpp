@@ -2,10 +2,12 @@
 #include "app/macro/MacroView.hpp"
 
 #include "app/charts/ChartPlaceholderCards.hpp"
+#include "app/charts/DataColor.hpp"
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorMacro.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/FlatRow.hpp"
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
@@ -15,6 +17,7 @@
 #include "app/macro/MacroRenderData.hpp"
 #include "app/macro/SmallMultipleCard.hpp"
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/settings/SettingsSection.hpp"
 
 #include <QAbstractButton>
@@ -318,18 +321,73 @@ QWidget *MacroView::buildFlatRow(int row) {
   const MacroSeriesRow &table = macroSeriesRows()[static_cast<std::size_t>(row)];
   const std::optional<MacroSeries> &series = (*coordinator_.researchStore.macroSnapshot()).*table.field;
   const MacroRenderData data = macroRenderData(series);
-  auto *line = new QWidget;
-  line->setObjectName(QStringLiteral("macro_flat_row_%1").arg(row));
-  auto *layout = new QHBoxLayout(line);
-  auto *title = macroPlainLabel(QString::fromUtf8(table.title).toUpper(), line);
+  const std::string key = table.title;
+  const bool expanded = expandedFlatSeries_ == key;
+
+  auto *group = new QWidget;
+  group->setObjectName(QStringLiteral("macro_flat_row_%1").arg(row));
+  auto *groupColumn = new QVBoxLayout(group);
+  groupColumn->setContentsMargins(0, 0, 0, 0);
+  groupColumn->setSpacing(0);
+
+  auto *leading = new QWidget;
+  auto *layout = new QHBoxLayout(leading);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  layout->addWidget(macroPlainLabel(QString::fromUtf8(expanded ? "▾" : "▸"), leading));
+  auto *title = macroPlainLabel(QString::fromUtf8(table.title).toUpper(), leading);
   QPalette palette = title->palette();
   palette.setColor(QPalette::WindowText, macroTint(table.tint));
   title->setPalette(palette);
   layout->addWidget(title);
   layout->addStretch(1);
-  layout->addWidget(macroPlainLabel(
-      data.values.empty() ? QStringLiteral("—") : macroQt(macroFixed(data.values.back(), 2) + table.unit), line));
-  return line;
+  auto *readout = macroPlainLabel(
+      data.values.empty() ? QStringLiteral("—") : macroQt(macroFixed(data.values.back(), 2) + table.unit), leading);
+  readout->setObjectName("macro_flat_readout");
+  layout->addWidget(readout);
+  if (!data.values.empty() && data.values.front() != 0) {
+    const double change = (data.values.back() - data.values.front()) / data.values.front() * 100.0;
+    auto *badge = macroPlainLabel(QString::fromUtf8(change >= 0 ? "↗ " : "↘ ") +
+                                      macroQt(Fmt::signedPercent(change, 1)),
+                                  leading);
+    QPalette tint = badge->palette();
+    tint.setColor(QPalette::WindowText,
+                  change > 0 ? DataColor::positive() : change < 0 ? DataColor::negative() : DataColor::neutral());
+    badge->setPalette(tint);
+    badge->setObjectName("macro_flat_badge");
+    layout->addWidget(badge);
+  }
+  // Queued: the tap is still being delivered to the row the rebuild replaces.
+  auto *line = new FlatRow(leading, nullptr, expanded, [this, key] {
+    expandedFlatSeries_ = expandedFlatSeries_ == key ? std::nullopt : std::optional<std::string>(key);
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+  });
+  groupColumn->addWidget(line);
+  if (!expanded || !series || data.observations.empty())
+    return group;
+
+  auto *detail = new QWidget(group);
+  detail->setObjectName("macro_flat_detail");
+  auto *detailColumn = new QVBoxLayout(detail);
+  detailColumn->setContentsMargins(16, 0, 16, 0);
+  detailColumn->setSpacing(12);
+  auto *chart = new QWidget(detail);
+  chart->setObjectName("macro_flat_chart");
+  chart->setFixedHeight(200);
+  chart->setAccessibleName(macroQt(seriesAccessibilitySummary(*series, data)));
+  detailColumn->addWidget(chart);
+  auto *footer = new QHBoxLayout;
+  footer->addWidget(macroPlainLabel(macroQt("Last updated: " + series->lastUpdated), detail));
+  footer->addStretch(1);
+  auto *refresh = new PremiumButton(QStringLiteral("Refresh"), PremiumGhostButtonStyle{}, detail);
+  refresh->setObjectName("refresh_macro");
+  AppCoordinator &coordinator = coordinator_;
+  connect(refresh, &QAbstractButton::clicked, this,
+          [&coordinator] { coordinator.tasks().spawn(refreshMacroSnapshot(coordinator, 24)); });
+  footer->addWidget(refresh);
+  detailColumn->addLayout(footer);
+  groupColumn->addWidget(detail);
+  return group;
 }
 
 } // namespace lv

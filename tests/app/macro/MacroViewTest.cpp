@@ -3,6 +3,7 @@
 
 #include "app/charts/ChartPlaceholderCards.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/FlatRow.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/ThemeScope.hpp"
@@ -150,8 +151,28 @@ TEST(MacroView, ShowingRefreshesOnceAndThemeSwapsWithoutAnother) {
   EXPECT_TRUE(screen.find("macro_flat_row_0"));
   EXPECT_TRUE(screen.find("macro_flat_row_3"));
 
+  // Tapping a row opens its detail with a single "refresh_macro"; tapping another swaps it.
+  const auto tap = [&](const char *name) {
+    auto *row = screen.find(name)->findChild<FlatRow *>();
+    QTest::mouseClick(row, Qt::LeftButton);
+    drainEvents();
+  };
+  tap("macro_flat_row_1");
+  EXPECT_EQ(screen.view->expandedFlatSeries(), "CPI index");
+  EXPECT_EQ(screen.view->findChildren<PremiumButton *>("refresh_macro").size(), 1);
+  tap("macro_flat_row_0");
+  EXPECT_EQ(screen.view->expandedFlatSeries(), "Fed Funds Rate");
+  EXPECT_FALSE(screen.find("macro_flat_detail")) << "a series without valued points opens no detail";
+  tap("macro_flat_row_0");
+  EXPECT_EQ(screen.view->expandedFlatSeries(), std::nullopt);
+
   const QImage grab = screen.view->grab().toImage();
   EXPECT_EQ(grab.size(), QSize(1180, 760));
+  bool varied = false;
+  for (int y = 0; y < grab.height() && !varied; y += 4)
+    for (int x = 0; x < grab.width() && !varied; x += 4)
+      varied = grab.pixel(x, y) != grab.pixel(0, 0);
+  EXPECT_TRUE(varied) << "the flat layout painted nothing";
 }
 
 } // namespace
