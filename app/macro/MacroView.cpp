@@ -15,6 +15,7 @@
 #include "app/kit/ThemeScope.hpp"
 #include "app/macro/ChartGroupProxy.hpp"
 #include "app/macro/MacroRenderData.hpp"
+#include "app/macro/MacroSeriesChart.hpp"
 #include "app/macro/SmallMultipleCard.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Fmt.hpp"
@@ -291,6 +292,12 @@ QWidget *MacroView::buildPanel(int row) {
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
+  if (!data.observations.empty()) {
+    auto *chart = new MacroSeriesChart(data.chartObservations, macroTint(table.tint), 2, 0.12, 120, content);
+    chart->setObjectName("macro_panel_chart");
+    chart->setAccessibleName(macroQt(seriesAccessibilitySummary(*series, data)));
+    column->addWidget(chart);
+  }
   for (const MacroSeriesPoint &point : data.recentObservations) {
     auto *line = new QHBoxLayout;
     line->addWidget(macroPlainLabel(macroQt(point.date), content));
@@ -371,9 +378,8 @@ QWidget *MacroView::buildFlatRow(int row) {
   auto *detailColumn = new QVBoxLayout(detail);
   detailColumn->setContentsMargins(16, 0, 16, 0);
   detailColumn->setSpacing(12);
-  auto *chart = new QWidget(detail);
+  auto *chart = new MacroSeriesChart(data.chartObservations, macroTint(table.tint), 2, 0.18, 200, detail);
   chart->setObjectName("macro_flat_chart");
-  chart->setFixedHeight(200);
   chart->setAccessibleName(macroQt(seriesAccessibilitySummary(*series, data)));
   detailColumn->addWidget(chart);
   auto *footer = new QHBoxLayout;

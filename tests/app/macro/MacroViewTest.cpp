@@ -7,6 +7,7 @@
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/ThemeScope.hpp"
+#include "app/macro/MacroSeriesChart.hpp"
 #include "app/macro/MacroView.hpp"
 #include "app/macro/SmallMultipleCard.hpp"
 
@@ -74,6 +75,7 @@ TEST(MacroView, DataSectionFollowsTheStore) {
   EXPECT_TRUE(screen.find<CollapsiblePanel>("macro_panel_0")->isExpanded());
   EXPECT_FALSE(screen.find<CollapsiblePanel>("macro_panel_3")->isExpanded()) << "M2 starts collapsed";
   EXPECT_EQ(screen.view->findChildren<PremiumButton *>("refresh_macro").size(), 4);
+  EXPECT_EQ(screen.view->findChildren<MacroSeriesChart *>("macro_panel_chart").size(), 3) << "CPI has no chart";
   const QList<SmallMultipleCard *> cards = screen.view->findChildren<SmallMultipleCard *>();
   ASSERT_EQ(cards.size(), 4);
   EXPECT_EQ(cards[2]->accessibilitySummary(), "Unemployment: 3.90%, up 0.0% over the visible period.") << "cards put unemployment before M2";

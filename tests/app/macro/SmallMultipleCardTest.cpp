@@ -1,6 +1,7 @@
 // Small-multiple cards: face, marks and the hover shared by synthetic pointer events.
 #include "app/charts/DataColor.hpp"
 #include "app/macro/ChartGroupProxy.hpp"
+#include "app/macro/MacroSeriesChart.hpp"
 #include "app/macro/SmallMultipleCard.hpp"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace lv {
@@ -100,6 +102,27 @@ TEST(SmallMultipleCard, HoverIsSharedAcrossTheGroup) {
   EXPECT_FALSE(first->hoverPoint());
   EXPECT_FALSE(second->hoverPoint());
   EXPECT_TRUE(first->readout()->isHidden());
+}
+
+} // namespace
+} // namespace lv
+
+namespace lv {
+namespace {
+
+TEST(MacroSeriesChart, SplinePassesThroughEveryPoint) {
+  const std::vector<QPointF> points = {{0, 10}, {10, 0}, {20, 0}, {30, 25}, {31, 25}};
+  const QPainterPath path = catmullRomPath(points, 0.5);
+  ASSERT_EQ(path.elementCount(), 1 + 3 * 4);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const QPainterPath::Element end = path.elementAt(static_cast<int>(i == 0 ? 0 : 3 * i));
+    EXPECT_EQ(QPointF(end.x, end.y), points[i]) << i;
+  }
+  // Centripetal: repeated neighbours give finite control points.
+  const QPainterPath repeated = catmullRomPath({{0, 0}, {0, 0}, {5, 5}}, 0.5);
+  for (int i = 0; i < repeated.elementCount(); ++i)
+    EXPECT_TRUE(std::isfinite(repeated.elementAt(i).x) && std::isfinite(repeated.elementAt(i).y));
+  EXPECT_TRUE(catmullRomPath({}, 0.5).isEmpty());
 }
 
 } // namespace
