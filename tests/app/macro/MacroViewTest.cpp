@@ -88,6 +88,15 @@ TEST(MacroView, DataSectionFollowsTheStore) {
   EXPECT_TRUE(texts.contains("0.00 Percent · Monthly"));
   EXPECT_TRUE(texts.contains("—")) << "CPI has no valued point";
 
+  screen.window.show();
+  const QImage glass = screen.view->grab().toImage();
+  ASSERT_EQ(glass.size(), QSize(1180, 760));
+  bool varied = false;
+  for (int y = 0; y < glass.height() && !varied; y += 4)
+    for (int x = 0; x < glass.width() && !varied; x += 4)
+      varied = glass.pixel(x, y) != glass.pixel(0, 0);
+  EXPECT_TRUE(varied) << "the glass layout painted nothing";
+
   // Expansion flags survive a refresh of the store.
   screen.find<CollapsiblePanel>("macro_panel_3")->setExpanded(true);
   emit screen.find<CollapsiblePanel>("macro_panel_3")->expandedChanged(true);
