@@ -97,7 +97,7 @@ MacroView::~MacroView() { loadTask_.cancel(); }
 bool MacroView::event(QEvent *event) {
   const bool handled = QWidget::event(event);
   // Queued: the appearance change is still being delivered to the content this would replace.
-  if (event->type() == appearanceChangeEvent() && (appTheme(this) == AppTheme::flat) != builtFlat_)
+  if (isAppearanceEvent(event) && (appTheme(this) == AppTheme::flat) != builtFlat_)
     QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
   return handled;
 }
