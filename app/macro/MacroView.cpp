@@ -8,12 +8,18 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/FlatRow.hpp"
+#include "app/kit/InsightTag.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/KitTimer.hpp"
 #include "app/kit/LabeledMetric.hpp"
+#include "app/kit/LastUpdatedLabel.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/SparklineView.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/kit/ThemeScope.hpp"
 #include "app/macro/ChartGroupProxy.hpp"
+#include "app/macro/MacroAssetCorrelationView.hpp"
 #include "app/macro/MacroRenderData.hpp"
 #include "app/macro/MacroSeriesChart.hpp"
 #include "app/macro/SmallMultipleCard.hpp"
@@ -22,6 +28,7 @@
 #include "core/settings/SettingsSection.hpp"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,12 +45,6 @@ namespace lv {
 namespace {
 
 QString macroQt(const std::string &text) { return QString::fromStdString(text); }
-
-QLabel *macroPlainLabel(const QString &text, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
 
 QColor macroTint(MacroSeriesRow::Tint tint) {
   switch (tint) {
@@ -80,6 +81,8 @@ constexpr const char *kMacroLoadingMessage = "Fetching FRED data…";
 MacroView::MacroView(AppCoordinator &coordinator, QWidget *parent) : QWidget(parent), coordinator_(coordinator) {
   setObjectName("macro_view");
   groupProxy_ = new ChartGroupProxy(this);
+  study_ = new MacroAssetCorrelationView(coordinator_, this);
+  study_->hide();
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
@@ -129,10 +132,19 @@ void MacroView::startRefresh() {
 void MacroView::rebuild() {
   const bool flat = appTheme(this) == AppTheme::flat;
   builtFlat_ = flat;
+  // The study panel leaves the old content before it is deleted.
+  study_->hide();
+  study_->setParent(this);
   QWidget *next = flat ? buildFlat() : buildGlass();
   next->setObjectName(flat ? "macro_flat_layout" : "macro_glass_layout");
   scroll_->setWidget(next);   // deletes the previous content
   content_ = next;
+}
+
+// Takes the study panel out of the content about to be replaced, so the rebuild keeps its state.
+void MacroView::placeStudy(QBoxLayout &column) {
+  column.addWidget(study_);
+  study_->show();
 }
 
 QWidget *MacroView::buildGlass() {
@@ -143,6 +155,7 @@ QWidget *MacroView::buildGlass() {
   column->addWidget(buildHeader(false));
   if (QWidget *banner = buildBanner())
     column->addWidget(banner);
+  placeStudy(*column);
   column->addWidget(buildDataSection(false));
   column->addStretch(1);
   return page;
@@ -156,7 +169,11 @@ QWidget *MacroView::buildFlat() {
   column->addWidget(buildHeader(true));
   if (QWidget *banner = buildBanner())
     column->addWidget(banner);
-  column->addSpacing(16);
+  placeStudy(*column);
+  const ResearchStore &store = coordinator_.researchStore;
+  const bool rows = !store.isLoadingMacro() && store.macroSnapshot() &&
+                    (store.macroSnapshot()->fedFundsRate || store.macroSnapshot()->cpi);
+  column->addSpacing(rows ? 16 : 24);
   column->addWidget(buildDataSection(true));
   column->addStretch(1);
   return page;
@@ -166,18 +183,49 @@ QWidget *MacroView::buildHeader(bool flat) {
   auto *header = new QWidget;
   header->setObjectName("macro_header");
   auto *column = new QVBoxLayout(header);
-  column->setContentsMargins(flat ? 0 : 24, flat ? 0 : 24, flat ? 0 : 24, flat ? 16 : 24);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  auto *title = macroPlainLabel(QStringLiteral("Macro"), header);
-  title->setObjectName("macro_title");
-  column->addWidget(title);
-  column->addWidget(macroPlainLabel(
-      flat ? QStringLiteral("Federal Reserve Economic Data — interest rates, consumer prices, money supply, and employment.")
-           : QStringLiteral("Federal Reserve Economic Data (FRED) — interest rates, consumer prices, money supply, and "
-                            "employment."),
-      header));
-  if (flat)
+  lastUpdated_ = new LastUpdatedLabel(lastMacroRefresh_, systemKitTimer(), header);
+  lastUpdated_->setObjectName("macro_last_updated");
+  if (flat) {
+    auto *titleLine = new QHBoxLayout;
+    QLabel *title = makeLabel(QStringLiteral("Macro"), systemFont(30, QFont::DemiBold), AppPalette::ice, header);
+    title->setObjectName("macro_title");
+    titleLine->addWidget(title, 0, Qt::AlignBaseline);
+    titleLine->addStretch(1);
+    titleLine->addWidget(lastUpdated_, 0, Qt::AlignBaseline);
+    column->addLayout(titleLine);
+    QLabel *subtitle = makeLabel(
+        QStringLiteral("Federal Reserve Economic Data — interest rates, consumer prices, money supply, and employment."),
+        systemFont(13, QFont::Normal), AppPalette::mutedText, header);
+    subtitle->setWordWrap(true);
+    column->addWidget(subtitle);
+    column->addSpacing(16 - 8);
+    auto *rule = new QFrame(header);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette line = rule->palette();
+    line.setColor(QPalette::Window, AppSurface::border);
+    rule->setPalette(line);
+    column->addWidget(rule);
     return header;
+  }
+  auto *titles = new QVBoxLayout;
+  titles->setSpacing(8);
+  titles->addWidget(new InsightTag(QStringLiteral("MACRO INTELLIGENCE"), AppPalette::ocean, std::nullopt, TagStyle::solid,
+                                   std::nullopt, header),
+                    0, Qt::AlignLeft);
+  QLabel *title = makeLabel(QStringLiteral("Macro"), systemFont(36, QFont::DemiBold), AppPalette::ice, header);
+  title->setObjectName("macro_title");
+  titles->addWidget(title);
+  QLabel *subtitle = makeLabel(QStringLiteral("Federal Reserve Economic Data (FRED) — interest rates, consumer prices, "
+                                              "money supply, and employment."),
+                               systemFont(13, QFont::Normal), AppPalette::mutedText, header);
+  subtitle->setWordWrap(true);
+  subtitle->setMaximumWidth(600);
+  titles->addWidget(subtitle);
+  column->setSpacing(16);
+  column->addLayout(titles);
   auto *metrics = new QHBoxLayout;
   metrics->setSpacing(12);
   const std::optional<MacroSnapshot> &snapshot = coordinator_.researchStore.macroSnapshot();
@@ -189,9 +237,9 @@ QWidget *MacroView::buildHeader(bool flat) {
     metrics->addWidget(
         new LabeledMetric(QStringLiteral("Unemployment"), macroHeaderMetric(snapshot->unemployment, "%"), false, header));
   }
+  metrics->addWidget(lastUpdated_, 0, Qt::AlignVCenter);
   metrics->addStretch(1);
   column->addLayout(metrics);
-  column->setContentsMargins(0, 0, 0, 0);
   SurfacePanel *hero = heroSurface(header, QStringLiteral("hero-macro"));
   hero->setObjectName("macro_hero");
   return hero;
@@ -298,23 +346,37 @@ QWidget *MacroView::buildPanel(int row) {
     chart->setAccessibleName(macroQt(seriesAccessibilitySummary(*series, data)));
     column->addWidget(chart);
   }
-  for (const MacroSeriesPoint &point : data.recentObservations) {
-    auto *line = new QHBoxLayout;
-    line->addWidget(macroPlainLabel(macroQt(point.date), content));
-    line->addStretch(1);
-    line->addWidget(macroPlainLabel(macroQt(macroGeneral(point.value.value_or(0), 4) + " " + series->units), content));
-    column->addLayout(line);
+  if (!data.recentObservations.empty()) {
+    auto *recent = new SurfacePanel(SurfaceKind::dataPanel, nullptr, content);
+    recent->setObjectName("macro_recent");
+    auto *rowsBox = new QWidget;
+    auto *rows = new QVBoxLayout(rowsBox);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    const QFont font = monospacedFont(12, QFont::Medium);
+    for (const MacroSeriesPoint &point : data.recentObservations) {
+      auto *line = new QWidget(rowsBox);
+      auto *lineLayout = new QHBoxLayout(line);
+      lineLayout->setContentsMargins(10, 5, 10, 5);
+      lineLayout->addWidget(makeLabel(macroQt(point.date), font, AppPalette::mutedText, line));
+      lineLayout->addStretch(1);
+      lineLayout->addWidget(
+          makeLabel(macroQt(macroGeneral(point.value.value_or(0), 4) + " " + series->units), font, AppPalette::ice, line));
+      // The latest point's row is shaded, matched by its date text.
+      const bool shaded = data.latest && data.latest->date == point.date;
+      line->setProperty("shaded", shaded);
+      if (shaded) {
+        line->setAutoFillBackground(true);
+        QPalette fill = line->palette();
+        fill.setColor(QPalette::Window, white(0.06));
+        line->setPalette(fill);
+      }
+      rows->addWidget(line);
+    }
+    recent->setContent(rowsBox);
+    column->addWidget(recent);
   }
-  auto *footer = new QHBoxLayout;
-  footer->addWidget(macroPlainLabel(macroQt("Last updated: " + series->lastUpdated), content));
-  footer->addStretch(1);
-  auto *refresh = new PremiumButton(QStringLiteral("Refresh"), PremiumGhostButtonStyle{}, content);
-  refresh->setObjectName("refresh_macro");
-  AppCoordinator &coordinator = coordinator_;
-  connect(refresh, &QAbstractButton::clicked, this,
-          [&coordinator] { coordinator.tasks().spawn(refreshMacroSnapshot(coordinator, 24)); });
-  footer->addWidget(refresh);
-  column->addLayout(footer);
+  column->addWidget(buildSeriesFooter(*series, content));
 
   const double latest = data.latest ? data.latest->value.value_or(0) : 0;
   const std::string subtitle = macroFixed(latest, 2) + " " + series->units + " · " + series->frequency;
@@ -341,28 +403,20 @@ QWidget *MacroView::buildFlatRow(int row) {
   auto *layout = new QHBoxLayout(leading);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  layout->addWidget(macroPlainLabel(QString::fromUtf8(expanded ? "▾" : "▸"), leading));
-  auto *title = macroPlainLabel(QString::fromUtf8(table.title).toUpper(), leading);
-  QPalette palette = title->palette();
-  palette.setColor(QPalette::WindowText, macroTint(table.tint));
-  title->setPalette(palette);
-  layout->addWidget(title);
+  QLabel *chevron = makeLabel(QString::fromUtf8(expanded ? "⌄" : "›"), systemFont(10, QFont::Normal),
+                              AppPalette::mutedText, leading);
+  chevron->setFixedWidth(12);
+  chevron->setAlignment(Qt::AlignCenter);
+  layout->addWidget(chevron);
+  layout->addWidget(makeLabel(QString::fromUtf8(table.title).toUpper(), tracked(AppType::sectionLabel(), 1),
+                              macroTint(table.tint), leading));
   layout->addStretch(1);
-  auto *readout = macroPlainLabel(
-      data.values.empty() ? QStringLiteral("—") : macroQt(macroFixed(data.values.back(), 2) + table.unit), leading);
-  readout->setObjectName("macro_flat_readout");
-  layout->addWidget(readout);
-  if (!data.values.empty() && data.values.front() != 0) {
-    const double change = (data.values.back() - data.values.front()) / data.values.front() * 100.0;
-    auto *badge = macroPlainLabel(QString::fromUtf8(change >= 0 ? "↗ " : "↘ ") +
-                                      macroQt(Fmt::signedPercent(change, 1)),
-                                  leading);
-    QPalette tint = badge->palette();
-    tint.setColor(QPalette::WindowText,
-                  change > 0 ? DataColor::positive() : change < 0 ? DataColor::negative() : DataColor::neutral());
-    badge->setPalette(tint);
-    badge->setObjectName("macro_flat_badge");
-    layout->addWidget(badge);
+  if (data.values.empty()) {
+    QLabel *dash = makeLabel(QStringLiteral("—"), monospacedFont(14, QFont::Medium), AppPalette::mutedText, leading);
+    dash->setObjectName("macro_flat_readout");
+    layout->addWidget(dash);
+  } else {
+    layout->addWidget(buildFlatReadout(data, table.unit, macroTint(table.tint)));
   }
   // Queued: the tap is still being delivered to the row the rebuild replaces.
   auto *line = new FlatRow(leading, nullptr, expanded, [this, key] {
@@ -382,18 +436,61 @@ QWidget *MacroView::buildFlatRow(int row) {
   chart->setObjectName("macro_flat_chart");
   chart->setAccessibleName(macroQt(seriesAccessibilitySummary(*series, data)));
   detailColumn->addWidget(chart);
-  auto *footer = new QHBoxLayout;
-  footer->addWidget(macroPlainLabel(macroQt("Last updated: " + series->lastUpdated), detail));
-  footer->addStretch(1);
-  auto *refresh = new PremiumButton(QStringLiteral("Refresh"), PremiumGhostButtonStyle{}, detail);
+  detailColumn->addWidget(buildSeriesFooter(*series, detail));
+  groupColumn->addWidget(detail);
+  return group;
+}
+
+// "Last updated: " and the provider's text, then a "Refresh" that leaves the screen's own stamp alone.
+QWidget *MacroView::buildSeriesFooter(const MacroSeries &series, QWidget *parent) {
+  auto *footer = new QWidget(parent);
+  auto *line = new QHBoxLayout(footer);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(makeLabel(macroQt("Last updated: " + series.lastUpdated), systemFont(11, QFont::Normal),
+                            AppPalette::mutedText, footer),
+                  0, Qt::AlignVCenter);
+  line->addStretch(1);
+  auto *refresh = new PremiumButton(QStringLiteral("Refresh"), PremiumGhostButtonStyle{}, footer);
   refresh->setObjectName("refresh_macro");
   AppCoordinator &coordinator = coordinator_;
   connect(refresh, &QAbstractButton::clicked, this,
           [&coordinator] { coordinator.tasks().spawn(refreshMacroSnapshot(coordinator, 24)); });
-  footer->addWidget(refresh);
-  detailColumn->addLayout(footer);
-  groupColumn->addWidget(detail);
-  return group;
+  line->addWidget(refresh, 0, Qt::AlignVCenter);
+  return footer;
+}
+
+// Sparkline of every value, the latest value, and the change badge when the first value is not 0.
+QWidget *MacroView::buildFlatReadout(const MacroRenderData &data, const char *unit, const QColor &tint) {
+  auto *readout = new QWidget;
+  readout->setObjectName("macro_flat_readout");
+  auto *line = new QHBoxLayout(readout);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(16);
+  SparklineData spark;
+  spark.values = data.values;
+  spark.lineColor = tint;
+  spark.showLastPoint = true;
+  spark.minimumWidthForOrnaments = 80;
+  auto *sparkline = new SparklineView(std::move(spark), readout);
+  sparkline->setFixedSize(120, 28);
+  line->addWidget(sparkline, 0, Qt::AlignVCenter);
+  QLabel *value = makeLabel(macroQt(macroFixed(data.values.back(), 2) + unit), monospacedFont(14, QFont::Medium),
+                            AppPalette::ice, readout);
+  value->setObjectName("macro_flat_value");
+  value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  value->setFixedWidth(80);
+  line->addWidget(value, 0, Qt::AlignVCenter);
+  if (data.values.front() != 0) {
+    const double change = (data.values.back() - data.values.front()) / data.values.front() * 100.0;
+    const QColor color = change > 0 ? DataColor::positive() : change < 0 ? DataColor::negative() : DataColor::neutral();
+    QLabel *badge = makeLabel(QString::fromUtf8(change >= 0 ? "↗ " : "↘ ") + macroQt(Fmt::signedPercent(change, 1)),
+                              monospacedFont(11, QFont::Medium), color, readout);
+    badge->setObjectName("macro_flat_badge");
+    badge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    badge->setFixedWidth(60);
+    line->addWidget(badge, 0, Qt::AlignVCenter);
+  }
+  return readout;
 }
 
 } // namespace lv

@@ -9,12 +9,18 @@
 #include <optional>
 #include <string>
 
+class QBoxLayout;
+class QColor;
 class QScrollArea;
 
 namespace lv {
 
 class AppCoordinator;
+struct MacroRenderData;
+struct MacroSeries;
 class ChartGroupProxy;
+class LastUpdatedLabel;
+class MacroAssetCorrelationView;
 
 // Reads the research store and rebuilds its content on each change and on each appearance event;
 // the screen fetches nothing itself. Showing it starts one refresh (limit 24), hiding cancels it.
@@ -27,6 +33,9 @@ public:
   const std::optional<Date> &lastMacroRefresh() const { return lastMacroRefresh_; }
   const std::optional<std::string> &expandedFlatSeries() const { return expandedFlatSeries_; }
   QWidget *content() const { return content_; }
+  // The study panel keeps its state across rebuilds; each layout places the same one.
+  MacroAssetCorrelationView *study() const { return study_; }
+  LastUpdatedLabel *lastUpdatedLabel() const { return lastUpdated_; }
 
 protected:
   bool event(QEvent *event) override;
@@ -44,7 +53,10 @@ private:
   QWidget *buildNoKeyState();
   QWidget *buildPanel(int row);
   QWidget *buildFlatRow(int row);
+  QWidget *buildFlatReadout(const MacroRenderData &data, const char *unit, const QColor &tint);
+  QWidget *buildSeriesFooter(const MacroSeries &series, QWidget *parent);
   void startRefresh();
+  void placeStudy(QBoxLayout &column);
 
   AppCoordinator &coordinator_;
   QScrollArea *scroll_ = nullptr;
@@ -58,6 +70,8 @@ private:
   std::optional<Date> lastMacroRefresh_;
   bool builtFlat_ = false;
   ChartGroupProxy *groupProxy_ = nullptr;
+  MacroAssetCorrelationView *study_ = nullptr;
+  LastUpdatedLabel *lastUpdated_ = nullptr;
 };
 
 } // namespace lv
