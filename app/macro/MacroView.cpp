@@ -78,7 +78,8 @@ constexpr const char *kMacroLoadingMessage = "Fetching FRED data…";
 
 } // namespace
 
-MacroView::MacroView(AppCoordinator &coordinator, QWidget *parent) : QWidget(parent), coordinator_(coordinator) {
+MacroView::MacroView(AppCoordinator &coordinator, QWidget *parent, KitTimer *timer)
+    : QWidget(parent), coordinator_(coordinator), timer_(timer ? *timer : systemKitTimer()) {
   setObjectName("macro_view");
   groupProxy_ = new ChartGroupProxy(this);
   study_ = new MacroAssetCorrelationView(coordinator_, this);
@@ -185,7 +186,7 @@ QWidget *MacroView::buildHeader(bool flat) {
   auto *column = new QVBoxLayout(header);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  lastUpdated_ = new LastUpdatedLabel(lastMacroRefresh_, systemKitTimer(), header);
+  lastUpdated_ = new LastUpdatedLabel(lastMacroRefresh_, timer_, header);
   lastUpdated_->setObjectName("macro_last_updated");
   if (flat) {
     auto *titleLine = new QHBoxLayout;

@@ -19,6 +19,7 @@ class AppCoordinator;
 struct MacroRenderData;
 struct MacroSeries;
 class ChartGroupProxy;
+class KitTimer;
 class LastUpdatedLabel;
 class MacroAssetCorrelationView;
 
@@ -27,7 +28,8 @@ class MacroAssetCorrelationView;
 class MacroView final : public QWidget {
   Q_OBJECT
 public:
-  explicit MacroView(AppCoordinator &coordinator, QWidget *parent = nullptr);
+  // `timer` ages the header's "Updated …" caption; the system one when absent.
+  explicit MacroView(AppCoordinator &coordinator, QWidget *parent = nullptr, KitTimer *timer = nullptr);
   ~MacroView() override;
 
   const std::optional<Date> &lastMacroRefresh() const { return lastMacroRefresh_; }
@@ -59,6 +61,7 @@ private:
   void placeStudy(QBoxLayout &column);
 
   AppCoordinator &coordinator_;
+  KitTimer &timer_;
   QScrollArea *scroll_ = nullptr;
   QWidget *content_ = nullptr;
   TaskHandle loadTask_;

@@ -6,12 +6,17 @@
 #include "app/kit/FlatRow.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/KitTimer.hpp"
+#include "app/kit/LastUpdatedLabel.hpp"
+#include "app/kit/SparklineView.hpp"
 #include "app/kit/ThemeScope.hpp"
+#include "app/macro/MacroAssetCorrelationView.hpp"
 #include "app/macro/MacroSeriesChart.hpp"
 #include "app/macro/MacroView.hpp"
 #include "app/macro/SmallMultipleCard.hpp"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,12 +43,13 @@ MacroSeries macroSeries(std::string id, std::vector<MacroSeriesPoint> points) {
 struct MacroScreenRig {
   CoordinatorRig rig;
   std::unique_ptr<AppCoordinator> coordinator = rig.make(false);
+  ManualKitTimer timer{*rig.clock};
   QWidget window;
   MacroView *view = nullptr;
 
   MacroScreenRig() {
     window.resize(1180, 760);
-    view = new MacroView(*coordinator, &window);
+    view = new MacroView(*coordinator, &window, &timer);
     view->resize(1180, 760);
   }
   ResearchStore &store() { return coordinator->researchStore; }
@@ -184,6 +190,98 @@ TEST(MacroView, ShowingRefreshesOnceAndThemeSwapsWithoutAnother) {
     for (int x = 0; x < grab.width() && !varied; x += 4)
       varied = grab.pixel(x, y) != grab.pixel(0, 0);
   EXPECT_TRUE(varied) << "the flat layout painted nothing";
+}
+
+TEST(MacroView, HeaderStampAndStudyPanelOutliveRebuildsAndRefreshes) {
+  MacroScreenRig screen;
+  MacroAssetCorrelationView *study = screen.view->study();
+  ASSERT_TRUE(study);
+  EXPECT_TRUE(screen.view->content()->isAncestorOf(study));
+  EXPECT_EQ(screen.view->lastUpdatedLabel()->date(), std::nullopt) << "nothing until the first refresh ends";
+  screen.window.show();
+  ASSERT_TRUE(runUntil([&] { return screen.view->lastMacroRefresh().has_value(); }));
+  drainEvents();
+  EXPECT_EQ(screen.view->lastUpdatedLabel()->date(), screen.view->lastMacroRefresh());
+  EXPECT_EQ(screen.view->lastUpdatedLabel()->text(), "Updated just now");
+  const auto stamp = screen.view->lastMacroRefresh();
+
+  // The study keeps what was typed while the store rebuilds the screen around it.
+  study->tickerField()->setText("QQQ");
+  MacroSnapshot snapshot;
+  snapshot.fedFundsRate = macroSeries("FEDFUNDS", {{"2024-01-01", 5.2}, {"2024-02-01", 5.33}, {"2024-03-01", std::nullopt}});
+  screen.store().macroSnapshot.set(snapshot);
+  EXPECT_EQ(screen.view->study(), study);
+  EXPECT_TRUE(screen.view->content()->isAncestorOf(study));
+  EXPECT_EQ(study->tickerField()->text(), "QQQ");
+
+  // Only the latest valued point's row is shaded.
+  auto *recent = screen.find("macro_recent");
+  ASSERT_TRUE(recent);
+  QStringList shaded;
+  for (QWidget *row : recent->findChildren<QWidget *>())
+    if (row->property("shaded").toBool())
+      shaded << row->findChildren<QLabel *>().front()->text();
+  EXPECT_EQ(shaded, QStringList{"2024-02-01"});
+
+  // A panel's "Refresh" shows the loading grid while it runs and leaves the header's stamp alone.
+  QList<PremiumButton *> refresh = screen.view->findChildren<PremiumButton *>("refresh_macro");
+  ASSERT_EQ(refresh.size(), 1);
+  bool sawLoading = false;
+  QObject::connect(&screen.store(), &ObservableStore::changed,
+                   [&] { sawLoading = sawLoading || screen.find("macro_loading") != nullptr; });
+  screen.timer.advance(std::chrono::seconds(90));
+  EXPECT_EQ(screen.view->lastUpdatedLabel()->text(), "Updated 1m ago");
+  refresh.front()->click();
+  ASSERT_TRUE(runUntil([&] { return sawLoading && !screen.store().isLoadingMacro(); }));
+  drainEvents();
+  EXPECT_EQ(screen.view->lastMacroRefresh(), stamp);
+  EXPECT_EQ(screen.view->lastUpdatedLabel()->date(), stamp);
+
+  setAppTheme(&screen.window, AppTheme::flat);
+  drainEvents();
+  EXPECT_TRUE(screen.find("macro_flat_layout"));
+  EXPECT_TRUE(screen.view->content()->isAncestorOf(study));
+  EXPECT_EQ(study->tickerField()->text(), "QQQ");
+  EXPECT_EQ(screen.view->lastUpdatedLabel()->date(), stamp);
+}
+
+TEST(MacroView, FlatRowsReadEveryValueAndChartTheThinnedPoints) {
+  MacroScreenRig screen;
+  setAppTheme(&screen.window, AppTheme::flat);
+  drainEvents();
+  std::vector<MacroSeriesPoint> points;
+  for (int index = 0; index < 1000; ++index)
+    points.push_back({"d" + std::to_string(10000 + index), 1.0 + index * 0.01});
+  MacroSnapshot snapshot;
+  snapshot.fedFundsRate = macroSeries("FEDFUNDS", points);
+  snapshot.cpi = macroSeries("CPIAUCSL", {{"2024-01-01", 310.0}, {"2024-02-01", 314.54}});
+  snapshot.m2 = macroSeries("M2SL", {{"2024-01-01", 0.0}, {"2024-02-01", 21562.2}});
+  snapshot.unemployment = macroSeries("UNRATE", {{"2024-01-01", 4.0}, {"2024-02-01", 3.0}});
+  screen.store().macroSnapshot.set(snapshot);
+
+  const auto rowText = [&](int row, const char *name) {
+    auto *label = screen.find(QStringLiteral("macro_flat_row_%1").arg(row).toUtf8().constData())->findChild<QLabel *>(name);
+    return label ? label->text() : QString();
+  };
+  EXPECT_EQ(rowText(0, "macro_flat_value"), "10.99%");
+  EXPECT_EQ(rowText(1, "macro_flat_value"), "314.54");
+  EXPECT_EQ(rowText(3, "macro_flat_value"), "21562.20B");
+  EXPECT_EQ(rowText(3, "macro_flat_badge"), "") << "a first value of 0 has no badge";
+  EXPECT_EQ(rowText(2, "macro_flat_badge"), QString::fromUtf8("↘ -25.0%"));
+  EXPECT_EQ(screen.view->findChildren<PremiumButton *>("refresh_macro").size(), 0);
+
+  auto *sparkline = screen.find("macro_flat_row_0")->findChild<SparklineView *>();
+  ASSERT_TRUE(sparkline);
+  EXPECT_EQ(sparkline->data().values.size(), 1000u);
+  EXPECT_TRUE(sparkline->data().showLastPoint);
+  EXPECT_EQ(sparkline->size(), QSize(120, 28));
+
+  QTest::mouseClick(screen.find("macro_flat_row_0")->findChild<FlatRow *>(), Qt::LeftButton);
+  drainEvents();
+  auto *chart = screen.find<MacroSeriesChart>("macro_flat_chart");
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->plotPoints().size(), 251u);
+  EXPECT_EQ(screen.view->findChildren<PremiumButton *>("refresh_macro").size(), 1);
 }
 
 } // namespace
