@@ -1,11 +1,18 @@
 // The series chart of the Macro panels and flat details: valued points at even category steps, smoothed.
 #include "app/macro/MacroSeriesChart.hpp"
 
+#include "app/charts/ChartAxis.hpp"
+#include "app/charts/DataColor.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/macro/MacroRenderData.hpp"
+
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace lv {
 
@@ -44,27 +51,44 @@ QPainterPath catmullRomPath(const std::vector<QPointF> &points, double alpha) {
   return path;
 }
 
-MacroSeriesChart::MacroSeriesChart(std::vector<MacroSeriesPoint> points, QColor tint, double lineWidth,
-                                   double areaOpacity, int height, QWidget *parent)
-    : QWidget(parent), points_(std::move(points)), tint_(tint), lineWidth_(lineWidth), areaOpacity_(areaOpacity) {
-  setFixedHeight(height);
+MacroSeriesChart::MacroSeriesChart(std::vector<MacroSeriesPoint> points, QColor tint, MacroChartStyle style,
+                                   QWidget *parent)
+    : QWidget(parent), points_(std::move(points)), tint_(tint), style_(style) {
+  setFixedHeight(style_ == MacroChartStyle::panel ? 120 : 200);
+}
+
+namespace {
+
+std::pair<double, double> seriesChartRange(const std::vector<MacroSeriesPoint> &points) {
+  double low = points.empty() ? 0 : points.front().value.value_or(0);
+  double high = low;
+  for (const MacroSeriesPoint &point : points) {
+    low = std::min(low, point.value.value_or(0));
+    high = std::max(high, point.value.value_or(0));
+  }
+  if (high == low)
+    high = low + 1;
+  return {low, high};
+}
+
+QString seriesChartLabel(double value) { return QString::fromStdString(macroGeneral(value, 4)); }
+
+} // namespace
+
+QRectF MacroSeriesChart::plotFrame() const {
+  if (style_ == MacroChartStyle::panel)
+    return QRectF(4, 6, std::max(1, width() - 48), std::max(1, height() - 12));   // labels trail
+  return QRectF(48, 6, std::max(1, width() - 56), std::max(1, height() - 26));    // labels lead, dates below
 }
 
 std::vector<QPointF> MacroSeriesChart::plotPoints() const {
   std::vector<QPointF> plotted;
   if (points_.empty())
     return plotted;
-  double low = points_.front().value.value_or(0);
-  double high = low;
-  for (const MacroSeriesPoint &point : points_) {
-    low = std::min(low, point.value.value_or(0));
-    high = std::max(high, point.value.value_or(0));
-  }
-  if (high == low)
-    high = low + 1;
-  // The value labels sit on the trailing edge.
-  const QRectF frame(4, 6, std::max(1, width() - 48), std::max(1, height() - 12));
+  const auto [low, high] = seriesChartRange(points_);
+  const QRectF frame = plotFrame();
   const double step = points_.size() > 1 ? frame.width() / static_cast<double>(points_.size() - 1) : 0;
+  plotted.reserve(points_.size());
   for (std::size_t i = 0; i < points_.size(); ++i) {
     const double fraction = (points_[i].value.value_or(0) - low) / (high - low);
     plotted.emplace_back(frame.left() + step * static_cast<double>(i), frame.bottom() - fraction * frame.height());
@@ -72,21 +96,69 @@ std::vector<QPointF> MacroSeriesChart::plotPoints() const {
   return plotted;
 }
 
+std::vector<double> MacroSeriesChart::valueMarks() const {
+  std::vector<double> marks;
+  if (points_.empty())
+    return marks;
+  const auto [low, high] = seriesChartRange(points_);
+  for (const ChartAxisTick &tick : ChartAxis::valueTicks(low, high, style_ == MacroChartStyle::panel ? 3 : 5))
+    marks.push_back(tick.value);
+  return marks;
+}
+
+std::vector<std::size_t> MacroSeriesChart::dateMarks() const {
+  std::vector<std::size_t> marks;
+  if (style_ == MacroChartStyle::panel || points_.empty())
+    return marks;
+  const std::size_t count = std::min<std::size_t>(5, points_.size());
+  for (std::size_t i = 0; i < count; ++i)
+    marks.push_back(count == 1 ? 0 : i * (points_.size() - 1) / (count - 1));
+  return marks;
+}
+
 void MacroSeriesChart::paintEvent(QPaintEvent *) {
   const std::vector<QPointF> plotted = plotPoints();
   if (plotted.empty())
     return;
   QPainter painter(this);
+  const QRectF frame = plotFrame();
+  const auto [low, high] = seriesChartRange(points_);
+  const QFont font = monospacedFont(9, QFont::Medium);
+  painter.setFont(font);
+  const bool detail = style_ == MacroChartStyle::detail;
+  for (double value : valueMarks()) {
+    const double y = frame.bottom() - (value - low) / (high - low) * frame.height();
+    if (detail) {
+      painter.setPen(QPen(DataColor::gridline(), 1));
+      painter.drawLine(QPointF(frame.left(), y), QPointF(frame.right(), y));
+    }
+    painter.setPen(AppPalette::mutedText);
+    const QRectF box = detail ? QRectF(0, y - 7, frame.left() - 4, 14) : QRectF(frame.right() + 4, y - 7, 44, 14);
+    painter.drawText(box, (detail ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, seriesChartLabel(value));
+  }
+  for (std::size_t index : dateMarks()) {
+    const double x = plotted[index].x();
+    painter.setPen(QPen(DataColor::gridline(), 1));
+    painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom()));
+    painter.setPen(AppPalette::mutedText);
+    painter.drawText(QRectF(x - 40, frame.bottom() + 4, 80, 14), Qt::AlignCenter,
+                     QString::fromStdString(points_[index].date));
+  }
   painter.setRenderHint(QPainter::Antialiasing);
   const QPainterPath line = catmullRomPath(plotted, 0.5);
   QPainterPath area = line;
-  area.lineTo(plotted.back().x(), height() - 6);
-  area.lineTo(plotted.front().x(), height() - 6);
+  area.lineTo(plotted.back().x(), frame.bottom());
+  area.lineTo(plotted.front().x(), frame.bottom());
   area.closeSubpath();
-  QColor fill = tint_;
-  fill.setAlphaF(static_cast<float>(areaOpacity_));
-  painter.fillPath(area, fill);
-  painter.setPen(QPen(tint_, lineWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  if (detail) {
+    QLinearGradient fade(0, frame.top(), 0, frame.bottom());
+    fade.setColorAt(0, withOpacity(tint_, 0.18));
+    fade.setColorAt(1, withOpacity(tint_, 0));
+    painter.fillPath(area, fade);
+  } else {
+    painter.fillPath(area, withOpacity(tint_, 0.12));
+  }
+  painter.setPen(QPen(tint_, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.drawPath(line);
 }
 

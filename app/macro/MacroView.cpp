@@ -342,7 +342,7 @@ QWidget *MacroView::buildPanel(int row) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
   if (!data.observations.empty()) {
-    auto *chart = new MacroSeriesChart(data.chartObservations, macroTint(table.tint), 2, 0.12, 120, content);
+    auto *chart = new MacroSeriesChart(data.chartObservations, macroTint(table.tint), MacroChartStyle::panel, content);
     chart->setObjectName("macro_panel_chart");
     chart->setAccessibleName(macroQt(seriesAccessibilitySummary(*series, data)));
     column->addWidget(chart);
@@ -433,7 +433,7 @@ QWidget *MacroView::buildFlatRow(int row) {
   auto *detailColumn = new QVBoxLayout(detail);
   detailColumn->setContentsMargins(16, 0, 16, 0);
   detailColumn->setSpacing(12);
-  auto *chart = new MacroSeriesChart(data.chartObservations, macroTint(table.tint), 2, 0.18, 200, detail);
+  auto *chart = new MacroSeriesChart(data.chartObservations, macroTint(table.tint), MacroChartStyle::detail, detail);
   chart->setObjectName("macro_flat_chart");
   chart->setAccessibleName(macroQt(seriesAccessibilitySummary(*series, data)));
   detailColumn->addWidget(chart);

@@ -281,6 +281,10 @@ TEST(MacroView, FlatRowsReadEveryValueAndChartTheThinnedPoints) {
   auto *chart = screen.find<MacroSeriesChart>("macro_flat_chart");
   ASSERT_TRUE(chart);
   EXPECT_EQ(chart->plotPoints().size(), 251u);
+  EXPECT_EQ(chart->height(), 200);
+  // Value marks at round steps inside 1.00 ... 10.99; five dates from the first to the newest.
+  EXPECT_EQ(chart->valueMarks(), (std::vector<double>{2, 4, 6, 8, 10}));
+  EXPECT_EQ(chart->dateMarks(), (std::vector<std::size_t>{0, 62, 125, 187, 250}));
   EXPECT_EQ(screen.view->findChildren<PremiumButton *>("refresh_macro").size(), 1);
 }
 

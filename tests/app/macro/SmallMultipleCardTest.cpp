@@ -90,6 +90,13 @@ TEST(SmallMultipleCard, HoverIsSharedAcrossTheGroup) {
   EXPECT_EQ(first->hoverPoint()->value, 1.0);
   EXPECT_EQ(second->hoverPoint()->value, 5.0);
 
+  // Halfway between the first two dates (day 5 of 20): the tie goes to the earlier observation.
+  moveTo(chart, left + width * 0.25);
+  ASSERT_TRUE(proxy.hoverDate());
+  EXPECT_EQ(first->hoverPoint()->value, 1.0);
+  moveTo(chart, left + width * 0.26);
+  EXPECT_EQ(first->hoverPoint()->value, 2.0);
+
   moveTo(chart, left + width * 0.98);
   EXPECT_EQ(first->hoverPoint()->value, 3.0);
   EXPECT_EQ(second->hoverPoint()->value, 6.0);
