@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -102,15 +103,32 @@ public:
     return ChartProxy(frame, cardSeconds(obs.front().date), cardSeconds(obs.back().date), low->value, high->value, false);
   }
 
+public:
+  // The line and area change only with the series and the size; a hover repaints the crosshair over them.
+  void invalidateLayer() { layer_ = QPixmap(); }
+
 protected:
   void paintEvent(QPaintEvent *) override {
     const std::optional<ChartProxy> chartProxy = proxy();
     if (!chartProxy)
       return;
+    const qreal ratio = devicePixelRatioF();
+    if (layer_.isNull() || layer_.size() != size() * ratio || layer_.devicePixelRatio() != ratio) {
+      layer_ = QPixmap(size() * ratio);
+      layer_.setDevicePixelRatio(ratio);
+      layer_.fill(Qt::transparent);
+      QPainter layerPainter(&layer_);
+      layerPainter.setRenderHint(QPainter::Antialiasing);
+      const std::vector<ChartMark> marks = smallMultipleMarks(card_.chartObs_, std::nullopt, card_.tint_);
+      ChartMarkPainter::paintMarks(layerPainter, *chartProxy, marks, 1);
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const std::vector<ChartMark> marks = smallMultipleMarks(card_.chartObs_, card_.hoverPoint(), card_.tint_);
-    ChartMarkPainter::paintMarks(painter, *chartProxy, marks, 1);
+    painter.drawPixmap(0, 0, layer_);
+    if (const std::optional<MacroObs> hover = card_.hoverPoint()) {
+      painter.setRenderHint(QPainter::Antialiasing);
+      const std::vector<ChartMark> marks = smallMultipleMarks({}, hover, card_.tint_);
+      ChartMarkPainter::paintMarks(painter, *chartProxy, marks, 1);
+    }
   }
 
   void mouseMoveEvent(QMouseEvent *event) override {
@@ -130,6 +148,7 @@ protected:
 
 private:
   SmallMultipleCard &card_;
+  QPixmap layer_;
 };
 
 SmallMultipleCard::SmallMultipleCard(const QString &title, const QString &unit, std::optional<MacroSeries> series,
@@ -178,6 +197,7 @@ void SmallMultipleCard::setSeries(std::optional<MacroSeries> series) {
 void SmallMultipleCard::reparse() {
   parsedObs_ = parseMacroObservations(series_);
   chartObs_ = downsampleSmallMultiple(parsedObs_, 300, 600);
+  chart_->invalidateLayer();
 }
 
 std::optional<MacroObs> SmallMultipleCard::hoverPoint() const {
