@@ -70,6 +70,17 @@ QString macroHeaderMetric(const std::optional<MacroSeries> &series, const char *
   return QStringLiteral("—");
 }
 
+// A 1-point line in the surface's border colour.
+QFrame *macroHairline(QWidget *parent) {
+  auto *rule = new QFrame(parent);
+  rule->setFixedHeight(1);
+  rule->setAutoFillBackground(true);
+  QPalette line = rule->palette();
+  line.setColor(QPalette::Window, AppSurface::border);
+  rule->setPalette(line);
+  return rule;
+}
+
 // The panels' own order: fed funds, CPI, M2, unemployment (the table's rows 0, 1, 3, 2).
 constexpr std::array<int, 4> kMacroPanelOrder = {0, 1, 3, 2};
 
@@ -202,13 +213,7 @@ QWidget *MacroView::buildHeader(bool flat) {
     subtitle->setWordWrap(true);
     column->addWidget(subtitle);
     column->addSpacing(16 - 8);
-    auto *rule = new QFrame(header);
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette line = rule->palette();
-    line.setColor(QPalette::Window, AppSurface::border);
-    rule->setPalette(line);
-    column->addWidget(rule);
+    column->addWidget(macroHairline(header));
     return header;
   }
   auto *titles = new QVBoxLayout;
@@ -438,6 +443,7 @@ QWidget *MacroView::buildFlatRow(int row) {
   chart->setAccessibleName(macroQt(seriesAccessibilitySummary(*series, data)));
   detailColumn->addWidget(chart);
   detailColumn->addWidget(buildSeriesFooter(*series, detail));
+  detailColumn->addWidget(macroHairline(detail));
   groupColumn->addWidget(detail);
   return group;
 }

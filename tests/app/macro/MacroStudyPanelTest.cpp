@@ -171,6 +171,30 @@ TEST(MacroStudyPanel, FailuresShowAsOneLineAndLeaveNoResult) {
   EXPECT_EQ(view.result(), std::nullopt);
 }
 
+TEST(MacroStudyPanel, AFredLoadIsSourcedToItsPageAndKeptWhenTheStudyRefusesIt) {
+  StudyRig study;
+  study.coordinator->setFredApiKeyDraft("fred-key");
+  const std::string fixtures = LV_MACRO_FIXTURES_DIR;
+  study.rig.http->route("/fred/series?", 200, FakeHttpClient::readFixture(fixtures + "/fred-series-FEDFUNDS.json"));
+  study.rig.http->route("/fred/series/observations?", 200,
+                        FakeHttpClient::readFixture(fixtures + "/fred-observations-FEDFUNDS.json"));
+  study.view->seriesField()->setText("fedfunds");
+  study.press(study.view->fredButton());
+  ASSERT_TRUE(study.view->input());
+  EXPECT_EQ(study.view->input()->sourceURL, "https://fred.stlouisfed.org/series/FEDFUNDS");
+  EXPECT_EQ(study.view->input()->retrievedAt, "2024-04-10T12:00:00Z");
+  EXPECT_EQ(study.view->input()->rawSource, std::nullopt);
+  bool asked240 = false;
+  for (const auto &request : study.rig.http->requests())
+    asked240 = asked240 || (request.url.find("/observations?") != std::string::npos &&
+                            request.url.find("limit=240") != std::string::npos);
+  EXPECT_TRUE(asked240);
+  // Four monthly points make no twelve pairs: the study's refusal, and no result.
+  ASSERT_TRUE(study.view->error());
+  EXPECT_EQ(study.view->result(), std::nullopt);
+  EXPECT_EQ(study.requestsTo(kChartPath), 1u);
+}
+
 TEST(MacroStudyPanel, ImportsASourcedSeriesWithinTwoMillionBytes) {
   StudyRig study;
   MacroAssetCorrelationView &view = *study.view;
