@@ -28,6 +28,7 @@
 #include "core/settings/SettingsSection.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -144,16 +145,21 @@ void MacroView::startRefresh() {
 void MacroView::rebuild() {
   const bool flat = appTheme(this) == AppTheme::flat;
   builtFlat_ = flat;
-  // The study panel leaves the old content before it is deleted.
+  // The study panel leaves the old content before it is deleted, and keeps the field being typed in.
+  QPointer<QWidget> focused = QApplication::focusWidget();
+  if (focused && !study_->isAncestorOf(focused))
+    focused = nullptr;
   study_->hide();
   study_->setParent(this);
   QWidget *next = flat ? buildFlat() : buildGlass();
   next->setObjectName(flat ? "macro_flat_layout" : "macro_glass_layout");
   scroll_->setWidget(next);   // deletes the previous content
   content_ = next;
+  if (focused)
+    focused->setFocus();
 }
 
-// Takes the study panel out of the content about to be replaced, so the rebuild keeps its state.
+// Places the one study panel in the content being built.
 void MacroView::placeStudy(QBoxLayout &column) {
   column.addWidget(study_);
   study_->show();

@@ -15,6 +15,7 @@
 #include "app/macro/MacroView.hpp"
 #include "app/macro/SmallMultipleCard.hpp"
 
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -207,12 +208,16 @@ TEST(MacroView, HeaderStampAndStudyPanelOutliveRebuildsAndRefreshes) {
 
   // The study keeps what was typed while the store rebuilds the screen around it.
   study->tickerField()->setText("QQQ");
+  screen.window.activateWindow();
+  study->tickerField()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), study->tickerField());
   MacroSnapshot snapshot;
   snapshot.fedFundsRate = macroSeries("FEDFUNDS", {{"2024-01-01", 5.2}, {"2024-02-01", 5.33}, {"2024-03-01", std::nullopt}});
   screen.store().macroSnapshot.set(snapshot);
   EXPECT_EQ(screen.view->study(), study);
   EXPECT_TRUE(screen.view->content()->isAncestorOf(study));
   EXPECT_EQ(study->tickerField()->text(), "QQQ");
+  EXPECT_EQ(QApplication::focusWidget(), study->tickerField()) << "typing goes on in the same field";
 
   // Only the latest valued point's row is shaded.
   auto *recent = screen.find("macro_recent");
