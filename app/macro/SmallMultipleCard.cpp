@@ -9,9 +9,11 @@
 #include "core/foundation/Fmt.hpp"
 
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -119,7 +121,23 @@ protected:
       layer_.fill(Qt::transparent);
       QPainter layerPainter(&layer_);
       layerPainter.setRenderHint(QPainter::Antialiasing);
-      const std::vector<ChartMark> marks = smallMultipleMarks(card_.chartObs_, std::nullopt, card_.tint_);
+      std::vector<ChartMark> marks = smallMultipleMarks(card_.chartObs_, std::nullopt, card_.tint_);
+      // The area fades from the tint at 0.22 to nothing at the bottom, under the line.
+      QPolygonF band;
+      for (const ChartMark &mark : marks)
+        if (mark.kind == ChartMarkKind::area)
+          band << QPointF(chartProxy->xPosition(*mark.x), *chartProxy->yPosition(mark.yHigh));
+      if (band.size() > 1) {
+        const QRectF frame = chartProxy->plotFrame();
+        band << QPointF(band.back().x(), frame.bottom()) << QPointF(band.front().x(), frame.bottom());
+        QLinearGradient fade(0, frame.top(), 0, frame.bottom());
+        fade.setColorAt(0, withOpacity(card_.tint_, 0.22));
+        fade.setColorAt(1, withOpacity(card_.tint_, 0));
+        layerPainter.setPen(Qt::NoPen);
+        layerPainter.setBrush(fade);
+        layerPainter.drawPolygon(band);
+      }
+      std::erase_if(marks, [](const ChartMark &mark) { return mark.kind == ChartMarkKind::area; });
       ChartMarkPainter::paintMarks(layerPainter, *chartProxy, marks, 1);
     }
     QPainter painter(this);
