@@ -185,6 +185,8 @@ Async<void> MacroAssetCorrelationView::runTask(QPointer<MacroAssetCorrelationVie
         co_return;
       view->input_ = std::move(loaded);
     }
+    if (!view)   // gone before the task's first turn
+      co_return;
     if (!view->input_)
       throw SelectionError::invalid(kMacroNoInput);
     const MacroCorrelationInput input = *view->input_;

@@ -158,6 +158,13 @@ TEST(MacroStudyPanel, FailuresShowAsOneLineAndLeaveNoResult) {
 
   study.press(view.fredButton());
   EXPECT_EQ(view.error(), "Add a FRED API key in Settings to load macro data.");
+
+  // A panel closed before its run's first turn: the run ends quietly.
+  auto closing = std::make_unique<MacroAssetCorrelationView>(*study.coordinator);
+  closing->run(false, false);
+  closing.reset();
+  drainEvents();
+  EXPECT_EQ(study.coordinator->tasks().activeCount(), 0u);
   EXPECT_EQ(view.input(), std::nullopt);
   EXPECT_EQ(view.result(), std::nullopt);
   EXPECT_TRUE(view.resultSection()->isHidden());
