@@ -7,6 +7,7 @@
 #include "app/core/AppCoordinatorExport.hpp"
 #include "app/core/AppCoordinatorPortfolio.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/macro/MacroView.hpp"
 #include "app/onboarding/OnboardingView.hpp"
 #include "app/palette/OnboardingPresentation.hpp"
 #include "app/palette/PaletteCommands.hpp"
@@ -63,7 +64,8 @@ const std::array<ScreenRow, 12> &screenRows() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new RunsView(context.coordinator, parent); }},
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
-      {SidebarItem::macro, placeholderScreenFor(SidebarItem::macro)},
+      {SidebarItem::macro,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new MacroView(context.coordinator, parent); }},
       {SidebarItem::alerts,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new AlertCenterView(context.coordinator, parent);

@@ -51,6 +51,8 @@ QString expectedScreen(SidebarItem item) {
     return "selection_lab_view";
   case SidebarItem::runs:
     return "runs_view";
+  case SidebarItem::macro:
+    return "macro_view";
   default:
     return QStringLiteral("placeholder_") + qt(toRaw(item));
   }
