@@ -46,7 +46,7 @@ QString readoutCaption(ReadoutTileView::Kind kind, const QString &title) {
   return kind == ReadoutTileView::Kind::trustChip || kind == ReadoutTileView::Kind::railFigure ? title.toUpper() : title;
 }
 
-QLabel *captionLabel(const QString &text, qreal tracking, QWidget *parent) {
+QLabel *readoutCaptionLabel(const QString &text, qreal tracking, QWidget *parent) {
   return makeLabel(text, tracked(AppType::sectionLabel(), tracking), AppPalette::mutedText, parent);
 }
 
@@ -63,7 +63,7 @@ ReadoutTileView::ReadoutTileView(Kind kind, const ReadoutTile &tile, QWidget *pa
   case Kind::trustChip: {
     icon_ = new SymbolView(tile.icon, kChipIconSize, tile.tint, SymbolWeight::regular, this);
     row->addWidget(icon_, 0, Qt::AlignTop);
-    title_ = captionLabel(readoutCaption(kind, tile.title), 0.9, this);
+    title_ = readoutCaptionLabel(readoutCaption(kind, tile.title), 0.9, this);
     auto *detail = new LineLimitedLabel(tile.detail, 2, this);
     styleLabel(detail, systemFont(11, QFont::Normal), withOpacity(AppPalette::ice, 0.78));
     detail_ = detail;
@@ -71,11 +71,11 @@ ReadoutTileView::ReadoutTileView(Kind kind, const ReadoutTile &tile, QWidget *pa
   }
   case Kind::quickTile:
   case Kind::streamTile:
-    title_ = captionLabel(tile.title, 1, this);
+    title_ = readoutCaptionLabel(tile.title, 1, this);
     detail_ = makeLabel(tile.detail, monospacedFont(14, QFont::Medium), tile.tint, this);
     break;
   case Kind::railFigure:
-    title_ = captionLabel(readoutCaption(kind, tile.title), 0, this);
+    title_ = readoutCaptionLabel(readoutCaption(kind, tile.title), 0, this);
     detail_ = makeLabel(tile.detail, monospacedFont(12, QFont::Medium), tile.tint, this);
     break;
   }
@@ -200,7 +200,7 @@ void LeadThesisStrip::build() {
   row->setSpacing(16);
 
   QVBoxLayout *left = readoutColumn(8);
-  left->addWidget(captionLabel(QStringLiteral("LEAD THESIS"), 1.2, content));
+  left->addWidget(readoutCaptionLabel(QStringLiteral("LEAD THESIS"), 1.2, content));
   heading_ = makeLabel(thesis_.heading, systemFont(22, QFont::DemiBold), AppPalette::ice, content);
   heading_->setObjectName(QStringLiteral("lead_thesis_heading"));
   left->addWidget(heading_);
@@ -221,7 +221,7 @@ void LeadThesisStrip::build() {
   auto *right = new QVBoxLayout(context);
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(8);
-  right->addWidget(captionLabel(QStringLiteral("WATCHLIST CONTEXT"), 1.2, context));
+  right->addWidget(readoutCaptionLabel(QStringLiteral("WATCHLIST CONTEXT"), 1.2, context));
   watchlistName_ = nullptr;
   tokens_ = nullptr;
   noWatchlist_ = nullptr;

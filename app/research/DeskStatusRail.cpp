@@ -68,7 +68,7 @@ QLabel *railNote(const QString &text, QWidget *parent) {
 }
 
 // Lays a panel's content on the data panel surface filling the widget.
-void putOnDataPanel(QWidget *panel, QWidget *content) {
+void railOnDataPanel(QWidget *panel, QWidget *content) {
   auto *outer = new QVBoxLayout(panel);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(dataPanel(content));
@@ -90,7 +90,7 @@ QuoteRowsCard::QuoteRowsCard(const QString &title, const QString &subtitle, bool
   QVBoxLayout *stack = railStack(content, 10);
   title_ = new StageSectionTitle(title, subtitle, content);
   stack->addWidget(title_);
-  putOnDataPanel(this, content);
+  railOnDataPanel(this, content);
 }
 
 void QuoteRowsCard::showRows(std::vector<QuoteRow> rows, std::optional<QString> emptyText, const QString &subtitle) {
@@ -204,7 +204,7 @@ DeskSnapshotPanel::DeskSnapshotPanel(QWidget *parent) : QWidget(parent) {
     }
     stack->addLayout(row);
   }
-  putOnDataPanel(this, content);
+  railOnDataPanel(this, content);
 }
 
 bool DeskSnapshotPanel::setFigures(const std::array<ReadoutTile, 4> &figures) {
@@ -223,7 +223,7 @@ RecentAlertsPanel::RecentAlertsPanel(QWidget *parent) : QWidget(parent) {
   auto *content = new QWidget(this);
   QVBoxLayout *stack = railStack(content, 10);
   stack->addWidget(new StageSectionTitle(QStringLiteral("Recent Alerts"), QStringLiteral("Material changes"), content));
-  putOnDataPanel(this, content);
+  railOnDataPanel(this, content);
 }
 
 bool RecentAlertsPanel::setCards(const std::vector<RecentAlertCard> &cards) {

@@ -15,8 +15,8 @@
 #include "app/research/DeskReadoutStrips.hpp"
 #include "app/research/DeskReadouts.hpp"
 #include "app/research/DeskStatusRail.hpp"
-#include "app/research/EvidenceLedgerPanel.hpp"
 #include "app/research/DeskValues.hpp"
+#include "app/research/EvidenceLedgerPanel.hpp"
 #include "app/research/RecommendationFeed.hpp"
 #include "app/research/RunComposerView.hpp"
 

@@ -364,6 +364,32 @@ TEST(DeskReadouts, LedgerCellsShowDomainDateConfidenceAndExcerptByTheirRules) {
       EXPECT_EQ(cells[index]->textFormat(), Qt::PlainText);
     }
   }
+
+  // The heading line: six upper-cased titles, fixed widths but the last.
+  rig.settle();
+  struct Heading {
+    const char *title;
+    int width; // 0: stretches
+    Qt::Alignment alignment;
+  };
+  const Heading headings[] = {{"SOURCE", 160, Qt::AlignLeft},       {"TYPE", 84, Qt::AlignLeft},
+                              {"SUBJECT", 84, Qt::AlignLeft},       {"DATE", 78, Qt::AlignHCenter},
+                              {"CONFIDENCE", 96, Qt::AlignHCenter}, {"EXCERPT", 0, Qt::AlignLeft}};
+  for (const Heading &heading : headings) {
+    SCOPED_TRACE(heading.title);
+    QLabel *found = nullptr;
+    for (QLabel *label : ledger.findChildren<QLabel *>())
+      if (label->text() == heading.title)
+        found = label;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->alignment() & Qt::AlignHorizontal_Mask, heading.alignment);
+    if (heading.width > 0) {
+      EXPECT_EQ(found->minimumWidth(), heading.width);
+      EXPECT_EQ(found->maximumWidth(), heading.width);
+    } else {
+      EXPECT_GT(found->width(), 160) << "takes the remaining width";
+    }
+  }
 }
 
 TEST(DeskReadouts, TheSnapshotCountsBiasGeoRiskAndChokepointsByExactText) {
