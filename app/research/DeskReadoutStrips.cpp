@@ -238,7 +238,11 @@ void LeadThesisStrip::build() {
   right->addStretch(1);
   row->addWidget(context, 0, Qt::AlignTop);
 
-  static_cast<SurfacePanel *>(layout()->itemAt(0)->widget())->setContent(content);
+  auto *surface = static_cast<SurfacePanel *>(layout()->itemAt(0)->widget());
+  // The old content goes later; hidden now so it is never drawn under the new one.
+  if (QWidget *shown = surface->content())
+    shown->hide();
+  surface->setContent(content);
 }
 
 } // namespace lv

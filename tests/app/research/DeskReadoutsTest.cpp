@@ -210,6 +210,11 @@ TEST(DeskReadouts, TheLeadThesisNamesTheLeadAndTheWatchlistsFirstSixTickers) {
     rig.research().recommendations.set(test.recommendations);
     rig.research().selectedWatchlistID.set(test.watchlistID);
     EXPECT_EQ(strip.heading()->text(), test.heading);
+    rig.settle();
+    int visibleHeadings = 0;
+    for (QLabel *heading : strip.findChildren<QLabel *>(QStringLiteral("lead_thesis_heading")))
+      visibleHeadings += heading->isVisibleTo(&strip) ? 1 : 0;
+    EXPECT_EQ(visibleHeadings, 1) << "the content it replaced is not drawn";
     if (test.recommendations.empty()) {
       EXPECT_EQ(strip.reasoning()->text(), "Create a watchlist and run your first research cycle to populate the desk.");
       EXPECT_EQ(dynamic_cast<LineLimitedLabel *>(strip.reasoning()), nullptr) << "the call to run has no line limit";
