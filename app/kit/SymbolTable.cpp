@@ -56,6 +56,8 @@ constexpr SymbolEntry kSymbols[] = {
     {"arrow.down.right", "arrow-down-right"},
     // Recommendation card: the hold and none action badge.
     {"minus", "minus"},
+    // Research desk trust strip: nothing degraded in view.
+    {"checkmark.seal.fill", "badge-check"},
     // Toolbar and palette commands.
     {"hourglass", "hourglass"},
     {"chart.xyaxis.line", "chart-line"},

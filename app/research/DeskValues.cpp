@@ -2,6 +2,7 @@
 #include "app/research/DeskValues.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/research/DeskReadoutValues.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UrlParts.hpp"
 #include "core/marketdata/MarketRecords.hpp"
@@ -135,7 +136,7 @@ CardValues cardValues(const Recommendation &recommendation, const std::optional<
     if (values.evidenceDomains.size() < 3)
       values.evidenceDomains.push_back(evidenceDomain(item));
     values.degradedEvidenceCount += item.isDegraded() ? 1 : 0;
-    primary = primary || lowerCased(item.sourceType) == "primary";
+    primary = primary || isPrimaryEvidence(item);
     insider = insider || item.source == "SEC Insider Filing";
     volume = volume || item.source == "Volume Monitor";
     prediction = prediction || item.source == "Prediction Market";

@@ -12,15 +12,21 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/research/DeskPanels.hpp"
+#include "app/research/DeskReadoutStrips.hpp"
+#include "app/research/DeskReadouts.hpp"
+#include "app/research/DeskStatusRail.hpp"
 #include "app/research/DeskValues.hpp"
+#include "app/research/EvidenceLedgerPanel.hpp"
 #include "app/research/RecommendationFeed.hpp"
 #include "app/research/RunComposerView.hpp"
 
 #include <QDialog>
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -103,6 +109,31 @@ QWidget *ResearchDeskView::buildTerminalDesk() {
   QVBoxLayout *stack = deskStack(content, 16);
   stack->addWidget(buildHeader());
   stack->addWidget(new DisclaimerStrip(content));
+  readouts_ = new DeskReadouts(coordinator_, content);
+  stack->addWidget(readouts_->trustStrip());
+  stack->addWidget(readouts_->quickViewStrip());
+
+  // The main row: the terminal column, a rule, the status rail.
+  auto *mainRow = new QHBoxLayout();
+  mainRow->setSpacing(18);
+  auto *terminalColumn = new QVBoxLayout();
+  terminalColumn->setSpacing(14);
+  terminalColumn->addWidget(readouts_->leadThesisStrip());
+  terminalColumn->addWidget(readouts_->evidenceLedger());
+  terminalColumn->addStretch(1);
+  mainRow->addLayout(terminalColumn, 1);
+  auto *rule = new QFrame(content);
+  rule->setFixedWidth(1);
+  rule->setAutoFillBackground(true);
+  QPalette ruleColour = rule->palette();
+  ruleColour.setColor(QPalette::Window, AppSurface::border);
+  rule->setPalette(ruleColour);
+  auto *ruleInset = new QVBoxLayout();
+  ruleInset->setContentsMargins(0, 4, 0, 4);
+  ruleInset->addWidget(rule);
+  mainRow->addLayout(ruleInset);
+  mainRow->addWidget(readouts_->statusRail(), 0, Qt::AlignTop);
+  stack->addLayout(mainRow);
   SurfacePanel *panel = glassPanelElevated(content);
   panel->setObjectName(QStringLiteral("terminal_desk"));
   return panel;
@@ -190,6 +221,7 @@ void ResearchDeskView::buildSheet() {
 }
 
 void ResearchDeskView::refresh() {
+  rebuilds_ += readouts_->refresh();
   refreshHealth();
   refreshHeader();
   refreshRescue();

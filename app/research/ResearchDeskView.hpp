@@ -24,6 +24,7 @@ class AppCoordinator;
 class AsyncActionButton;
 class CollapsiblePanel;
 class DegradedBanner;
+class DeskReadouts;
 class MarketAccessTag;
 class RecommendationFeed;
 class RunComposerView;
@@ -48,6 +49,7 @@ public:
   RuntimeRescuePanel *rescuePanel() const { return rescue_; }
   RunComposerView *composer() const { return composer_; }
   RecommendationFeed *feed() const { return feed_; }
+  DeskReadouts *readouts() const { return readouts_; }
   CollapsiblePanel *watchlistsPanel() const { return watchlists_; }
   CollapsiblePanel *notesPanel() const { return notes_; }
   // The window-modal sheet, open while the research store says the evidence is presented.
@@ -98,6 +100,7 @@ private:
   RuntimeRescuePanel *rescue_ = nullptr;
   RunComposerView *composer_ = nullptr;
   RecommendationFeed *feed_ = nullptr;
+  DeskReadouts *readouts_ = nullptr;
   QWidget *panelGrid_ = nullptr;
   CollapsiblePanel *watchlists_ = nullptr;
   CollapsiblePanel *notes_ = nullptr;
