@@ -2,6 +2,8 @@
 // operator workspace with the composer and the feed, and the evidence sheet.
 #include "app/research/ResearchDeskView.hpp"
 
+#include "app/research/EvidenceDrawerView.hpp"
+
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorResearch.hpp"
 #include "app/kit/AppTokens.hpp"
@@ -183,9 +185,9 @@ void ResearchDeskView::buildSheet() {
   sheet_->setObjectName(QStringLiteral("evidence_sheet"));
   sheet_->setWindowModality(Qt::WindowModal);
   sheet_->setWindowTitle(QStringLiteral("Evidence"));
-  sheet_->resize(720, 640);
+  sheet_->resize(860, 620);
   auto *content = new QVBoxLayout(sheet_);
-  content->setContentsMargins(24, 24, 24, 24);
+  content->setContentsMargins(0, 0, 0, 0);
   connect(sheet_, &QDialog::finished, this, [this] { sheetClosed(); });
 }
 
@@ -309,10 +311,22 @@ void ResearchDeskView::refreshSheet() {
   if (wanted == sheet_->isVisible())
     return;
   if (wanted) {
+    fillSheet();
     sheet_->open();
     return;
   }
   sheet_->reject();
+}
+
+void ResearchDeskView::fillSheet() {
+  // A fresh drawer for each opening: it shows the selection as it is now.
+  auto *content = sheet_->layout();
+  while (QLayoutItem *item = content->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (const auto &selected = coordinator_.researchStore.selectedRecommendation())
+    content->addWidget(new EvidenceDrawerView(*selected, sheet_));
 }
 
 void ResearchDeskView::sheetClosed() {

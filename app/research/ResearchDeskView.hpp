@@ -50,7 +50,8 @@ public:
   RecommendationFeed *feed() const { return feed_; }
   CollapsiblePanel *watchlistsPanel() const { return watchlists_; }
   CollapsiblePanel *notesPanel() const { return notes_; }
-  // The window-modal sheet, open while the research store says the evidence is presented.
+  // The window-modal sheet, open while the research store says the evidence is presented; it holds
+  // the evidence drawer of the selected recommendation.
   QDialog *evidenceSheet() const { return sheet_; }
   bool showsWatchlists() const { return showWatchlists_; }
   bool showsNotes() const { return showNotes_; }
@@ -72,6 +73,7 @@ private:
   void refreshFeed();
   void refreshPanels();
   void refreshSheet();
+  void fillSheet();
   void sheetClosed();
   void inspect(const Recommendation &recommendation);
 
