@@ -1,6 +1,7 @@
 // Guards QDesktopServices: a model or an imported archive can name any scheme or path.
 #include "app/core/LinkOpener.hpp"
 
+#include "app/core/DesktopSeams.hpp"
 #include "core/foundation/Files.hpp"
 
 #include <QDesktopServices>
@@ -10,13 +11,6 @@
 namespace lv {
 
 namespace {
-
-bool isOpenableWebUrl(const QUrl &url) {
-  if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-    return false;
-  const QString scheme = url.scheme().toLower();
-  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
 
 // The canonical path of an existing local file inside `folder`, else empty.
 QString canonicalInside(const QString &path, const QString &folder) {
@@ -35,7 +29,7 @@ QString canonicalInside(const QString &path, const QString &folder) {
 
 std::optional<QUrl> webLinkTarget(const QString &text) {
   const QUrl url(text, QUrl::StrictMode);
-  if (text.isEmpty() || !isOpenableWebUrl(url))
+  if (text.isEmpty() || !isWebUrl(url))
     return std::nullopt;
   return url;
 }
@@ -64,7 +58,7 @@ std::optional<QUrl> LinkOpener::captureTarget(const QString &text) const {
 }
 
 bool LinkOpener::open(const QUrl &url) const {
-  if (isOpenableWebUrl(url))
+  if (isWebUrl(url))
     return QDesktopServices::openUrl(url);
   if (!url.isLocalFile() || !url.host().isEmpty())
     return false;

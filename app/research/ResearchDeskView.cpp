@@ -16,6 +16,7 @@
 #include "app/research/DeskPanels.hpp"
 #include "app/research/DeskValues.hpp"
 #include "app/research/RecommendationFeed.hpp"
+#include "app/research/RecommendationsDesk.hpp"
 #include "app/research/RunComposerView.hpp"
 
 #include <QDialog>
@@ -105,6 +106,8 @@ QWidget *ResearchDeskView::buildTerminalDesk() {
   QVBoxLayout *stack = deskStack(content, 16);
   stack->addWidget(buildHeader());
   stack->addWidget(new DisclaimerStrip(content));
+  theses_ = new RecommendationsDeskPanel([this](const Recommendation &recommendation) { inspect(recommendation); }, content);
+  stack->addWidget(theses_);
   SurfacePanel *panel = glassPanelElevated(content);
   panel->setObjectName(QStringLiteral("terminal_desk"));
   return panel;
@@ -196,6 +199,7 @@ void ResearchDeskView::refresh() {
   refreshHeader();
   refreshRescue();
   refreshFeed();
+  theses_->setRecommendations(coordinator_.researchStore.recommendations());
   refreshPanels();
   refreshSheet();
 }

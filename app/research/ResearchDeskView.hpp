@@ -26,6 +26,7 @@ class CollapsiblePanel;
 class DegradedBanner;
 class MarketAccessTag;
 class RecommendationFeed;
+class RecommendationsDeskPanel;
 class RunComposerView;
 class RuntimeRescuePanel;
 
@@ -48,6 +49,7 @@ public:
   RuntimeRescuePanel *rescuePanel() const { return rescue_; }
   RunComposerView *composer() const { return composer_; }
   RecommendationFeed *feed() const { return feed_; }
+  RecommendationsDeskPanel *thesesPanel() const { return theses_; }
   CollapsiblePanel *watchlistsPanel() const { return watchlists_; }
   CollapsiblePanel *notesPanel() const { return notes_; }
   // The window-modal sheet, open while the research store says the evidence is presented; it holds
@@ -100,6 +102,7 @@ private:
   RuntimeRescuePanel *rescue_ = nullptr;
   RunComposerView *composer_ = nullptr;
   RecommendationFeed *feed_ = nullptr;
+  RecommendationsDeskPanel *theses_ = nullptr;
   QWidget *panelGrid_ = nullptr;
   CollapsiblePanel *watchlists_ = nullptr;
   CollapsiblePanel *notes_ = nullptr;

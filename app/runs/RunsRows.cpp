@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QStyle>
 
-#include <cstdio>
 #include <utility>
 
 namespace lv {
@@ -62,11 +61,15 @@ JournalRowLook runRowLook(bool selected, bool hovered) {
 
 qreal backtestRowFillOpacity(bool selected) { return selected ? 0.12 : 0.05; }
 
-QString signedPercentText(double percent) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%+.2f%%", percent);
-  return QString::fromLatin1(buffer);
+QString fixedDecimalText(double value, int decimals, bool withSign) {
+  // QString::number keeps the full stop; printf would follow LC_NUMERIC, which Qt takes from the environment.
+  QString text = QString::number(value, 'f', decimals);
+  if (withSign && !text.startsWith(QLatin1Char('-')))
+    text.prepend(QLatin1Char('+'));
+  return text;
 }
+
+QString signedPercentText(double percent) { return fixedDecimalText(percent, 2, true) + QLatin1Char('%'); }
 
 JournalRow runJournalRow(const RunSummary &run, const std::optional<std::string> &selectedRunID) {
   JournalRow row;

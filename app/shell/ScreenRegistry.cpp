@@ -14,6 +14,7 @@
 #include "app/palette/ShellToolbar.hpp"
 #include "app/research/EvidenceDrawerView.hpp"
 #include "app/researchlab/ResearchLabView.hpp"
+#include "app/runs/RunPanelParts.hpp"
 #include "app/runs/RunsView.hpp"
 #include "app/selection/SelectionLabView.hpp"
 #include "app/sec/FinancialsView.hpp"
@@ -62,7 +63,7 @@ const std::array<ScreenRow, 12> &screenRows() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new FinancialsView(context.coordinator, parent); }},
       {SidebarItem::runs,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
-         RunsViewParts parts;
+         RunsViewParts parts = runPanelParts(context.coordinator.dependencies().wallClock);
          parts.evidenceDrawer = [](const Recommendation &recommendation, QWidget *sheet) -> QWidget * {
            return new EvidenceDrawerView(recommendation, sheet);
          };
