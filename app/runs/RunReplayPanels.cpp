@@ -7,6 +7,7 @@
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/runs/RunsRows.hpp"
+#include "app/strategy/StrategyEditorSection.hpp"
 #include "core/backtest/FrozenMarketSnapshot.hpp"
 #include "core/research/DecisionMemoryEntry.hpp"
 #include "core/research/ResearchRunRecords.hpp"
@@ -37,20 +38,6 @@ QColor decisionStatusTint(const std::string &status) {
 }
 
 } // namespace
-
-QString benchmarkModeLabel(BenchmarkMode mode) {
-  switch (mode) {
-  case BenchmarkMode::blended:
-    return QStringLiteral("Blended Market");
-  case BenchmarkMode::sp500:
-    return QStringLiteral("S&P 500 Proxy");
-  case BenchmarkMode::nasdaq100:
-    return QStringLiteral("Nasdaq 100 Proxy");
-  case BenchmarkMode::cryptoBasket:
-    return QStringLiteral("Crypto Basket");
-  }
-  return {};
-}
 
 QString frozenSnapshotSubtitle(const FrozenMarketSnapshot &snapshot) {
   return QString::number(snapshot.candleCount()) + QStringLiteral(" original OHLCV rows across ") +

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/foundation/Dates.hpp"
-#include "core/records/SharedEnums.hpp"
 
 #include <QString>
 #include <QWidget>
@@ -20,8 +19,6 @@ struct DecisionMemoryEntry;
 struct FrozenMarketSnapshot;
 struct RunDetail;
 
-// "Blended Market", "S&P 500 Proxy", "Nasdaq 100 Proxy", "Crypto Basket".
-QString benchmarkModeLabel(BenchmarkMode mode);
 // "<candles> original OHLCV rows across <series> series · SHA-256 <first 12 of the hash>… · included in Audit JSON".
 QString frozenSnapshotSubtitle(const FrozenMarketSnapshot &snapshot);
 
