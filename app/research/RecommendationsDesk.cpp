@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -137,10 +136,13 @@ DeskConfidenceCell::DeskConfidenceCell(std::int64_t confidence, QWidget *parent)
     : QWidget(parent), fill_(deskConfidenceFillWidth(confidence)) {
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kThesisFigureGap);
+  row->setSpacing(0);
+  // Figure and track centred together; the track is painted, so it only holds its place here.
+  row->addStretch(1);
   figure_ = makeLabel(QString::number(confidence), monospacedFont(12, QFont::Medium), AppPalette::ice, this);
   row->addWidget(figure_);
-  row->addSpacing(static_cast<int>(kThesisTrackWidth));
+  row->addSpacing(kThesisFigureGap + static_cast<int>(kThesisTrackWidth));
+  row->addStretch(1);
   // The whole column: a fill wider than the track runs on to the cell's edge and no further.
   setFixedWidth(kThesisColumns[2].width);
 }

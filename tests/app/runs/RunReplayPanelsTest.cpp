@@ -36,7 +36,7 @@ namespace {
 
 using namespace lv::testing;
 
-QColor textColor(const QLabel *label) { return label->palette().color(QPalette::WindowText); }
+QColor replayTextColor(const QLabel *label) { return label->palette().color(QPalette::WindowText); }
 
 std::vector<std::pair<QString, QString>> metricTexts(const RunReplayHero &hero) {
   std::vector<std::pair<QString, QString>> texts;
@@ -108,7 +108,7 @@ TEST(RunReplayHero, FixedFiguresRoundLikePrintf) {
   EXPECT_EQ(signedPercentText(1.25), "+1.25%");
 }
 
-DecisionMemoryEntry decision(std::string id, std::string status, std::optional<double> alpha = std::nullopt,
+DecisionMemoryEntry replayDecision(std::string id, std::string status, std::optional<double> alpha = std::nullopt,
                              std::string error = {}) {
   DecisionMemoryEntry entry;
   entry.id = std::move(id);
@@ -135,17 +135,17 @@ TEST(DecisionMemoryRow, OutcomeIsTheExcessReturnElseTheReviewTag) {
     std::optional<QColor> errorColor;
   };
   const std::vector<Case> cases = {
-      {decision("a", "evaluated", 1.25), "+1.25% excess return", AppPalette::success, true, std::nullopt},
-      {decision("b", "evaluated", 0.0), "+0.00% excess return", AppPalette::success, true, std::nullopt},
-      {decision("c", "evaluated", -2.5), "-2.50% excess return", AppPalette::danger, true, std::nullopt},
-      {decision("d", "error", 3.0, "Benchmark prices missing"), "+3.00% excess return", AppPalette::success, true,
+      {replayDecision("a", "evaluated", 1.25), "+1.25% excess return", AppPalette::success, true, std::nullopt},
+      {replayDecision("b", "evaluated", 0.0), "+0.00% excess return", AppPalette::success, true, std::nullopt},
+      {replayDecision("c", "evaluated", -2.5), "-2.50% excess return", AppPalette::danger, true, std::nullopt},
+      {replayDecision("d", "error", 3.0, "Benchmark prices missing"), "+3.00% excess return", AppPalette::success, true,
        AppPalette::danger},
-      {decision("e", "error", std::nullopt, "Benchmark prices missing"), "EVALUATION ERROR", AppPalette::danger, false,
+      {replayDecision("e", "error", std::nullopt, "Benchmark prices missing"), "EVALUATION ERROR", AppPalette::danger, false,
        AppPalette::danger},
-      {decision("f", "not_evaluable", std::nullopt, "No close on the exit day"), "EVIDENCE NEEDED", AppPalette::ocean,
+      {replayDecision("f", "not_evaluable", std::nullopt, "No close on the exit day"), "EVIDENCE NEEDED", AppPalette::ocean,
        false, AppPalette::mutedText},
-      {decision("g", "pending"), "REVIEW IN 24D", AppPalette::ember, false, std::nullopt},
-      {decision("h", "Error", std::nullopt, ""), "ERROR", AppPalette::ember, false, std::nullopt},
+      {replayDecision("g", "pending"), "REVIEW IN 24D", AppPalette::ember, false, std::nullopt},
+      {replayDecision("h", "Error", std::nullopt, ""), "ERROR", AppPalette::ember, false, std::nullopt},
   };
   for (const Case &c : cases) {
     DecisionMemoryRow row(c.entry, now);
@@ -157,7 +157,7 @@ TEST(DecisionMemoryRow, OutcomeIsTheExcessReturnElseTheReviewTag) {
       ASSERT_NE(row.excessReturn(), nullptr);
       EXPECT_EQ(row.statusTag(), nullptr);
       EXPECT_EQ(row.excessReturn()->text(), c.outcome);
-      EXPECT_EQ(textColor(row.excessReturn()), c.tint);
+      EXPECT_EQ(replayTextColor(row.excessReturn()), c.tint);
     } else {
       ASSERT_NE(row.statusTag(), nullptr);
       EXPECT_EQ(row.excessReturn(), nullptr);
@@ -166,7 +166,7 @@ TEST(DecisionMemoryRow, OutcomeIsTheExcessReturnElseTheReviewTag) {
     }
     ASSERT_EQ(row.errorLine() != nullptr, c.errorColor.has_value());
     if (c.errorColor) {
-      EXPECT_EQ(textColor(row.errorLine()), *c.errorColor);
+      EXPECT_EQ(replayTextColor(row.errorLine()), *c.errorColor);
     }
   }
 }
@@ -234,7 +234,7 @@ TEST(RunRecommendationsPanel, RowsBadgesFlagsAndTheEvidenceButton) {
   ASSERT_NE(panel.unrecognizedLine(2), nullptr);
   EXPECT_EQ(panel.unrecognizedLine(2)->text(),
             QString::fromUtf8("Backend emitted unrecognized action \" Accumulate\" \u2014 shown as NONE"));
-  EXPECT_EQ(textColor(panel.unrecognizedLine(2)), AppPalette::ember);
+  EXPECT_EQ(replayTextColor(panel.unrecognizedLine(2)), AppPalette::ember);
   EXPECT_EQ(panel.evidenceButton(0)->text(), "Evidence (2)");
   EXPECT_EQ(panel.evidenceButton(1)->text(), "Evidence (0)");
   EXPECT_EQ(panel.evidenceButton(0)->objectName(), "run_evidence_AAPL");
@@ -265,12 +265,12 @@ TEST(RunComparisonPanel, TheChangeReadsAlongTheArrow) {
       {"+12", AppPalette::success}, {"-12", AppPalette::danger}, {"+0", AppPalette::success}};
   for (std::size_t i = 0; i < changes.size(); ++i) {
     EXPECT_EQ(panel.change(i)->text(), changes[i].first) << i;
-    EXPECT_EQ(textColor(panel.change(i)), changes[i].second) << i;
+    EXPECT_EQ(replayTextColor(panel.change(i)), changes[i].second) << i;
   }
   EXPECT_EQ(panel.leftAction(0)->text(), "HOLD");
-  EXPECT_EQ(textColor(panel.leftAction(0)), AppPalette::mutedText);
+  EXPECT_EQ(replayTextColor(panel.leftAction(0)), AppPalette::mutedText);
   EXPECT_EQ(panel.rightAction(0)->text(), "BUY");
-  EXPECT_EQ(textColor(panel.rightAction(0)), AppPalette::ice);
+  EXPECT_EQ(replayTextColor(panel.rightAction(0)), AppPalette::ice);
   EXPECT_EQ(comparisonChange(RunComparisonRow{"X", {}, {}, std::numeric_limits<std::int64_t>::min(), 0, 0, "", ""}),
             std::numeric_limits<std::int64_t>::max());
 
@@ -377,7 +377,7 @@ TEST(RunReplayJournal, TheRealJournalReplaysImportsComparesAndOpensEvidence) {
 
   // Nothing fills the decision records yet; published ones show as rows on the coordinator's clock.
   EXPECT_EQ(shownChild<DecisionMemoryRow>(journal), nullptr);
-  research.decisionMemory.set({decision("d1", "pending")});
+  research.decisionMemory.set({replayDecision("d1", "pending")});
   drainEvents();
   auto *memory = shownChild<DecisionMemoryRow>(journal);
   ASSERT_NE(memory, nullptr);
@@ -396,7 +396,7 @@ TEST(RunReplayJournal, TheRealJournalReplaysImportsComparesAndOpensEvidence) {
   ASSERT_EQ(diff->rowCount(), 1u);
   EXPECT_EQ(diff->rightAction(0)->text(), "HOLD");
   EXPECT_EQ(diff->change(0)->text(), "+80") << "the confidence rose along the arrow";
-  EXPECT_EQ(textColor(diff->change(0)), AppPalette::success);
+  EXPECT_EQ(replayTextColor(diff->change(0)), AppPalette::success);
 
   auto *theses = shownChild<RunRecommendationsPanel>(journal);
   ASSERT_NE(theses, nullptr);
