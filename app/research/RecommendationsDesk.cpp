@@ -163,6 +163,9 @@ void DeskConfidenceCell::paintEvent(QPaintEvent *) {
 RecommendationDeskRow::RecommendationDeskRow(const Recommendation &recommendation, std::size_t index, QWidget *parent)
     : QAbstractButton(parent), recommendation_(recommendation), striped_(index % 2 == 1) {
   setCursor(Qt::PointingHandCursor);
+  // Children take their text role from the inherited background role: a button's would give them
+  // ButtonText, which the labels' own colours do not set. The row fills nothing itself.
+  setBackgroundRole(QPalette::Window);
   setAccessibleName(thesisText(recommendation_.ticker));
   QHBoxLayout *row = thesisRowLayout(this);
 

@@ -114,6 +114,7 @@ TEST(RecommendationsDesk, BadgeTooltipEvidenceFootprintAndUpdatedColumn) {
   EXPECT_EQ(first->evidenceIcon()->property("tint").value<QColor>(), AppPalette::ember);
   EXPECT_EQ(first->evidenceCount()->text(), "3");
   EXPECT_EQ(first->updatedLabel()->text(), "Desk");
+  EXPECT_EQ(first->updatedLabel()->foregroundRole(), QPalette::WindowText) << "drawn in its own colour, not ButtonText";
 
   RecommendationDeskRow *second = panel.row(1);
   EXPECT_EQ(second->actionBadge()->text(), "SHORT");
