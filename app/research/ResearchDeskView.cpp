@@ -2,6 +2,8 @@
 // operator workspace with the composer and the feed, and the evidence sheet.
 #include "app/research/ResearchDeskView.hpp"
 
+#include "app/research/EvidenceDrawerView.hpp"
+
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorResearch.hpp"
 #include "app/kit/AppTokens.hpp"
@@ -18,6 +20,7 @@
 #include "app/research/DeskValues.hpp"
 #include "app/research/EvidenceLedgerPanel.hpp"
 #include "app/research/RecommendationFeed.hpp"
+#include "app/research/RecommendationsDesk.hpp"
 #include "app/research/RunComposerView.hpp"
 
 #include <QDialog>
@@ -119,6 +122,9 @@ QWidget *ResearchDeskView::buildTerminalDesk() {
   auto *terminalColumn = new QVBoxLayout();
   terminalColumn->setSpacing(14);
   terminalColumn->addWidget(readouts_->leadThesisStrip());
+  theses_ = new RecommendationsDeskPanel(
+      [this](const Recommendation &recommendation) { inspect(recommendation); }, content);
+  terminalColumn->addWidget(theses_);
   terminalColumn->addWidget(readouts_->evidenceLedger());
   terminalColumn->addStretch(1);
   mainRow->addLayout(terminalColumn, 1);
@@ -214,9 +220,9 @@ void ResearchDeskView::buildSheet() {
   sheet_->setObjectName(QStringLiteral("evidence_sheet"));
   sheet_->setWindowModality(Qt::WindowModal);
   sheet_->setWindowTitle(QStringLiteral("Evidence"));
-  sheet_->resize(720, 640);
+  sheet_->resize(860, 620);
   auto *content = new QVBoxLayout(sheet_);
-  content->setContentsMargins(24, 24, 24, 24);
+  content->setContentsMargins(0, 0, 0, 0);
   connect(sheet_, &QDialog::finished, this, [this] { sheetClosed(); });
 }
 
@@ -226,6 +232,7 @@ void ResearchDeskView::refresh() {
   refreshHeader();
   refreshRescue();
   refreshFeed();
+  theses_->setRecommendations(coordinator_.researchStore.recommendations());
   refreshPanels();
   refreshSheet();
 }
@@ -341,10 +348,22 @@ void ResearchDeskView::refreshSheet() {
   if (wanted == sheet_->isVisible())
     return;
   if (wanted) {
+    fillSheet();
     sheet_->open();
     return;
   }
   sheet_->reject();
+}
+
+void ResearchDeskView::fillSheet() {
+  // A fresh drawer for each opening: it shows the selection as it is now.
+  auto *content = sheet_->layout();
+  while (QLayoutItem *item = content->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (const auto &selected = coordinator_.researchStore.selectedRecommendation())
+    content->addWidget(new EvidenceDrawerView(*selected, sheet_));
 }
 
 void ResearchDeskView::sheetClosed() {

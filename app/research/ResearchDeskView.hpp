@@ -27,6 +27,7 @@ class DegradedBanner;
 class DeskReadouts;
 class MarketAccessTag;
 class RecommendationFeed;
+class RecommendationsDeskPanel;
 class RunComposerView;
 class RuntimeRescuePanel;
 
@@ -50,9 +51,11 @@ public:
   RunComposerView *composer() const { return composer_; }
   RecommendationFeed *feed() const { return feed_; }
   DeskReadouts *readouts() const { return readouts_; }
+  RecommendationsDeskPanel *thesesPanel() const { return theses_; }
   CollapsiblePanel *watchlistsPanel() const { return watchlists_; }
   CollapsiblePanel *notesPanel() const { return notes_; }
-  // The window-modal sheet, open while the research store says the evidence is presented.
+  // The window-modal sheet, open while the research store says the evidence is presented; it holds
+  // the evidence drawer of the selected recommendation.
   QDialog *evidenceSheet() const { return sheet_; }
   bool showsWatchlists() const { return showWatchlists_; }
   bool showsNotes() const { return showNotes_; }
@@ -74,6 +77,7 @@ private:
   void refreshFeed();
   void refreshPanels();
   void refreshSheet();
+  void fillSheet();
   void sheetClosed();
   void inspect(const Recommendation &recommendation);
 
@@ -101,6 +105,7 @@ private:
   RunComposerView *composer_ = nullptr;
   RecommendationFeed *feed_ = nullptr;
   DeskReadouts *readouts_ = nullptr;
+  RecommendationsDeskPanel *theses_ = nullptr;
   QWidget *panelGrid_ = nullptr;
   CollapsiblePanel *watchlists_ = nullptr;
   CollapsiblePanel *notes_ = nullptr;

@@ -13,7 +13,9 @@
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
+#include "app/research/EvidenceDrawerView.hpp"
 #include "app/researchlab/ResearchLabView.hpp"
+#include "app/runs/RunPanelParts.hpp"
 #include "app/runs/RunsView.hpp"
 #include "app/selection/SelectionLabView.hpp"
 #include "app/sec/FinancialsView.hpp"
@@ -61,7 +63,13 @@ const std::array<ScreenRow, 12> &screenRows() {
       {SidebarItem::financials,
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new FinancialsView(context.coordinator, parent); }},
       {SidebarItem::runs,
-       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new RunsView(context.coordinator, parent); }},
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         RunsViewParts parts = runPanelParts(context.coordinator.dependencies().wallClock);
+         parts.evidenceDrawer = [](const Recommendation &recommendation, QWidget *sheet) -> QWidget * {
+           return new EvidenceDrawerView(recommendation, sheet);
+         };
+         return new RunsView(context.coordinator, parent, std::move(parts));
+       }},
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
       {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
       {SidebarItem::macro,

@@ -1,0 +1,303 @@
+// The theses table: fixed columns that scroll sideways on a narrow desk rather than squeeze.
+#include "app/research/RecommendationsDesk.hpp"
+
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/InsightTag.hpp"
+#include "app/kit/KitImages.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/StageSectionTitle.hpp"
+#include "app/kit/SurfacePanel.hpp"
+#include "app/research/DeskPanels.hpp"
+#include "app/research/DeskValues.hpp"
+#include "core/research/ActionNotice.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace lv {
+
+namespace {
+
+struct ThesisColumn {
+  const char *title;
+  int width;
+  Qt::Alignment alignment;
+};
+
+constexpr std::array<ThesisColumn, 6> kThesisColumns = {{
+    {"Ticker / Name", 190, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Action", 92, Qt::AlignCenter},
+    {"Confidence", 88, Qt::AlignCenter},
+    {"Catalyst / Claim", 320, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Evidence", 90, Qt::AlignCenter},
+    {"Updated", 84, Qt::AlignCenter},
+}};
+constexpr int kThesisSpacing = 12;
+constexpr double kThesisTrackWidth = 54;
+constexpr double kThesisBarHeight = 4;
+constexpr int kThesisFigureGap = 8;
+
+QString thesisText(const std::string &text) { return QString::fromStdString(text); }
+
+QHBoxLayout *thesisRowLayout(QWidget *owner) {
+  auto *row = new QHBoxLayout(owner);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(kThesisSpacing);
+  return row;
+}
+
+// Puts `cell` in a frame of its column's width and alignment.
+void addThesisCell(QHBoxLayout *row, std::size_t column, QWidget *cell) {
+  auto *frame = new QWidget(cell->parentWidget());
+  frame->setFixedWidth(kThesisColumns[column].width);
+  auto *inner = new QHBoxLayout(frame);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(0);
+  cell->setParent(frame);
+  inner->addWidget(cell, 0, kThesisColumns[column].alignment);
+  row->addWidget(frame);
+}
+
+// Keeps its height to the table's, plus the scroll bar only while the table is wider than the view.
+class ThesesTableScroll final : public QScrollArea {
+public:
+  explicit ThesesTableScroll(QWidget *parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("research_theses_scroll"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+  }
+  void fitHeight() {
+    if (!widget())
+      return;
+    const int bar = width() < widget()->minimumSizeHint().width() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    setFixedHeight(widget()->sizeHint().height() + bar);
+  }
+
+protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QScrollArea::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+      fitHeight();
+  }
+};
+
+} // namespace
+
+QString deskThesesCaption(std::size_t total) {
+  if (total == 0)
+    return {};
+  return QStringLiteral("Showing %1 of %2").arg(std::min(total, kDeskThesesShown)).arg(total);
+}
+
+QColor deskThesisActionTint(RecommendationAction action) {
+  switch (action) {
+  case RecommendationAction::buy:
+  case RecommendationAction::cover:
+    return AppPalette::success;
+  case RecommendationAction::sell:
+  case RecommendationAction::short_:
+    return AppPalette::danger;
+  case RecommendationAction::hold:
+  case RecommendationAction::none:
+    return AppPalette::ember;
+  }
+  return AppPalette::ember;
+}
+
+QString deskThesisActionToolTip(const Recommendation &recommendation) {
+  if (const auto notice = unrecognizedActionNotice(recommendation))
+    return thesisText(*notice);
+  return QStringLiteral("Recommended action: ") + cardActionName(recommendation.action);
+}
+
+double deskConfidenceFillWidth(std::int64_t confidence) {
+  return std::max(static_cast<double>(confidence) * 0.54, 8.0);
+}
+
+bool hasDegradedEvidence(const Recommendation &recommendation) {
+  return std::any_of(recommendation.evidence.begin(), recommendation.evidence.end(),
+                     [](const EvidenceItem &item) { return item.isDegraded(); });
+}
+
+DeskConfidenceCell::DeskConfidenceCell(std::int64_t confidence, QWidget *parent)
+    : QWidget(parent), fill_(deskConfidenceFillWidth(confidence)) {
+  auto *row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  // Figure and track centred together; the track is painted, so it only holds its place here.
+  row->addStretch(1);
+  figure_ = makeLabel(QString::number(confidence), monospacedFont(12, QFont::Medium), AppPalette::ice, this);
+  row->addWidget(figure_);
+  row->addSpacing(kThesisFigureGap + static_cast<int>(kThesisTrackWidth));
+  row->addStretch(1);
+  // The whole column: a fill wider than the track runs on to the cell's edge and no further.
+  setFixedWidth(kThesisColumns[2].width);
+}
+
+QRectF DeskConfidenceCell::trackRect() const {
+  const qreal left = figure_->geometry().right() + 1 + kThesisFigureGap;
+  return {left, (height() - kThesisBarHeight) / 2, kThesisTrackWidth, kThesisBarHeight};
+}
+
+void DeskConfidenceCell::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setClipRect(rect());
+  const QRectF track = trackRect();
+  painter.fillRect(track, AppSurface::border);
+  painter.fillRect(QRectF(track.left(), track.top(), fill_, track.height()), AppPalette::success);
+}
+
+RecommendationDeskRow::RecommendationDeskRow(const Recommendation &recommendation, std::size_t index, QWidget *parent)
+    : QAbstractButton(parent), recommendation_(recommendation), striped_(index % 2 == 1) {
+  setCursor(Qt::PointingHandCursor);
+  // Children take their text role from the inherited background role: a button's would give them
+  // ButtonText, which the labels' own colours do not set. The row fills nothing itself.
+  setBackgroundRole(QPalette::Window);
+  setAccessibleName(thesisText(recommendation_.ticker));
+  QHBoxLayout *row = thesisRowLayout(this);
+
+  auto *name = new QWidget(this);
+  auto *names = new QVBoxLayout(name);
+  names->setContentsMargins(0, 0, 0, 0);
+  names->setSpacing(2);
+  names->addWidget(makeLabel(thesisText(recommendation_.ticker), monospacedFont(13, QFont::Medium), AppPalette::ice, name));
+  names->addWidget(
+      makeLabel(thesisText(recommendation_.assetClass).toUpper(), AppType::caption(), AppPalette::mutedText, name));
+  addThesisCell(row, 0, name);
+
+  badge_ = new InsightTag(cardActionName(recommendation_.action), deskThesisActionTint(recommendation_.action),
+                          TagStyle::solid, this);
+  badge_->setToolTip(deskPlainToolTip(deskThesisActionToolTip(recommendation_)));
+  addThesisCell(row, 1, badge_);
+
+  confidence_ = new DeskConfidenceCell(recommendation_.confidence, this);
+  addThesisCell(row, 2, confidence_);
+
+  auto *catalyst = new LineLimitedLabel(thesisText(recommendation_.catalyst), 2, this);
+  styleLabel(catalyst, systemFont(12, QFont::Normal), AppPalette::mutedText);
+  catalyst->setFixedWidth(kThesisColumns[3].width);
+  addThesisCell(row, 3, catalyst);
+
+  auto *evidence = new QWidget(this);
+  auto *evidenceRow = new QHBoxLayout(evidence);
+  evidenceRow->setContentsMargins(0, 0, 0, 0);
+  evidenceRow->setSpacing(6);
+  const bool degraded = hasDegradedEvidence(recommendation_);
+  const QString symbol = degraded ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("doc.text.magnifyingglass");
+  const QColor symbolTint = degraded ? AppPalette::ember : AppPalette::ocean;
+  evidenceIcon_ = new QLabel(evidence);
+  evidenceIcon_->setPixmap(symbolPixmap(symbol, 10, symbolTint, SymbolWeight::regular, devicePixelRatioF()));
+  evidenceIcon_->setProperty("systemImage", symbol);
+  evidenceIcon_->setProperty("tint", symbolTint);
+  evidenceRow->addWidget(evidenceIcon_);
+  evidenceCount_ = makeLabel(QString::number(recommendation_.evidence.size()), monospacedFont(11, QFont::Medium),
+                             AppPalette::ice, evidence);
+  evidenceRow->addWidget(evidenceCount_);
+  addThesisCell(row, 4, evidence);
+
+  const QString updated =
+      recommendation_.marketTag.empty() ? QStringLiteral("Desk") : thesisText(recommendation_.marketTag).toUpper();
+  updated_ = makeLabel(updated, AppType::caption(), AppPalette::mutedText, this);
+  addThesisCell(row, 5, updated_);
+}
+
+void RecommendationDeskRow::paintEvent(QPaintEvent *) {
+  if (!striped_)
+    return;
+  QPainter painter(this);
+  painter.fillRect(rect(), withOpacity(AppSurface::s1, AppSurface::s1.alphaF() * 0.55));
+}
+
+RecommendationsDeskPanel::RecommendationsDeskPanel(std::function<void(const Recommendation &)> inspect, QWidget *parent)
+    : QWidget(parent), inspect_(std::move(inspect)) {
+  setObjectName(QStringLiteral("recommendations_desk"));
+  auto *stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(10);
+  auto *head = new QHBoxLayout();
+  heading_ = new StageSectionTitle(QStringLiteral("Research Theses"), QStringLiteral("Actions tied to evidence"), this);
+  head->addWidget(heading_);
+  head->addStretch(1);
+  caption_ = makeLabel(QString(), AppType::caption(), AppPalette::mutedText, this);
+  caption_->setObjectName(QStringLiteral("research_theses_caption"));
+  caption_->hide();
+  head->addWidget(caption_);
+  stack->addLayout(head);
+  rebuild({});
+}
+
+void RecommendationsDeskPanel::setRecommendations(const std::vector<Recommendation> &recommendations) {
+  const std::size_t shown = std::min(recommendations.size(), kDeskThesesShown);
+  const bool same = shownRows_ && shownTotal_ == recommendations.size() && shownRows_->size() == shown &&
+                    std::equal(shownRows_->begin(), shownRows_->end(), recommendations.begin());
+  if (!same)
+    rebuild(recommendations);
+}
+
+void RecommendationsDeskPanel::rebuild(const std::vector<Recommendation> &recommendations) {
+  const std::size_t shown = std::min(recommendations.size(), kDeskThesesShown);
+  shownRows_.emplace(recommendations.begin(), recommendations.begin() + static_cast<std::ptrdiff_t>(shown));
+  shownTotal_ = recommendations.size();
+  caption_->setText(deskThesesCaption(shownTotal_));
+  caption_->setVisible(shownTotal_ > 0);
+
+  if (body_) {
+    body_->hide();
+    body_->deleteLater();
+  }
+  rows_.clear();
+  empty_ = nullptr;
+  scroll_ = nullptr;
+  if (recommendations.empty()) {
+    empty_ = new RecommendationsEmptyState();
+    body_ = dataPanel(empty_);
+  } else {
+    auto *table = new QWidget();
+    table->setObjectName(QStringLiteral("research_theses_table"));
+    table->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(table);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QWidget(table);
+    header->setAutoFillBackground(true);
+    QPalette fill = header->palette();
+    fill.setColor(QPalette::Window, AppSurface::s1);
+    header->setPalette(fill);
+    QHBoxLayout *titles = thesisRowLayout(header);
+    for (std::size_t i = 0; i < kThesisColumns.size(); ++i)
+      addThesisCell(titles, i,
+                    makeLabel(QString::fromLatin1(kThesisColumns[i].title).toUpper(), tracked(AppType::sectionLabel(), 0.9),
+                              AppPalette::mutedText, header));
+    column->addWidget(header);
+    for (std::size_t i = 0; i < shown; ++i) {
+      auto *row = new RecommendationDeskRow(recommendations[i], i, table);
+      row->setObjectName(QStringLiteral("research_thesis_row_") + thesisText(recommendations[i].ticker));
+      connect(row, &QAbstractButton::clicked, this, [this, row] { inspect_(row->recommendation()); });
+      rows_.push_back(row);
+      column->addWidget(row);
+    }
+    auto *scroll = new ThesesTableScroll(nullptr);
+    scroll->setWidget(table);
+    scroll_ = scroll;
+    body_ = insetTablePanel(scroll);
+    scroll->fitHeight();
+  }
+  body_->setParent(this);
+  layout()->addWidget(body_);
+  body_->show();
+}
+
+} // namespace lv

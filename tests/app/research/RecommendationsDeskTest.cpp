@@ -1,0 +1,156 @@
+// The desk's theses table: caption, stripes, confidence fill, evidence footprint, tooltips, the
+// sideways scroll of a narrow desk, and a row opening the drawer of its own recommendation.
+#include "tests/app/research/DeskTestRig.hpp"
+
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/InsightTag.hpp"
+#include "app/kit/StageSectionTitle.hpp"
+#include "app/research/DeskPanels.hpp"
+#include "app/research/EvidenceDrawerView.hpp"
+#include "app/research/RecommendationsDesk.hpp"
+
+#include <QDialog>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+
+std::vector<Recommendation> thesisList(int count) {
+  std::vector<Recommendation> made;
+  for (int i = 0; i < count; ++i)
+    made.push_back(deskRecommendation("T" + std::to_string(i), 10 * i));
+  return made;
+}
+
+TEST(RecommendationsDesk, CaptionRowsAndStripesFollowTheFirstSix) {
+  std::vector<const Recommendation *> inspected;
+  RecommendationsDeskPanel panel([&](const Recommendation &r) { inspected.push_back(&r); });
+  EXPECT_EQ(panel.heading()->titleLabel()->text().toUpper(), "RESEARCH THESES");
+  EXPECT_FALSE(panel.caption()->isVisibleTo(&panel)) << "no caption before any recommendation";
+  ASSERT_NE(panel.emptyState(), nullptr);
+  EXPECT_EQ(panel.tableScroll(), nullptr);
+
+  struct Case {
+    int count;
+    const char *caption;
+    std::size_t rows;
+  };
+  for (const Case &c : {Case{4, "Showing 4 of 4", 4}, Case{9, "Showing 6 of 9", 6}, Case{6, "Showing 6 of 6", 6}}) {
+    const std::vector<Recommendation> list = thesisList(c.count);
+    panel.setRecommendations(list);
+    EXPECT_EQ(panel.caption()->text(), c.caption);
+    EXPECT_TRUE(panel.caption()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.emptyState(), nullptr);
+    ASSERT_EQ(panel.rowCount(), c.rows) << c.count;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      EXPECT_EQ(panel.row(i)->recommendation().ticker, list[i].ticker) << "stored order";
+      EXPECT_EQ(panel.row(i)->isStriped(), i % 2 == 1) << i;
+    }
+  }
+  EXPECT_EQ(deskThesesCaption(0), "");
+
+  RecommendationDeskRow *kept = panel.row(0);
+  std::vector<Recommendation> longer = thesisList(6);
+  longer.push_back(deskRecommendation("LATE"));
+  panel.setRecommendations(thesisList(6));
+  EXPECT_EQ(panel.row(0), kept) << "equal rows are not rebuilt";
+  panel.setRecommendations(longer);
+  EXPECT_EQ(panel.caption()->text(), "Showing 6 of 7") << "a new total rebuilds although the six rows are equal";
+
+  QTest::mouseClick(panel.row(3), Qt::LeftButton);
+  ASSERT_EQ(inspected.size(), 1u);
+  EXPECT_EQ(inspected[0]->ticker, "T3");
+}
+
+TEST(RecommendationsDesk, ConfidenceFillIsFloatingAndUnclampedButStaysInItsCell) {
+  const std::vector<std::pair<std::int64_t, double>> fills = {{0, 8}, {10, 8}, {15, 8.1}, {50, 27},
+                                                              {100, 54}, {150, 81}, {-40, 8}};
+  for (const auto &[confidence, width] : fills)
+    EXPECT_NEAR(deskConfidenceFillWidth(confidence), width, 1e-9) << confidence;
+  EXPECT_GT(deskConfidenceFillWidth(std::numeric_limits<std::int64_t>::max()), 1e18) << "no integer overflow";
+
+  DeskConfidenceCell cell(150);
+  cell.resize(cell.sizeHint().width(), 20);
+  cell.show();
+  drainEvents();
+  EXPECT_EQ(cell.width(), 88) << "the column's width";
+  EXPECT_EQ(cell.figure()->text(), "150");
+  EXPECT_DOUBLE_EQ(cell.trackRect().width(), 54);
+  EXPECT_GT(cell.trackRect().left() + cell.fillWidth(), cell.trackRect().right()) << "wider than the track";
+  // Painted into a larger surface, nothing lands right of the cell.
+  QImage canvas(200, 20, QImage::Format_ARGB32);
+  canvas.fill(Qt::black);
+  cell.render(&canvas);
+  for (int x = cell.width(); x < canvas.width(); ++x)
+    ASSERT_EQ(canvas.pixelColor(x, 10), QColor(Qt::black)) << x;
+  EXPECT_NE(canvas.pixelColor(cell.width() - 1, 10), QColor(Qt::black)) << "the fill reaches the cell's edge";
+}
+
+TEST(RecommendationsDesk, BadgeTooltipEvidenceFootprintAndUpdatedColumn) {
+  Recommendation odd = deskRecommendation("ODD", 40, {deskEvidence("Wire"), degradedEvidence("Stale"), deskEvidence("X")});
+  odd.action = RecommendationAction::none;
+  odd.decodedActionFallback = "  Accumulate ";
+  odd.marketTag.clear();
+  Recommendation plain = deskRecommendation("SELLER");
+  plain.action = RecommendationAction::short_;
+  Recommendation held = deskRecommendation("HELD");
+  held.action = RecommendationAction::hold;
+  RecommendationsDeskPanel panel([](const Recommendation &) {});
+  panel.setRecommendations({odd, plain, held});
+
+  RecommendationDeskRow *first = panel.row(0);
+  EXPECT_EQ(first->actionBadge()->text(), "NONE");
+  EXPECT_EQ(first->actionBadge()->tint(), AppPalette::ember);
+  EXPECT_EQ(first->actionBadge()->toolTip(),
+            QString::fromUtf8("Backend emitted unrecognized action \"  Accumulate \" \u2014 shown as NONE"));
+  EXPECT_EQ(first->evidenceIcon()->property("systemImage").toString(), "exclamationmark.triangle.fill");
+  EXPECT_EQ(first->evidenceIcon()->property("tint").value<QColor>(), AppPalette::ember);
+  EXPECT_EQ(first->evidenceCount()->text(), "3");
+  EXPECT_EQ(first->updatedLabel()->text(), "Desk");
+  EXPECT_EQ(first->updatedLabel()->foregroundRole(), QPalette::WindowText) << "drawn in its own colour, not ButtonText";
+
+  RecommendationDeskRow *second = panel.row(1);
+  EXPECT_EQ(second->actionBadge()->text(), "SHORT");
+  EXPECT_EQ(second->actionBadge()->tint(), AppPalette::danger);
+  EXPECT_EQ(second->actionBadge()->toolTip(), "Recommended action: SHORT");
+  EXPECT_EQ(second->evidenceIcon()->property("systemImage").toString(), "doc.text.magnifyingglass");
+  EXPECT_EQ(second->evidenceIcon()->property("tint").value<QColor>(), AppPalette::ocean);
+  EXPECT_EQ(second->evidenceCount()->text(), "0");
+  EXPECT_EQ(second->updatedLabel()->text(), "TREND-UP");
+  EXPECT_EQ(panel.row(2)->actionBadge()->tint(), AppPalette::ember) << "hold is ember here";
+}
+
+TEST(RecommendationsDesk, TheDeskScrollsTheTableSidewaysAndARowOpensItsOwnDrawer) {
+  DeskRig rig({700, 2400});
+  RecommendationsDeskPanel *panel = rig.desk->thesesPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_NE(panel->emptyState(), nullptr);
+  rig.research().recommendations.set({deskRecommendation("AAPL"), deskRecommendation("MSFT")});
+  rig.settle();
+  ASSERT_EQ(panel->rowCount(), 2u);
+  QScrollArea *scroll = panel->tableScroll();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_LT(scroll->viewport()->width(), scroll->widget()->width()) << "fixed columns wider than a narrow desk";
+  EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GE(scroll->height(), scroll->widget()->height()) << "no row is cut off by the scroll bar";
+
+  rig.research().selectedRecommendation.set(deskRecommendation("AAPL"));
+  QTest::mouseClick(panel->row(1), Qt::LeftButton, {}, QPoint(20, 10));
+  rig.settle();
+  ASSERT_TRUE(rig.research().selectedRecommendation());
+  EXPECT_EQ(rig.research().selectedRecommendation()->ticker, "MSFT") << "the click replaces the selection";
+  EXPECT_TRUE(rig.app().isEvidencePresented());
+  auto *drawer = rig.desk->evidenceSheet()->findChild<EvidenceDrawerView *>();
+  ASSERT_NE(drawer, nullptr);
+  EXPECT_EQ(drawer->recommendation().ticker, "MSFT");
+}
+
+} // namespace
+} // namespace lv
