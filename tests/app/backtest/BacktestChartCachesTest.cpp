@@ -14,13 +14,6 @@ namespace {
 using backtest_test::dailyPoints;
 using backtest_test::trade;
 
-std::vector<std::string> datesOf(const std::vector<BacktestPoint> &points) {
-  std::vector<std::string> dates;
-  for (const auto &point : points)
-    dates.push_back(point.date);
-  return dates;
-}
-
 TEST(BacktestRangedPoints, MonthWindowKeepsTheDayExactlyTwentyTwoDaysBack) {
   ManualClock clock;
   const auto points = dailyPoints(40); // 2024-01-01 .. 2024-02-09
