@@ -1,7 +1,13 @@
-// The text the backtest panel copies as CSV.
+// The backtest panel's CSV copy and the outcome line its exports report in.
 #include "app/backtest/BacktestChartExports.hpp"
 
+#include "app/kit/KitTimer.hpp"
 #include "core/foundation/NumberText.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <chrono>
 
 namespace lv {
 
@@ -17,6 +23,39 @@ std::string backtestEquityCSV(const std::vector<BacktestPoint> &points) {
     }
   }
   return text;
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds kBacktestToastDuration{2'500};
+
+} // namespace
+
+QString copyBacktestEquityCSV(const std::vector<BacktestPoint> &points) {
+  const QString text = QString::fromStdString(backtestEquityCSV(points));
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  if (!clipboard)
+    return QStringLiteral("Could not copy data");
+  clipboard->clear();
+  clipboard->setText(text);
+  // Only what the clipboard hands back counts as copied.
+  if (clipboard->text() != text)
+    return QStringLiteral("Could not copy data");
+  return QStringLiteral("Backtest data copied as CSV (%1 rows)").arg(points.size());
+}
+
+BacktestExportToast::BacktestExportToast(KitTimer &timer, QObject &context, std::function<void()> changed)
+    : timer_(timer), context_(context), changed_(std::move(changed)) {}
+
+void BacktestExportToast::show(const QString &message) {
+  message_ = message;
+  if (changed_)
+    changed_();
+  timer_.schedule(context_, kBacktestToastDuration, [this] {
+    message_.reset();
+    if (changed_)
+      changed_();
+  });
 }
 
 } // namespace lv

@@ -6,6 +6,8 @@
 
 #include "tests/app/backtest/BacktestFixtures.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,34 @@ TEST(BacktestEquityCSVTest, ExactBytes) {
             "2024-01-02,100000.0,99500.25,-1.5,0.1,nan\n"
             "odd,date,1e-05,0.0,0.0,-0.0,12.5");
   EXPECT_EQ(backtestEquityCSV({}), "date,equity,benchmarkEquity,drawdown,dailyReturn,rollingVolatility");
+}
+
+
+TEST(BacktestEquityCSVTest, CopyReachesTheClipboardWithItsRowCount) {
+  const auto points = backtest_test::dailyPoints(3);
+  EXPECT_EQ(copyBacktestEquityCSV(points), "Backtest data copied as CSV (3 rows)");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), backtestEquityCSV(points));
+  EXPECT_EQ(copyBacktestEquityCSV({}), "Backtest data copied as CSV (0 rows)");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "date,equity,benchmarkEquity,drawdown,dailyReturn,rollingVolatility");
+}
+
+TEST(BacktestExportToastTest, FirstTimerClearsTheSecondMessage) {
+  ManualClock clock;
+  ManualKitTimer timer(clock);
+  QObject context;
+  int changes = 0;
+  BacktestExportToast toast(timer, context, [&] { ++changes; });
+  toast.show("Backtest charts copied as PNG");
+  timer.advance(1s);
+  toast.show("Backtest data copied as CSV (3 rows)");
+  EXPECT_EQ(toast.message(), "Backtest data copied as CSV (3 rows)");
+  timer.advance(1499ms);
+  EXPECT_TRUE(toast.message());
+  timer.advance(1ms);
+  EXPECT_FALSE(toast.message());
+  timer.advance(5s);
+  EXPECT_FALSE(toast.message());
+  EXPECT_EQ(changes, 4);
 }
 
 } // namespace
