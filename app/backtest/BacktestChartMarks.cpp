@@ -3,6 +3,7 @@
 
 #include "app/backtest/BacktestChartCaches.hpp"
 #include "app/charts/DataColor.hpp"
+#include "app/kit/AppTokens.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -10,11 +11,6 @@
 namespace lv {
 
 namespace {
-
-QColor withOpacity(QColor color, double opacity) {
-  color.setAlphaF(static_cast<float>(opacity));
-  return color;
-}
 
 ChartMark slotMark(BacktestChartMarks &chart, ChartMarkKind kind, const std::string &date, const QString &series) {
   const QString category = QString::fromStdString(date);
