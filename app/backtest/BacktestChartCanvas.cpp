@@ -2,6 +2,7 @@
 #include "app/backtest/BacktestChartCanvas.hpp"
 
 #include "app/charts/ChartAxis.hpp"
+#include "app/charts/ChartExports.hpp"
 #include "app/charts/ChartMarkPainter.hpp"
 #include "app/charts/ChartProxy.hpp"
 #include "app/charts/DataColor.hpp"
@@ -121,6 +122,13 @@ BacktestChartsPicture::BacktestChartsPicture(BacktestChartMarks performance, Bac
 void BacktestChartsPicture::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.fillRect(rect(), AppPalette::deep);
+}
+
+QString copyBacktestChartsPNG(const BacktestChartCaches &caches, ChartScale scale) {
+  BacktestChartsPicture picture(performanceChartMarks(caches, scale), drawdownChartMarks(caches),
+                                volatilityChartMarks(caches));
+  return copyChartAsPNG(picture, 2) ? QStringLiteral("Backtest charts copied as PNG")
+                                    : QStringLiteral("Could not copy chart");
 }
 
 } // namespace lv

@@ -50,4 +50,7 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 };
 
+// Renders the three charts of the caches at display scale 2 onto the clipboard; the outcome line.
+QString copyBacktestChartsPNG(const BacktestChartCaches &caches, ChartScale scale);
+
 } // namespace lv

@@ -20,9 +20,7 @@ TEST(BacktestChartsPictureTest, CopiesA2296PixelWidePNG) {
   ManualClock clock;
   BacktestChartCaches caches;
   caches.recompute(backtest_test::handMadeSummary(), nullptr, ChartTimeRange::all, clock);
-  BacktestChartsPicture picture(performanceChartMarks(caches, ChartScale::log), drawdownChartMarks(caches),
-                                volatilityChartMarks(caches));
-  ASSERT_TRUE(copyChartAsPNG(picture, 2));
+  ASSERT_EQ(copyBacktestChartsPNG(caches, ChartScale::log), "Backtest charts copied as PNG");
   const QMimeData *data = QGuiApplication::clipboard()->mimeData();
   ASSERT_TRUE(data);
   const QImage image = QImage::fromData(data->data("image/png"), "PNG");
