@@ -7,6 +7,7 @@
 #include "app/charts/ChartProxy.hpp"
 #include "app/charts/DataColor.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -24,6 +25,20 @@ constexpr double kCanvasBottomAxis = 18;
 constexpr int kPictureChartWidth = 1'100;
 constexpr int kPictureChartInset = 24;
 constexpr int kPictureChartSpacing = 16;
+constexpr int kCanvasDateTickCount = 5;
+
+// About `desired` slots spread evenly from the first, each labelled with its short date.
+std::vector<ChartAxisTick> categoryDateTicks(const ChartCategoryScale &scale, int desired) {
+  std::vector<ChartAxisTick> ticks;
+  const int count = scale.size();
+  if (count == 0)
+    return ticks;
+  const int step = std::max(1, (count + desired - 1) / desired);
+  for (int slot = 0; slot < count; slot += step)
+    ticks.push_back({static_cast<double>(slot),
+                     QString::fromStdString(Fmt::shortDate(scale.categories()[slot].toStdString()))});
+  return ticks;
+}
 
 } // namespace
 
@@ -51,6 +66,10 @@ void BacktestChartCanvas::setMarks(BacktestChartMarks marks) {
   const double pad = (upper - lower) * 0.05;
   yLower_ = marks_.logarithmic ? lower / 1.02 : lower - pad;
   yUpper_ = marks_.logarithmic ? upper * 1.02 : upper + pad;
+  valueTicks_ = ChartAxis::valueTicks(yLower_, yUpper_, valueTickCount_);
+  for (auto &tick : valueTicks_)
+    tick.label = valueLabel_ ? valueLabel_(tick.value) : QString();
+  dateTicks_ = categoryDateTicks(marks_.xSlots, kCanvasDateTickCount);
   update();
 }
 
@@ -61,9 +80,16 @@ void BacktestChartCanvas::setHoverDate(std::optional<QString> date) {
   update();
 }
 
+void BacktestChartCanvas::setAxesHidden(bool hidden) {
+  axesHidden_ = hidden;
+  update();
+}
+
 std::optional<QRectF> BacktestChartCanvas::plotFrame() const {
   if (marks_.xSlots.size() == 0)
     return std::nullopt;
+  if (axesHidden_)
+    return QRectF(rect());
   return QRectF(kCanvasLeadingAxis, 4, std::max(0.0, width() - kCanvasLeadingAxis - 4),
                 std::max(0.0, height() - 4 - kCanvasBottomAxis));
 }
@@ -79,10 +105,8 @@ void BacktestChartCanvas::paintEvent(QPaintEvent *) {
     return;
   QPainter painter(this);
   const ChartProxy chartProxy = proxy();
-  auto ticks = ChartAxis::valueTicks(yLower_, yUpper_, valueTickCount_);
-  for (auto &tick : ticks)
-    tick.label = valueLabel_ ? valueLabel_(tick.value) : QString();
-  ChartMarkPainter::paintAxes(painter, chartProxy, ticks, {});
+  if (!axesHidden_)
+    ChartMarkPainter::paintAxes(painter, chartProxy, valueTicks_, dateTicks_);
   const double slotWidth = frame->width() / std::max(1, marks_.xSlots.size());
   ChartMarkPainter::paintMarks(painter, chartProxy, marks_.marks, std::max(1.0, slotWidth * 0.7));
   if (!hoverDate_)
@@ -97,6 +121,19 @@ void BacktestChartCanvas::paintEvent(QPaintEvent *) {
   painter.drawLine(QPointF(x0, frame->top()), QPointF(x0, frame->bottom()));
 }
 
+BacktestChartCanvas *makeBacktestChartCanvas(BacktestChartKind kind, QWidget *parent) {
+  switch (kind) {
+  case BacktestChartKind::performance:
+    return new BacktestChartCanvas(
+        200, 5, [](double value) { return QString::fromStdString(Fmt::currency(value, 0)); }, parent);
+  case BacktestChartKind::drawdown:
+  case BacktestChartKind::volatility:
+    return new BacktestChartCanvas(
+        130, 4, [](double value) { return QString::fromStdString(backtestPercentText(value, 1)); }, parent);
+  }
+  return nullptr;
+}
+
 BacktestChartsPicture::BacktestChartsPicture(BacktestChartMarks performance, BacktestChartMarks drawdown,
                                              BacktestChartMarks volatility, QWidget *parent)
     : QWidget(parent) {
@@ -105,12 +142,14 @@ BacktestChartsPicture::BacktestChartsPicture(BacktestChartMarks performance, Bac
   layout->setSpacing(kPictureChartSpacing);
   const struct {
     BacktestChartMarks *marks;
+    BacktestChartKind kind;
     int height;
-    int ticks;
-  } charts[] = {{&performance, 200, 5}, {&drawdown, 130, 4}, {&volatility, 130, 4}};
+  } charts[] = {{&performance, BacktestChartKind::performance, 200},
+                {&drawdown, BacktestChartKind::drawdown, 130},
+                {&volatility, BacktestChartKind::volatility, 130}};
   int total = 2 * kPictureChartInset + 2 * kPictureChartSpacing;
   for (const auto &chart : charts) {
-    auto *canvas = new BacktestChartCanvas(chart.height, chart.ticks, {}, this);
+    auto *canvas = makeBacktestChartCanvas(chart.kind, this);
     canvas->setFixedWidth(kPictureChartWidth);
     canvas->setMarks(std::move(*chart.marks));
     layout->addWidget(canvas);

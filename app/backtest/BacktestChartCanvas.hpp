@@ -2,12 +2,15 @@
 #pragma once
 
 #include "app/backtest/BacktestChartMarks.hpp"
+#include "app/backtest/BacktestChartTexts.hpp"
+#include "app/charts/ChartAxis.hpp"
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace lv {
 
@@ -20,9 +23,17 @@ public:
   using ValueLabel = std::function<QString(double)>;
   BacktestChartCanvas(int height, int valueTickCount, ValueLabel valueLabel, QWidget *parent = nullptr);
 
+  // Works out the value span and both axes' ticks once per new marks, not while painting.
   void setMarks(BacktestChartMarks marks);
   void setHoverDate(std::optional<QString> date);
+  // Hidden axes give the whole widget to the plot and paint no grid, ticks or labels.
+  void setAxesHidden(bool hidden);
   const BacktestChartMarks &marks() const { return marks_; }
+  const std::optional<QString> &hoverDate() const { return hoverDate_; }
+  // The value ticks with their labels, and about five date ticks at slot positions, labelled with
+  // the short date of their slot's text.
+  const std::vector<ChartAxisTick> &valueTicks() const { return valueTicks_; }
+  const std::vector<ChartAxisTick> &dateTicks() const { return dateTicks_; }
   // The plot area in widget coordinates; nothing while the chart has no slots.
   std::optional<QRectF> plotFrame() const;
 
@@ -36,9 +47,16 @@ private:
   ValueLabel valueLabel_;
   BacktestChartMarks marks_;
   std::optional<QString> hoverDate_;
+  std::vector<ChartAxisTick> valueTicks_;
+  std::vector<ChartAxisTick> dateTicks_;
+  bool axesHidden_ = false;
   double yLower_ = 0;
   double yUpper_ = 1;
 };
+
+// The chart of a kind with its height (200, 130, 130), tick count and value labels (dollars with no
+// decimals for the performance chart, else percent with one), in the process locale.
+BacktestChartCanvas *makeBacktestChartCanvas(BacktestChartKind kind, QWidget *parent = nullptr);
 
 // The three charts as the PNG export lays them out: 1,100 points wide, inset by 24, on the deep colour.
 class BacktestChartsPicture : public QWidget {

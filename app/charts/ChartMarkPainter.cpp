@@ -109,6 +109,22 @@ void paintHorizontalRule(QPainter &painter, const ChartProxy &proxy, const Chart
   painter.drawLine(QPointF(frame.left(), *y), QPointF(frame.right(), *y));
 }
 
+// A point symbol's annotation, centred just above the symbol.
+void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark) {
+  const auto y = proxy.yPosition(mark.yHigh);
+  if (!y || !mark.x)
+    return;
+  const QFont font = monospacedFont(mark.label->style == ChartMarkLabelStyle::support ? 9 : 8, QFont::Medium);
+  const QFontMetricsF metrics(font);
+  const double width = metrics.horizontalAdvance(mark.label->text) + 2;
+  const double x = proxy.xPosition(*mark.x);
+  QRectF box(x - width / 2, 0, width, metrics.height());
+  box.moveBottom(*y - mark.symbolSize / 2 - 1);
+  painter.setFont(font);
+  painter.setPen(mark.label->color);
+  painter.drawText(box, Qt::AlignCenter, mark.label->text);
+}
+
 bool isBatchedMark(const ChartMark &mark) {
   return mark.kind == ChartMarkKind::rule || mark.kind == ChartMarkKind::rectangle || mark.kind == ChartMarkKind::bar;
 }
@@ -192,10 +208,17 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
     index = end;
   }
   painter.setClipping(false);
-  for (const auto &mark : marks)
-    if (mark.label && mark.kind == ChartMarkKind::horizontalRule)
+  for (const auto &mark : marks) {
+    if (!mark.label)
+      continue;
+    if (mark.kind == ChartMarkKind::line && mark.symbolSize > 0) {
+      paintSymbolLabel(painter, proxy, mark);
+      continue;
+    }
+    if (mark.kind == ChartMarkKind::horizontalRule)
       if (const auto y = proxy.yPosition(mark.yLow))
         paintRuleLabel(painter, proxy, *mark.label, *y);
+  }
   painter.restore();
 }
 
