@@ -1,9 +1,14 @@
 // Hand-made and generated backtests for the result-view tests.
 #include "tests/app/backtest/BacktestFixtures.hpp"
 
+#include "core/backtest/NativeStrategyBacktest.hpp"
 #include "core/foundation/Dates.hpp"
+#include "core/marketdata/ChartEnvelope.hpp"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace lv::backtest_test {
 
@@ -59,6 +64,48 @@ BacktestSummary handMadeSummary() {
   summary.points = dailyPoints(12);
   summary.tradeLog = {trade("t1", "2024-01-02", "2024-01-04", 250.5), trade("t2", "2024-01-03", "", -80),
                       trade("t3", "2024-01-06", "2024-01-11", 1'200)};
+  return summary;
+}
+
+BacktestSummary recordedDailyBacktest() {
+  std::ifstream file(std::string(LV_FIXTURES_DIR) + "/chart-api/yfinance-rs__history_chart_AAPL.json");
+  std::stringstream body;
+  body << file.rdbuf();
+  const ChartEnvelope envelope = decodeChartEnvelope(body.str());
+  if (!envelope.chart.result || envelope.chart.result->empty())
+    throw std::runtime_error("recorded chart answer holds no result");
+  const ChartResult &result = envelope.chart.result->front();
+  const ChartQuote &quote = result.indicators.quote.front();
+  std::vector<MarketCandle> candles;
+  for (std::size_t i = 0; i < result.timestamp->size(); ++i) {
+    if (!quote.close[i])
+      continue;
+    MarketCandle candle;
+    candle.date = formatDayGMT(dateFromUnixSeconds((*result.timestamp)[i]));
+    candle.open = quote.open[i].value_or(*quote.close[i]);
+    candle.high = quote.high[i].value_or(*quote.close[i]);
+    candle.low = quote.low[i].value_or(*quote.close[i]);
+    candle.close = *quote.close[i];
+    candle.volume = quote.volume[i].value_or(0);
+    if (result.indicators.adjclose && !result.indicators.adjclose->empty())
+      candle.adjustedClose = result.indicators.adjclose->front().adjclose[i];
+    candles.push_back(candle);
+  }
+  BacktestRunRequest request;
+  request.tickers = {"AAPL"};
+  request.startDate = candles.front().date;
+  request.endDate = candles.back().date;
+  request.initialCapital = 100'000;
+  request.commissionRate = 0.001;
+  request.slippageBps = 5;
+  request.targetWeights = std::map<std::string, double>{{"AAPL", 1}};
+  request.rebalanceFrequency = PortfolioRebalanceFrequency::monthly;
+  BacktestSummary summary = NativeStrategyBacktest::run(request, {{"AAPL", candles}}, *parseDayGMT("2025-09-01"));
+  // The daily backtest keeps no trade log; three trades on its own dates stand in for one.
+  const auto &points = summary.points;
+  summary.tradeLog = {trade("r1", points[5].date, points[20].date, 310.25),
+                      trade("r2", points[30].date, points[64].date, -125.5),
+                      trade("r3", points[70].date, "", 48)};
   return summary;
 }
 

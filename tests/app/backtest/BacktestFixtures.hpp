@@ -14,5 +14,8 @@ std::vector<BacktestPoint> dailyPoints(std::size_t count, const std::string &fir
 BacktestTrade trade(const std::string &id, const std::string &entry, const std::string &exit, double pnl);
 // A dozen points in January 2024 and three trades (one open).
 BacktestSummary handMadeSummary();
+// The daily backtest of a monthly-rebalanced AAPL holding over the recorded Yahoo chart answer, with
+// three trades on its dates added.
+BacktestSummary recordedDailyBacktest();
 
 } // namespace lv::backtest_test
