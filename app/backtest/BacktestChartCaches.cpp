@@ -79,10 +79,10 @@ void BacktestChartCaches::recompute(const BacktestSummary &summary, const Backte
   pointIndex.clear();
   dateSet.clear();
   for (const auto &point : rangedPoints) {
-    // Later points win on a repeated date.
-    equityMap[point.date] = point.equity;
-    pointIndex[point.date] = point;
-    dateSet.insert(point.date);
+    // Later points win on a repeated date. Dates come in order, so the end is the right hint.
+    equityMap.insert_or_assign(equityMap.end(), point.date, point.equity);
+    pointIndex.insert_or_assign(pointIndex.end(), point.date, point);
+    dateSet.emplace_hint(dateSet.end(), point.date);
   }
   auto resolved = resolvedTradeMarkers(summary.tradeLog, equityMap);
   tradeMarkers = std::move(resolved.markers);
