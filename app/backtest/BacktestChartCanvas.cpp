@@ -70,6 +70,7 @@ void BacktestChartCanvas::setMarks(BacktestChartMarks marks) {
   for (auto &tick : valueTicks_)
     tick.label = valueLabel_ ? valueLabel_(tick.value) : QString();
   dateTicks_ = categoryDateTicks(marks_.xSlots, kCanvasDateTickCount);
+  picture_ = QPixmap();
   update();
 }
 
@@ -82,6 +83,7 @@ void BacktestChartCanvas::setHoverDate(std::optional<QString> date) {
 
 void BacktestChartCanvas::setAxesHidden(bool hidden) {
   axesHidden_ = hidden;
+  picture_ = QPixmap();
   update();
 }
 
@@ -99,16 +101,33 @@ ChartProxy BacktestChartCanvas::proxy() const {
   return ChartProxy(frame, -0.5, marks_.xSlots.size() - 0.5, yLower_, yUpper_, marks_.logarithmic);
 }
 
+void BacktestChartCanvas::paintMarksAndAxes(QPainter &painter, const QRectF &frame) const {
+  const ChartProxy chartProxy = proxy();
+  if (!axesHidden_)
+    ChartMarkPainter::paintAxes(painter, chartProxy, valueTicks_, dateTicks_);
+  const double slotWidth = frame.width() / std::max(1, marks_.xSlots.size());
+  ChartMarkPainter::paintMarks(painter, chartProxy, marks_.marks, std::max(1.0, slotWidth * 0.7));
+}
+
 void BacktestChartCanvas::paintEvent(QPaintEvent *) {
   const auto frame = plotFrame();
   if (!frame)
     return;
   QPainter painter(this);
-  const ChartProxy chartProxy = proxy();
-  if (!axesHidden_)
-    ChartMarkPainter::paintAxes(painter, chartProxy, valueTicks_, dateTicks_);
-  const double slotWidth = frame->width() / std::max(1, marks_.xSlots.size());
-  ChartMarkPainter::paintMarks(painter, chartProxy, marks_.marks, std::max(1.0, slotWidth * 0.7));
+  if (!keepsPicture_) {
+    paintMarksAndAxes(painter, *frame);
+  } else {
+    // The marks change far less often than the hover rule: a hover step only blits them.
+    const qreal ratio = devicePixelRatioF();
+    if (picture_.isNull() || picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio) {
+      picture_ = QPixmap(size() * ratio);
+      picture_.setDevicePixelRatio(ratio);
+      picture_.fill(Qt::transparent);
+      QPainter onPicture(&picture_);
+      paintMarksAndAxes(onPicture, *frame);
+    }
+    painter.drawPixmap(0, 0, picture_);
+  }
   if (!hoverDate_)
     return;
   const auto x = marks_.xSlots.position(*hoverDate_, frame->width());
@@ -119,6 +138,11 @@ void BacktestChartCanvas::paintEvent(QPaintEvent *) {
   painter.setPen(rule);
   const double x0 = frame->left() + *x;
   painter.drawLine(QPointF(x0, frame->top()), QPointF(x0, frame->bottom()));
+}
+
+void BacktestChartCanvas::setKeepsPicture(bool keeps) {
+  keepsPicture_ = keeps;
+  picture_ = QPixmap();
 }
 
 BacktestChartCanvas *makeBacktestChartCanvas(BacktestChartKind kind, QWidget *parent) {
@@ -150,6 +174,7 @@ BacktestChartsPicture::BacktestChartsPicture(BacktestChartMarks performance, Bac
   int total = 2 * kPictureChartInset + 2 * kPictureChartSpacing;
   for (const auto &chart : charts) {
     auto *canvas = makeBacktestChartCanvas(chart.kind, this);
+    canvas->setKeepsPicture(false);
     canvas->setFixedWidth(kPictureChartWidth);
     canvas->setMarks(std::move(*chart.marks));
     layout->addWidget(canvas);

@@ -5,12 +5,15 @@
 #include "app/backtest/BacktestChartTexts.hpp"
 #include "app/charts/ChartAxis.hpp"
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace lv {
 
@@ -28,6 +31,9 @@ public:
   void setHoverDate(std::optional<QString> date);
   // Hidden axes give the whole widget to the plot and paint no grid, ticks or labels.
   void setAxesHidden(bool hidden);
+  // On screen the marks and axes are kept as a picture at the widget's size and pixel ratio, redrawn
+  // only for new marks or a new size; a canvas rendered into an export paints them afresh.
+  void setKeepsPicture(bool keeps);
   const BacktestChartMarks &marks() const { return marks_; }
   const std::optional<QString> &hoverDate() const { return hoverDate_; }
   // The value ticks with their labels, and about five date ticks at slot positions, labelled with
@@ -42,6 +48,7 @@ protected:
 
 private:
   ChartProxy proxy() const;
+  void paintMarksAndAxes(QPainter &painter, const QRectF &frame) const;
 
   int valueTickCount_;
   ValueLabel valueLabel_;
@@ -50,6 +57,8 @@ private:
   std::vector<ChartAxisTick> valueTicks_;
   std::vector<ChartAxisTick> dateTicks_;
   bool axesHidden_ = false;
+  bool keepsPicture_ = true;
+  QPixmap picture_;
   double yLower_ = 0;
   double yUpper_ = 1;
 };
