@@ -8,9 +8,13 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPolygonF>
+#include <QtMath>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace lv {
 
@@ -32,6 +36,28 @@ QPen markPen(const ChartMark &mark) {
   return pen;
 }
 
+// A symbol drawn once per colour, size and pixel ratio, then stamped: thousands of trade markers
+// would otherwise each pay for an antialiased ellipse.
+const QPixmap &symbolPixmapFor(QPainter &painter, const QColor &color, double size) {
+  static thread_local std::map<std::tuple<QRgb, int, int>, QPixmap> stamps;
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+  const auto key = std::tuple{color.rgba(), qRound(size * 100), qRound(ratio * 100)};
+  auto found = stamps.find(key);
+  if (found != stamps.end())
+    return found->second;
+  const int side = qCeil(size + 2);
+  QPixmap stamp(QSize(side, side) * ratio);
+  stamp.setDevicePixelRatio(ratio);
+  stamp.fill(Qt::transparent);
+  QPainter dot(&stamp);
+  dot.setRenderHint(QPainter::Antialiasing, true);
+  dot.setPen(Qt::NoPen);
+  dot.setBrush(color);
+  dot.drawEllipse(QPointF(side / 2.0, side / 2.0), size / 2, size / 2);
+  dot.end();
+  return stamps.emplace(key, std::move(stamp)).first->second;
+}
+
 bool continuesMarkRun(const ChartMark &first, const ChartMark &next) {
   return next.kind == first.kind && next.layer == first.layer && next.series == first.series;
 }
@@ -44,35 +70,62 @@ void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
   if (polyline.isEmpty())
     return;
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(markPen(run.front()));
+  QPen pen = markPen(run.front());
   painter.setBrush(Qt::NoBrush);
-  painter.drawPolyline(polyline);
+  if (pen.style() == Qt::SolidLine && polyline.size() > 2 && pen.widthF() > 1) {
+    // A wide polyline is stroked as one path whose fill slows sharply once it folds over itself
+    // (a dense, jagged series); segments with round caps look the same and stay cheap.
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    for (qsizetype i = 1; i < polyline.size(); ++i)
+      painter.drawLine(polyline[i - 1], polyline[i]);
+  } else {
+    painter.setPen(pen);
+    painter.drawPolyline(polyline);
+  }
   for (const auto &mark : run) {
     if (mark.symbolSize <= 0 || !mark.x)
       continue;
     const auto y = proxy.yPosition(mark.yHigh);
     if (!y)
       continue;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(mark.symbolColor);
-    painter.drawEllipse(QPointF(proxy.xPosition(*mark.x), *y), mark.symbolSize / 2, mark.symbolSize / 2);
+    const QPixmap &dot = symbolPixmapFor(painter, mark.symbolColor, mark.symbolSize);
+    const double side = dot.width() / dot.devicePixelRatio();
+    painter.drawPixmap(QPointF(proxy.xPosition(*mark.x) - side / 2, *y - side / 2), dot);
   }
 }
 
 void paintAreaRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run) {
-  QPolygonF band;
-  for (const auto &mark : run)
-    if (const auto y = proxy.yPosition(mark.yHigh); y && mark.x)
-      band << QPointF(proxy.xPosition(*mark.x), *y);
-  for (auto it = run.rbegin(); it != run.rend(); ++it)
-    if (const auto y = proxy.yPosition(it->yLow); y && it->x)
-      band << QPointF(proxy.xPosition(*it->x), *y);
-  if (band.size() < 3)
-    return;
-  painter.setRenderHint(QPainter::Antialiasing, true);
+  // Only points whose two values the axis can place are filled; a value left out breaks the band.
+  QPolygonF upper;
+  QPolygonF lower;
+  const auto flush = [&] {
+    if (upper.size() >= 2) {
+      QPolygonF band = upper;
+      for (auto it = lower.rbegin(); it != lower.rend(); ++it)
+        band << *it;
+      painter.drawPolygon(band);
+    }
+    upper.clear();
+    lower.clear();
+  };
   painter.setPen(Qt::NoPen);
   painter.setBrush(run.front().color);
-  painter.drawPolygon(band);
+  // Without antialiasing: a long outline fills several times faster, and the band's edge lies
+  // under its line or is too faint to show steps.
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  for (const auto &mark : run) {
+    const auto high = proxy.yPosition(mark.yHigh);
+    const auto low = proxy.yPosition(mark.yLow);
+    if (!high || !low || !mark.x) {
+      flush();
+      continue;
+    }
+    const double x = proxy.xPosition(*mark.x);
+    upper << QPointF(x, *high);
+    lower << QPointF(x, *low);
+  }
+  flush();
 }
 
 // The vertical extent of a mark in pixels, top first; nothing when the axis cannot place it.
@@ -107,6 +160,37 @@ void paintHorizontalRule(QPainter &painter, const ChartProxy &proxy, const Chart
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(markPen(mark));
   painter.drawLine(QPointF(frame.left(), *y), QPointF(frame.right(), *y));
+}
+
+// A point symbol's annotation, centred just above the symbol.
+void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark) {
+  const auto y = proxy.yPosition(mark.yHigh);
+  if (!y || !mark.x)
+    return;
+  // Text shaping is dear: each distinct label is laid out once and then stamped.
+  static thread_local std::map<std::tuple<QString, QRgb, int, int>, QPixmap> stamps;
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+  const int pixelSize = mark.label->style == ChartMarkLabelStyle::support ? 9 : 8;
+  const auto key = std::tuple{mark.label->text, mark.label->color.rgba(), pixelSize, qRound(ratio * 100)};
+  auto found = stamps.find(key);
+  if (found == stamps.end()) {
+    const QFont font = monospacedFont(pixelSize, QFont::Medium);
+    const QFontMetricsF metrics(font);
+    const QSizeF box(metrics.horizontalAdvance(mark.label->text) + 2, metrics.height());
+    QPixmap stamp(QSize(qCeil(box.width()), qCeil(box.height())) * ratio);
+    stamp.setDevicePixelRatio(ratio);
+    stamp.fill(Qt::transparent);
+    QPainter text(&stamp);
+    text.setFont(font);
+    text.setPen(mark.label->color);
+    text.drawText(QRectF(QPointF(0, 0), box), Qt::AlignCenter, mark.label->text);
+    text.end();
+    found = stamps.emplace(key, std::move(stamp)).first;
+  }
+  const QPixmap &stamp = found->second;
+  const QSizeF size = stamp.deviceIndependentSize();
+  painter.drawPixmap(QPointF(proxy.xPosition(*mark.x) - size.width() / 2, *y - mark.symbolSize / 2 - 1 - size.height()),
+                     stamp);
 }
 
 bool isBatchedMark(const ChartMark &mark) {
@@ -192,10 +276,17 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
     index = end;
   }
   painter.setClipping(false);
-  for (const auto &mark : marks)
-    if (mark.label && mark.kind == ChartMarkKind::horizontalRule)
+  for (const auto &mark : marks) {
+    if (!mark.label)
+      continue;
+    if (mark.kind == ChartMarkKind::line && mark.symbolSize > 0) {
+      paintSymbolLabel(painter, proxy, mark);
+      continue;
+    }
+    if (mark.kind == ChartMarkKind::horizontalRule)
       if (const auto y = proxy.yPosition(mark.yLow))
         paintRuleLabel(painter, proxy, *mark.label, *y);
+  }
   painter.restore();
 }
 

@@ -14,7 +14,9 @@ class ChartProxy;
 
 struct ChartMarkPainter {
   // Marks in list order, clipped to the plot frame (labels excepted). Consecutive line points of one
-  // layer and series form one polyline, area slices one band. Bars are `barWidth` points wide.
+  // layer and series form one polyline, area slices one band. Bars are `barWidth` points wide. A
+  // line point with a symbol and a label is annotated above the symbol; a value the axis cannot place
+  // (at or below zero on a log axis) is left out.
   static void paintMarks(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> marks,
                          double barWidth);
   // Grid lines and ticks in the grid colour; value labels on the leading side, date labels below.

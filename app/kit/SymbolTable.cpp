@@ -54,6 +54,9 @@ constexpr SymbolEntry kSymbols[] = {
     {"bell", "bell"},
     {"arrow.up.right", "arrow-up-right"},
     {"arrow.down.right", "arrow-down-right"},
+    {"arrowtriangle.up.fill", "arrow-big-up"},
+    {"arrowtriangle.down.fill", "arrow-big-down"},
+    {"chevron.left", "chevron-left"},
     // Recommendation card: the hold and none action badge.
     {"minus", "minus"},
     // Research desk trust strip: nothing degraded in view.

@@ -15,6 +15,7 @@
 #include "app/kit/SurfacePanel.hpp"
 #include "app/runs/RunsDetailPane.hpp"
 #include "app/runs/RunsRows.hpp"
+#include "app/runs/RunsResultViews.hpp"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -98,7 +99,7 @@ RunsView::RunsView(AppCoordinator &coordinator, QWidget *parent, RunsViewParts p
   sidebar->setMaximumWidth(380);
   sidebar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   row->addWidget(sidebar, 0);
-  detailPane_ = new RunsDetailPane(coordinator_, std::move(parts), this);
+  detailPane_ = new RunsDetailPane(coordinator_, withResultViews(std::move(parts)), this);
   row->addWidget(detailPane_, 1);
   stack->addLayout(row, 1);
 

@@ -29,6 +29,7 @@ class RunsDetailPane;
 class RunsView final : public QWidget {
   Q_OBJECT
 public:
+  // The result-view slots left empty in `parts` get the backtest and comparison views.
   explicit RunsView(AppCoordinator &coordinator, QWidget *parent = nullptr, RunsViewParts parts = {});
   ~RunsView() override;
 

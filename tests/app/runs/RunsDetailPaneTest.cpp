@@ -2,6 +2,9 @@
 // confirmation, the "Compare" rule, the paper shortcut and an export from the actions row.
 #include "tests/app/runs/RunsTestRig.hpp"
 
+#include "app/backtest/BacktestChartView.hpp"
+#include "app/backtest/BacktestDetailView.hpp"
+#include "app/backtest/RunComparisonChartView.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/runs/RunActionsRow.hpp"
@@ -113,6 +116,26 @@ TEST(RunsDetailPane, TheImportConfirmationWithoutARunOffersOnlyCancel) {
   EXPECT_EQ(importConfirmationMessage(run),
             "This will import 3 recommendations from run RUN-T into your portfolio. Tickers: AAPL, AAPL, TSLA.");
   EXPECT_EQ(importConfirmationButtonTitle(run), "Import 3 recommendations");
+}
+
+TEST(RunsDetailPane, EmptyResultSlotsGetTheBacktestAndComparisonViews) {
+  JournalRig journal;
+  RunDetail run = journalRun("RUN-B", {"AAPL"});
+  run.backtest.strategyName = "Momentum";
+  journal.research().selectedRunDetail.set(run);
+  journal.research().runComparison.set(RunComparison{});
+  journal.research().comparisonRunDetail.set(journalRun("RUN-A", {"AAPL"}));
+  drainEvents();
+  ASSERT_NE(journal.find("runs_backtest_chart"), nullptr);
+  EXPECT_NE(journal.find("runs_backtest_chart")->findChild<BacktestChartView *>(), nullptr);
+  ASSERT_NE(journal.find("runs_comparison_chart"), nullptr);
+  EXPECT_NE(qobject_cast<RunComparisonChartView *>(journal.find("runs_comparison_chart")), nullptr);
+
+  journal.research().selectedBacktestRun.set(run.backtest);
+  drainEvents();
+  auto *detail = journal.find<BacktestDetailView>("backtest_detail_view");
+  ASSERT_NE(detail, nullptr);
+  EXPECT_NE(detail->findChild<QWidget *>("backtest_back_to_run"), nullptr) << "a run is open: both exits";
 }
 
 TEST(RunsDetailPane, ConditionalPanelsOfTheRunStack) {

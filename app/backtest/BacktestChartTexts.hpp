@@ -1,0 +1,34 @@
+// The backtest charts' tooltip rows and the panel's short texts, in a given locale.
+#pragma once
+
+#include "app/charts/ChartTooltipRow.hpp"
+#include "core/charts/ChartTimeRange.hpp"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv {
+
+struct BacktestChartCaches;
+
+enum class BacktestChartKind { performance, drawdown, volatility };
+
+// "—" for a non-finite value, else the locale's decimal with `decimals` and "%".
+std::string backtestPercentText(double value, int decimals, std::string_view locale = {});
+
+// No rows when the cached index lacks the date. `locale` empty: the process locale.
+std::vector<ChartTooltipRow> backtestTooltipRows(BacktestChartKind kind, const BacktestChartCaches &caches,
+                                                 const std::string &date, std::string_view locale = {});
+
+// "3 trade markers hidden: date not in selected equity series".
+QString hiddenTradeMarkerLine(int count);
+// The no-points banner's message.
+QString noPointsInRangeMessage(ChartTimeRange range, std::size_t summaryPointCount);
+// "Drawdown chart. Maximum drawdown: 3.50%."
+QString drawdownChartAccessibleLabel(double maxDrawdown, std::string_view locale = {});
+
+} // namespace lv

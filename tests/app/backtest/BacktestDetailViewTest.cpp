@@ -1,0 +1,226 @@
+// The saved-backtest screen and the run comparison chart offscreen, and a recorded daily backtest
+// shown end to end.
+#include "app/backtest/BacktestChartCanvas.hpp"
+#include "app/backtest/BacktestChartView.hpp"
+#include "app/backtest/BacktestDetailView.hpp"
+#include "app/backtest/RunComparisonChartView.hpp"
+#include "app/charts/ChartTooltipView.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/KitTimer.hpp"
+#include "app/kit/LabeledMetric.hpp"
+#include "app/kit/OptionChip.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/StageSectionTitle.hpp"
+#include "core/research/ResearchRunRecords.hpp"
+
+#include "tests/app/backtest/BacktestFixtures.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lv {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct DetailRig {
+  ManualClock clock{*parseDayGMT("2025-09-01")};
+  ManualKitTimer timer{clock};
+  int backs = 0;
+  int imports = 0;
+  std::unique_ptr<BacktestDetailView> view;
+
+  explicit DetailRig(BacktestSummary backtest, bool withBack = true, bool withImport = true) {
+    std::function<void()> back;
+    std::function<void()> import;
+    if (withBack)
+      back = [this] { ++backs; };
+    if (withImport)
+      import = [this] { ++imports; };
+    view = std::make_unique<BacktestDetailView>(std::move(backtest), std::nullopt, back, import, timer);
+    view->resize(1'200, 900);
+    view->show();
+  }
+
+  template <typename W = QWidget> W *find(const QString &name) { return view->findChild<W *>(name); }
+  QStringList tradeIDs() {
+    QStringList ids;
+    for (const auto &trade : view->shownTrades())
+      ids << QString::fromStdString(trade.id);
+    return ids;
+  }
+};
+
+TEST(BacktestDetailViewTest, SortChipsFlipOrStartDescendingWithoutRebuildingTheChart) {
+  auto backtest = backtest_test::handMadeSummary();
+  backtest.tradeLog[1].ticker = "MSFT";
+  DetailRig rig(backtest);
+  EXPECT_EQ(rig.tradeIDs(), (QStringList{"t3", "t1", "t2"})) << "latest exit first, the open trade last";
+  ASSERT_TRUE(rig.find<OptionChip>("sort_trades_date"));
+  EXPECT_EQ(rig.find<OptionChip>("sort_trades_date")->subtitleLabel()->text(), "Desc");
+  EXPECT_FALSE(rig.find<OptionChip>("sort_trades_pnl")->subtitleLabel());
+
+  rig.find<QAbstractButton>("sort_trades_pnl")->click();
+  EXPECT_EQ(rig.view->sortColumn(), BacktestTradeSort::pnl);
+  EXPECT_EQ(rig.tradeIDs(), (QStringList{"t3", "t1", "t2"}));
+  QApplication::processEvents();
+  EXPECT_EQ(rig.find<OptionChip>("sort_trades_pnl")->subtitleLabel()->text(), "Desc");
+  rig.find<QAbstractButton>("sort_trades_pnl")->click();
+  EXPECT_TRUE(rig.view->ascending());
+  EXPECT_EQ(rig.tradeIDs(), (QStringList{"t2", "t1", "t3"}));
+  rig.view->pressSort(BacktestTradeSort::ticker);
+  EXPECT_EQ(rig.tradeIDs(), (QStringList{"t2", "t3", "t1"})) << "descending is the exact reverse";
+  EXPECT_EQ(rig.view->chartView()->cacheBuildCount(), 1);
+
+  DetailRig fresh(backtest);
+  fresh.view->pressSort(BacktestTradeSort::exitDate);
+  EXPECT_EQ(fresh.tradeIDs(), (QStringList{"t2", "t1", "t3"})) << "Date is already the column: it flips";
+}
+
+TEST(BacktestDetailViewTest, HeroWithoutMetricsAndTheExitActions) {
+  auto backtest = backtest_test::handMadeSummary();
+  DetailRig rig(backtest);
+  EXPECT_EQ(rig.find<LabeledMetric>("backtest_detail_sharpe")->valueText()->text(), "1.23");
+  EXPECT_EQ(rig.find<LabeledMetric>("backtest_detail_profit_factor")->valueText()->text(), "\u2014");
+  EXPECT_TRUE(rig.find("backtest_metrics_missing_note"));
+  EXPECT_FALSE(rig.find("backtest_detail_summary_note")) << "no contributions: neither tags nor note";
+  EXPECT_TRUE(rig.find("backtest_frozen_snapshot_missing"));
+  rig.find<QAbstractButton>("backtest_back_to_run")->click();
+  rig.find<QAbstractButton>("backtest_import_to_portfolio")->click();
+  EXPECT_EQ(rig.backs, 1);
+  EXPECT_EQ(rig.imports, 1);
+
+  backtest.metrics = BacktestMetrics{};
+  backtest.metrics->avgTrade = -3.2;
+  DetailRig importOnly(backtest, false, true);
+  EXPECT_FALSE(importOnly.find("backtest_back_to_run"));
+  EXPECT_TRUE(importOnly.find("backtest_import_to_portfolio"));
+  EXPECT_FALSE(importOnly.find("backtest_metrics_missing_note"));
+  EXPECT_EQ(importOnly.find<LabeledMetric>("backtest_detail_avg_trade")->valueText()->text(), "-3.20");
+
+  backtest.tradeLog.clear();
+  DetailRig bare(backtest, false, false);
+  EXPECT_FALSE(bare.find("backtest_import_to_portfolio"));
+  EXPECT_FALSE(bare.find("backtest_trade_log"));
+}
+
+TEST(BacktestDetailViewTest, ThirtyRowsOfALongLogAndTheRowTexts) {
+  auto backtest = backtest_test::handMadeSummary();
+  backtest.tradeLog.clear();
+  for (int i = 0; i < 45; ++i)
+    backtest.tradeLog.push_back(backtest_test::trade("t" + std::to_string(i), "2024-01-02", "2024-01-03", i));
+  DetailRig rig(backtest);
+  EXPECT_EQ(rig.view->shownTrades().size(), 30u);
+  const auto *table = rig.find("backtest_trade_log");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->findChild<StageSectionTitle *>()->subtitleLabel()->text(), "45 closed trades");
+  EXPECT_EQ(table->findChildren<QWidget *>(QRegularExpression("^backtest_trade_t")).size(), 30);
+
+  BacktestTrade capital = backtest_test::trade("c", "2024-02-01", "", -12.345);
+  capital.side = "Long";
+  capital.quantity = 3;
+  capital.returnPct = std::nan("");
+  const auto texts = backtestTradeRowTexts(capital);
+  EXPECT_EQ(texts.date, "2024-02-01");
+  EXPECT_EQ(texts.side, "LONG");
+  EXPECT_FALSE(texts.sideIsLong);
+  EXPECT_EQ(texts.quantity, "3.00 sh");
+  EXPECT_EQ(texts.pnl, "-12.35");
+  EXPECT_FALSE(texts.returnGain);
+}
+
+TEST(BacktestDetailViewTest, SnapshotBannerCountsEveryCandle) {
+  auto backtest = backtest_test::handMadeSummary();
+  FrozenMarketSnapshot snapshot;
+  snapshot.series.resize(2);
+  snapshot.series[0].candles.resize(250);
+  snapshot.series[1].candles.resize(251);
+  snapshot.contentSHA256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  backtest.frozenMarketSnapshot = snapshot;
+  const auto banner = backtestSnapshotBanner(backtest);
+  EXPECT_EQ(banner.title, "Backtest inputs frozen \u00B7 PASS");
+  EXPECT_EQ(banner.subtitle,
+            "501 exact market rows \u00B7 SHA-256 0123456789ab\u2026 \u00B7 retained with this saved replay");
+  EXPECT_EQ(banner.objectName, "backtest_frozen_snapshot_pass");
+}
+
+TEST(RunComparisonChartViewTest, TilesAndTwoCurvesOnSharedSlots) {
+  RunDetail left;
+  left.backtest.totalReturn = 12.5;
+  left.backtest.alpha = 3;
+  left.backtest.points = backtest_test::dailyPoints(1'000);
+  RunDetail right;
+  right.backtest.totalReturn = -4;
+  right.backtest.alpha = 1.25;
+  right.backtest.points = backtest_test::dailyPoints(600);
+  const auto tiles = runComparisonTiles(left.backtest, right.backtest);
+  EXPECT_EQ(tiles[0].value, "+12.50%");
+  EXPECT_EQ(tiles[1].value, "-4.00%");
+  EXPECT_EQ(tiles[2].value, "-1.75%");
+
+  RunComparisonChartView view(left, right);
+  view.resize(800, 300);
+  view.show();
+  const auto &marks = view.chartCanvas()->marks();
+  const auto leftMarks = std::count_if(marks.marks.begin(), marks.marks.end(),
+                                       [](const ChartMark &m) { return m.series == "Left Equity"; });
+  EXPECT_EQ(leftMarks, 501);
+  EXPECT_EQ(marks.marks.size(), 501u + 300u) << "the right run on the left run's even days";
+  EXPECT_EQ(marks.xSlots.size(), 501);
+  EXPECT_EQ(marks.marks.back().dash, (QVector<qreal>{6, 4}));
+  EXPECT_FALSE(marks.marks.back().roundCaps);
+  EXPECT_EQ(*view.chartCanvas()->plotFrame(), QRectF(view.chartCanvas()->rect())) << "both axes hidden";
+
+  right.backtest.points.clear();
+  EXPECT_EQ(runComparisonChartMarks(left.backtest.points, right.backtest.points).marks.size(), 501u);
+}
+
+TEST(RecordedDailyBacktestTest, DetailScreenShowsChartsHoverTradesAndBothCopies) {
+  const BacktestSummary backtest = backtest_test::recordedDailyBacktest();
+  ASSERT_GT(backtest.points.size(), 100u);
+  ASSERT_FALSE(backtest.tradeLog.empty());
+  DetailRig rig(backtest);
+  BacktestChartView &panel = *rig.view->chartView();
+  EXPECT_EQ(panel.caches().rangedPoints.size(), backtest.points.size());
+  EXPECT_FALSE(rig.find("backtest_no_points_banner"));
+  EXPECT_EQ(static_cast<bool>(rig.find("backtest_contribution_chart")), !backtest.contributions.empty());
+  EXPECT_TRUE(rig.find("backtest_frozen_snapshot_pass"));
+
+  BacktestChartCanvas *canvas = panel.chartCanvas(BacktestChartKind::performance);
+  const QRectF frame = *canvas->plotFrame();
+  const QPointF at(frame.left() + frame.width() / 2, frame.center().y());
+  QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas, &move);
+  ASSERT_TRUE(panel.hoverDate());
+  const auto *card = canvas->findChild<ChartTooltipView *>();
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->accessibleName().contains("Strategy")) << card->accessibleName().toStdString();
+
+  const auto shown = rig.view->shownTrades();
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(),
+                             [](const BacktestTrade &a, const BacktestTrade &b) { return a.exitDate > b.exitDate; }));
+
+  panel.copyCSV();
+  EXPECT_EQ(panel.exportOutcome(),
+            QStringLiteral("Backtest data copied as CSV (%1 rows)").arg(backtest.points.size()));
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith("date,equity,"));
+  panel.copyPNG();
+  EXPECT_EQ(panel.exportOutcome(), "Backtest charts copied as PNG");
+  EXPECT_EQ(QImage::fromData(QApplication::clipboard()->mimeData()->data("image/png"), "PNG").width(), 2'296);
+  rig.timer.advance(2'500ms);
+  EXPECT_FALSE(panel.exportOutcome());
+}
+
+} // namespace
+} // namespace lv
