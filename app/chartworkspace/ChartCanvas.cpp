@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <utility>
 
 namespace lv {
@@ -101,7 +102,17 @@ ChartCanvas::ChartCanvas(AppCoordinator &coordinator, ChartViewState &state, Cha
 ChartCanvas::~ChartCanvas() { clear(); }
 
 void ChartCanvas::clear() {
-  web_.reset();
+  if (web_) {
+    // A renderer may be dropped from inside its own callback: it goes on a later turn.
+    QWidget *widget = web_->widget();
+    if (widget) {
+      widget->hide();
+      widget->setParent(nullptr);
+    }
+    auto retired = std::shared_ptr<ChartWebRenderer>(std::move(web_));
+    QMetaObject::invokeMethod(
+        this, [retired] {}, Qt::QueuedConnection);
+  }
   followLive_ = nullptr;
   native_ = nullptr;
   banner_ = nullptr;

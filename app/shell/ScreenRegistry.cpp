@@ -3,6 +3,7 @@
 
 #include "app/alerts/AlertCenterView.hpp"
 #include "app/chartworkspace/ChartView.hpp"
+#include "app/chartworkspace/InteractiveChartRenderer.hpp"
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/core/AppCoordinatorExport.hpp"
@@ -46,7 +47,9 @@ const std::array<ScreenRow, 12> &screenRows() {
       {SidebarItem::home,
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new HomeView(context.coordinator, parent); }},
       {SidebarItem::charts,
-       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new ChartView(context.coordinator, parent); }},
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new ChartView(context.coordinator, parent, ChartViewParts{interactiveChartRendererFactory()});
+       }},
       {SidebarItem::watchlists,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new WatchlistsView(context.coordinator, parent);

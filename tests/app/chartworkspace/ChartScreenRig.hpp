@@ -45,13 +45,16 @@ struct ChartScreenRig {
   ScriptedWebRenderer *web = nullptr; // the live one, if any
   std::unique_ptr<ChartView> view;
 
-  explicit ChartScreenRig(bool show = true) {
+  // With `realWeb` the screen gets the application's web renderer in place of the scripted one.
+  explicit ChartScreenRig(bool show = true, ChartWebRendererFactory realWeb = {}) {
     coordinator = rig.make(false);
     ChartViewParts parts;
     parts.webRenderer = [this](ChartWebCallbacks callbacks, QWidget *parent) -> std::unique_ptr<ChartWebRenderer> {
       ++webMade;
       return std::make_unique<ScriptedWebRenderer>(std::move(callbacks), parent, web);
     };
+    if (realWeb)
+      parts.webRenderer = std::move(realWeb);
     view = std::make_unique<ChartView>(*coordinator, nullptr, std::move(parts));
     view->resize(1500, 1100);
     if (show) {

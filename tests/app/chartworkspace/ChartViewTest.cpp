@@ -72,7 +72,9 @@ TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   // The page fails: the native chart under the fallback banner, whose Retry makes a new web chart.
   screen.web->callbacks.onLoadError("Chart page failed to load.");
   EXPECT_EQ(screen.canvas().state(), ChartCanvasState::native);
-  EXPECT_EQ(screen.web, nullptr) << "the failed renderer is gone";
+  EXPECT_EQ(screen.canvas().webRenderer(), nullptr) << "the failed renderer is gone";
+  drainEvents();
+  EXPECT_EQ(screen.web, nullptr) << "and deleted on a later turn";
   EXPECT_NE(screen.canvas().nativeChart(), nullptr);
   ASSERT_NE(screen.canvas().banner(), nullptr);
   EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::warning);
@@ -116,7 +118,7 @@ TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   // A load that clears the candles goes back to the empty state with "No chart candles".
   chart.beginChartLoad(true);
   EXPECT_EQ(screen.canvas().state(), ChartCanvasState::empty);
-  EXPECT_EQ(screen.web, nullptr);
+  EXPECT_EQ(screen.canvas().webRenderer(), nullptr);
   EXPECT_TRUE(bannerText(screen.canvas().banner())
                   .contains("No OHLCV data is available for AAPL at 1d. Lumbrevault will not draw sample market data."));
   EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::warning);
