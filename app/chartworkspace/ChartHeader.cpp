@@ -227,6 +227,9 @@ ChartWatchlistStrip::ChartWatchlistStrip(AppCoordinator &coordinator, QWidget *p
   rowLayout_->addStretch(1);
   scroll_->setWidget(row_);
   stack->addWidget(scroll_);
+  // The store rebuilds the tape after it announces a new ticker or quote, so the tiles look again
+  // on the next turn; an unchanged tape rebuilds nothing.
+  connect(&coordinator_.chartStore, &ObservableStore::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
   refresh();
 }
 
