@@ -291,7 +291,7 @@ void ChartCanvas::refreshWeb() {
     return;
   const ChartStore &chart = coordinator_.chartStore;
   followLive_->show(viewState_.isFollowingLive, chart.replayModeEnabled());
-  ChartWebInputs inputs = chartWebInputs(chart, coordinator_.researchStore, viewState_.scrollToPresentRequest);
+  ChartWebInputs inputs = chartWebInputs(chart, coordinator_.researchStore, viewState_.scrollToPresentRequest, studyMemo_);
   if (webInputs_ == inputs)
     return;
   webInputs_ = inputs;

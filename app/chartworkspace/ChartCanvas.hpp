@@ -63,6 +63,7 @@ public:
   // What the native renderer was last handed, and how many times.
   const CandlestickChartInputs &nativeInputs() const { return nativeInputs_; }
   int nativeInputUpdates() const { return nativeInputUpdates_; }
+  const ChartStudyMemo &studyMemo() const { return studyMemo_; }
 
 private:
   void enter(ChartCanvasState state);
@@ -89,6 +90,7 @@ private:
   std::unique_ptr<ChartWebRenderer> web_;
   ChartFollowLiveControl *followLive_ = nullptr;
   std::optional<ChartWebInputs> webInputs_;
+  ChartStudyMemo studyMemo_;
 };
 
 } // namespace lv

@@ -46,6 +46,15 @@ protected:
   }
 };
 
+bool sameTints(const std::vector<ChartTagSpec> &left, const std::vector<ChartTagSpec> &right) {
+  if (left.size() != right.size())
+    return false;
+  for (std::size_t index = 0; index < left.size(); ++index)
+    if (left[index].tint != right[index].tint)
+      return false;
+  return true;
+}
+
 QHBoxLayout *readoutRow(QWidget *holder, int spacing) {
   auto *row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
@@ -65,6 +74,17 @@ void ChartEvidenceStrip::show(std::vector<ChartEvidenceTile> tiles) {
   setVisible(!tiles.empty());
   if (tiles == tiles_ && !cells_.empty())
     return;
+  if (!cells_.empty() && tiles.size() == tiles_.size()) {
+    // The same seven tiles: only their values and tints move with the window.
+    for (std::size_t index = 0; index < tiles.size(); ++index) {
+      if (tiles[index].value != tiles_[index].value)
+        values_[index]->setText(tiles[index].value);
+      if (tiles[index].tint != tiles_[index].tint)
+        styleLabel(values_[index], monospacedFont(11, QFont::Medium), tiles[index].tint);
+    }
+    tiles_ = std::move(tiles);
+    return;
+  }
   tiles_ = std::move(tiles);
   for (QWidget *cell : cells_)
     delete cell;
@@ -109,6 +129,14 @@ void ChartTagRow::show(std::vector<ChartTagSpec> tags, const QString &note) {
   note_->setVisible(!note.isEmpty());
   if (built_ && tags == specs_)
     return;
+  if (built_ && sameTints(tags, specs_)) {
+    // Only texts changed (a replay counter, a date): the tags stay and take their new text.
+    for (std::size_t index = 0; index < tags.size(); ++index)
+      if (tags[index].text != specs_[index].text)
+        tagWidgets_[index]->setText(tags[index].text);
+    specs_ = std::move(tags);
+    return;
+  }
   built_ = true;
   specs_ = std::move(tags);
   for (InsightTag *tag : tagWidgets_)

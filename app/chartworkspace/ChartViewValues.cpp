@@ -14,6 +14,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cmath>
 #include <exception>
@@ -204,19 +206,14 @@ QString interactiveFallbackMessage(const std::string &error) {
   return qtext(error) + QStringLiteral(" Native chart rendering is active.");
 }
 
-std::vector<ChartStudySeries> studySeries(const ChartStore &chart) {
+std::vector<ChartStudySeries> studySeries(std::span<const ChartStudyConfig> studies, std::span<const MarketCandle> candles,
+                                          std::span<const MarketCandle> benchmark) {
   std::vector<ChartStudySeries> series;
-  std::optional<std::vector<MarketCandle>> candles;
-  std::optional<std::vector<MarketCandle>> benchmark;
-  for (const ChartStudyConfig &study : chart.selectedStudies()) {
+  for (const ChartStudyConfig &study : studies) {
     if (!study.enabled)
       continue;
-    if (!candles) {
-      candles = chart.displayedChartCandles();
-      benchmark = chart.displayedComparisonCandles();
-    }
     try {
-      ChartStudyResult result = ChartStudyEngine::calculate(study, *candles, *benchmark);
+      ChartStudyResult result = ChartStudyEngine::calculate(study, candles, benchmark);
       for (ChartStudySeries &line : result.series)
         series.push_back(std::move(line));
     } catch (const std::exception &) {
@@ -224,6 +221,25 @@ std::vector<ChartStudySeries> studySeries(const ChartStore &chart) {
     }
   }
   return series;
+}
+
+std::vector<ChartStudySeries> studySeries(const ChartStore &chart) {
+  return studySeries(chart.selectedStudies(), chart.displayedChartCandles(), chart.displayedComparisonCandles());
+}
+
+const std::vector<ChartStudySeries> &ChartStudyMemo::series(std::span<const ChartStudyConfig> studies,
+                                                            std::span<const MarketCandle> candles,
+                                                            std::span<const MarketCandle> benchmark) {
+  if (filled_ && std::ranges::equal(studies, studies_) && std::ranges::equal(candles, candles_) &&
+      std::ranges::equal(benchmark, benchmark_))
+    return series_;
+  filled_ = true;
+  studies_.assign(studies.begin(), studies.end());
+  candles_.assign(candles.begin(), candles.end());
+  benchmark_.assign(benchmark.begin(), benchmark.end());
+  series_ = studySeries(studies, candles, benchmark);
+  ++computations_;
+  return series_;
 }
 
 std::vector<ChartDrawing> renderableChartDrawings(const ChartStore &chart) {
@@ -236,7 +252,10 @@ std::vector<ChartDrawing> renderableChartDrawings(const ChartStore &chart) {
   return ChartDrawing::renderable(chart.interactiveDrawings(), chart.selectedChartTicker(), cutOff);
 }
 
-ChartWebInputs chartWebInputs(const ChartStore &chart, const ResearchStore &research, int scrollToPresentRequest) {
+namespace {
+
+ChartWebInputs chartWebInputsWith(const ChartStore &chart, const ResearchStore &research, int scrollToPresentRequest,
+                                  ChartStudyMemo *memo) {
   ChartWebInputs inputs;
   inputs.symbol = chart.selectedChartTicker();
   inputs.interval = chart.selectedChartInterval();
@@ -259,9 +278,26 @@ ChartWebInputs chartWebInputs(const ChartStore &chart, const ResearchStore &rese
   if (const auto quote = chart.liveQuote(chart.selectedChartTicker()))
     inputs.liveQuotePrice = quote->price;
   inputs.scrollToPresentRequest = scrollToPresentRequest;
-  inputs.studies = studySeries(chart);
-  inputs.drawings = renderableChartDrawings(chart);
+  if (memo)
+    inputs.studies = memo->series(chart.selectedStudies(), inputs.candles, inputs.comparisonCandles);
+  else
+    inputs.studies = studySeries(chart.selectedStudies(), inputs.candles, inputs.comparisonCandles);
+  std::optional<std::string> cutOff;
+  if (chart.replayModeEnabled() && !inputs.candles.empty())
+    cutOff = inputs.candles.back().date;
+  inputs.drawings = ChartDrawing::renderable(chart.interactiveDrawings(), chart.selectedChartTicker(), cutOff);
   return inputs;
+}
+
+} // namespace
+
+ChartWebInputs chartWebInputs(const ChartStore &chart, const ResearchStore &research, int scrollToPresentRequest) {
+  return chartWebInputsWith(chart, research, scrollToPresentRequest, nullptr);
+}
+
+ChartWebInputs chartWebInputs(const ChartStore &chart, const ResearchStore &research, int scrollToPresentRequest,
+                              ChartStudyMemo &memo) {
+  return chartWebInputsWith(chart, research, scrollToPresentRequest, &memo);
 }
 
 std::optional<std::string> applyChartClick(ChartStore &chart, const ChartAnchor &anchor,

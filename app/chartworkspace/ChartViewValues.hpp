@@ -6,6 +6,8 @@
 #include "app/chartworkspace/ChartWebRenderer.hpp"
 #include "app/core/DiagnosticStatus.hpp"
 #include "core/charts/ChartDrawing.hpp"
+#include "core/charts/ChartStudyConfig.hpp"
+#include "core/charts/ChartStudyResult.hpp"
 #include "core/research/DecisionMemoryEntry.hpp"
 #include "core/research/RecommendationRecords.hpp"
 
@@ -97,10 +99,33 @@ QString interactiveFallbackMessage(const std::string &error);
 // The enabled studies' series over the displayed candles, in study order; a study that throws adds
 // nothing, and a disabled one is never calculated.
 std::vector<ChartStudySeries> studySeries(const ChartStore &chart);
+std::vector<ChartStudySeries> studySeries(std::span<const ChartStudyConfig> studies, std::span<const MarketCandle> candles,
+                                          std::span<const MarketCandle> benchmark);
+
+// The last study series with what they were computed from; a render whose studies and candles
+// are unchanged (a status line, a second write of one replay tick) reuses them.
+class ChartStudyMemo {
+public:
+  const std::vector<ChartStudySeries> &series(std::span<const ChartStudyConfig> studies,
+                                              std::span<const MarketCandle> candles,
+                                              std::span<const MarketCandle> benchmark);
+  int computations() const { return computations_; }
+
+private:
+  bool filled_ = false;
+  std::vector<ChartStudyConfig> studies_;
+  std::vector<MarketCandle> candles_;
+  std::vector<MarketCandle> benchmark_;
+  std::vector<ChartStudySeries> series_;
+  int computations_ = 0;
+};
 // The selected ticker's renderable drawings, cut at the last displayed candle during a replay.
 std::vector<ChartDrawing> renderableChartDrawings(const ChartStore &chart);
 // Everything the web renderer is given at this render.
 ChartWebInputs chartWebInputs(const ChartStore &chart, const ResearchStore &research, int scrollToPresentRequest);
+// The same with the study series taken from `memo`.
+ChartWebInputs chartWebInputs(const ChartStore &chart, const ResearchStore &research, int scrollToPresentRequest,
+                              ChartStudyMemo &memo);
 
 // A chart click through the toolbar's rule; `tool` and `draft` are written back either way. Returns
 // the refusal's text, nothing on success.

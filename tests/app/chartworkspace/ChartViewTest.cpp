@@ -323,6 +323,22 @@ TEST(ChartView, TheNativeChartIsHandedInputsOnlyWhenTheyChange) {
   ASSERT_NE(screen.web, nullptr);
   EXPECT_EQ(screen.web->received.back().scale, ChartScale::log);
   EXPECT_EQ(screen.web->received.back().presentation, ChartPresentation::line);
+
+  // The web chart's studies are computed again only when the studies or the candles change.
+  ChartStudyConfig study;
+  study.id = "sma-10";
+  study.period = 10;
+  chart.selectedStudies.set({study});
+  const int computed = screen.canvas().studyMemo().computations();
+  const auto sent = screen.web->received.size();
+  chart.streamingStatus.set({DiagnosticSeverity::info, "Streaming idle once more"});
+  EXPECT_EQ(screen.canvas().studyMemo().computations(), computed);
+  EXPECT_EQ(screen.web->received.size(), sent) << "equal inputs are not sent again";
+  ASSERT_EQ(screen.web->received.back().studies.size(), 1u);
+  EXPECT_EQ(screen.web->received.back().studies[0].points, studySeries(chart).front().points);
+  chart.startReplay(60);
+  EXPECT_EQ(screen.canvas().studyMemo().computations(), computed + 1);
+  EXPECT_EQ(screen.web->received.back().studies[0].points.back().date, chart.chartCandles()[60].date);
 }
 
 } // namespace
