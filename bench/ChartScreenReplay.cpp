@@ -1,5 +1,5 @@
 // The Charts screen's update after one replay tick, offscreen: 730 candles, 5 studies, 50 drawings
-// and a comparison series, the web chart's payload encoded but not rendered by a page; side by side
+// and a comparison series, the web chart's payload encoded (or not) but never rendered by a page; side by side
 // with the same tick on a chart store that no screen observes.
 #include "app/chartworkspace/ChartView.hpp"
 #include "app/chartworkspace/ChartWebRenderer.hpp"
@@ -46,10 +46,12 @@ std::vector<lv::MarketCandle> replayBenchCandles(double base, double wave) {
 // Encodes what the page would be sent, as the web chart does, and keeps nothing else.
 class PayloadOnlyRenderer final : public lv::ChartWebRenderer {
 public:
-  explicit PayloadOnlyRenderer(QWidget *parent) : widget_(new QWidget(parent)) {}
+  PayloadOnlyRenderer(QWidget *parent, bool encode) : widget_(new QWidget(parent)), encode_(encode) {}
   ~PayloadOnlyRenderer() override { delete widget_; }
   QWidget *widget() override { return widget_; }
   void setInputs(const lv::ChartWebInputs &inputs) override {
+    if (!encode_)
+      return;
     lv::InteractiveChartInputs given;
     given.symbol = inputs.symbol;
     given.interval = inputs.interval;
@@ -68,6 +70,7 @@ public:
 
 private:
   QWidget *widget_;
+  bool encode_;
 };
 
 void fillReplayBenchChart(lv::ChartStore &chart) {
@@ -113,8 +116,9 @@ void BM_ChartScreenReplayTick(benchmark::State &state) {
   screenRig.http->fail(lv::testing::kChartPath, lv::HttpFailure::cannotConnect, "offline");
   PayloadOnlyRenderer *renderer = nullptr;
   lv::ChartViewParts parts;
-  parts.webRenderer = [&renderer](lv::ChartWebCallbacks, QWidget *parent) -> std::unique_ptr<lv::ChartWebRenderer> {
-    auto made = std::make_unique<PayloadOnlyRenderer>(parent);
+  const bool encode = state.range(0) != 0;
+  parts.webRenderer = [&renderer, encode](lv::ChartWebCallbacks, QWidget *parent) -> std::unique_ptr<lv::ChartWebRenderer> {
+    auto made = std::make_unique<PayloadOnlyRenderer>(parent, encode);
     renderer = made.get();
     return made;
   };
@@ -160,7 +164,8 @@ void BM_ChartScreenReplayTick(benchmark::State &state) {
                                                              .size());
 }
 
-BENCHMARK(BM_ChartScreenReplayTick)->Unit(benchmark::kMillisecond)->Iterations(200);
+// Argument 1: the payload is encoded as the web chart does; 0: the screen's own update alone.
+BENCHMARK(BM_ChartScreenReplayTick)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 

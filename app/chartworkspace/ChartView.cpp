@@ -156,9 +156,9 @@ QWidget *ChartView::buildChartColumn() {
   badges_ = new ChartTagRow(TagStyle::outline, 8, readoutGroup_);
   badges_->setObjectName(QStringLiteral("chart_badges"));
   readouts->addWidget(badges_);
+  legend_ = new ChartIndicatorLegend(readoutGroup_);
+  readouts->addWidget(legend_);
   stack->addWidget(readoutGroup_);
-  legend_ = new ChartIndicatorLegend(column);
-  stack->addWidget(legend_);
   recommendations_ = new ChartTagRow(TagStyle::solid, 10, column);
   recommendations_->setObjectName(QStringLiteral("chart_recommendation_strip"));
   stack->addWidget(recommendations_);

@@ -56,6 +56,7 @@ TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   EXPECT_FALSE(screen.shows("chart_bar_readout")) << "no readout without candles";
   EXPECT_FALSE(screen.shows("chart_badges"));
   EXPECT_FALSE(screen.shows("chart_evidence_strip"));
+  EXPECT_FALSE(screen.shows("chart_indicator_legend")) << "the legend follows the badges";
 
   screen.rig.http->route(kChartPath, 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
   const auto before = screen.rig.chartRequests();
