@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QMetaMethod>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -160,8 +161,9 @@ void InteractiveChartView::connectNotify(const QMetaMethod &signal) {
 
 void InteractiveChartView::disconnectNotify(const QMetaMethod &signal) {
   QWebEngineView::disconnectNotify(signal);
+  // Called with the connection lock held: asking isSignalConnected here would deadlock.
   if (bridge_)
-    refreshCallbacks();
+    QTimer::singleShot(0, this, [this] { refreshCallbacks(); });
 }
 
 void InteractiveChartView::refreshCallbacks() {
