@@ -12,4 +12,7 @@ if command -v gnome-keyring-daemon >/dev/null 2>&1; then
   export GNOME_KEYRING_CONTROL
 fi
 export QT_QPA_PLATFORM=offscreen
+# The web chart tests start QtWebEngine: no GPU offscreen, and no sandbox when the rig runs as root.
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
 ctest --test-dir "$LV_BUILD" --output-on-failure -j "$(nproc)"

@@ -103,6 +103,9 @@ constexpr SymbolEntry kSymbols[] = {
     {"square.and.arrow.up", "share"},
     {"doc.on.doc", "copy"},
     {"tablecells", "table"},
+    // Charts screen: the follow-live badge and the return-to-present button.
+    {"dot.radiowaves.right", "radio"},
+    {"arrow.right.to.line", "arrow-right-to-line"},
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "app/shell/ScreenRegistry.hpp"
 
 #include "app/alerts/AlertCenterView.hpp"
+#include "app/chartworkspace/ChartView.hpp"
+#include "app/chartworkspace/InteractiveChartRenderer.hpp"
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/core/AppCoordinatorExport.hpp"
@@ -47,7 +49,10 @@ const std::array<ScreenRow, 12> &screenRows() {
   static const std::array<ScreenRow, 12> rows = {{
       {SidebarItem::home,
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new HomeView(context.coordinator, parent); }},
-      {SidebarItem::charts, placeholderScreenFor(SidebarItem::charts)},
+      {SidebarItem::charts,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new ChartView(context.coordinator, parent, ChartViewParts{interactiveChartRendererFactory()});
+       }},
       {SidebarItem::watchlists,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new WatchlistsView(context.coordinator, parent);

@@ -53,6 +53,8 @@ QString expectedScreen(SidebarItem item) {
     return "runs_view";
   case SidebarItem::macro:
     return "macro_view";
+  case SidebarItem::charts:
+    return "chart_view";
   default:
     return QStringLiteral("placeholder_") + qt(toRaw(item));
   }
@@ -82,7 +84,7 @@ TEST(AppShell, EverySidebarRowOpensItsScreen) {
 TEST(AppShell, AStandInScreenShowsTheMarketAccessStatus) {
   ShellRig rig;
   Shell shell(rig);
-  rig.app().selectedSidebar.set(SidebarItem::charts);
+  rig.app().selectedSidebar.set(SidebarItem::portfolio);
   rig.settle();
   auto *health = shell.view.currentScreen()->findChild<QLabel *>("placeholder_health");
   ASSERT_NE(health, nullptr);

@@ -1,0 +1,96 @@
+// The chart area of the Charts screen: the empty or failed state, the native chart (under the
+// fallback banner after a web failure) or the web chart with the follow-live control over it.
+#pragma once
+
+#include "app/chartworkspace/ChartViewState.hpp"
+#include "app/chartworkspace/ChartViewValues.hpp"
+#include "app/chartworkspace/ChartWebRenderer.hpp"
+#include "core/charts/CandlestickChartModel.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace lv {
+
+class AppCoordinator;
+class CandlestickChartView;
+class DegradedBanner;
+class PremiumButton;
+
+// The "following" badge, or the "Return to present" button (End key) once the web chart has been
+// scrolled into history.
+class ChartFollowLiveControl : public QWidget {
+  Q_OBJECT
+public:
+  ChartFollowLiveControl(std::function<void()> returnToPresent, QWidget *parent = nullptr);
+  void show(bool following, bool replay);
+  QWidget *badge() const { return badge_; }
+  PremiumButton *returnButton() const { return return_; }
+
+private:
+  QWidget *badge_;
+  class QLabel *badgeText_;
+  PremiumButton *return_;
+};
+
+// The renderer widgets live as long as their state: a new web renderer on each entry into the web
+// state, a new native one on each entry into the native state.
+class ChartCanvas : public QWidget {
+  Q_OBJECT
+public:
+  // `stateChanged` is called after the canvas wrote the screen's state (click, edit, failure, Retry).
+  ChartCanvas(AppCoordinator &coordinator, ChartViewState &state, ChartWebRendererFactory webFactory,
+              std::function<void()> stateChanged, QWidget *parent = nullptr);
+  ~ChartCanvas() override;
+
+  void refresh();
+  ChartCanvasState state() const { return shown_; }
+
+  // The web path's handlers, as the renderer calls them.
+  void handleChartClick(const ChartAnchor &anchor);
+  void handleDrawingEdit(const ChartDrawing &drawing);
+
+  // Null outside their states.
+  CandlestickChartView *nativeChart() const { return native_; }
+  ChartWebRenderer *webRenderer() const { return web_.get(); }
+  DegradedBanner *banner() const { return banner_; }
+  ChartFollowLiveControl *followLiveControl() const { return followLive_; }
+  // What the native renderer was last handed, and how many times.
+  const CandlestickChartInputs &nativeInputs() const { return nativeInputs_; }
+  int nativeInputUpdates() const { return nativeInputUpdates_; }
+  const ChartStudyMemo &studyMemo() const { return studyMemo_; }
+
+private:
+  void enter(ChartCanvasState state);
+  void clear();
+  void refreshEmpty();
+  void refreshNative();
+  void refreshWeb();
+  void setBanner(std::optional<ChartEmptyContent> content, bool retryLoads);
+  CandlestickChartInputs nativeInputsNow() const;
+
+  AppCoordinator &coordinator_;
+  ChartViewState &viewState_;
+  ChartWebRendererFactory webFactory_;
+  std::function<void()> stateChanged_;
+  QVBoxLayout *stack_;
+  ChartCanvasState shown_ = ChartCanvasState::empty;
+  bool entered_ = false;
+  QWidget *page_ = nullptr;
+  DegradedBanner *banner_ = nullptr;
+  std::optional<ChartEmptyContent> bannerContent_;
+  CandlestickChartView *native_ = nullptr;
+  CandlestickChartInputs nativeInputs_;
+  int nativeInputUpdates_ = 0;
+  std::unique_ptr<ChartWebRenderer> web_;
+  ChartFollowLiveControl *followLive_ = nullptr;
+  std::optional<ChartWebInputs> webInputs_;
+  ChartStudyMemo studyMemo_;
+};
+
+} // namespace lv

@@ -1,0 +1,257 @@
+// The Charts screen's frame: section order, the chart column, lifecycle and re-rendering in place.
+#include "app/chartworkspace/ChartView.hpp"
+
+#include "app/chartworkspace/ChartCanvas.hpp"
+#include "app/chartworkspace/ChartHeader.hpp"
+#include "app/chartworkspace/ChartReadouts.hpp"
+#include "app/chartworkspace/ChartViewValues.hpp"
+#include "app/charts/ChartDrawingToolbar.hpp"
+#include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorChart.hpp"
+#include "app/core/ChartStore.hpp"
+#include "app/core/ResearchStore.hpp"
+#include "app/core/TimerSource.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/StageSectionTitle.hpp"
+#include "app/kit/SurfacePanel.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+namespace lv {
+
+namespace {
+
+constexpr std::chrono::milliseconds kReplayTick{1000};
+
+QString viewText(const std::string &text) { return QString::fromStdString(text); }
+
+// A panel the later chart updates fill; until then it names what will stand there.
+QWidget *chartPanelPlaceholder(const QString &title, const QString &subtitle, const QString &name, QWidget *parent) {
+  auto *content = new QWidget(parent);
+  auto *stack = new QVBoxLayout(content);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->addWidget(new StageSectionTitle(title, subtitle, content));
+  SurfacePanel *panel = glassPanel(content);
+  panel->setParent(parent);
+  panel->setObjectName(name);
+  return panel;
+}
+
+QVBoxLayout *viewColumn(QWidget *holder, int spacing) {
+  auto *stack = new QVBoxLayout(holder);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(spacing);
+  return stack;
+}
+
+} // namespace
+
+ChartView::ChartView(AppCoordinator &coordinator, QWidget *parent, ChartViewParts parts)
+    : QWidget(parent), coordinator_(coordinator), parts_(std::move(parts)) {
+  setObjectName(QStringLiteral("chart_view"));
+  auto *outer = viewColumn(this, 0);
+  auto *scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("chart_scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  outer->addWidget(scroll);
+
+  auto *content = new QWidget(scroll);
+  content->setAutoFillBackground(false);
+  auto *stack = new QVBoxLayout(content);
+  stack->setContentsMargins(24, 24, 24, 24);
+  stack->setSpacing(18);
+  hero_ = new ChartHeroBar(coordinator_, content);
+  stack->addWidget(hero_);
+  strip_ = new ChartWatchlistStrip(coordinator_, content);
+  stack->addWidget(strip_);
+
+  auto *mainRow = new QHBoxLayout();
+  mainRow->setSpacing(18);
+  SurfacePanel *chartColumn = glassPanel(buildChartColumn());
+  chartColumn->setObjectName(QStringLiteral("chart_column"));
+  mainRow->addWidget(chartColumn, 1, Qt::AlignTop);
+  QWidget *tools = chartPanelPlaceholder(QStringLiteral("Chart tools"), QStringLiteral("Indicators, levels, layouts and replay"),
+                                         QStringLiteral("chart_tools_column"), content);
+  tools->setFixedWidth(290);
+  mainRow->addWidget(tools, 0, Qt::AlignTop);
+  stack->addLayout(mainRow);
+
+  stack->addWidget(chartPanelPlaceholder(QStringLiteral("Comparison"), QStringLiteral("Indexed to 100"),
+                                         QStringLiteral("chart_comparison_panel"), content));
+  stack->addWidget(chartPanelPlaceholder(QStringLiteral("Study library"), QStringLiteral("Parameterized studies"),
+                                         QStringLiteral("chart_study_library"), content));
+  rsiPanel_ = chartPanelPlaceholder(QStringLiteral("RSI"), QString(), QStringLiteral("chart_rsi_panel"), content);
+  stack->addWidget(rsiPanel_);
+  macdPanel_ = chartPanelPlaceholder(QStringLiteral("MACD"), QString(), QStringLiteral("chart_macd_panel"), content);
+  stack->addWidget(macdPanel_);
+  stack->addStretch(1);
+  scroll->setWidget(content);
+
+  connect(&coordinator_.chartStore, &ObservableStore::changed, this, [this] { refresh(); });
+  connect(&coordinator_.researchStore, &ObservableStore::changed, this, [this] { refresh(); });
+  refresh();
+}
+
+ChartView::~ChartView() { stopLifecycle(); }
+
+TimerSource &ChartView::timers() {
+  if (const auto &shared = coordinator_.dependencies().timers)
+    return *shared;
+  // The coordinator keeps Qt's timers to itself; ours die with the screen, like its tick.
+  if (!ownTimers_)
+    ownTimers_ = std::make_unique<QtTimerSource>(*this);
+  return *ownTimers_;
+}
+
+QWidget *ChartView::buildChartColumn() {
+  auto *column = new QWidget(this);
+  auto *stack = viewColumn(column, 14);
+  columnTitle_ = new StageSectionTitle(QStringLiteral("Decision Canvas"), QString(), column);
+  stack->addWidget(columnTitle_);
+  columnStatus_ = makeLabel(QString(), AppType::caption(), AppPalette::ocean, column);
+  columnStatus_->setObjectName(QStringLiteral("chart_data_status"));
+  stack->addWidget(columnStatus_);
+  evidence_ = new ChartEvidenceStrip(column);
+  stack->addWidget(evidence_);
+
+  ChartDrawingBindings bindings;
+  bindings.drawings = [this] { return coordinator_.chartStore.interactiveDrawings(); };
+  bindings.setDrawings = [this](std::vector<ChartDrawing> drawings) {
+    coordinator_.chartStore.interactiveDrawings.set(std::move(drawings));
+  };
+  bindings.tool = [this] { return state_.drawingTool; };
+  bindings.setTool = [this](std::optional<ChartDrawingKind> tool) { state_.drawingTool = tool; };
+  bindings.draft = [this] { return state_.drawingDraft; };
+  bindings.setDraft = [this](std::optional<ChartAnchor> draft) { state_.drawingDraft = std::move(draft); };
+  toolbar_ = new ChartDrawingToolbar(std::move(bindings), *coordinator_.dependencies().wallClock, column);
+  toolbar_->setObjectName(QStringLiteral("chart_drawing_toolbar"));
+  stack->addWidget(toolbar_);
+
+  drawingsNote_ = makeLabel(QStringLiteral("Interactive drawings are preserved; switch to Interactive to display and edit them."),
+                            AppType::caption(), QColor(255, 149, 0), column);
+  drawingsNote_->setObjectName(QStringLiteral("chart_drawings_note"));
+  stack->addWidget(drawingsNote_);
+
+  canvas_ = new ChartCanvas(coordinator_, state_, parts_.webRenderer, [this] { stateChanged(); }, column);
+  stack->addWidget(canvas_);
+
+  readoutGroup_ = new QWidget(column);
+  auto *readouts = viewColumn(readoutGroup_, 14);
+  readout_ = new ChartBarReadout(readoutGroup_);
+  readouts->addWidget(readout_);
+  badges_ = new ChartTagRow(TagStyle::outline, 8, readoutGroup_);
+  badges_->setObjectName(QStringLiteral("chart_badges"));
+  readouts->addWidget(badges_);
+  legend_ = new ChartIndicatorLegend(readoutGroup_);
+  readouts->addWidget(legend_);
+  stack->addWidget(readoutGroup_);
+  recommendations_ = new ChartTagRow(TagStyle::solid, 10, column);
+  recommendations_->setObjectName(QStringLiteral("chart_recommendation_strip"));
+  stack->addWidget(recommendations_);
+  return column;
+}
+
+void ChartView::setViewState(ChartViewState state) {
+  state_ = std::move(state);
+  stateChanged();
+}
+
+void ChartView::stateChanged() {
+  toolbar_->refresh();
+  refresh();
+}
+
+void ChartView::refresh() {
+  ChartStore &chart = coordinator_.chartStore;
+  const ResearchStore &research = coordinator_.researchStore;
+  if (shownRenderer_ && *shownRenderer_ != chart.chartRenderer() && chart.chartRenderer() == ChartRenderer::interactive)
+    state_.interactiveChartError.reset();
+  shownRenderer_ = chart.chartRenderer();
+  const bool native = chart.chartRenderer() == ChartRenderer::native;
+
+  hero_->refresh();
+  strip_->refresh();
+  const QString subtitle = viewText(chart.selectedChartTicker()) + QStringLiteral(" \u00B7 observed window");
+  if (columnTitle_->subtitleLabel()->text() != subtitle)
+    columnTitle_->subtitleLabel()->setText(subtitle);
+  const QString status = viewText(chart.chartDataStatus().message);
+  if (columnStatus_->text() != status)
+    columnStatus_->setText(status);
+  styleLabel(columnStatus_, AppType::caption(), chartStatusColor(chart.chartDataStatus().severity));
+
+  const std::vector<MarketCandle> shown = chart.displayedChartCandles();
+  evidence_->show(chartEvidenceTiles(shown));
+  if (chart.interactiveDrawings() != toolbarDrawings_) {
+    toolbarDrawings_ = chart.interactiveDrawings();
+    toolbar_->refresh();
+  }
+  drawingsNote_->setVisible(native && !chart.interactiveDrawings().empty());
+  canvas_->refresh();
+
+  readoutGroup_->setVisible(!shown.empty());
+  if (!shown.empty()) {
+    readout_->show(shown.back());
+    badges_->show(chartBadges(chart));
+  }
+  legend_->show(lv::indicatorLegend(chart.selectedChartIndicators()));
+
+  recommendations_->setVisible(chart.showRecommendationMarkers());
+  if (chart.showRecommendationMarkers()) {
+    auto tags = recommendationContextTags(chart.selectedChartTicker(), chart.benchmarkOverlay(), research.recommendations());
+    const QString note = tags.size() == 1
+                             ? QStringLiteral("No recommendation markers for ") + viewText(chart.selectedChartTicker())
+                             : QString();
+    recommendations_->show(std::move(tags), note);
+  }
+
+  rsiPanel_->setVisible(native && chart.selectedChartIndicators().contains(ChartIndicator::rsi));
+  macdPanel_->setVisible(native && chart.selectedChartIndicators().contains(ChartIndicator::macd));
+}
+
+void ChartView::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (event->spontaneous() || appeared_)
+    return;
+  appeared_ = true;
+  appearTask_ = coordinator_.tasks().spawn(refreshChartData(coordinator_, ChartRefreshReason::userRequested));
+  scheduleReplayTick(++tickGeneration_);
+}
+
+void ChartView::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  if (event->spontaneous())
+    return;
+  stopLifecycle();
+}
+
+void ChartView::stopLifecycle() {
+  appeared_ = false;
+  ++tickGeneration_;
+  appearTask_.cancel();
+}
+
+void ChartView::scheduleReplayTick(std::uint64_t generation) {
+  QPointer<ChartView> self(this);
+  timers().schedule(kReplayTick, [self, generation] {
+    if (!self || self->tickGeneration_ != generation)
+      return;
+    self->coordinator_.chartStore.advanceReplayTick();
+    self->scheduleReplayTick(generation);
+  });
+}
+
+} // namespace lv

@@ -1,0 +1,71 @@
+// The chart page's profile, request interceptor, settings and navigation lock.
+#include "app/webchart/ChartWebPage.hpp"
+
+#include <QCoreApplication>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace lv {
+namespace {
+
+// The page arrives as a data: document; nothing else may be fetched, whatever the page asks for.
+class ChartRequestBlocker final : public QWebEngineUrlRequestInterceptor {
+public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+  void interceptRequest(QWebEngineUrlRequestInfo &info) override {
+    const bool ownPage = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+                         info.requestUrl().scheme() == QLatin1String("data");
+    info.block(!ownPage);
+  }
+};
+
+void lockChartSettings(QWebEngineSettings *settings) {
+  settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+  settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+  settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+  settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+  settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+  settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+  settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+}
+
+} // namespace
+
+QWebEngineProfile *chartWebProfile() {
+  static QWebEngineProfile *profile = [] {
+    auto *made = new QWebEngineProfile(QCoreApplication::instance()); // no storage name: off the record
+    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    made->setSpellCheckEnabled(false);
+    made->setUrlRequestInterceptor(new ChartRequestBlocker(made));
+    lockChartSettings(made->settings());
+    return made;
+  }();
+  return profile;
+}
+
+ChartWebPage::ChartWebPage(QObject *parent) : QWebEnginePage(chartWebProfile(), parent) {
+  lockChartSettings(settings());
+}
+
+bool ChartWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) {
+  if (!isMainFrame || acceptedNavigations_ > 0)
+    return false;
+  ++acceptedNavigations_;
+  return true;
+}
+
+} // namespace lv

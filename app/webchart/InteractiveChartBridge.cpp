@@ -1,0 +1,236 @@
+// Sending payloads, scroll and sync requests to the chart page, and handling what the page posts.
+#include "app/webchart/InteractiveChartBridge.hpp"
+
+#include "app/webchart/ChartPageReceiver.hpp"
+#include "core/foundation/Base64.hpp"
+#include "core/foundation/JsonKit.hpp"
+
+#include <QDesktopServices>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include <cmath>
+#include <utility>
+
+namespace lv {
+namespace {
+
+// runJavaScript reports no script errors: the call runs inside try/catch that answers "" or the message.
+QString guardedScript(const QString &call) {
+  return QStringLiteral("(function(){try{") + call +
+         QStringLiteral(";return '';}catch(e){var m=String((e&&e.message)||e);return m||'Script error';}})()");
+}
+
+// A message field that must read as a finite number; nothing for empty or other text.
+std::optional<double> bridgeNumber(const std::map<QString, QString> &message, const QString &key) {
+  const auto found = message.find(key);
+  if (found == message.end() || found->second.trimmed().isEmpty())
+    return std::nullopt;
+  bool ok = false;
+  const double value = found->second.toDouble(&ok);
+  if (!ok || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::optional<QString> bridgeField(const std::map<QString, QString> &message, const QString &key) {
+  const auto found = message.find(key);
+  if (found == message.end())
+    return std::nullopt;
+  return found->second;
+}
+
+} // namespace
+
+InteractiveChartBridge::InteractiveChartBridge(InteractiveChartBindings bindings, QObject *parent)
+    : QObject(parent), bindings_(std::move(bindings)) {
+  receiver_ = new ChartPageReceiver([this](const QJsonValue &body) { receive(body); }, this);
+  receiver_->setObjectName(QStringLiteral("lumbrevault"));
+}
+
+void InteractiveChartBridge::attach(QWebEnginePage *page) { page_ = page; }
+
+void InteractiveChartBridge::primeScrollRequest(int request) {
+  if (!handledScrollRequest_)
+    handledScrollRequest_ = request;
+}
+
+void InteractiveChartBridge::runScript(const QString &call, std::function<void(const QString &)> onFailure,
+                                       std::function<void()> onSuccess) {
+  QPointer<InteractiveChartBridge> self(this);
+  page_->runJavaScript(guardedScript(call), QWebEngineScript::MainWorld,
+                       [self, onFailure = std::move(onFailure), onSuccess = std::move(onSuccess)](const QVariant &result) {
+                         if (!self)
+                           return;
+                         const QString error = result.typeId() == QMetaType::QString
+                                                   ? result.toString()
+                                                   : QStringLiteral("The page gave no answer.");
+                         if (error.isEmpty()) {
+                           if (onSuccess)
+                             onSuccess();
+                           return;
+                         }
+                         onFailure(error);
+                       });
+}
+
+void InteractiveChartBridge::renderIfReady() {
+  if (!isReady_ || !page_ || !pendingPayload_)
+    return;
+  if (pendingPayload_ == lastRenderedPayload_)
+    return;
+  const QString payload = *pendingPayload_;
+  QPointer<InteractiveChartBridge> self(this);
+  runScript(
+      QStringLiteral("window.renderChartPayload('") + payload + QStringLiteral("')"),
+      [self](const QString &error) {
+        QTimer::singleShot(0, self, [self, error] {
+          if (self)
+            self->bindings_.setLoadError(QStringLiteral("Interactive chart render failed: ") + error);
+        });
+      },
+      [self, payload] {
+        if (self)
+          self->lastRenderedPayload_ = payload;
+      });
+}
+
+void InteractiveChartBridge::scrollToPresentIfRequested(int request) {
+  if (!isReady_ || !page_)
+    return;
+  if (request == handledScrollRequest_.value_or(0))
+    return;
+  handledScrollRequest_ = request;
+  QPointer<InteractiveChartBridge> self(this);
+  runScript(QStringLiteral("window.lumbrevaultScrollToPresent()"),
+            [self](const QString &error) {
+              QTimer::singleShot(0, self, [self, error] {
+                if (self)
+                  self->bindings_.setLoadError(QStringLiteral("Return to present failed: ") + error);
+              });
+            },
+            {});
+}
+
+void InteractiveChartBridge::synchronize(const std::optional<ChartSyncEvent> &event) {
+  if (!isReady_ || !event)
+    return;
+  const QString id = QString::fromStdString(event->id);
+  if (lastSyncID_ == id)
+    return;
+  if (!page_)
+    return;
+  lastSyncID_ = id;
+  std::string text;
+  try {
+    text = writeJsonCompact(toJson(*event));
+  } catch (const JsonEncodeError &error) {
+    bindings_.setLoadError(QString::fromUtf8(error.what()));
+    return;
+  }
+  const QString encoded = QString::fromStdString(base64Encode(text));
+  QPointer<InteractiveChartBridge> self(this);
+  runScript(QStringLiteral("window.lumbrevaultSynchronize(JSON.parse(atob('") + encoded + QStringLiteral("')))"),
+            [self](const QString &error) {
+              if (self)
+                self->bindings_.setLoadError(QStringLiteral("Workspace sync failed: ") + error);
+            },
+            {});
+}
+
+void InteractiveChartBridge::receive(const QJsonValue &body) {
+  // Only a flat object of texts with a "type" is a message; anything else changes nothing.
+  if (!body.isObject())
+    return;
+  const QJsonObject object = body.toObject();
+  std::map<QString, QString> message;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (!it.value().isString())
+      return;
+    message.emplace(it.key(), it.value().toString());
+  }
+  if (!message.contains(QStringLiteral("type")))
+    return;
+  QPointer<InteractiveChartBridge> self(this);
+  QTimer::singleShot(0, this, [self, message = std::move(message)] {
+    if (self)
+      self->handle(message);
+  });
+}
+
+void InteractiveChartBridge::handle(const std::map<QString, QString> &message) {
+  const QString type = message.at(QStringLiteral("type"));
+  if (type == QLatin1String("ready")) {
+    isReady_ = true;
+    bindings_.setLoadError(std::nullopt);
+    if (bindings_.pageReady)
+      bindings_.pageReady();
+    renderIfReady();
+    return;
+  }
+  if (type == QLatin1String("viewport")) {
+    const bool atPresent = bridgeField(message, QStringLiteral("atPresent")) == QStringLiteral("true");
+    if (bindings_.followingLive() != atPresent)
+      bindings_.setFollowingLive(atPresent);
+    return;
+  }
+  if (type == QLatin1String("click")) {
+    const auto date = bridgeField(message, QStringLiteral("date"));
+    const auto price = bridgeNumber(message, QStringLiteral("price"));
+    if (!date || !price || *price <= 0 || !onChartClick)
+      return;
+    onChartClick(ChartAnchor{.date = date->toStdString(), .price = *price});
+    return;
+  }
+  if (type == QLatin1String("drawing")) {
+    const auto text = bridgeField(message, QStringLiteral("drawing"));
+    if (!text || !onDrawingEdit)
+      return;
+    ChartDrawing drawing;
+    try {
+      drawing = decodeJsonText<ChartDrawing>(text->toStdString());
+    } catch (const std::exception &error) {
+      bindings_.setLoadError(QStringLiteral("Invalid drawing edit: ") + QString::fromUtf8(error.what()));
+      return;
+    }
+    onDrawingEdit(drawing);
+    return;
+  }
+  if (type == QLatin1String("sync")) {
+    if (!onSync)
+      return;
+    onSync(ChartSyncEvent::make("renderer", bridgeNumber(message, QStringLiteral("from")),
+                                bridgeNumber(message, QStringLiteral("to")),
+                                bridgeNumber(message, QStringLiteral("crosshair"))));
+    return;
+  }
+  if (type == QLatin1String("error")) {
+    isReady_ = false;
+    bindings_.setLoadError(bridgeField(message, QStringLiteral("message"))
+                               .value_or(QStringLiteral("Interactive chart failed to load")));
+  }
+}
+
+void InteractiveChartBridge::pageLoadFailed(const QString &description) { bindings_.setLoadError(description); }
+
+void InteractiveChartBridge::processStopped() {
+  isReady_ = false;
+  bindings_.setLoadError(QString::fromLatin1(kChartProcessStoppedMessage));
+}
+
+bool InteractiveChartBridge::opensExternally(const QUrl &url) {
+  return url.isValid() && url.scheme() == QLatin1String("https") &&
+         url.host() == QLatin1String(kChartLibraryMakerHost);
+}
+
+void InteractiveChartBridge::newWindowRequested(const QUrl &url) {
+  if (opensExternally(url))
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace lv

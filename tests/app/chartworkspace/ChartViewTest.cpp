@@ -1,0 +1,346 @@
+// The Charts screen on the coordinator rig: the canvas states, the click and edit paths through the
+// real drawing toolbar, the follow-live control, the lifecycle and the renderers kept in place.
+#include "tests/app/chartworkspace/ChartScreenFixtures.hpp"
+#include "tests/app/chartworkspace/ChartScreenRig.hpp"
+
+#include "app/chartworkspace/ChartHeader.hpp"
+#include "app/chartworkspace/ChartReadouts.hpp"
+#include "app/charts/CandlestickChartView.hpp"
+#include "app/charts/ChartDrawingToolbar.hpp"
+#include "app/core/AppCoordinatorChart.hpp"
+#include "app/kit/DegradedBanner.hpp"
+#include "app/kit/InsightTag.hpp"
+#include "app/kit/LabeledMetric.hpp"
+#include "app/kit/PremiumButton.hpp"
+#include "core/foundation/Fmt.hpp"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+
+QString bannerText(const DegradedBanner *banner) { return banner ? banner->accessibleName() : QString(); }
+
+QAbstractButton *toolButton(const QWidget *root, const QString &name) {
+  for (auto *button : root->findChildren<QAbstractButton *>())
+    if (button->accessibleName() == name)
+      return button;
+  return nullptr;
+}
+
+TEST(ChartView, TheCanvasMovesBetweenItsStates) {
+  // A failed load: the failed state; its Retry starts one load, which fills the web chart.
+  ChartScreenRig screen(false);
+  screen.rig.http->fail(kChartPath, HttpFailure::cannotConnect, "Could not connect to the server.");
+  screen.view->show();
+  screen.settle();
+  ChartStore &chart = screen.chart();
+  ASSERT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::error);
+  EXPECT_TRUE(chart.chartDataStatus().message.starts_with("Unable to load chart data: "));
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::empty);
+  EXPECT_EQ(screen.webMade, 0) << "no web view without candles";
+  ASSERT_NE(screen.canvas().banner(), nullptr);
+  EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::error);
+  EXPECT_TRUE(bannerText(screen.canvas().banner()).contains("Chart data failed"));
+  EXPECT_TRUE(bannerText(screen.canvas().banner()).contains(QString::fromStdString(chart.chartDataStatus().message)));
+  EXPECT_FALSE(screen.shows("chart_bar_readout")) << "no readout without candles";
+  EXPECT_FALSE(screen.shows("chart_badges"));
+  EXPECT_FALSE(screen.shows("chart_evidence_strip"));
+  EXPECT_FALSE(screen.shows("chart_indicator_legend")) << "the legend follows the badges";
+
+  screen.rig.http->route(kChartPath, 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
+  const auto before = screen.rig.chartRequests();
+  screen.canvas().banner()->actionButton()->click();
+  screen.settle();
+  EXPECT_EQ(screen.rig.chartRequests(), before + 2) << "the chart, then its comparison";
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::web);
+  EXPECT_EQ(screen.webMade, 1);
+  ASSERT_NE(screen.web, nullptr);
+  EXPECT_EQ(screen.web->received.back().candles, chart.chartCandles());
+  EXPECT_TRUE(screen.shows("chart_following_live"));
+  EXPECT_EQ(screen.canvas().nativeChart(), nullptr);
+
+  // The page fails: the native chart under the fallback banner, whose Retry makes a new web chart.
+  screen.web->callbacks.onLoadError("Chart page failed to load.");
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::native);
+  EXPECT_EQ(screen.canvas().webRenderer(), nullptr) << "the failed renderer is gone";
+  drainEvents();
+  EXPECT_EQ(screen.web, nullptr) << "and deleted on a later turn";
+  EXPECT_NE(screen.canvas().nativeChart(), nullptr);
+  ASSERT_NE(screen.canvas().banner(), nullptr);
+  EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::warning);
+  EXPECT_TRUE(bannerText(screen.canvas().banner()).contains("Interactive chart unavailable"));
+  EXPECT_TRUE(bannerText(screen.canvas().banner()).contains("Chart page failed to load. Native chart rendering is active."));
+  EXPECT_FALSE(screen.find("chart_following_live"));
+  EXPECT_FALSE(screen.find("chart_return_to_present"));
+  screen.canvas().banner()->actionButton()->click();
+  EXPECT_EQ(screen.view->viewState().interactiveChartError, std::nullopt);
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::web);
+  EXPECT_EQ(screen.webMade, 2) << "a fresh page after Retry";
+
+  // Switching to native keeps an error's banner; Retry there removes only the banner.
+  screen.web->callbacks.onLoadError("Chart page failed to load.");
+  chart.chartRenderer.set(ChartRenderer::native);
+  CandlestickChartView *native = screen.canvas().nativeChart();
+  ASSERT_NE(native, nullptr);
+  ASSERT_NE(screen.canvas().banner(), nullptr);
+  screen.canvas().banner()->actionButton()->click();
+  EXPECT_EQ(screen.canvas().banner(), nullptr);
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::native);
+  EXPECT_EQ(screen.canvas().nativeChart(), native) << "the same native chart stays";
+  EXPECT_FALSE(screen.view->hero()->presentationPicker()->isEnabled());
+  EXPECT_EQ(screen.view->hero()->presentationPicker()->toolTip(), "Native renderer uses candlesticks");
+
+  // An error switches back to web when the renderer is picked again.
+  chart.interactiveDrawings.set({screenDrawing("kept")});
+  EXPECT_TRUE(screen.shows("chart_drawings_note"));
+  screen.view->setViewState([&] {
+    ChartViewState state = screen.view->viewState();
+    state.interactiveChartError = "stale";
+    return state;
+  }());
+  chart.chartRenderer.set(ChartRenderer::interactive);
+  EXPECT_EQ(screen.view->viewState().interactiveChartError, std::nullopt);
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::web);
+  EXPECT_EQ(screen.webMade, 3);
+  EXPECT_FALSE(screen.shows("chart_drawings_note"));
+  EXPECT_EQ(screen.view->hero()->presentationPicker()->toolTip(), "Choose the primary price representation");
+
+  // A load that clears the candles goes back to the empty state with "No chart candles".
+  chart.beginChartLoad(true);
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::empty);
+  EXPECT_EQ(screen.canvas().webRenderer(), nullptr);
+  EXPECT_TRUE(bannerText(screen.canvas().banner())
+                  .contains("No OHLCV data is available for AAPL at 1d. Lumbrevault will not draw sample market data."));
+  EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::warning);
+}
+
+TEST(ChartView, WithoutAWebRendererTheNativeChartStandsIn) {
+  CoordinatorRig rig;
+  auto coordinator = rig.make(false);
+  coordinator->chartStore.setChartData(screenCandles(40));
+  ChartView view(*coordinator);
+  EXPECT_EQ(view.canvas()->state(), ChartCanvasState::native);
+  ASSERT_NE(view.canvas()->banner(), nullptr);
+  EXPECT_TRUE(view.viewState().interactiveChartError.has_value());
+}
+
+TEST(ChartView, ClicksAndEditsGoThroughTheToolbarsRules) {
+  ChartScreenRig screen;
+  ChartStore &chart = screen.chart();
+  ASSERT_EQ(screen.canvas().state(), ChartCanvasState::web);
+  const std::string first = chart.chartCandles()[10].date;
+  const std::string last = chart.chartCandles()[20].date;
+
+  // No tool armed: nothing at all.
+  screen.web->callbacks.onChartClick({first, 180});
+  EXPECT_TRUE(chart.interactiveDrawings().empty());
+  EXPECT_EQ(screen.view->viewState().interactiveChartError, std::nullopt);
+
+  // The trend tool: a draft, then a finished drawing that reaches the page.
+  QAbstractButton *trend = toolButton(screen.view->drawingToolbar(), QStringLiteral("Trend"));
+  ASSERT_NE(trend, nullptr);
+  trend->click();
+  EXPECT_EQ(screen.view->viewState().drawingTool, ChartDrawingKind::trendline);
+  screen.web->callbacks.onChartClick({first, 180});
+  EXPECT_EQ(screen.view->viewState().drawingDraft, (ChartAnchor{first, 180}));
+  EXPECT_TRUE(chart.interactiveDrawings().empty());
+  screen.web->callbacks.onChartClick({last, 190});
+  ASSERT_EQ(chart.interactiveDrawings().size(), 1u);
+  EXPECT_EQ(chart.interactiveDrawings()[0].start, (ChartAnchor{first, 180}));
+  EXPECT_EQ(chart.interactiveDrawings()[0].symbol, "AAPL");
+  EXPECT_EQ(screen.view->viewState().drawingTool, std::nullopt);
+  EXPECT_EQ(screen.view->viewState().drawingDraft, std::nullopt);
+  ASSERT_NE(screen.web, nullptr);
+  ASSERT_EQ(screen.web->received.back().drawings.size(), 1u);
+
+  // A refused drawing keeps the tool, the draft and the drawings, and falls back to native.
+  trend->click();
+  screen.web->callbacks.onChartClick({first, 180});
+  const auto drawingsBefore = chart.interactiveDrawings();
+  screen.web->callbacks.onChartClick({"not a date", 190});
+  EXPECT_EQ(chart.interactiveDrawings(), drawingsBefore);
+  EXPECT_EQ(screen.view->viewState().drawingTool, ChartDrawingKind::trendline);
+  EXPECT_EQ(screen.view->viewState().drawingDraft, (ChartAnchor{first, 180}));
+  ASSERT_TRUE(screen.view->viewState().interactiveChartError.has_value());
+  EXPECT_TRUE(screen.view->viewState().interactiveChartError->starts_with("Invalid strategy: "));
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::native);
+  screen.canvas().banner()->actionButton()->click();
+  ASSERT_EQ(screen.canvas().state(), ChartCanvasState::web);
+
+  // Edits: a locked drawing and an unknown id change nothing; the first unlocked of an id is replaced.
+  ChartDrawing locked = screenDrawing("twin", true, "locked twin");
+  ChartDrawing open = screenDrawing("twin", false, "open twin");
+  chart.interactiveDrawings.set({screenDrawing("solo", true), locked, open});
+  struct Case {
+    const char *description;
+    ChartDrawing edit;
+    std::vector<std::string> labels;
+    bool refused;
+  };
+  ChartDrawing movedSolo = screenDrawing("solo", false, "moved");
+  ChartDrawing stranger = screenDrawing("stranger", false, "moved");
+  ChartDrawing movedTwin = screenDrawing("twin", false, "moved twin");
+  movedTwin.end.price = 120;
+  ChartDrawing invalid = screenDrawing("twin", false, "bad");
+  invalid.color = "orange";
+  const Case cases[] = {
+      {"a locked drawing", movedSolo, {"line", "locked twin", "open twin"}, false},
+      {"an unknown id", stranger, {"line", "locked twin", "open twin"}, false},
+      {"the first unlocked of a duplicated id", movedTwin, {"line", "locked twin", "moved twin"}, false},
+      {"an invalid edit", invalid, {"line", "locked twin", "moved twin"}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    ASSERT_NE(screen.web, nullptr);
+    screen.web->callbacks.onDrawingEdit(c.edit);
+    std::vector<std::string> labels;
+    for (const auto &drawing : chart.interactiveDrawings())
+      labels.push_back(drawing.label);
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(screen.view->viewState().interactiveChartError.has_value(), c.refused);
+  }
+  EXPECT_TRUE(screen.view->viewState().interactiveChartError->starts_with("Invalid strategy: "));
+}
+
+TEST(ChartView, TheFollowLiveControlAsksTheWebChartToReturn) {
+  ChartScreenRig screen;
+  screen.view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen.view.get()));
+  ScriptedWebRenderer *web = screen.web;
+  ASSERT_NE(web, nullptr);
+  auto *badge = screen.find("chart_following_live");
+  auto *back = screen.find<QAbstractButton>("chart_return_to_present");
+  ASSERT_TRUE(badge && back);
+  EXPECT_TRUE(badge->isVisibleTo(screen.view.get()));
+  EXPECT_FALSE(back->isVisibleTo(screen.view.get()));
+  EXPECT_TRUE(badge->findChild<QLabel *>()->text() == "Following latest bar");
+
+  QTest::keyClick(screen.view.get(), Qt::Key_End);
+  QTest::qWait(200); // a shortcut presses its button after a short delay
+  EXPECT_EQ(screen.view->viewState().scrollToPresentRequest, 0) << "End works only while the button shows";
+
+  web->callbacks.onFollowingLive(false);
+  EXPECT_FALSE(badge->isVisibleTo(screen.view.get()));
+  EXPECT_TRUE(back->isVisibleTo(screen.view.get()));
+  back->click();
+  EXPECT_EQ(screen.view->viewState().scrollToPresentRequest, 1);
+  EXPECT_FALSE(screen.view->viewState().isFollowingLive) << "only the page says it is back";
+  EXPECT_EQ(web->received.back().scrollToPresentRequest, 1);
+  QTest::keyClick(screen.view.get(), Qt::Key_End);
+  EXPECT_TRUE(runUntil([&] { return screen.view->viewState().scrollToPresentRequest == 2; }));
+
+  screen.chart().startReplay(30);
+  web->callbacks.onFollowingLive(true);
+  EXPECT_TRUE(badge->isVisibleTo(screen.view.get()));
+  EXPECT_EQ(badge->findChild<QLabel *>()->text(), "Following replay");
+  EXPECT_EQ(web->received.back().candles.size(), 31u);
+  EXPECT_EQ(screen.webMade, 1) << "the web chart stays through every update";
+}
+
+TEST(ChartView, AppearingLoadsOnceAndTheReplayTickRunsWhileShown) {
+  ChartScreenRig screen(false);
+  screen.rig.holdBackgroundWork = true;
+  screen.view->show();
+  drainEvents();
+  ASSERT_EQ(screen.rig.heldWork.size(), 1u) << "one load on appearing";
+  EXPECT_TRUE(screen.view->appearTask().isActive());
+  screen.view->hide();
+  EXPECT_TRUE(screen.view->appearTask().isCancelled()) << "the load goes with the screen";
+  screen.rig.release(0);
+  screen.rig.holdBackgroundWork = false;
+  screen.settle();
+
+  ChartStore &chart = screen.chart();
+  chart.setChartData(screenCandles(10));
+  chart.startReplay(7);
+  chart.toggleReplayPlayback();
+  ASSERT_TRUE(chart.replayIsPlaying());
+  screen.rig.timers->advance(std::chrono::seconds(1));
+  EXPECT_EQ(chart.replayCursorIndex(), 7) << "no tick while hidden";
+
+  screen.view->show();
+  screen.settle();
+  chart.setChartData(screenCandles(10));
+  chart.startReplay(7);
+  chart.toggleReplayPlayback();
+  screen.rig.timers->advance(std::chrono::seconds(1));
+  EXPECT_EQ(chart.replayCursorIndex(), 8);
+  EXPECT_EQ(screen.view->badgeRow()->tags().front()->text(), "REPLAY 9/10");
+  EXPECT_EQ(screen.view->barReadout()->metrics()[3]->valueText()->text(),
+            QString::fromStdString(Fmt::currency(chart.chartCandles()[8].close, 2)));
+  screen.rig.timers->advance(std::chrono::seconds(1));
+  EXPECT_EQ(chart.replayCursorIndex(), 9);
+  EXPECT_FALSE(chart.replayIsPlaying()) << "the store stops at the last bar";
+  screen.rig.timers->advance(std::chrono::seconds(1));
+  EXPECT_EQ(chart.replayCursorIndex(), 9);
+
+  chart.returnReplayToLive();
+  const auto cursor = chart.replayCursorIndex();
+  screen.rig.timers->advance(std::chrono::seconds(3));
+  EXPECT_EQ(chart.replayCursorIndex(), cursor) << "ticks with replay off change nothing";
+}
+
+TEST(ChartView, TheNativeChartIsHandedInputsOnlyWhenTheyChange) {
+  ChartScreenRig screen;
+  ChartStore &chart = screen.chart();
+  chart.chartRenderer.set(ChartRenderer::native);
+  CandlestickChartView *native = screen.canvas().nativeChart();
+  ASSERT_NE(native, nullptr);
+  const int updates = screen.canvas().nativeInputUpdates();
+  EXPECT_EQ(native->model().inputs().height, 460);
+  EXPECT_EQ(native->model().inputs().scaleOptions.size(), 4u);
+  EXPECT_EQ(native->model().inputs().symbol, "AAPL");
+
+  chart.streamingStatus.set({DiagnosticSeverity::info, "Streaming idle again"});
+  screen.coordinator->researchStore.recommendations.set({screenRecommendation("r", "AAPL", RecommendationAction::buy, 60)});
+  chart.selectedChartPresentation.set(ChartPresentation::line);
+  EXPECT_EQ(screen.canvas().nativeInputUpdates(), updates) << "nothing the native chart compares changed";
+  EXPECT_EQ(screen.view->recommendationStrip()->tags().size(), 2u);
+
+  chart.addSupportLevel(150);
+  EXPECT_EQ(screen.canvas().nativeInputUpdates(), updates + 1);
+  EXPECT_EQ(native->model().inputs().supportLevels, (std::vector<double>{150}));
+  native->chooseScale(ChartScale::log);
+  EXPECT_EQ(chart.selectedChartScale(), ChartScale::log) << "the native scale choice writes the store";
+  EXPECT_EQ(screen.canvas().nativeChart(), native);
+
+  chart.selectedChartIndicators.set({ChartIndicator::rsi, ChartIndicator::bollinger});
+  EXPECT_TRUE(screen.shows("chart_rsi_panel"));
+  EXPECT_FALSE(screen.shows("chart_macd_panel"));
+  EXPECT_EQ(screen.view->indicatorLegend()->texts(), (QStringList{"RSI", "BOLLINGER"}));
+  chart.chartRenderer.set(ChartRenderer::interactive);
+  EXPECT_FALSE(screen.shows("chart_rsi_panel")) << "the page draws RSI itself";
+  ASSERT_NE(screen.web, nullptr);
+  EXPECT_EQ(screen.web->received.back().scale, ChartScale::log);
+  EXPECT_EQ(screen.web->received.back().presentation, ChartPresentation::line);
+
+  // The web chart's studies are computed again only when the studies or the candles change.
+  ChartStudyConfig study;
+  study.id = "sma-10";
+  study.period = 10;
+  chart.selectedStudies.set({study});
+  const int computed = screen.canvas().studyMemo().computations();
+  const auto sent = screen.web->received.size();
+  chart.streamingStatus.set({DiagnosticSeverity::info, "Streaming idle once more"});
+  EXPECT_EQ(screen.canvas().studyMemo().computations(), computed);
+  EXPECT_EQ(screen.web->received.size(), sent) << "equal inputs are not sent again";
+  ASSERT_EQ(screen.web->received.back().studies.size(), 1u);
+  EXPECT_EQ(screen.web->received.back().studies[0].points, studySeries(chart).front().points);
+  chart.startReplay(60);
+  EXPECT_EQ(screen.canvas().studyMemo().computations(), computed + 1);
+  EXPECT_EQ(screen.web->received.back().studies[0].points.back().date, chart.chartCandles()[60].date);
+}
+
+} // namespace
+} // namespace lv
