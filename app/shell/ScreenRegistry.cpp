@@ -6,6 +6,7 @@
 #include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/core/AppCoordinatorExport.hpp"
 #include "app/core/AppCoordinatorPortfolio.hpp"
+#include "app/intel/IntelligenceWorkbenchView.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/onboarding/OnboardingView.hpp"
 #include "app/palette/OnboardingPresentation.hpp"
@@ -62,7 +63,10 @@ const std::array<ScreenRow, 12> &screenRows() {
       {SidebarItem::runs,
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new RunsView(context.coordinator, parent); }},
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
-      {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
+      {SidebarItem::intelligence,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new IntelligenceWorkbenchView(context.coordinator, parent);
+       }},
       {SidebarItem::macro, placeholderScreenFor(SidebarItem::macro)},
       {SidebarItem::alerts,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
@@ -117,7 +121,10 @@ SceneContents defaultSceneContents() {
          return new ResearchLabView(context.coordinator, parent);
        }},
       {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
-      {std::string(kIntelligenceWindowID), placeholderScreen("Intelligence", "intelligence_workbench")},
+      {std::string(kIntelligenceWindowID),
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new IntelligenceWorkbenchView(context.coordinator, parent);
+       }},
   };
   contents.settings = [](const SceneContext &context, QWidget *parent) -> QWidget * {
     return new NativeSettingsView(context.coordinator, context.coordinator.settingsStore, appBuildInfo(), parent);

@@ -51,6 +51,8 @@ QString expectedScreen(SidebarItem item) {
     return "selection_lab_view";
   case SidebarItem::runs:
     return "runs_view";
+  case SidebarItem::intelligence:
+    return "intelligence_workbench";
   default:
     return QStringLiteral("placeholder_") + qt(toRaw(item));
   }
