@@ -14,7 +14,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -90,6 +92,37 @@ Async<void> runWorkbenchOperation(TaskScope &scope, QPointer<IntelligenceWorkben
 
 } // namespace
 
+QLabel *workbenchPlainLabel(const std::string &text, QWidget *parent, bool caption) {
+  auto *label = new QLabel(QString::fromStdString(text), parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (caption) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+  }
+  return label;
+}
+
+QLabel *workbenchLink(const QString &title, const QUrl &target, IntelligenceWorkbenchView &view, QWidget *parent,
+                      bool allowLocalFile) {
+  auto *link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(title.toHtmlEscaped()), parent);
+  link->setTextFormat(Qt::RichText);
+  link->setToolTip(target.toString().toHtmlEscaped());
+  QObject::connect(link, &QLabel::linkActivated, link, [&view, target, allowLocalFile] {
+    const bool secureWeb = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                           !target.host().isEmpty();
+    if (secureWeb || (allowLocalFile && target.isLocalFile()))
+      urlOpenerOf(view.coordinator().dependencies()).openUrl(target);
+  });
+  return link;
+}
+
+bool workbenchUrlParses(const std::string &text) {
+  return !text.empty() && QUrl(QString::fromStdString(text), QUrl::StrictMode).isValid();
+}
+
 IntelligenceWorkbenchView::IntelligenceWorkbenchView(AppCoordinator &coordinator, QWidget *parent,
                                                      std::shared_ptr<IntelligenceWorkbenchStore> store)
     : QWidget(parent), coordinator_(coordinator), store_(store ? std::move(store) : sharedIntelligenceWorkbench()) {
@@ -100,6 +133,12 @@ IntelligenceWorkbenchView::IntelligenceWorkbenchView(AppCoordinator &coordinator
   tabs_ = new QTabWidget(this);
   layout->addWidget(tabs_, 1);
   tabs_->addTab(makeWorkbenchEvidenceTab(*this), "Evidence");
+  tabs_->addTab(makeWorkbenchTimelineTab(*this), "Timelines");
+  auto *sources = new QScrollArea(tabs_);
+  sources->setWidgetResizable(true);
+  sources->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  sources->setWidget(makeWorkbenchSourcesTab(*this));
+  tabs_->addTab(sources, "Sources & watch rules");
 
   busyRow_ = new QWidget(this);
   auto *busyLayout = new QHBoxLayout(busyRow_);
@@ -170,6 +209,7 @@ const EvidenceCapture *IntelligenceWorkbenchView::selectedCapture() const {
 
 void IntelligenceWorkbenchView::applyArchive(IntelligenceArchive archive) {
   archive_ = std::move(archive);
+  ++archiveGeneration_;
   refreshAll();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QUrl;
 
 namespace lv {
 
@@ -68,6 +70,8 @@ public:
   void cancelOperation();
 
   const IntelligenceArchive &archive() const { return archive_; }
+  // Rises with every archive copy applied, so tabs rebuild their lists only for a new copy.
+  std::uint64_t archiveGeneration() const { return archiveGeneration_; }
   WorkbenchFormState &form() { return form_; }
   bool isBusy() const { return busy_; }
   const std::optional<std::string> &error() const { return error_; }
@@ -91,6 +95,7 @@ private:
   AppCoordinator &coordinator_;
   std::shared_ptr<IntelligenceWorkbenchStore> store_;
   IntelligenceArchive archive_;
+  std::uint64_t archiveGeneration_ = 0;
   WorkbenchFormState form_;
   std::optional<std::string> error_;
   bool busy_ = false;
@@ -101,6 +106,15 @@ private:
   QLabel *errorLine_ = nullptr;
   std::vector<std::function<void()>> refreshers_;
 };
+
+// A selectable, word-wrapped label that never reads its text as markup; `caption` makes it smaller.
+QLabel *workbenchPlainLabel(const std::string &text, QWidget *parent, bool caption = false);
+// A link whose visible text is escaped. It opens `target` only for an https address with a host, or
+// a local file when `allowLocalFile` (a document capture's own file).
+QLabel *workbenchLink(const QString &title, const QUrl &target, IntelligenceWorkbenchView &view, QWidget *parent,
+                      bool allowLocalFile = false);
+// Whether an archive text parses as a URL (strictly) at all.
+bool workbenchUrlParses(const std::string &text);
 
 // The three tabs, built into the screen's tab widget in this order.
 QWidget *makeWorkbenchEvidenceTab(IntelligenceWorkbenchView &view);

@@ -7,18 +7,25 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QItemSelectionModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -28,30 +35,100 @@ namespace {
 
 constexpr const char *kEvidenceNoCaptureText = "Choose a frozen source to document and inspect its claims.";
 
-QLabel *evidencePlainLabel(const std::string &text, QWidget *parent, bool caption = false) {
-  auto *label = new QLabel(QString::fromStdString(text), parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  if (caption) {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-  }
-  return label;
-}
+constexpr int kCaptureIDRole = Qt::UserRole;
+constexpr int kCaptureRetrievedRole = Qt::UserRole + 1;
 
-// A link whose visible text is escaped, so a title holding markup stays text.
-QLabel *evidenceLink(const QString &title, const QUrl &target, IntelligenceWorkbenchView &view, QWidget *parent) {
-  auto *link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(title.toHtmlEscaped()), parent);
-  link->setTextFormat(Qt::RichText);
-  link->setToolTip(target.toString().toHtmlEscaped());
-  QObject::connect(link, &QLabel::linkActivated, link, [&view, target] {
-    if (isWebUrl(target) || target.isLocalFile())
-      urlOpenerOf(view.coordinator().dependencies()).openUrl(target);
-  });
-  return link;
-}
+// The archive copy's captures as list rows, read in place; reset for each new copy.
+class CaptureListModel : public QAbstractListModel {
+public:
+  explicit CaptureListModel(IntelligenceWorkbenchView &view, QObject *parent)
+      : QAbstractListModel(parent), view_(view) {}
+  void renew() {
+    beginResetModel();
+    endResetModel();
+  }
+  int rowCount(const QModelIndex &parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(view_.archive().captures.size());
+  }
+  QVariant data(const QModelIndex &index, int role) const override {
+    const auto &captures = view_.archive().captures;
+    if (!index.isValid() || index.row() >= static_cast<int>(captures.size()))
+      return {};
+    const EvidenceCapture &capture = captures[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      return QString::fromStdString(capture.title);
+    case kCaptureIDRole:
+      return QString::fromStdString(capture.id);
+    case kCaptureRetrievedRole:
+      return QString::fromStdString(capture.retrievedAt);
+    default:
+      return {};
+    }
+  }
+
+private:
+  IntelligenceWorkbenchView &view_;
+};
+
+// Paints a row as the title in at most two lines and the retrieval stamp under it, as plain text.
+class CaptureRowDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  static QFont captionFont(const QFont &base) {
+    QFont font = base;
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+  }
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+    const QFontMetrics title(option.font);
+    const QFontMetrics caption(captionFont(option.font));
+    return {option.rect.width(), 2 * title.lineSpacing() + caption.lineSpacing() + 12};
+  }
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QStyleOptionViewItem panel = option;
+    initStyleOption(&panel, index);
+    panel.text.clear();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : nullptr;
+    if (style)
+      style->drawControl(QStyle::CE_ItemViewItem, &panel, painter, widget);
+    const QRect area = option.rect.adjusted(6, 6, -6, -6);
+    QString title = index.data(Qt::DisplayRole).toString();
+    title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics metrics(option.font);
+    QTextLayout layout(title, option.font);
+    layout.beginLayout();
+    QStringList lines;
+    for (int count = 0; count < 2; ++count) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid())
+        break;
+      line.setLineWidth(area.width());
+      const bool cut = count == 1 && line.textStart() + line.textLength() < title.size();
+      lines.push_back(cut ? metrics.elidedText(title.mid(line.textStart()), Qt::ElideRight, area.width())
+                          : title.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    painter->save();
+    painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                               : QPalette::Text));
+    painter->setFont(option.font);
+    int y = area.top() + metrics.ascent();
+    for (const QString &line : lines) {
+      painter->drawText(area.left(), y, line);
+      y += metrics.lineSpacing();
+    }
+    const QFont small = captionFont(option.font);
+    painter->setFont(small);
+    const QFontMetrics captionMetrics(small);
+    painter->drawText(area.left(), area.top() + 2 * metrics.lineSpacing() + captionMetrics.ascent(),
+                      captionMetrics.elidedText(index.data(kCaptureRetrievedRole).toString(), Qt::ElideRight,
+                                                area.width()));
+    painter->restore();
+  }
+};
 
 class EvidenceTab : public QSplitter {
 public:
@@ -76,15 +153,18 @@ public:
     leftLayout->addLayout(row);
     auto *importButton = new QPushButton("Capture local PDF or text", left);
     leftLayout->addWidget(importButton);
-    auto *note = evidencePlainLabel("Sources are frozen locally with original bytes, retrieval date and SHA-256. HTML is "
+    auto *note = workbenchPlainLabel("Sources are frozen locally with original bytes, retrieval date and SHA-256. HTML is "
                                     "extracted as plain text; scripts are not executed. Scanned PDFs need external OCR.",
                                     left, true);
     note->setStyleSheet("color: palette(mid);");
     leftLayout->addWidget(note);
-    list_ = new QListWidget(left);
+    list_ = new QListView(left);
+    model_ = new CaptureListModel(view_, list_);
+    list_->setModel(model_);
+    list_->setItemDelegate(new CaptureRowDelegate(list_));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setUniformItemSizes(false);
-    list_->setWordWrap(true);
+    // Every row has the height of two title lines and a caption, so the list never measures its rows.
+    list_->setUniformItemSizes(true);
     leftLayout->addWidget(list_, 1);
 
     auto *scroll = new QScrollArea(this);
@@ -101,13 +181,13 @@ public:
     connect(urlField_, &QLineEdit::textEdited, this, [this](const QString &text) { view_.form().sourceURL = text.toStdString(); });
     connect(captureButton_, &QPushButton::clicked, this, [this] { capture(); });
     connect(importButton, &QPushButton::clicked, this, [this] { importDocument(); });
-    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
       if (filling_)
         return;
-      const QList<QListWidgetItem *> chosen = list_->selectedItems();
+      const QModelIndexList chosen = list_->selectionModel()->selectedRows();
       if (chosen.isEmpty())
         return;
-      view_.form().captureID = chosen.front()->data(Qt::UserRole).toString().toStdString();
+      view_.form().captureID = chosen.front().data(kCaptureIDRole).toString().toStdString();
       fillPane();
     });
     view_.addRefresh([this] { refresh(); });
@@ -146,34 +226,28 @@ private:
     captureButton_->setEnabled(!view_.isBusy());
     if (urlField_->text().toStdString() != view_.form().sourceURL)
       urlField_->setText(QString::fromStdString(view_.form().sourceURL));
-    const IntelligenceArchive &archive = view_.archive();
-    if (shownCount_ != archive.captures.size() || archiveChanged()) {
-      filling_ = true;
-      list_->clear();
-      for (const EvidenceCapture &capture : archive.captures) {
-        auto *item = new QListWidgetItem(QString::fromStdString(capture.title) + "\n" +
-                                         QString::fromStdString(capture.retrievedAt));
-        item->setData(Qt::UserRole, QString::fromStdString(capture.id));
-        list_->addItem(item);
-      }
-      shownCount_ = archive.captures.size();
-      shownFirst_ = archive.captures.empty() ? std::string() : archive.captures.front().id;
-      filling_ = false;
-    }
     filling_ = true;
-    for (int index = 0; index < list_->count(); ++index) {
-      QListWidgetItem *item = list_->item(index);
-      const bool chosen = item->data(Qt::UserRole).toString().toStdString() == view_.form().captureID;
-      if (item->isSelected() != chosen)
-        item->setSelected(chosen);
+    if (shownGeneration_ != view_.archiveGeneration()) {
+      model_->renew();
+      shownGeneration_ = view_.archiveGeneration();
     }
+    selectShownCapture();
     filling_ = false;
     fillPane();
   }
 
-  bool archiveChanged() const {
+  void selectShownCapture() {
     const auto &captures = view_.archive().captures;
-    return (captures.empty() ? std::string() : captures.front().id) != shownFirst_;
+    const std::string &chosen = view_.form().captureID;
+    for (std::size_t row = 0; row < captures.size() && !chosen.empty(); ++row) {
+      if (captures[row].id != chosen)
+        continue;
+      const QModelIndex index = model_->index(static_cast<int>(row));
+      if (!list_->selectionModel()->isSelected(index))
+        list_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+      return;
+    }
+    list_->selectionModel()->clearSelection();
   }
 
   void fillPane() {
@@ -184,19 +258,19 @@ private:
     }
     const EvidenceCapture *capture = view_.selectedCapture();
     if (!capture) {
-      paneLayout_->addWidget(evidencePlainLabel(kEvidenceNoCaptureText, pane_));
+      paneLayout_->addWidget(workbenchPlainLabel(kEvidenceNoCaptureText, pane_));
       paneLayout_->addStretch();
       return;
     }
-    auto *title = evidencePlainLabel(capture->title, pane_);
+    auto *title = workbenchPlainLabel(capture->title, pane_);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     paneLayout_->addWidget(title);
-    paneLayout_->addWidget(evidencePlainLabel("Original SHA-256: " + capture->sourceHash, pane_, true));
-    const QUrl source(QString::fromStdString(capture->sourceURL), QUrl::StrictMode);
-    if (source.isValid() && !capture->sourceURL.empty())
-      paneLayout_->addWidget(evidenceLink("Original source", source, view_, pane_));
+    paneLayout_->addWidget(workbenchPlainLabel("Original SHA-256: " + capture->sourceHash, pane_, true));
+    if (workbenchUrlParses(capture->sourceURL))
+      paneLayout_->addWidget(workbenchLink("Original source", QUrl(QString::fromStdString(capture->sourceURL)), view_,
+                                           pane_, true));
     auto *disclosure = new QToolButton(pane_);
     disclosure->setText(QString::fromUtf8("Frozen source text \u00B7 select and copy an exact quote"));
     disclosure->setCheckable(true);
@@ -242,12 +316,12 @@ private:
       box->setFrameShape(QFrame::StyledPanel);
       auto *boxLayout = new QVBoxLayout(box);
       boxLayout->setContentsMargins(8, 8, 8, 8);
-      auto *claimLabel = evidencePlainLabel(annotation.claim, box);
+      auto *claimLabel = workbenchPlainLabel(annotation.claim, box);
       claimLabel->setFont(bold);
       boxLayout->addWidget(claimLabel);
-      boxLayout->addWidget(evidencePlainLabel(annotationCaption(annotation), box, true));
-      boxLayout->addWidget(evidencePlainLabel(annotation.quote, box));
-      boxLayout->addWidget(evidencePlainLabel(
+      boxLayout->addWidget(workbenchPlainLabel(annotationCaption(annotation), box, true));
+      boxLayout->addWidget(workbenchPlainLabel(annotation.quote, box));
+      boxLayout->addWidget(workbenchPlainLabel(
           "This links evidence to a statement; it does not establish causality or prove the interpretation.", box, true));
       paneLayout_->addWidget(box);
     }
@@ -257,11 +331,11 @@ private:
   IntelligenceWorkbenchView &view_;
   QLineEdit *urlField_ = nullptr;
   QPushButton *captureButton_ = nullptr;
-  QListWidget *list_ = nullptr;
+  QListView *list_ = nullptr;
+  CaptureListModel *model_ = nullptr;
   QWidget *pane_ = nullptr;
   QVBoxLayout *paneLayout_ = nullptr;
-  std::size_t shownCount_ = static_cast<std::size_t>(-1);
-  std::string shownFirst_;
+  std::uint64_t shownGeneration_ = static_cast<std::uint64_t>(-1);
   bool filling_ = false;
 };
 

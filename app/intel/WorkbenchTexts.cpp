@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 namespace lv {
 
@@ -36,15 +37,30 @@ std::string measureLine(const IntelligenceMeasure &measure) {
   return measure.name + ": " + sixDecimals(measure.value) + " " + measure.unit + kMiddleDot + measure.role;
 }
 
+QString timelineSearchText(const IntelligenceEvent &event) {
+  const std::string joined =
+      event.title + " " + event.ticker.value_or("") + " " + event.region.value_or("") + " " + event.sourceName;
+  return QLocale().toLower(QString::fromStdString(joined));
+}
+
+bool timelineVerticalShows(const IntelligenceEvent &event, const std::string &vertical) {
+  return vertical == "all" || vertical == toRaw(event.vertical);
+}
+
+std::string surpriseLine(const IntelligenceEvent &event) {
+  const std::optional<IntelligenceMeasure> surprise = event.macroSurprise();
+  if (!surprise)
+    return {};
+  return "Calculated surprise: " + sixDecimals(surprise->value) + " " + surprise->unit +
+         " \u00B7 actual minus declared consensus";
+}
+
 bool timelineShows(const IntelligenceEvent &event, const std::string &vertical, const std::string &query) {
-  if (vertical != "all" && vertical != toRaw(event.vertical))
+  if (!timelineVerticalShows(event, vertical))
     return false;
   if (query.empty())
     return true;
-  const std::string joined =
-      event.title + " " + event.ticker.value_or("") + " " + event.region.value_or("") + " " + event.sourceName;
-  const QLocale locale;
-  return locale.toLower(QString::fromStdString(joined)).contains(locale.toLower(QString::fromStdString(query)));
+  return timelineSearchText(event).contains(QLocale().toLower(QString::fromStdString(query)));
 }
 
 std::string feedCaption(const IntelligenceFeed &feed) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class QString;
+
 namespace lv {
 
 // "<role> · UTF-16 source offset <offset>, length <length>".
@@ -15,6 +17,13 @@ std::string sixDecimals(double value);
 std::string observationLine(const IntelligenceEvent &event);
 // "<name>: <value> <unit> · <role>".
 std::string measureLine(const IntelligenceMeasure &measure);
+// The text filter's haystack: title, ticker, region and source name joined by single blanks, lower-cased
+// under the user's locale (an absent ticker or region is empty text).
+QString timelineSearchText(const IntelligenceEvent &event);
+// Whether `event.vertical` passes the picker's value ("all" or a raw value).
+bool timelineVerticalShows(const IntelligenceEvent &event, const std::string &vertical);
+// "Calculated surprise: <value> <unit> · actual minus declared consensus", or empty without a surprise.
+std::string surpriseLine(const IntelligenceEvent &event);
 // Whether the event passes the vertical ("all" or a raw value) and the case-blind text filter.
 bool timelineShows(const IntelligenceEvent &event, const std::string &vertical, const std::string &query);
 std::string feedCaption(const IntelligenceFeed &feed);
