@@ -138,7 +138,8 @@ IntelligenceWorkbenchView::IntelligenceWorkbenchView(AppCoordinator &coordinator
   sources->setWidgetResizable(true);
   sources->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   sources->setWidget(makeWorkbenchSourcesTab(*this));
-  tabs_->addTab(sources, "Sources & watch rules");
+  // A single ampersand would be read as a shortcut mark.
+  tabs_->addTab(sources, "Sources && watch rules");
 
   busyRow_ = new QWidget(this);
   auto *busyLayout = new QHBoxLayout(busyRow_);

@@ -84,7 +84,7 @@ public:
   QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
     const QFontMetrics title(option.font);
     const QFontMetrics caption(captionFont(option.font));
-    return {option.rect.width(), 2 * title.lineSpacing() + caption.lineSpacing() + 12};
+    return {1, 2 * title.lineSpacing() + caption.lineSpacing() + 12};
   }
   void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     QStyleOptionViewItem panel = option;
@@ -165,6 +165,7 @@ public:
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     // Every row has the height of two title lines and a caption, so the list never measures its rows.
     list_->setUniformItemSizes(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     leftLayout->addWidget(list_, 1);
 
     auto *scroll = new QScrollArea(this);
@@ -251,9 +252,12 @@ private:
   }
 
   void fillPane() {
+    // The pane may be rebuilt from inside one of its own buttons' signals, so the old rows go later.
     while (QLayoutItem *item = paneLayout_->takeAt(0)) {
-      if (item->widget())
-        item->widget()->deleteLater();
+      if (QWidget *widget = item->widget()) {
+        widget->hide();
+        widget->deleteLater();
+      }
       delete item;
     }
     const EvidenceCapture *capture = view_.selectedCapture();

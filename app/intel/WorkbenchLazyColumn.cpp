@@ -23,14 +23,16 @@ WorkbenchLazyColumn::WorkbenchLazyColumn(Builder builder, Estimate estimate, int
 
 void WorkbenchLazyColumn::setRows(std::vector<int> keys) {
   keys_ = std::move(keys);
-  for (auto &[key, widget] : built_)
-    delete widget;
-  built_.clear();
   recomputeOffsets();
   layoutVisible();
 }
 
-void WorkbenchLazyColumn::forgetHeights() { measured_.clear(); }
+void WorkbenchLazyColumn::forgetRows() {
+  for (auto &[key, widget] : built_)
+    delete widget;
+  built_.clear();
+  measured_.clear();
+}
 
 std::vector<QWidget *> WorkbenchLazyColumn::builtRows() const {
   std::vector<std::pair<int, QWidget *>> placed;
@@ -112,7 +114,9 @@ void WorkbenchLazyColumn::layoutVisible() {
   verticalScrollBar()->setRange(0, static_cast<int>(std::max<std::int64_t>(0, offsets_.back() - viewHeight)));
   verticalScrollBar()->setPageStep(viewHeight);
   const std::int64_t top = verticalScrollBar()->value();
-  for (std::size_t row = 0; row < keys_.size(); ++row) {
+  const auto first = std::upper_bound(offsets_.begin(), offsets_.end() - 1, top);
+  std::size_t row = first == offsets_.begin() ? 0 : static_cast<std::size_t>(first - offsets_.begin() - 1);
+  for (; row < keys_.size() && offsets_[row] < top + viewHeight; ++row) {
     const auto found = built_.find(keys_[row]);
     if (found == built_.end())
       continue;

@@ -20,10 +20,11 @@ public:
 
   WorkbenchLazyColumn(Builder builder, Estimate estimate, int spacing, QWidget *parent = nullptr);
 
-  // Shows these rows in this order from the top; the widgets in view are built at once.
+  // Shows these rows in this order from the top; the widgets in view are built at once, and a row
+  // already built keeps its widget.
   void setRows(std::vector<int> keys);
-  // Drops every measured height (the rows' content changed).
-  void forgetHeights();
+  // The rows' content changed: drops every built widget and measured height.
+  void forgetRows();
   const std::vector<int> &rows() const { return keys_; }
   // The widgets built now, top to bottom.
   std::vector<QWidget *> builtRows() const;

@@ -332,7 +332,9 @@ private:
       auto *row = new QWidget(this);
       auto *rowLayout = new QHBoxLayout(row);
       rowLayout->setContentsMargins(0, 0, 0, 0);
-      rowLayout->addWidget(workbenchPlainLabel(ruleCaption(rule), row, true));
+      QLabel *caption = workbenchPlainLabel(ruleCaption(rule), row, true);
+      caption->setWordWrap(false);
+      rowLayout->addWidget(caption);
       auto *remove = new QPushButton("Delete rule", row);
       std::shared_ptr<IntelligenceWorkbenchStore> store = view_.store();
       connect(remove, &QPushButton::clicked, row, [this, store, id = rule.id] {

@@ -116,18 +116,24 @@ private:
   void refresh() {
     if (!isVisible()) {
       stale_ = shownGeneration_ != view_.archiveGeneration();
+      // The column's rows are places in the old copy; none may outlive it.
+      if (stale_ && !column_->rows().empty()) {
+        column_->forgetRows();
+        column_->setRows({});
+      }
       return;
     }
     stale_ = false;
     if (shownGeneration_ == view_.archiveGeneration())
       return;
     shownGeneration_ = view_.archiveGeneration();
+    lineSpacing_ = QFontMetrics(font()).lineSpacing();
     const auto &events = view_.archive().events;
     searchTexts_.clear();
     searchTexts_.reserve(events.size());
     for (const IntelligenceEvent &event : events)
       searchTexts_.push_back(timelineSearchText(event));
-    column_->forgetHeights();
+    column_->forgetRows();
     refilter();
   }
 
@@ -154,19 +160,17 @@ private:
     column_->setRows(std::move(shown));
   }
 
+  // Called for every shown row that was never built, so it counts lines and parses nothing.
   int estimatedHeight(int key) const {
     const IntelligenceEvent &event = view_.archive().events[static_cast<std::size_t>(key)];
-    const int line = QFontMetrics(font()).lineSpacing();
-    int lines = 2 + static_cast<int>(event.measures.size()) + static_cast<int>(event.detail.size() / 90) + 1;
+    int lines = 3 + static_cast<int>(event.measures.size()) + static_cast<int>(event.detail.size() / 90);
     if (event.dateBasis)
       ++lines;
     if (event.vertical == IntelligenceVertical::macro)
       ++lines;
-    if (workbenchUrlParses(event.sourceURL))
-      ++lines;
     if (event.ticker)
       lines += 2;
-    return lines * (line + 6) + 24;
+    return lines * (lineSpacing_ + 6) + 24;
   }
 
   QWidget *eventBox(int key, QWidget *parent) {
@@ -227,6 +231,7 @@ private:
   QLineEdit *query_ = nullptr;
   WorkbenchLazyColumn *column_ = nullptr;
   std::vector<QString> searchTexts_;
+  int lineSpacing_ = 16;
   std::uint64_t shownGeneration_ = static_cast<std::uint64_t>(-1);
   bool stale_ = true;
 };

@@ -1,5 +1,6 @@
 // The workbench screen against a real store on a scratch folder and the HTTP fake.
 #include "app/intel/IntelligenceWorkbenchView.hpp"
+#include "app/intel/WorkbenchLazyColumn.hpp"
 #include "app/intel/WorkbenchTexts.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -99,7 +101,7 @@ struct WorkbenchRig {
   }
   void showTab(const QString &label) {
     for (int index = 0; index < view->tabs()->count(); ++index)
-      if (view->tabs()->tabText(index) == label)
+      if (view->tabs()->tabText(index).replace("&&", "&") == label)
         view->tabs()->setCurrentIndex(index);
     drainEvents();
   }
@@ -452,6 +454,12 @@ TEST(IntelligenceWorkbenchView, AMonitoringToggleShowsTheStoredValueUntilTheRelo
   bench.open();
   bench.settleUntilIdle();
   bench.showTab("Sources & watch rules");
+  bench.field("GDELT search query")->clear();
+  QTest::keyClicks(bench.field("GDELT search query"), " ");
+  bench.button("Register public source")->click();
+  bench.settleUntilIdle();
+  EXPECT_EQ(bench.view->error(), std::string("Enter a GDELT search query of at most 300 characters."));
+  EXPECT_TRUE(bench.view->archive().feeds.empty());
   QTest::keyClicks(bench.field("Provider name"), "Desk feed");
   QTest::keyClicks(bench.field("HTTPS events JSON endpoint"), "https://feeds.example.com/events.json");
   QTest::keyClicks(bench.field("Rights / contract evidence reference"), "contract 7");
@@ -495,6 +503,43 @@ TEST(IntelligenceWorkbenchView, AMonitoringToggleShowsTheStoredValueUntilTheRelo
   ASSERT_EQ(american.view->archive().rules.size(), 1u);
   EXPECT_EQ(american.view->archive().rules[0].threshold, 2500.5);
   EXPECT_EQ(american.view->archive().rules[0].ticker, " AAPL") << "upper-cased, not trimmed";
+}
+
+TEST(IntelligenceWorkbenchView, TimelineBoxesAreBuiltOnlyAsTheyScrollIntoView) {
+  WorkbenchRig bench;
+  bench.open();
+  bench.settleUntilIdle();
+  IntelligenceArchive archive;
+  for (int index = 0; index < 300; ++index)
+    archive.events.push_back(timelineEvent("e" + std::to_string(index), "Release " + std::to_string(index), std::nullopt));
+  bench.view->applyArchive(archive);
+  drainEvents();
+  EXPECT_TRUE(bench.eventBoxes().empty()) << "a hidden tab builds nothing";
+  bench.showTab("Timelines");
+  const std::size_t built = bench.view->findChildren<QGroupBox *>().size();
+  EXPECT_GT(built, 0u);
+  EXPECT_LT(built, 30u) << "only the boxes in view exist";
+  // The column has no meta-object of its own, so findChild would take any scroll area for it.
+  WorkbenchLazyColumn *column = nullptr;
+  for (QAbstractScrollArea *area : bench.view->findChildren<QAbstractScrollArea *>())
+    if (auto *candidate = dynamic_cast<WorkbenchLazyColumn *>(area))
+      column = candidate;
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->rows().size(), 300u);
+  for (int step = 0; step < 50 && column->verticalScrollBar()->value() < column->verticalScrollBar()->maximum(); ++step) {
+    column->verticalScrollBar()->setValue(column->verticalScrollBar()->maximum());
+    drainEvents();
+  }
+  const std::vector<std::string> boxes = bench.eventBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().rfind("Release 299", 0), 0u) << boxes.back();
+  EXPECT_LT(bench.view->findChildren<QGroupBox *>().size(), 30u) << "boxes scrolled out of view are gone";
+
+  archive.events.resize(2);
+  bench.showTab("Evidence");
+  bench.view->applyArchive(archive);
+  bench.showTab("Timelines");
+  EXPECT_EQ(bench.eventBoxes().size(), 2u) << "a smaller copy while hidden leaves no stale row";
 }
 
 } // namespace
