@@ -103,7 +103,12 @@ void screenBenchKey(QWidget *field, int key, const QString &text) {
 struct ScreenBenchRig {
   lv::testing::CoordinatorRig rig;
   lv::testing::TempFolder storeFolder;
-  std::unique_ptr<lv::AppCoordinator> coordinator = rig.make(false);
+  // The coordinator's own worker pool, as in the app: off-thread work leaves the GUI thread.
+  std::unique_ptr<lv::AppCoordinator> coordinator = [this] {
+    lv::AppDependencies deps = rig.dependencies();
+    deps.executor = {};
+    return std::make_unique<lv::AppCoordinator>(false, std::move(deps));
+  }();
   std::shared_ptr<lv::IntelligenceWorkbenchStore> store;
   lv::IntelligenceArchive prototype = screenBenchArchive();
   std::unique_ptr<lv::IntelligenceWorkbenchView> view;
@@ -116,7 +121,9 @@ struct ScreenBenchRig {
     view = std::make_unique<lv::IntelligenceWorkbenchView>(*coordinator, nullptr, store);
     view->resize(1280, 900);
     view->show();
-    settleScreenBench(); // the first load of the empty folder
+    // The first load of the empty folder.
+    lv::testing::runUntil([this] { return view->archiveGeneration() > 0; });
+    settleScreenBench();
   }
   QLineEdit *filterField() const {
     for (QLineEdit *field : view->findChildren<QLineEdit *>())
@@ -223,12 +230,14 @@ void BM_EvidenceListAfterArchiveCopy(benchmark::State &state) {
   settleScreenBench();
   std::vector<double> screen;
   std::vector<double> plain;
+  std::vector<double> applied;
   for (auto _ : state) {
     lv::IntelligenceArchive copy = bench.prototype;
     QStringList plainCopy = titles;
     plainCopy.detach();
     auto start = std::chrono::steady_clock::now();
     bench.view->applyArchive(std::move(copy));
+    applied.push_back(screenBenchMs(start));
     settleScreenBench();
     bench.view->repaint();
     screen.push_back(screenBenchMs(start));
@@ -242,6 +251,11 @@ void BM_EvidenceListAfterArchiveCopy(benchmark::State &state) {
   if (!list || list->model()->rowCount() != kScreenBenchCaptures)
     state.SkipWithError("the evidence list does not hold every capture");
   reportScreenBench(state, screen, plain, 100);
+  double appliedSum = 0;
+  for (double ms : applied)
+    appliedSum += ms;
+  // The copy's swap with its predecessor (whose freeing it includes) and the tabs' refresh, before any paint.
+  state.counters["apply_ms"] = applied.empty() ? 0 : appliedSum / static_cast<double>(applied.size());
 }
 
 BENCHMARK(BM_TimelineFilterKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);

@@ -5,7 +5,8 @@
 #include <QString>
 
 #include <array>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace lv {
@@ -22,10 +23,13 @@ std::string annotationCaption(const EvidenceAnnotation &annotation) {
 }
 
 std::string sixDecimals(double value) {
-  // snprintf follows the C locale of the process, which Qt leaves as "C" for numbers.
-  std::array<char, 512> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), "%lf", value);
-  return buffer.data();
+  // Not snprintf: it follows LC_NUMERIC, which the desktop sets from the user's language.
+  if (!std::isfinite(value))
+    return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+  std::array<char, 400> buffer{};
+  const auto written =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 6);
+  return std::string(buffer.data(), written.ptr);
 }
 
 std::string observationLine(const IntelligenceEvent &event) {

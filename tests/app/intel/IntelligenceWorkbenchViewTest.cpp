@@ -221,6 +221,10 @@ TEST(IntelligenceWorkbenchView, ACapturedPageTakesAStatementAndShowsItsTitleLite
 }
 
 TEST(IntelligenceWorkbenchView, CaptionsFollowTheirStoredFields) {
+  const std::pair<double, const char *> decimals[] = {
+      {1'000'000, "1000000.000000"}, {0.1, "0.100000"}, {-2.5, "-2.500000"}, {3.1 - 2.9, "0.200000"}, {0, "0.000000"}};
+  for (const auto &[value, text] : decimals)
+    EXPECT_EQ(sixDecimals(value), text);
   IntelligenceWatchRule rule{"R", IntelligenceVertical::whale, "", "amount", 1'000'000, "above", false};
   EXPECT_EQ(ruleCaption(rule), "whale \u00B7  \u00B7 amount above 1000000.000000 \u00B7 inbox");
   rule.notifications = true;
