@@ -173,6 +173,13 @@ private:
     return lines * (lineSpacing_ + 6) + 24;
   }
 
+  // Short caption lines are not wrapped, which spares their measuring at every width.
+  static QLabel *oneLineCaption(const std::string &text, QWidget *parent) {
+    QLabel *label = workbenchPlainLabel(text, parent, true);
+    label->setWordWrap(false);
+    return label;
+  }
+
   QWidget *eventBox(int key, QWidget *parent) {
     const IntelligenceEvent &event = view_.archive().events[static_cast<std::size_t>(key)];
     auto *box = new QGroupBox(parent);
@@ -184,20 +191,24 @@ private:
     bold.setBold(true);
     title->setFont(bold);
     top->addWidget(title, 1);
-    top->addWidget(workbenchPlainLabel(std::string(toRaw(event.vertical)), box, true), 0, Qt::AlignTop);
+    top->addWidget(oneLineCaption(std::string(toRaw(event.vertical)), box), 0, Qt::AlignTop);
     layout->addLayout(top);
-    layout->addWidget(workbenchPlainLabel(observationLine(event), box, true));
+    layout->addWidget(oneLineCaption(observationLine(event), box));
     if (event.dateBasis) {
       auto *basis = workbenchPlainLabel("Date basis: " + *event.dateBasis, box, true);
       basis->setStyleSheet("color: palette(mid);");
       layout->addWidget(basis);
     }
     layout->addWidget(workbenchPlainLabel(event.detail, box));
+    // The measure lines and the surprise share one caption label: fewer widgets to build per box.
+    std::string figures;
     for (const IntelligenceMeasure &measure : event.measures)
-      layout->addWidget(workbenchPlainLabel(measureLine(measure), box, true));
+      figures += (figures.empty() ? "" : "\n") + measureLine(measure);
     const std::string surprise = surpriseLine(event);
     if (!surprise.empty())
-      layout->addWidget(workbenchPlainLabel(surprise, box, true));
+      figures += (figures.empty() ? "" : "\n") + surprise;
+    if (!figures.empty())
+      layout->addWidget(oneLineCaption(figures, box));
     if (workbenchUrlParses(event.sourceURL))
       layout->addWidget(workbenchLink(QString::fromStdString(event.sourceName),
                                       QUrl(QString::fromStdString(event.sourceURL)), view_, box));
