@@ -109,7 +109,6 @@ QLabel *workbenchLink(const QString &title, const QUrl &target, IntelligenceWork
                       bool allowLocalFile) {
   auto *link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(title.toHtmlEscaped()), parent);
   link->setTextFormat(Qt::RichText);
-  link->setToolTip(target.toString().toHtmlEscaped());
   QObject::connect(link, &QLabel::linkActivated, link, [&view, target, allowLocalFile] {
     const bool secureWeb = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
                            !target.host().isEmpty();

@@ -57,7 +57,6 @@ public:
     const EvidenceCapture &capture = captures[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
       return QString::fromStdString(capture.title);
     case kCaptureIDRole:
       return QString::fromStdString(capture.id);
