@@ -8,6 +8,7 @@
 #include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/core/AppCoordinatorExport.hpp"
 #include "app/core/AppCoordinatorPortfolio.hpp"
+#include "app/intel/IntelligenceWorkbenchView.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/macro/MacroView.hpp"
 #include "app/onboarding/OnboardingView.hpp"
@@ -76,7 +77,10 @@ const std::array<ScreenRow, 12> &screenRows() {
          return new RunsView(context.coordinator, parent, std::move(parts));
        }},
       {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
-      {SidebarItem::intelligence, placeholderScreenFor(SidebarItem::intelligence)},
+      {SidebarItem::intelligence,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new IntelligenceWorkbenchView(context.coordinator, parent);
+       }},
       {SidebarItem::macro,
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new MacroView(context.coordinator, parent); }},
       {SidebarItem::alerts,
@@ -132,7 +136,10 @@ SceneContents defaultSceneContents() {
          return new ResearchLabView(context.coordinator, parent);
        }},
       {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
-      {std::string(kIntelligenceWindowID), placeholderScreen("Intelligence", "intelligence_workbench")},
+      {std::string(kIntelligenceWindowID),
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         return new IntelligenceWorkbenchView(context.coordinator, parent);
+       }},
   };
   contents.settings = [](const SceneContext &context, QWidget *parent) -> QWidget * {
     return new NativeSettingsView(context.coordinator, context.coordinator.settingsStore, appBuildInfo(), parent);

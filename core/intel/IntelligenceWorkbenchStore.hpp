@@ -52,6 +52,8 @@ public:
 
   const std::filesystem::path &directory() const { return directory_; }
   const Notify &notify() const { return seams_.notify; }
+  // The connectors' service bases, as refreshFeed() builds its request URLs from them.
+  const PublicIntelligenceEndpoints &endpoints() const { return seams_.endpoints; }
 
   // The archive, verified whole: the empty archive when "workbench.json" does not exist.
   // Throws SelectionError corrupt "intelligence schema", "captured source or text hash mismatch" or

@@ -55,6 +55,8 @@ QString expectedScreen(SidebarItem item) {
     return "macro_view";
   case SidebarItem::charts:
     return "chart_view";
+  case SidebarItem::intelligence:
+    return "intelligence_workbench";
   default:
     return QStringLiteral("placeholder_") + qt(toRaw(item));
   }
