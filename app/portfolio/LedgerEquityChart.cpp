@@ -65,35 +65,46 @@ std::vector<LedgerChartPoint> ledgerChartPoints(const std::vector<PaperEquityObs
 }
 
 std::vector<ChartMark> ledgerChartMarks(const std::vector<LedgerChartPoint> &points, ChartCategoryScale &scale) {
+  // Consecutive points usually share their observation: convert and look up each text once.
   std::vector<std::string> series;
-  for (const LedgerChartPoint &point : points) {
-    scale.add(QString::fromStdString(point.observed));
-    if (std::find(series.begin(), series.end(), point.series) == series.end())
+  std::vector<std::size_t> seriesOf(points.size());
+  std::vector<QString> observed(points.size());
+  std::vector<int> slotOf(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const LedgerChartPoint &point = points[i];
+    if (i > 0 && point.observed == points[i - 1].observed) {
+      observed[i] = observed[i - 1];
+      slotOf[i] = slotOf[i - 1];
+    } else {
+      observed[i] = QString::fromStdString(point.observed);
+      scale.add(observed[i]);
+      slotOf[i] = scale.slotOf(observed[i]).value_or(0);
+    }
+    const auto known = std::find(series.begin(), series.end(), point.series);
+    seriesOf[i] = static_cast<std::size_t>(known - series.begin());
+    if (known == series.end())
       series.push_back(point.series);
   }
   std::vector<ChartMark> marks;
   marks.reserve(points.size());
   // The painter joins consecutive points of one series, so each series is laid out whole.
   for (std::size_t s = 0; s < series.size(); ++s) {
-    const QString name = QString::fromStdString(series[s]);
-    for (const LedgerChartPoint &point : points) {
-      if (point.series != series[s])
+    ChartMark mark;
+    mark.kind = ChartMarkKind::line;
+    mark.layer = ChartMarkLayer::comparison;
+    mark.series = QString::fromStdString(series[s]);
+    mark.xName = QStringLiteral("Observed");
+    mark.yHighName = QStringLiteral("Return %");
+    mark.color = ledgerSeriesColor(s);
+    mark.lineWidth = 1;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (seriesOf[i] != s)
         continue;
-      ChartMark mark;
-      mark.kind = ChartMarkKind::line;
-      mark.layer = ChartMarkLayer::comparison;
-      mark.series = name;
-      const QString observed = QString::fromStdString(point.observed);
-      mark.id = observed;
-      mark.x = scale.slotOf(observed).value_or(0);
-      mark.yLow = point.returnPercent;
-      mark.yHigh = point.returnPercent;
-      mark.xName = QStringLiteral("Observed");
-      mark.yHighName = QStringLiteral("Return %");
-      mark.color = ledgerSeriesColor(s);
-      mark.lineWidth = 1.5;
-      mark.roundCaps = true;
-      marks.push_back(std::move(mark));
+      mark.id = observed[i];
+      mark.x = slotOf[i];
+      mark.yLow = points[i].returnPercent;
+      mark.yHigh = points[i].returnPercent;
+      marks.push_back(mark);
     }
   }
   return marks;

@@ -287,19 +287,33 @@ void PortfolioReviewView::refreshExposures() {
   const PortfolioReviewModel &m = *model_;
   loadSec_->setEnabled(!m.busy && !m.state->positions.empty());
   importClassifications_->setEnabled(!m.busy);
-  clearSectionLayout(exposureGrid_);
-  int row = 0;
-  for (const SourcedExposure &exposure : m.exposures()) {
-    const std::vector<std::string> cells = exposureCells(exposure);
-    for (int c = 0; c < 4; ++c) {
-      const bool caption = c == 0 || c == 3;
-      exposureGrid_->addWidget(makeLabel(QString::fromStdString(cells[static_cast<std::size_t>(c)]),
-                                         caption ? AppType::caption() : font(),
-                                         caption ? AppPalette::mutedText : AppPalette::ice, panels_),
-                               row, c);
+  const std::vector<SourcedExposure> exposures = m.exposures();
+  if (exposures.size() != exposureRows_.size()) {
+    clearSectionLayout(exposureGrid_);
+    exposureRows_.clear();
+    for (int row = 0; row < static_cast<int>(exposures.size()); ++row) {
+      std::array<QLabel *, 4> labels{};
+      for (int c = 0; c < 4; ++c) {
+        const bool caption = c == 0 || c == 3;
+        labels[static_cast<std::size_t>(c)] =
+            makeLabel(QString(), caption ? AppType::caption() : font(), caption ? AppPalette::mutedText : AppPalette::ice,
+                      panels_);
+        exposureGrid_->addWidget(labels[static_cast<std::size_t>(c)], row, c);
+      }
+      exposureRows_.push_back(labels);
     }
-    ++row;
   }
+  for (std::size_t row = 0; row < exposures.size(); ++row) {
+    const std::vector<std::string> cells = exposureCells(exposures[row]);
+    for (std::size_t c = 0; c < 4; ++c) {
+      const QString text = QString::fromStdString(cells[c]);
+      if (exposureRows_[row][c]->text() != text)
+        exposureRows_[row][c]->setText(text);
+    }
+  }
+  if (shownClassifications_ == m.state->classifications)
+    return;
+  shownClassifications_ = m.state->classifications;
   clearSectionLayout(sourceLines_);
   if (!m.state->classifications)
     return;
@@ -334,34 +348,46 @@ void PortfolioReviewView::refreshRisk() {
   }
   saveRule_->setEnabled(!m.busy);
   checkRisk_->setEnabled(!m.busy);
-  clearSectionLayout(ruleRows_);
-  ruleButtons_.clear();
-  if (m.state->riskRules) {
-    for (const PortfolioRiskRule &rule : *m.state->riskRules) {
-      auto *row = new QWidget(panels_);
-      auto *line = new QHBoxLayout(row);
-      line->setContentsMargins(0, 0, 0, 0);
-      auto *texts = new QVBoxLayout;
-      texts->addWidget(makeLabel(QString::fromStdString(riskRuleHeadline(rule)), font(), AppPalette::ice, row));
-      texts->addWidget(sectionCaption(riskRuleCheckLine(rule), row));
-      if (rule.lastError)
-        texts->addWidget(makeLabel(QString::fromStdString(*rule.lastError), AppType::caption(), AppPalette::ember, row));
-      line->addLayout(texts);
-      line->addStretch();
-      auto *rearm = new QPushButton(QStringLiteral("Rearm"), row);
-      rearm->setEnabled(!rule.armed && !m.busy);
-      auto *remove = new QPushButton(QStringLiteral("Delete"), row);
-      remove->setEnabled(!m.busy);
-      line->addWidget(rearm);
-      line->addWidget(remove);
-      const std::string id = rule.id;
-      connect(rearm, &QPushButton::clicked, model_, [this, id] { model_->rearmRule(id); });
-      connect(remove, &QPushButton::clicked, model_, [this, id] { model_->deleteRule(id); });
-      ruleButtons_.push_back(rearm);
-      ruleButtons_.push_back(remove);
-      ruleRows_->addWidget(row);
+  if (shownRules_ != m.state->riskRules) {
+    shownRules_ = m.state->riskRules;
+    clearSectionLayout(ruleRows_);
+    ruleButtons_.clear();
+    if (m.state->riskRules) {
+      for (const PortfolioRiskRule &rule : *m.state->riskRules) {
+        auto *row = new QWidget(panels_);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(makeLabel(QString::fromStdString(riskRuleHeadline(rule)), font(), AppPalette::ice, row));
+        texts->addWidget(sectionCaption(riskRuleCheckLine(rule), row));
+        if (rule.lastError)
+          texts->addWidget(makeLabel(QString::fromStdString(*rule.lastError), AppType::caption(), AppPalette::ember, row));
+        line->addLayout(texts);
+        line->addStretch();
+        auto *rearm = new QPushButton(QStringLiteral("Rearm"), row);
+        rearm->setEnabled(!rule.armed && !m.busy);
+        auto *remove = new QPushButton(QStringLiteral("Delete"), row);
+        remove->setEnabled(!m.busy);
+        line->addWidget(rearm);
+        line->addWidget(remove);
+        const std::string id = rule.id;
+        connect(rearm, &QPushButton::clicked, model_, [this, id] { model_->rearmRule(id); });
+        connect(remove, &QPushButton::clicked, model_, [this, id] { model_->deleteRule(id); });
+        ruleButtons_.push_back(rearm);
+        ruleButtons_.push_back(remove);
+        ruleRows_->addWidget(row);
+      }
     }
   }
+  // Enabled states follow busy without a rebuild: each row's buttons come in (Rearm, Delete) pairs.
+  for (std::size_t i = 0; i + 1 < ruleButtons_.size(); i += 2) {
+    const bool armed = (*shownRules_)[i / 2].armed;
+    ruleButtons_[i]->setEnabled(!armed && !m.busy);
+    ruleButtons_[i + 1]->setEnabled(!m.busy);
+  }
+  if (shownHits_ == m.state->riskHits)
+    return;
+  shownHits_ = m.state->riskHits;
   clearSectionLayout(journalLines_);
   if (m.state->riskHits)
     for (const PortfolioRiskHit &hit : *m.state->riskHits)
@@ -377,6 +403,23 @@ void PortfolioReviewView::refreshDividends() {
   syncSectionField(issuerURL_, m.issuerURL);
   for (QPushButton *button : {findCandidates_, importDeclaration_, previewButton_, reconcileButton_})
     button->setEnabled(!m.busy);
+  if (!shownCandidates_ || *shownCandidates_ != m.candidates) {
+    shownCandidates_ = m.candidates;
+    rebuildCandidates();
+  }
+  preview_->setVisible(m.preview.has_value());
+  preview_->setText(m.preview ? QString::fromStdString(*m.preview) : QString());
+  if (shownReconciled_ == m.state->reconciledDividends)
+    return;
+  shownReconciled_ = m.state->reconciledDividends;
+  clearSectionLayout(reconciledLines_);
+  if (m.state->reconciledDividends)
+    for (const DividendReconciliation &reconciliation : *m.state->reconciledDividends)
+      reconciledLines_->addWidget(sectionCaption(reconciledDividendLine(reconciliation), panels_, true));
+}
+
+void PortfolioReviewView::rebuildCandidates() {
+  const PortfolioReviewModel &m = *model_;
   clearSectionLayout(candidateRows_);
   for (auto event = m.candidates.rbegin(); event != m.candidates.rend(); ++event) {
     auto *row = new QWidget(candidatePanel_->panelContent());
@@ -390,12 +433,6 @@ void PortfolioReviewView::refreshDividends() {
     line->addStretch();
     candidateRows_->addWidget(row);
   }
-  preview_->setVisible(m.preview.has_value());
-  preview_->setText(m.preview ? QString::fromStdString(*m.preview) : QString());
-  clearSectionLayout(reconciledLines_);
-  if (m.state->reconciledDividends)
-    for (const DividendReconciliation &reconciliation : *m.state->reconciledDividends)
-      reconciledLines_->addWidget(sectionCaption(reconciledDividendLine(reconciliation), panels_, true));
 }
 
 } // namespace lv

@@ -2,8 +2,14 @@
 // PortfolioReviewModel with its exposure, risk-alert and dividend panels.
 #pragma once
 
+#include "core/marketdata/MarketRecords.hpp"
+#include "core/portfolio/HoldingClassification.hpp"
+#include "core/portfolio/PortfolioReviewRecords.hpp"
+
 #include <QGroupBox>
 
+#include <array>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -48,6 +54,7 @@ private:
   void refreshExposures();
   void refreshRisk();
   void refreshDividends();
+  void rebuildCandidates();
 
   AppCoordinator &coordinator_;
   PortfolioReviewModel *model_;
@@ -72,6 +79,14 @@ private:
   CollapsiblePanel *journal_;
   QVBoxLayout *journalLines_;
   std::vector<QPushButton *> ruleButtons_;
+  // What each rebuilt list shows now: a list is rebuilt only when its records changed, and the
+  // exposure rows are re-labelled in place while their count stays.
+  std::vector<std::array<QLabel *, 4>> exposureRows_;
+  std::optional<std::vector<HoldingClassification>> shownClassifications_;
+  std::optional<std::vector<PortfolioRiskRule>> shownRules_;
+  std::optional<std::vector<PortfolioRiskHit>> shownHits_;
+  std::optional<std::vector<MarketDividend>> shownCandidates_;
+  std::optional<std::vector<DividendReconciliation>> shownReconciled_;
   // Dividends
   QLineEdit *ticker_;
   QPushButton *findCandidates_;
