@@ -23,7 +23,7 @@ constexpr double kLedgerChartLeading = 48;
 constexpr double kLedgerChartBottom = 20;
 constexpr double kLedgerChartLegend = 18;
 
-bool matchesBenchmark(const PaperEquityObservation &observation, const std::string &benchmark) {
+bool observationMatchesBenchmark(const PaperEquityObservation &observation, const std::string &benchmark) {
   return observation.benchmarkTicker && *observation.benchmarkTicker == benchmark;
 }
 
@@ -39,7 +39,7 @@ std::optional<std::size_t> ledgerBaselineIndex(const std::vector<PaperEquityObse
     return std::nullopt;
   for (std::size_t i = 0; i < observations.size(); ++i) {
     const PaperEquityObservation &entry = observations[i];
-    if (entry.benchmarkPrice && *entry.benchmarkPrice > 0 && matchesBenchmark(entry, benchmark))
+    if (entry.benchmarkPrice && *entry.benchmarkPrice > 0 && observationMatchesBenchmark(entry, benchmark))
       return i;
   }
   return 0;
@@ -58,7 +58,7 @@ std::vector<LedgerChartPoint> ledgerChartPoints(const std::vector<PaperEquityObs
   for (const PaperEquityObservation &entry : observations) {
     if (equityBase && entry.observedAt >= baseline.observedAt)
       points.push_back({entry.observedAt, (entry.equity / baseline.equity - 1) * 100, kPaperEquitySeries});
-    if (priceBase && matchesBenchmark(entry, benchmark) && entry.benchmarkPrice)
+    if (priceBase && observationMatchesBenchmark(entry, benchmark) && entry.benchmarkPrice)
       points.push_back({entry.observedAt, (*entry.benchmarkPrice / *baseline.benchmarkPrice - 1) * 100, benchmark});
   }
   return points;

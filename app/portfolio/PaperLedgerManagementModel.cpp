@@ -26,7 +26,7 @@ std::string ledgerRiskNumber(const std::optional<double> &value) {
   return buffer;
 }
 
-std::string failureText(const std::exception_ptr &failure) {
+std::string ledgerFailureText(const std::exception_ptr &failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception &error) {
@@ -166,7 +166,7 @@ Async<void> PaperLedgerManagementModel::reloadTask(QPointer<PaperLedgerManagemen
     co_return;
   if (failure) {
     if (generation >= self->writtenGeneration_)
-      self->error = failureText(failure);
+      self->error = ledgerFailureText(failure);
     emit self->changed();
     co_return;
   }
@@ -190,7 +190,7 @@ Async<void> PaperLedgerManagementModel::performTask(QPointer<PaperLedgerManageme
   if (!self)
     co_return;
   if (failure) {
-    self->error = failureText(failure);
+    self->error = ledgerFailureText(failure);
     emit self->changed();
     co_return;
   }

@@ -9,7 +9,6 @@
 #include "app/portfolio/PortfolioReviewModel.hpp"
 #include "app/portfolio/PortfolioReviewText.hpp"
 #include "app/portfolio/PortfolioSectionWidgets.hpp"
-#include "core/foundation/JsonKit.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
