@@ -24,7 +24,7 @@ using icu::number::LocalizedNumberFormatter;
 
 constexpr const char *kUnrepresentable = "\xE2\x80\x94"; // "—"
 
-enum class NumberKind { decimal, currency, wholePercent };
+enum class NumberKind { decimal, currency, wholePercent, trimmedPercent };
 
 struct FormatterKey {
   NumberKind kind = NumberKind::decimal;
@@ -57,6 +57,11 @@ LocalizedNumberFormatter buildFormatter(const FormatterKey &key) {
   }
   case NumberKind::wholePercent:
     return base.unit(icu::NoUnit::percent()).scale(Scale::powerOfTen(2)).precision(Precision::integer()).locale(locale);
+  case NumberKind::trimmedPercent:
+    return base.unit(icu::NoUnit::percent())
+        .scale(Scale::powerOfTen(2))
+        .precision(Precision::minMaxFraction(0, key.decimals))
+        .locale(locale);
   }
   return base.locale(locale);
 }
@@ -198,6 +203,15 @@ std::string Fmt::percent(double fraction, int decimals, std::string_view locale)
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, withoutNegativeZero(std::trunc(scaled)),
                                      std::chars_format::fixed, 0);
   return std::string(buffer, written.ptr) + "%";
+}
+
+std::string Fmt::percentTrimmed(double fraction, int maxDecimals, std::string_view locale) {
+  if (!std::isfinite(fraction) || !std::isfinite(fraction * 100))
+    return kUnrepresentable;
+  if (const auto shown = render(cachedFormatter(NumberKind::trimmedPercent, maxDecimals, locale),
+                                withoutNegativeZero(fraction)))
+    return shown->text;
+  return shortestDoubleText(withoutNegativeZero(fraction * 100)) + "%";
 }
 
 std::string Fmt::signedPercent(double value, int decimals, std::string_view locale) {

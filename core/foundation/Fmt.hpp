@@ -27,6 +27,9 @@ struct Fmt {
   // A fraction (0.25 is 25 percent). Zero decimals: the locale's percent style; otherwise
   // decimal(fraction × 100) followed by "%".
   static std::string percent(double fraction, int decimals, std::string_view locale = {});
+  // A fraction in the locale's percent style with only the fraction digits the value needs, at
+  // most `maxDecimals` (0.25 is "25%", 0.125 "12.5%"); rounding is half to even.
+  static std::string percentTrimmed(double fraction, int maxDecimals, std::string_view locale = {});
   // A value already in percent: "+" unless negative, decimal(value), "%".
   static std::string signedPercent(double value, int decimals, std::string_view locale = {});
   // "$999", "$1K", "$1.2M", "-$2.3B": whole dollars and thousands, millions and billions with

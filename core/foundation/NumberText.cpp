@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <system_error>
 
@@ -80,7 +81,10 @@ std::string shortestDoubleText(double value) {
   return out.append(digits).append(static_cast<std::size_t>(integerDigits - count), '0').append(".0");
 }
 
-std::optional<double> parseDecimal(std::string_view text) {
+namespace {
+
+// The whole text as a "." decimal; an overflow gives nothing or a signed infinity.
+std::optional<double> decimalText(std::string_view text, bool overflowToInfinity) {
   // sign? (digits ("." digits?)? | "." digits) ([eE] sign? digits)?, the whole text.
   std::size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
@@ -114,13 +118,45 @@ std::optional<double> parseDecimal(std::string_view text) {
   const auto parsed = std::from_chars(number.data(), number.data() + number.size(), magnitude);
   if (parsed.ec == std::errc::result_out_of_range) {
     // Too small rounds to zero, as Swift does; too large has no finite value.
-    if (leadingPowerOfTen(number) > 0)
-      return std::nullopt;
+    if (leadingPowerOfTen(number) > 0) {
+      if (!overflowToInfinity)
+        return std::nullopt;
+      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
     magnitude = 0;
   } else if (parsed.ec != std::errc() || parsed.ptr != number.data() + number.size()) {
     return std::nullopt;
   }
   return negative ? -magnitude : magnitude;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) {
+  if (text.size() != lowerWord.size())
+    return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lowerWord[i])
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::optional<double> parseDecimal(std::string_view text) { return decimalText(text, false); }
+
+std::optional<double> parseDecimalOrNonFinite(std::string_view text) {
+  if (const std::optional<double> number = decimalText(text, true))
+    return number;
+  const bool negative = !text.empty() && text[0] == '-';
+  std::string_view word = text;
+  if (!word.empty() && (word[0] == '+' || word[0] == '-'))
+    word.remove_prefix(1);
+  if (equalsIgnoringAsciiCase(word, "inf") || equalsIgnoringAsciiCase(word, "infinity"))
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (equalsIgnoringAsciiCase(word, "nan"))
+    return std::numeric_limits<double>::quiet_NaN();
+  return std::nullopt;
 }
 
 } // namespace lv

@@ -15,5 +15,8 @@ std::string shortestDoubleText(double value);
 // "5." included, optional exponent); never depends on the process locale. An underflow gives
 // a signed zero; nothing on overflow, white space, hexadecimal, "inf"/"nan" or empty text.
 std::optional<double> parseDecimal(std::string_view text);
+// parseDecimal, but also the standard conversion's words for the non-finite values (an optional
+// sign, then "inf", "infinity" or "nan" in any case), and an overflow gives a signed infinity.
+std::optional<double> parseDecimalOrNonFinite(std::string_view text);
 
 } // namespace lv

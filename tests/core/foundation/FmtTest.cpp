@@ -114,6 +114,26 @@ TEST(Fmt, Percent) {
   }
 }
 
+TEST(Fmt, PercentTrimmedShowsOnlyTheDigitsNeeded) {
+  const NumberCase cases[] = {
+      {"whole", 0.25, 2, "25%"},
+      {"one digit", 0.125, 2, "12.5%"},
+      {"two digits", 0.07125, 2, "7.12%"},
+      {"cut to two, half to even", 0.071250001, 2, "7.13%"},
+      {"cut to the maximum", 0.123456, 1, "12.3%"},
+      {"grouped", 12.5, 2, "1,250%"},
+      {"negative", -0.075, 2, "-7.5%"},
+      {"negative zero", -0.0, 2, "0%"},
+      {"not a number", kNaN, 2, kDash},
+      {"infinity", kInf, 2, kDash},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(Fmt::percentTrimmed(c.value, c.decimals, "en_US"), c.text);
+  }
+  EXPECT_EQ(Fmt::percentTrimmed(0.125, 2, "de_DE"), "12,5\u00A0%");
+}
+
 TEST(Fmt, SignedPercent) {
   const NumberCase cases[] = {
       {"positive, not multiplied", 12.34, 1, "+12.3%"},

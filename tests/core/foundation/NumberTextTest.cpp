@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace lv {
 namespace {
@@ -128,6 +129,41 @@ TEST(NumberText, RejectsEverythingElse) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     EXPECT_FALSE(parseDecimal(c.text).has_value());
+  }
+}
+
+TEST(NumberText, NonFiniteVariantAlsoReadsTheWordsAndOverflows) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char *description;
+    std::string_view text;
+    std::optional<double> value; // NaN stands for any NaN
+  };
+  const Case cases[] = {
+      {"plain decimal", "2.5", 2.5},
+      {"exponent", "1e-1", 0.1},
+      {"infinity word", "inf", kInfinity},
+      {"long word, mixed case", "-InFinity", -kInfinity},
+      {"signed word", "+INF", kInfinity},
+      {"not-a-number word", "NaN", std::numeric_limits<double>::quiet_NaN()},
+      {"overflow", "1e400", kInfinity},
+      {"negative overflow", "-2e308", -kInfinity},
+      {"word with a blank", " inf", std::nullopt},
+      {"partial word", "infin", std::nullopt},
+      {"grouping", "1,000", std::nullopt},
+      {"currency sign", "$5", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::optional<double> parsed = parseDecimalOrNonFinite(c.text);
+    ASSERT_EQ(parsed.has_value(), c.value.has_value());
+    if (!parsed)
+      continue;
+    if (std::isnan(*c.value))
+      EXPECT_TRUE(std::isnan(*parsed));
+    else
+      EXPECT_EQ(*parsed, *c.value);
   }
 }
 

@@ -1,0 +1,94 @@
+// Both sections in their host window, driven through their controls.
+#include "tests/app/portfolio/PortfolioSectionsRig.hpp"
+
+#include "app/portfolio/PaperLedgerManagementModel.hpp"
+#include "app/portfolio/PaperLedgerManagementView.hpp"
+#include "app/portfolio/PortfolioReviewModel.hpp"
+#include "app/portfolio/PortfolioReviewView.hpp"
+#include "app/portfolio/PortfolioSectionsHost.hpp"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+
+template <class W> W *childWithText(QWidget &root, const QString &text) {
+  for (W *child : root.findChildren<W *>())
+    if (child->text() == text && !child->isHidden())
+      return child;
+  return nullptr;
+}
+
+QLineEdit *fieldWithPlaceholder(QWidget &root, const QString &placeholder) {
+  for (QLineEdit *field : root.findChildren<QLineEdit *>())
+    if (field->placeholderText() == placeholder)
+      return field;
+  return nullptr;
+}
+
+bool hostSettled(PortfolioSectionsHost &host) {
+  return settle(host.ledgerView()->model()) && settle(host.reviewView()->model());
+}
+
+TEST(SectionsHost, OpensAnArchiveRecordsAReceiptAndManagesARiskRule) {
+  SectionsRig s;
+  s.createLedgerWithAppleLot("First");
+  s.ledger().createPortfolio("Second", 5000, at("2025-08-02T00:00:00Z"));
+  PortfolioSectionsHost host(s.make());
+  host.resize(1100, 1400);
+  host.show();
+  ASSERT_TRUE(hostSettled(host));
+  PaperLedgerManagementView &ledger = *host.ledgerView();
+  ASSERT_EQ(ledger.picker()->count(), 2);
+  EXPECT_FALSE(ledger.openButton()->isEnabled());
+  ledger.picker()->setCurrentIndex(1);
+  emit ledger.picker()->activated(1);
+  ASSERT_TRUE(ledger.openButton()->isEnabled());
+  QTest::mouseClick(ledger.openButton(), Qt::LeftButton);
+  ASSERT_TRUE(hostSettled(host));
+  EXPECT_EQ(s.coordinator->portfolioStore.portfolio().profile->name, "First");
+  EXPECT_EQ(ledger.picker()->currentText().toStdString(), "First \xC2\xB7 1 positions \xC2\xB7 active");
+  EXPECT_FALSE(host.reviewView()->placeholder()->isVisible());
+
+  QTest::keyClicks(fieldWithPlaceholder(ledger, "Ticker"), "aapl");
+  QTest::keyClicks(fieldWithPlaceholder(ledger, "Cash received USD"), "2.60");
+  fieldWithPlaceholder(ledger, "Payment YYYY-MM-DD")->clear();
+  QTest::keyClicks(fieldWithPlaceholder(ledger, "Payment YYYY-MM-DD"), "2025-08-14");
+  QTest::keyClicks(fieldWithPlaceholder(ledger, "Source HTTPS URL"), "https://investor.apple.com/");
+  QTest::mouseClick(childWithText<QPushButton>(ledger, "Record paper cash receipt"), Qt::LeftButton);
+  ASSERT_TRUE(hostSettled(host));
+  EXPECT_FALSE(ledger.errorLine()->isVisible()) << ledger.errorLine()->text().toStdString();
+  EXPECT_TRUE(childWithText<QLabel>(ledger, "$2.60"));
+
+  PortfolioReviewView &review = *host.reviewView();
+  review.thresholdField()->selectAll();
+  QTest::keyClicks(review.thresholdField(), "0");
+  QTest::mouseClick(childWithText<QPushButton>(review, "Save risk rule"), Qt::LeftButton);
+  ASSERT_TRUE(hostSettled(host));
+  QPushButton *rearm = childWithText<QPushButton>(review, "Rearm");
+  ASSERT_TRUE(rearm);
+  EXPECT_FALSE(rearm->isEnabled()) << "a new rule is armed";
+  QTest::mouseClick(childWithText<QPushButton>(review, "Refresh & check risk"), Qt::LeftButton);
+  ASSERT_TRUE(hostSettled(host));
+  EXPECT_FALSE(review.errorLine()->isVisible()) << review.errorLine()->text().toStdString();
+  rearm = childWithText<QPushButton>(review, "Rearm");
+  ASSERT_TRUE(rearm && rearm->isEnabled()) << "the check triggered the rule";
+  QTest::mouseClick(rearm, Qt::LeftButton);
+  ASSERT_TRUE(hostSettled(host));
+  EXPECT_TRUE(review.model().state->riskRules->front().armed);
+  QTest::mouseClick(childWithText<QPushButton>(review, "Delete"), Qt::LeftButton);
+  ASSERT_TRUE(hostSettled(host));
+  EXPECT_TRUE(review.model().state->riskRules->empty());
+  EXPECT_FALSE(childWithText<QPushButton>(review, "Rearm"));
+}
+
+} // namespace
+} // namespace lv
