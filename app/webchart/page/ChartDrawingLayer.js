@@ -69,8 +69,11 @@ function drawAnnotations() {
   const width = host.clientWidth;
   const height = host.clientHeight;
   const ratio = window.devicePixelRatio || 1;
-  annotationCanvas.width = Math.round(width * ratio);
-  annotationCanvas.height = Math.round(height * ratio);
+  // Resizing reallocates the canvas; a redraw at the same size only clears it.
+  const pixelWidth = Math.round(width * ratio);
+  const pixelHeight = Math.round(height * ratio);
+  if (annotationCanvas.width !== pixelWidth) annotationCanvas.width = pixelWidth;
+  if (annotationCanvas.height !== pixelHeight) annotationCanvas.height = pixelHeight;
   const context = annotationCanvas.getContext('2d');
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
@@ -81,6 +84,7 @@ function drawAnnotations() {
   context.beginPath();
   context.rect(0, 0, width, paneHeight);
   context.clip();
+  context.font = '11px -apple-system, sans-serif';
   for (const drawing of paintingOrder()) {
     const a = drawingXY(drawing.start);
     const b = drawingXY(drawing.end);
@@ -95,7 +99,6 @@ function paintDrawing(context, drawing, a, b, width) {
   context.strokeStyle = color;
   context.fillStyle = color;
   context.lineWidth = Number(drawing.width) || 1;
-  context.font = '11px -apple-system, sans-serif';
   const kind = String(drawing.kind);
   const label = drawing.label === undefined || drawing.label === null ? '' : String(drawing.label);
   if (kind === 'rectangle') {

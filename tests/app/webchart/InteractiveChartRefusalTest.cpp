@@ -70,6 +70,7 @@ TEST(InteractiveChartRefusal, HostileScriptsReachNothingAndChangeNothing) {
     window.__attempts = {};
     fetch('%1/fetch').then(() => { __attempts.fetch = 'loaded'; }, () => { __attempts.fetch = 'refused'; });
     try { const x = new XMLHttpRequest(); x.open('GET', '%1/xhr'); x.send(); } catch (e) {}
+    fetch('file:///etc/hostname').then(() => { __attempts.file = 'loaded'; }, () => { __attempts.file = 'refused'; });
     const img = new Image(); img.src = '%1/img.png';
     const frame = document.createElement('iframe'); frame.src = '%1/frame'; document.body.appendChild(frame);
     const script = document.createElement('script'); script.src = '%1/script.js'; document.head.appendChild(script);
@@ -99,7 +100,7 @@ TEST(InteractiveChartRefusal, HostileScriptsReachNothingAndChangeNothing) {
 
   EXPECT_EQ(connections, 0) << "nothing left the page";
   EXPECT_EQ(evaluateJson(view->page(), QStringLiteral("__attempts")),
-            Json({{"fetch", "refused"}, {"opened", "none"}}));
+            Json({{"fetch", "refused"}, {"file", "refused"}, {"opened", "none"}}));
   EXPECT_EQ(windows, 0);
   EXPECT_TRUE(catcher.opened.empty());
   EXPECT_EQ(static_cast<ChartWebPage *>(view->page())->acceptedNavigations(), 1);
@@ -161,7 +162,8 @@ TEST(InteractiveChartRefusal, KillingTheRenderProcessSetsItsLine) {
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
   ASSERT_TRUE(waitUntil([&] { return view->loadError().has_value(); }));
-  EXPECT_EQ(view->loadError(), QString::fromLatin1(kChartProcessStoppedMessage));
+  pump(300); // the load that the stop ended is reported as failed as well, and must not replace the line
+  EXPECT_EQ(view->loadError().value_or(QStringLiteral("(none)")).toStdString(), kChartProcessStoppedMessage);
   EXPECT_FALSE(view->isReady());
 }
 
@@ -177,6 +179,27 @@ TEST(InteractiveChartRefusal, ARenderExceptionEndsReadiness) {
   view->setInputs(aaplInputs());
   pump(300);
   EXPECT_EQ(evaluateJson(view->page(), QStringLiteral("lumbrevaultRendererState().rendered")), false);
+}
+
+TEST(InteractiveChartRefusal, AFailedScriptIsReportedAndTheRenderRetried) {
+  auto view = readyView();
+  // runJavaScript itself reports nothing; the guard around each call answers with the message.
+  evaluate(view->page(), QStringLiteral("window.__render = window.renderChartPayload; window.renderChartPayload = undefined; "
+                                         "window.lumbrevaultScrollToPresent = 7; true"));
+  InteractiveChartInputs inputs = aaplInputs();
+  view->setInputs(inputs);
+  ASSERT_TRUE(waitUntil([&] { return view->loadError().has_value(); }));
+  EXPECT_TRUE(view->loadError()->startsWith(QStringLiteral("Interactive chart render failed: "))) << view->loadError()->toStdString();
+  EXPECT_TRUE(view->isReady());
+
+  inputs.scrollToPresentRequest = 1;
+  view->setInputs(inputs);
+  ASSERT_TRUE(waitUntil([&] { return view->loadError()->startsWith(QStringLiteral("Return to present failed: ")); }));
+
+  // The payload was never accepted, so the next evaluation sends it again.
+  evaluate(view->page(), QStringLiteral("window.renderChartPayload = window.__render; true"));
+  view->setInputs(inputs);
+  EXPECT_TRUE(waitUntil([&] { return evaluateJson(view->page(), QStringLiteral("lumbrevaultRendererState().rendered")) == true; }));
 }
 
 TEST(InteractiveChartRefusal, MissingOrSilentLibrary) {

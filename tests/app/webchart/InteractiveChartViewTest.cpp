@@ -99,14 +99,33 @@ TEST_F(WebChartPage, AaplRendersThroughTheBridge) {
   EXPECT_TRUE(view->isFollowingLive());
   EXPECT_EQ(view->loadError(), std::nullopt);
 
-  // The chart is really painted: the grabbed view is not one flat colour.
-  const QImage image = view->grab().toImage();
-  ASSERT_FALSE(image.isNull());
-  std::set<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 7)
-    for (int x = 0; x < image.width(); x += 7)
-      colours.insert(image.pixel(x, y));
-  EXPECT_GT(colours.size(), 10u);
+  // The chart is really painted (a frame or two after the render): both candle colours show in the grab.
+  const auto painted = [] {
+    const QImage image = view->grab().toImage();
+    bool rising = false;
+    bool falling = false;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2) {
+        const QRgb pixel = image.pixel(x, y) & 0xffffff;
+        rising = rising || pixel == 0x20b486;
+        falling = falling || pixel == 0xef5b5b;
+      }
+    return rising && falling;
+  };
+  EXPECT_TRUE(waitUntil(painted, 5000));
+}
+
+TEST_F(WebChartPage, NonAsciiTextsReachThePageUnchanged) {
+  InteractiveChartInputs inputs = aaplInputs();
+  inputs.drawings = {ChartDrawing{.id = "D", .kind = ChartDrawingKind::text, .start = {(*aapl)[120].date, 230},
+                                  .end = {(*aapl)[120].date, 230}, .label = "Zone ü → 東京 📈", .color = "#20b486"}};
+  inputs.studies = {ChartStudySeries{.id = "rsi:14", .title = "RSI · 14 – Ä", .overlay = false,
+                                     .points = {{(*aapl)[120].date, 55}, {(*aapl)[121].date, 56}}}};
+  render(inputs);
+  ASSERT_EQ(view->loadError(), std::nullopt);
+  EXPECT_EQ(evaluateJson(view->page(), QStringLiteral("annotations[0].label")), "Zone ü → 東京 📈");
+  EXPECT_EQ(evaluateJson(view->page(), QStringLiteral("activeSeries.filter(s => seriesRoles.get(s) === 'study:rsi:14')[0].options().title")),
+            "RSI · 14 – Ä");
 }
 
 TEST_F(WebChartPage, RecordedCandlesMatchTheNativeAveragesAndBand) {
