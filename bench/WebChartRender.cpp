@@ -141,7 +141,6 @@ void BM_WebChartFullRender(benchmark::State &state, std::set<lv::ChartIndicator>
   state.counters["library_ms"] = pageMs / n;
   state.counters["plain_ms"] = bareMs / n;
   state.counters["ratio"] = pageMs / bareMs;
-  state.counters["series"] = evaluate(QStringLiteral("activeSeries.length")).toDouble();
   evaluate(QString::fromLatin1(kEmptyChart));
 }
 BENCHMARK_CAPTURE(BM_WebChartFullRender, Candles, std::set<lv::ChartIndicator>{})

@@ -109,14 +109,15 @@ function paintDrawing(context, drawing, a, b, width) {
   } else if (kind === 'fibonacci') {
     const left = Math.min(a.x, b.x);
     const right = Math.max(a.x, b.x);
+    // One path for the seven lines: a single stroke instead of seven.
+    context.beginPath();
     for (const level of FIB_RATIOS) {
       const y = a.y + (b.y - a.y) * level;
-      context.beginPath();
       context.moveTo(left, y);
       context.lineTo(right, y);
-      context.stroke();
-      context.fillText(String(level), right + 3, y);
     }
+    context.stroke();
+    for (const level of FIB_RATIOS) context.fillText(String(level), right + 3, a.y + (b.y - a.y) * level);
   } else if (kind === 'text') {
     context.fillText(label, a.x, a.y);
   } else {
@@ -132,11 +133,12 @@ function paintDrawing(context, drawing, a, b, width) {
     context.fillText(label, a.x, a.y - 7);
   }
   if (!drawing.locked) {
+    context.beginPath();
     for (const point of [a, b]) {
-      context.beginPath();
+      context.moveTo(point.x + 3, point.y);
       context.arc(point.x, point.y, 3, 0, Math.PI * 2);
-      context.fill();
     }
+    context.fill();
   }
 }
 
