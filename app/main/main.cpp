@@ -5,6 +5,7 @@
 #include "app/settings/SettingsPresentation.hpp"
 #include "app/shell/ScreenRegistry.hpp"
 
+#include <QCoreApplication>
 #include <QSysInfo>
 
 namespace {
@@ -28,5 +29,7 @@ lv::Async<int> verifyWorkflows(lv::TaskScope &tasks) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // QtWebEngine shares GL contexts with the widgets; it must be set before the application exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   return lv::runLumbrevault(argc, argv, {&lv::defaultSceneContents, &verifyWorkflows, &lv::addMonitoredFeedRefresh});
 }

@@ -216,10 +216,16 @@ void InteractiveChartBridge::handle(const std::map<QString, QString> &message) {
   }
 }
 
-void InteractiveChartBridge::pageLoadFailed(const QString &description) { bindings_.setLoadError(description); }
+void InteractiveChartBridge::pageLoadFailed(const QString &description) {
+  // A stopped process also ends its load as failed; its own line is the one that explains it.
+  if (processStopped_)
+    return;
+  bindings_.setLoadError(description);
+}
 
 void InteractiveChartBridge::processStopped() {
   isReady_ = false;
+  processStopped_ = true;
   bindings_.setLoadError(QString::fromLatin1(kChartProcessStoppedMessage));
 }
 

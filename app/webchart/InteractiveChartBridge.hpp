@@ -79,6 +79,7 @@ private:
   std::optional<QString> lastSyncID_;
   std::optional<QString> pendingPayload_;
   bool isReady_ = false;
+  bool processStopped_ = false;
   std::optional<QString> lastRenderedPayload_;
   std::optional<int> handledScrollRequest_;
 };

@@ -69,8 +69,11 @@ function drawAnnotations() {
   const width = host.clientWidth;
   const height = host.clientHeight;
   const ratio = window.devicePixelRatio || 1;
-  annotationCanvas.width = Math.round(width * ratio);
-  annotationCanvas.height = Math.round(height * ratio);
+  // Resizing reallocates the canvas; a redraw at the same size only clears it.
+  const pixelWidth = Math.round(width * ratio);
+  const pixelHeight = Math.round(height * ratio);
+  if (annotationCanvas.width !== pixelWidth) annotationCanvas.width = pixelWidth;
+  if (annotationCanvas.height !== pixelHeight) annotationCanvas.height = pixelHeight;
   const context = annotationCanvas.getContext('2d');
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
@@ -81,6 +84,7 @@ function drawAnnotations() {
   context.beginPath();
   context.rect(0, 0, width, paneHeight);
   context.clip();
+  context.font = '11px -apple-system, sans-serif';
   for (const drawing of paintingOrder()) {
     const a = drawingXY(drawing.start);
     const b = drawingXY(drawing.end);
@@ -95,7 +99,6 @@ function paintDrawing(context, drawing, a, b, width) {
   context.strokeStyle = color;
   context.fillStyle = color;
   context.lineWidth = Number(drawing.width) || 1;
-  context.font = '11px -apple-system, sans-serif';
   const kind = String(drawing.kind);
   const label = drawing.label === undefined || drawing.label === null ? '' : String(drawing.label);
   if (kind === 'rectangle') {
@@ -106,14 +109,15 @@ function paintDrawing(context, drawing, a, b, width) {
   } else if (kind === 'fibonacci') {
     const left = Math.min(a.x, b.x);
     const right = Math.max(a.x, b.x);
+    // One path for the seven lines: a single stroke instead of seven.
+    context.beginPath();
     for (const level of FIB_RATIOS) {
       const y = a.y + (b.y - a.y) * level;
-      context.beginPath();
       context.moveTo(left, y);
       context.lineTo(right, y);
-      context.stroke();
-      context.fillText(String(level), right + 3, y);
     }
+    context.stroke();
+    for (const level of FIB_RATIOS) context.fillText(String(level), right + 3, a.y + (b.y - a.y) * level);
   } else if (kind === 'text') {
     context.fillText(label, a.x, a.y);
   } else {
@@ -129,11 +133,12 @@ function paintDrawing(context, drawing, a, b, width) {
     context.fillText(label, a.x, a.y - 7);
   }
   if (!drawing.locked) {
+    context.beginPath();
     for (const point of [a, b]) {
-      context.beginPath();
+      context.moveTo(point.x + 3, point.y);
       context.arc(point.x, point.y, 3, 0, Math.PI * 2);
-      context.fill();
     }
+    context.fill();
   }
 }
 

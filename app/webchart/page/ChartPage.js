@@ -476,6 +476,11 @@ function pointFromMouse(x, y) {
 function renderChartPayload(encoded) {
   try {
     const binary = atob(String(encoded));
+    // ASCII bytes are their own UTF-8 text: only a payload with other bytes is decoded byte by byte.
+    if (!/[\x80-\xff]/.test(binary)) {
+      rebuild(JSON.parse(binary));
+      return;
+    }
     const bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
     rebuild(JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes)));

@@ -14,7 +14,7 @@ namespace lv::testing {
 
 // One page for the whole suite: engine start-ups are what these tests pay for.
 class WebChartPage : public ::testing::Test {
-protected:
+public:
   static void SetUpTestSuite() {
     view = new InteractiveChartView();
     view->resize(900, 560);
