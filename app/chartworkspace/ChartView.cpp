@@ -3,7 +3,9 @@
 
 #include "app/chartworkspace/ChartCanvas.hpp"
 #include "app/chartworkspace/ChartHeader.hpp"
+#include "app/chartworkspace/ChartIndicatorPanel.hpp"
 #include "app/chartworkspace/ChartReadouts.hpp"
+#include "app/chartworkspace/ChartToolsPanel.hpp"
 #include "app/chartworkspace/ChartViewValues.hpp"
 #include "app/charts/ChartDrawingToolbar.hpp"
 #include "app/core/AppCoordinator.hpp"
@@ -47,6 +49,14 @@ QWidget *chartPanelPlaceholder(const QString &title, const QString &subtitle, co
   return panel;
 }
 
+IndicatorValues indicatorValues(const std::vector<RollingMetricPoint> &points) {
+  IndicatorValues values;
+  values.reserve(points.size());
+  for (const RollingMetricPoint &point : points)
+    values.emplace_back(viewText(point.date), point.value);
+  return values;
+}
+
 QVBoxLayout *viewColumn(QWidget *holder, int spacing) {
   auto *stack = new QVBoxLayout(holder);
   stack->setContentsMargins(0, 0, 0, 0);
@@ -84,8 +94,10 @@ ChartView::ChartView(AppCoordinator &coordinator, QWidget *parent, ChartViewPart
   SurfacePanel *chartColumn = glassPanel(buildChartColumn());
   chartColumn->setObjectName(QStringLiteral("chart_column"));
   mainRow->addWidget(chartColumn, 1, Qt::AlignTop);
-  QWidget *tools = chartPanelPlaceholder(QStringLiteral("Chart tools"), QStringLiteral("Indicators, levels, layouts and replay"),
-                                         QStringLiteral("chart_tools_column"), content);
+  tools_ = new ChartToolsPanel(coordinator_, state_);
+  SurfacePanel *tools = glassPanel(tools_);
+  tools->setParent(content);
+  tools->setObjectName(QStringLiteral("chart_tools_column"));
   tools->setFixedWidth(290);
   mainRow->addWidget(tools, 0, Qt::AlignTop);
   stack->addLayout(mainRow);
@@ -94,9 +106,11 @@ ChartView::ChartView(AppCoordinator &coordinator, QWidget *parent, ChartViewPart
                                          QStringLiteral("chart_comparison_panel"), content));
   stack->addWidget(chartPanelPlaceholder(QStringLiteral("Study library"), QStringLiteral("Parameterized studies"),
                                          QStringLiteral("chart_study_library"), content));
-  rsiPanel_ = chartPanelPlaceholder(QStringLiteral("RSI"), QString(), QStringLiteral("chart_rsi_panel"), content);
+  rsiPanel_ = new ChartIndicatorPanel(QStringLiteral("RSI"), AppPalette::ember, content);
+  rsiPanel_->setObjectName(QStringLiteral("chart_rsi_panel"));
   stack->addWidget(rsiPanel_);
-  macdPanel_ = chartPanelPlaceholder(QStringLiteral("MACD"), QString(), QStringLiteral("chart_macd_panel"), content);
+  macdPanel_ = new ChartIndicatorPanel(QStringLiteral("MACD"), AppPalette::ocean, content);
+  macdPanel_->setObjectName(QStringLiteral("chart_macd_panel"));
   stack->addWidget(macdPanel_);
   stack->addStretch(1);
   scroll->setWidget(content);
@@ -218,8 +232,13 @@ void ChartView::refresh() {
     recommendations_->show(std::move(tags), note);
   }
 
+  tools_->refresh();
   rsiPanel_->setVisible(native && chart.selectedChartIndicators().contains(ChartIndicator::rsi));
+  if (rsiPanel_->isVisibleTo(this))
+    rsiPanel_->setValues(indicatorValues(chart.displayedRSIPoints()));
   macdPanel_->setVisible(native && chart.selectedChartIndicators().contains(ChartIndicator::macd));
+  if (macdPanel_->isVisibleTo(this))
+    macdPanel_->setValues(indicatorValues(chart.displayedMACDPoints()));
 }
 
 void ChartView::showEvent(QShowEvent *event) {

@@ -25,6 +25,8 @@ class ChartDrawingToolbar;
 class ChartEvidenceStrip;
 class ChartHeroBar;
 class ChartIndicatorLegend;
+class ChartIndicatorPanel;
+class ChartToolsPanel;
 class ChartTagRow;
 class ChartWatchlistStrip;
 class StageSectionTitle;
@@ -57,6 +59,9 @@ public:
   ChartTagRow *badgeRow() const { return badges_; }
   ChartIndicatorLegend *indicatorLegend() const { return legend_; }
   ChartTagRow *recommendationStrip() const { return recommendations_; }
+  ChartToolsPanel *toolsPanel() const { return tools_; }
+  ChartIndicatorPanel *rsiPanel() const { return rsiPanel_; }
+  ChartIndicatorPanel *macdPanel() const { return macdPanel_; }
   const TaskHandle &appearTask() const { return appearTask_; }
   // Re-renders everything from the stores now.
   void refresh();
@@ -95,8 +100,9 @@ private:
   ChartTagRow *badges_ = nullptr;
   ChartIndicatorLegend *legend_ = nullptr;
   ChartTagRow *recommendations_ = nullptr;
-  QWidget *rsiPanel_ = nullptr;
-  QWidget *macdPanel_ = nullptr;
+  ChartToolsPanel *tools_ = nullptr;
+  ChartIndicatorPanel *rsiPanel_ = nullptr;
+  ChartIndicatorPanel *macdPanel_ = nullptr;
 };
 
 } // namespace lv

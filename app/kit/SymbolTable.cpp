@@ -106,6 +106,19 @@ constexpr SymbolEntry kSymbols[] = {
     // Charts screen: the follow-live badge and the return-to-present button.
     {"dot.radiowaves.right", "radio"},
     {"arrow.right.to.line", "arrow-right-to-line"},
+    // Charts screen tools column: levels, bar replay and its trades, saved layouts.
+    {"plus", "plus"},
+    {"square.stack.3d.up", "layers"},
+    {"backward.end.fill", "skip-back"},
+    {"backward.frame.fill", "step-back"},
+    {"pause.fill", "pause"},
+    {"forward.frame.fill", "step-forward"},
+    {"dot.radiowaves.left.and.right", "radio"},
+    {"xmark.circle", "circle-x"},
+    {"arrow.counterclockwise", "rotate-ccw"},
+    {"arrow.up.right.circle.fill", "circle-arrow-out-up-right"},
+    {"arrow.down.right.circle.fill", "circle-arrow-out-down-right"},
+    {"arrow.down.circle", "circle-arrow-down"},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // Chart layouts: the JSON form, the legacy rebuild and the stored list in user defaults.
 #include "core/charts/ChartLayout.hpp"
 
+#include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/UserDefaults.hpp"
@@ -145,8 +146,14 @@ std::optional<std::string> persistChartLayouts(UserDefaults &defaults, std::span
   names.reserve(layouts.size());
   for (const ChartLayout &layout : layouts)
     names.push_back(layout.name);
-  defaults.setValues({{std::string(kChartLayoutRecordsKey), DefaultsBytes{std::move(records)}},
-                      {std::string(kChartLayoutNamesKey), std::move(names)}});
+  try {
+    defaults.setValues({{std::string(kChartLayoutRecordsKey), DefaultsBytes{std::move(records)}},
+                        {std::string(kChartLayoutNamesKey), std::move(names)}});
+  } catch (const FileError &error) {
+    // The layouts stay in memory; the caller tells the user they were not kept.
+    logChartLayoutLine("Unable to persist chart layouts: " + std::string(error.what()));
+    return std::string(error.what());
+  }
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -129,6 +130,24 @@ TEST(ChartStoreLayouts, DeletingAndFailedWritesKeepTheStoredList) {
   EXPECT_EQ(reread.bytesValue(kChartLayoutRecordsKey), recordsBefore);
   store.deleteLayout("Broken");
   EXPECT_EQ(store.layoutPersistenceError, std::nullopt);
+}
+
+TEST(ChartStoreLayouts, AFileThatCannotBeWrittenIsReportedNotThrown) {
+  testing::TempFolder folder;
+  const auto file = folder.path / "standard.json";
+  UserDefaults defaults(file);
+  ChartStore store(defaults);
+  std::filesystem::create_directory(file); // root ignores read-only modes; a folder refuses the rename
+  EXPECT_TRUE(store.saveCurrentLayout("Kept"));
+  ASSERT_TRUE(store.layoutPersistenceError.has_value());
+  EXPECT_NE(store.layoutPersistenceError->find("standard.json"), std::string::npos);
+  EXPECT_EQ(layoutNamesOf(store.savedChartLayouts()), (std::vector<std::string>{"Kept"}));
+  store.deleteLayout("Kept");
+  EXPECT_TRUE(store.layoutPersistenceError.has_value());
+  std::filesystem::remove(file);
+  EXPECT_TRUE(store.saveCurrentLayout("Later"));
+  EXPECT_EQ(store.layoutPersistenceError, std::nullopt);
+  EXPECT_EQ(UserDefaults(file).textListValue(kChartLayoutNamesKey), (std::vector<std::string>{"Later"}));
 }
 
 TEST(ChartStoreLayouts, ANewStoreRebuildsLegacyNamesUntilTheNextWrite) {
