@@ -50,7 +50,8 @@ double opacity(QWidget *widget) { return static_cast<QGraphicsOpacityEffect *>(w
 // The basket the recorded AAPL chart can replay, over its dates.
 void prepareBasket(DeskOperatorRig &rig) {
   rig.research().tickersInput.set("AAPL");
-  rig.research().startDate.set("2025-03-01");
+  rig.research().strategyScript.set("score = price_change_24h < 0 ? 1 : 0");
+  rig.research().startDate.set("2025-04-01");
   rig.research().endDate.set("2025-08-25");
 }
 
@@ -86,22 +87,26 @@ TEST(DeskBacktestPanel, BlankAllocationRunsTheStrategyAndDisablesTheMenu) {
   EXPECT_EQ(panel.runButton()->objectName(), "run_strategy_validation");
   for (const Case &test : cases) {
     SCOPED_TRACE(test.title);
-    panel.allocationField()->lineEdit()->clear();
-    QTest::keyClicks(panel.allocationField()->lineEdit(), QString::fromUtf8(test.allocation));
-    rig.settle();
-    EXPECT_EQ(rig.app().backtestAllocationInput(), test.allocation) << "every edit writes through the coordinator";
-    EXPECT_EQ(UserDefaults(rig.defaultsFile).textValue(draftkey::backtestAllocation), test.allocation)
-        << "and reaches the defaults file at once";
+    rig.app().setBacktestAllocationInput(test.allocation);
+    EXPECT_EQ(panel.allocationField()->text(), test.allocation);
     EXPECT_EQ(panel.runButton()->text(), test.title);
     EXPECT_EQ(panel.rebalanceMenu()->isEnabled(), test.menuEnabled);
     EXPECT_EQ(panel.rebalanceMenu()->valueLabel()->text(), "Monthly") << "a disabled menu still shows the frequency";
   }
+
+  rig.research().isBacktestRunning.set(true);
+  EXPECT_EQ(panel.runButton()->text(), "Validation Running") << "whatever the allocation holds";
+  rig.app().setBacktestAllocationInput("");
+  EXPECT_EQ(panel.runButton()->text(), "Validation Running");
 }
 
 TEST(DeskBacktestPanel, AllocationAndFrequencySurviveANewCoordinator) {
   DeskOperatorRig rig;
   DeskBacktestPanel *panel = rig.desk->backtestPanel();
   QTest::keyClicks(panel->allocationField()->lineEdit(), "AAPL=60, MSFT=40");
+  EXPECT_EQ(rig.app().backtestAllocationInput(), "AAPL=60, MSFT=40") << "every keystroke writes through";
+  EXPECT_EQ(UserDefaults(rig.defaultsFile).textValue(draftkey::backtestAllocation), "AAPL=60, MSFT=40")
+      << "and reaches the defaults file at once";
   EXPECT_EQ(panel->rebalanceMenu()->menu()->actions().size(), 4);
   QAction *buyAndHold = rebalanceItem(*panel, "Buy && hold");
   ASSERT_NE(buyAndHold, nullptr);
@@ -232,7 +237,7 @@ TEST(DeskBacktestPanel, TheChartIsMadeInViewAndRebuiltOnlyForADifferentSummary) 
   EXPECT_EQ(rig.desk->rebuildCount(), rebuilds) << "an equal summary rebuilds nothing";
   EXPECT_EQ(chart->cacheBuildCount(), cacheBuilds);
   rig.research().lastBacktest.set(chartedSummary("Momentum", 5));
-  EXPECT_EQ(rig.desk->rebuildCount(), rebuilds + 1);
+  EXPECT_EQ(chart->cacheBuildCount(), cacheBuilds + 1);
   EXPECT_EQ(panel.chartView(), chart) << "new inputs go to the same chart";
   EXPECT_EQ(chart->summary().points.size(), 5u);
 }
@@ -288,15 +293,20 @@ TEST(DashboardChartPanel, AnIntervalChoiceLabelsItAndLoadsItsRange) {
     menuItem(panel.intervalMenu(), test.interval)->trigger();
     EXPECT_EQ(rig.chart().selectedChartInterval(), test.interval);
     EXPECT_EQ(panel.intervalMenu()->text(), test.label);
-    // The load clears the candles before it asks, so candles after the request are the new ones.
+    // The recorded answer is daily, so the intraday and weekly loads end in a failure; each still asks.
     ASSERT_TRUE(runUntil([&] {
-      return rig.base.http->requests().size() > before && !rig.chart().chartCandles().empty();
+      return rig.base.http->requests().size() > before && rig.chart().chartDataStatus().severity != DiagnosticSeverity::info;
     }));
-    ASSERT_EQ(rig.base.http->requests().size(), before + 1);
+    // A daily load that succeeds goes on to the comparison symbol's load; the ticker's own is one.
+    std::vector<std::string> urls;
+    const std::vector<HttpRequest> requests = rig.base.http->requests();
+    for (std::size_t index = before; index < requests.size(); ++index)
+      if (requests[index].url.find("/v8/finance/chart/AAPL?") != std::string::npos)
+        urls.push_back(requests[index].url);
+    ASSERT_EQ(urls.size(), 1u);
     const NativeMarketDataService::ChartQuery query = NativeMarketDataService::chartQuery(test.interval, test.days);
-    const std::string url = rig.base.http->requests().back().url;
-    EXPECT_NE(url.find("/v8/finance/chart/AAPL?interval=" + query.providerInterval + "&"), std::string::npos) << url;
-    EXPECT_NE(url.find("&range=" + query.range), std::string::npos) << url;
+    EXPECT_NE(urls[0].find("?interval=" + query.providerInterval + "&"), std::string::npos) << urls[0];
+    EXPECT_NE(urls[0].find("&range=" + query.range), std::string::npos) << urls[0];
     EXPECT_EQ(panel.chart()->model().inputs().candles, rig.chart().chartCandles());
   }
   QStringList labels;
@@ -333,11 +343,15 @@ TEST(DashboardChartPanel, TwoQuickTickerChoicesShowOnlyTheSecondTickersCandles) 
   EXPECT_EQ(rig.chart().chartCandles(), expected);
   EXPECT_EQ(panel.chart()->model().inputs().candles, expected);
 
-  // The ticker already selected still loads again.
-  const std::size_t before = rig.base.chartRequests();
+  // The ticker already selected still loads again (the client answers it from its short-lived cache).
+  int loads = 0;
+  QObject::connect(&rig.chart(), &ObservableStore::changed, [&] {
+    loads += rig.chart().chartDataStatus().message == "Loading ^GSPC 1d\u2026" && rig.chart().chartCandles().empty();
+  });
   menuItem(panel.tickerMenu(), "^GSPC")->trigger();
   rig.releaseAll();
-  EXPECT_EQ(rig.base.chartRequests(), before + 1);
+  EXPECT_GE(loads, 1);
+  EXPECT_EQ(rig.chart().chartCandles(), expected);
 }
 
 TEST(DashboardChartPanel, OtherChartStoreChangesDoNotRebuildTheChart) {
