@@ -36,7 +36,7 @@ lv::BacktestSummary benchSummary() {
   return summary;
 }
 
-// One desk on its own coordinator, scrolled to the backtest panel, its allocation field focused.
+// One desk on its own coordinator, scrolled to the backtest panel.
 struct KeystrokeDesk {
   lv::testing::CoordinatorRig rig;
   std::unique_ptr<lv::AppCoordinator> coordinator;
@@ -55,8 +55,10 @@ struct KeystrokeDesk {
     QWidget *page = desk->scrollArea()->widget();
     desk->scrollArea()->verticalScrollBar()->setValue(desk->backtestPanel()->mapTo(page, QPoint(0, 0)).y());
     settle();
-    QApplication::setActiveWindow(desk.get());
     edit = desk->backtestPanel()->allocationField()->lineEdit();
+  }
+  void focus() {
+    QApplication::setActiveWindow(desk.get());
     edit->setFocus(Qt::OtherFocusReason);
     settle();
   }
@@ -91,6 +93,8 @@ void makeKeystrokeDesks() {
     fileDesk = std::make_unique<KeystrokeDesk>(true);
   if (!memoryDesk)
     memoryDesk = std::make_unique<KeystrokeDesk>(false);
+  // One active window at a time: the desk with the file is the one typed in as a user would.
+  fileDesk->focus();
 }
 
 // Each iteration types the same character into both desks; a 15-character allocation is typed over
@@ -120,14 +124,27 @@ void BM_AllocationKeystroke(benchmark::State &state) {
     memoryMs += inMemory;
     worstMs = std::max(worstMs, onDisk);
   }
+  // The draft's write alone, as each keystroke makes it, on both sides.
+  const auto writeMs = [](KeystrokeDesk &desk) {
+    constexpr int kWrites = 50;
+    QElapsedTimer timer;
+    timer.start();
+    for (int write = 0; write < kWrites; ++write)
+      desk.coordinator->researchStore.persistDraftNow();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6 / kWrites;
+  };
+  state.counters["draft_write_file_ms"] = writeMs(*fileDesk);
+  state.counters["draft_write_memory_ms"] = writeMs(*memoryDesk);
   const double iterations = static_cast<double>(state.iterations());
   state.counters["file_ms"] = fileMs / iterations;
   state.counters["memory_ms"] = memoryMs / iterations;
   state.counters["worst_file_ms"] = worstMs;
   state.counters["frame_ms"] = 1000.0 / 60.0;
   state.counters["panels_rebuilt"] = fileDesk->desk->rebuildCount() - rebuilds;
-  if (!chart || fileDesk->desk->backtestPanel()->chartView() != chart || !fileDesk->edit->hasFocus())
-    state.SkipWithError("the chart was not made, was replaced, or the field lost focus");
+  if (!chart || fileDesk->desk->backtestPanel()->chartView() != chart)
+    state.SkipWithError("the backtest chart was not made or was replaced");
+  if (!fileDesk->edit->hasFocus())
+    state.SkipWithError("the allocation field lost focus");
   const std::string stored = fileDesk->coordinator->backtestAllocationInput();
   if (lv::UserDefaults(fileDesk->rig.folder.path / "defaults.json").textValue("draft.backtestAllocation") != stored)
     state.SkipWithError("the defaults file does not hold the typed allocation");
