@@ -13,6 +13,8 @@
 #include "app/kit/DisclaimerStrip.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "app/research/DashboardChartPanel.hpp"
+#include "app/research/DeskBacktestPanel.hpp"
 #include "app/research/DeskPanels.hpp"
 #include "app/research/DeskReadoutStrips.hpp"
 #include "app/research/DeskReadouts.hpp"
@@ -95,7 +97,10 @@ ResearchDeskView::ResearchDeskView(AppCoordinator &coordinator, QWidget *parent)
   outer->addWidget(scroll_);
 
   buildSheet();
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { feed_->column()->revealVisible(); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    feed_->column()->revealVisible();
+    revealPanelsInView();
+  });
   connect(&coordinator_, &ObservableStore::changed, this, [this] { refresh(); });
   // The chart store is not forwarded: its quotes reach the cards through this connection only.
   connect(&coordinator_.chartStore, &ObservableStore::changed, this, [this] { feed_->column()->refreshQuotes(); });
@@ -192,6 +197,19 @@ QWidget *ResearchDeskView::buildOperatorWorkspace() {
   rescueSlot_ = deskSlot();
   stack->addLayout(rescueSlot_);
 
+  auto *chartRow = new QHBoxLayout();
+  chartRow->setSpacing(16);
+  chart_ = new DashboardChartPanel(coordinator_.chartStore, coordinator_, workspace);
+  chartRow->addWidget(chart_, 1, Qt::AlignTop);
+  auto *alertsColumn = new QWidget(workspace);
+  alertsColumn->setFixedWidth(360);
+  QVBoxLayout *alertsStack = deskStack(alertsColumn, 16);
+  alerts_ = new DeskAlertsPanel(alertsColumn);
+  alertsStack->addWidget(alerts_);
+  alertsStack->addStretch(1);
+  chartRow->addWidget(alertsColumn, 0, Qt::AlignTop);
+  stack->addLayout(chartRow);
+
   composer_ = new RunComposerView(coordinator_, workspace);
   stack->addWidget(composer_);
 
@@ -211,6 +229,8 @@ QWidget *ResearchDeskView::buildOperatorWorkspace() {
   grid->setColumnMinimumWidth(1, 360);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
+  backtest_ = new DeskBacktestPanel(coordinator_, panelGrid_);
+  grid->addWidget(backtest_, 0, 0, Qt::AlignTop);
   stack->addWidget(panelGrid_);
   return workspace;
 }
@@ -234,7 +254,11 @@ void ResearchDeskView::refresh() {
   refreshFeed();
   theses_->setRecommendations(coordinator_.researchStore.recommendations());
   refreshPanels();
+  rebuilds_ += backtest_->refresh();
+  rebuilds_ += alerts_->setAlerts(coordinator_.researchStore.alerts());
   refreshSheet();
+  if (!backtest_->isRevealed())
+    revealPanelsInView();
 }
 
 void ResearchDeskView::refreshHeader() {
@@ -340,6 +364,26 @@ void ResearchDeskView::refreshPanels() {
 void ResearchDeskView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   refreshSheet();
+  revealPanelsInView();
+}
+
+void ResearchDeskView::revealPanelsInView() {
+  if (revealQueued_ || backtest_->isRevealed())
+    return;
+  // Queued: the layout that places the grid runs first.
+  revealQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        revealQueued_ = false;
+        if (!isVisible() || backtest_->isRevealed())
+          return;
+        QWidget *viewport = scroll_->viewport();
+        const QRect placed(backtest_->mapTo(viewport, QPoint(0, 0)), backtest_->size());
+        if (placed.intersects(viewport->rect()))
+          rebuilds_ += backtest_->reveal();
+      },
+      Qt::QueuedConnection);
 }
 
 void ResearchDeskView::refreshSheet() {

@@ -23,6 +23,9 @@ namespace lv {
 class AppCoordinator;
 class AsyncActionButton;
 class CollapsiblePanel;
+class DashboardChartPanel;
+class DeskAlertsPanel;
+class DeskBacktestPanel;
 class DegradedBanner;
 class DeskReadouts;
 class MarketAccessTag;
@@ -54,6 +57,9 @@ public:
   RecommendationsDeskPanel *thesesPanel() const { return theses_; }
   CollapsiblePanel *watchlistsPanel() const { return watchlists_; }
   CollapsiblePanel *notesPanel() const { return notes_; }
+  DeskBacktestPanel *backtestPanel() const { return backtest_; }
+  DeskAlertsPanel *alertsPanel() const { return alerts_; }
+  DashboardChartPanel *chartPanel() const { return chart_; }
   // The window-modal sheet, open while the research store says the evidence is presented; it holds
   // the evidence drawer of the selected recommendation.
   QDialog *evidenceSheet() const { return sheet_; }
@@ -77,6 +83,7 @@ private:
   void refreshFeed();
   void refreshPanels();
   void refreshSheet();
+  void revealPanelsInView();
   void fillSheet();
   void sheetClosed();
   void inspect(const Recommendation &recommendation);
@@ -92,6 +99,7 @@ private:
   std::optional<std::optional<Watchlist>> shownWatchlist_;
   std::optional<std::vector<std::string>> shownNotes_;
   bool closingSheet_ = false;
+  bool revealQueued_ = false;
 
   QScrollArea *scroll_ = nullptr;
   QLabel *title_ = nullptr;
@@ -109,6 +117,9 @@ private:
   QWidget *panelGrid_ = nullptr;
   CollapsiblePanel *watchlists_ = nullptr;
   CollapsiblePanel *notes_ = nullptr;
+  DeskBacktestPanel *backtest_ = nullptr;
+  DeskAlertsPanel *alerts_ = nullptr;
+  DashboardChartPanel *chart_ = nullptr;
   QDialog *sheet_ = nullptr;
 };
 
