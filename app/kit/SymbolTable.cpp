@@ -106,6 +106,13 @@ constexpr SymbolEntry kSymbols[] = {
     // Charts screen: the follow-live badge and the return-to-present button.
     {"dot.radiowaves.right", "radio"},
     {"arrow.right.to.line", "arrow-right-to-line"},
+    // Paper portfolio: hero, entry forms.
+    {"plus.rectangle.on.rectangle", "copy-plus"},
+    {"dollarsign", "dollar-sign"},
+    {"sum", "sigma"},
+    {"plus.circle.fill", "circle-plus"},
+    {"arrow.left.arrow.right", "arrow-left-right"},
+    {"square.and.arrow.down", "download"},
 };
 
 } // namespace
