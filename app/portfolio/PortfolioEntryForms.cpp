@@ -232,7 +232,7 @@ QWidget *PortfolioAddPanel::buildImportForm() {
                                  form);
   sample->setObjectName(QStringLiteral("portfolio_import_sample"));
   column->addWidget(sample);
-  auto *choose = new PremiumButton(QStringLiteral("Choose CSV file\xE2\x80\xA6"),
+  auto *choose = new PremiumButton(QStringLiteral("Choose CSV file\u2026"),
                                    PremiumButtonStyle{AppPalette::accent, AppPalette::ocean}, form);
   choose->setSymbol(QStringLiteral("square.and.arrow.down"));
   choose->setObjectName(QStringLiteral("portfolio_import_csv"));
@@ -296,14 +296,14 @@ void PortfolioAddPanel::reload() {
   const QDate picked = QDate::fromString(formText(model_.recordDate), Qt::ISODate);
   if (picked.isValid() && date_->date() != picked)
     date_->setDate(picked);
-  record_->setText(model_.isRecording ? QStringLiteral("Recording\xE2\x80\xA6") : QStringLiteral("Add holding"));
+  record_->setText(model_.isRecording ? QStringLiteral("Recording\u2026") : QStringLiteral("Add holding"));
   record_->setEnabled(model_.canRecordHolding());
 
   const PortfolioStore &store = model_.coordinator().portfolioStore;
   syncField(tradeTicker_, store.manualOrderTicker());
   syncField(tradeQuantity_, store.manualOrderQuantity());
   side_->setValue(formText(store.manualOrderAction()));
-  trade_->setText(store.isPlacingManualOrder() ? QStringLiteral("Recording\xE2\x80\xA6")
+  trade_->setText(store.isPlacingManualOrder() ? QStringLiteral("Recording\u2026")
                                                : QStringLiteral("Paper ") + formText(store.manualOrderAction()) +
                                                      QStringLiteral(" at market"));
   trade_->setEnabled(model_.canSubmitManualOrder());

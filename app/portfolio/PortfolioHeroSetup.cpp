@@ -88,7 +88,7 @@ void PortfolioHero::reload() {
     top->addWidget(exporter, 0, Qt::AlignTop);
     top->addWidget(fresh, 0, Qt::AlignTop);
   }
-  top->addWidget(new InsightTag(QStringLiteral("PAPER \xC2\xB7 USD"), AppPalette::success, TagStyle::solid, body_), 0,
+  top->addWidget(new InsightTag(QStringLiteral("PAPER \u00B7 USD"), AppPalette::success, TagStyle::solid, body_), 0,
                  Qt::AlignTop);
   rows->addLayout(top);
   if (!shown_->controls)
@@ -137,9 +137,9 @@ PortfolioSetupPanel::PortfolioSetupPanel(PortfolioScreenModel &model, QWidget *p
 
   auto *fields = new QHBoxLayout;
   fields->setSpacing(16);
-  name_ = new PremiumTextField(QStringLiteral("1 \xC2\xB7 Name"), QStringLiteral("Growth ideas"), heroText(model.setupName),
+  name_ = new PremiumTextField(QStringLiteral("1 \u00B7 Name"), QStringLiteral("Growth ideas"), heroText(model.setupName),
                                QStringLiteral("briefcase"), std::nullopt, this);
-  capital_ = new PremiumTextField(QStringLiteral("2 \xC2\xB7 Starting capital (USD)"), QStringLiteral("100000"),
+  capital_ = new PremiumTextField(QStringLiteral("2 \u00B7 Starting capital (USD)"), QStringLiteral("100000"),
                                   heroText(model.setupCapital), QStringLiteral("dollarsign"), std::nullopt, this);
   connect(name_, &PremiumTextField::textChanged, this, [this](const QString &text) {
     model_.edit([value = text.toStdString()](PortfolioScreenModel &m) { m.setupName = value; });
