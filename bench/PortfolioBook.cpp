@@ -76,16 +76,20 @@ struct BookRig {
       QCoreApplication::processEvents();
     }
   }
-  // Lays out what the change asked for and paints the two panels now.
+  // Lays out what the change asked for and paints the two panels (and whatever else the change
+  // dirtied) in one update of the window, as the next frame would.
   void layOutAndPaint() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    view->holdingsBook()->parentWidget()->repaint();
-    view->riskPanel()->parentWidget()->repaint();
+    view->holdingsBook()->parentWidget()->update();
+    view->riskPanel()->parentWidget()->update();
+    // One frame: the window paints what is dirty and flushes once.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   }
 };
 
 template <class Change> void timeChanges(benchmark::State &state, BookRig &book, Change change) {
   double totalCpu = 0;
+  double changeCpu = 0;
   double worstWall = 0;
   int turn = 0;
   for (auto _ : state) {
@@ -93,6 +97,7 @@ template <class Change> void timeChanges(benchmark::State &state, BookRig &book,
     timer.start();
     const double cpuStart = lv::bench::threadCpuMilliseconds();
     change(turn++);
+    changeCpu += lv::bench::threadCpuMilliseconds() - cpuStart;
     book.layOutAndPaint();
     const double cpu = lv::bench::threadCpuMilliseconds() - cpuStart;
     const double wall = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -102,6 +107,7 @@ template <class Change> void timeChanges(benchmark::State &state, BookRig &book,
     BookRig::settle();
   }
   state.counters["cpu_ms"] = totalCpu / static_cast<double>(state.iterations());
+  state.counters["rebuild_cpu_ms"] = changeCpu / static_cast<double>(state.iterations());
   state.counters["worst_wall_ms"] = worstWall;
   state.counters["budget_ms"] = 1000.0 / 60.0;
   state.counters["rows"] = book.view->holdingsBook()->tableModel()->rowCount();

@@ -154,6 +154,31 @@ TEST(PortfolioScreen, FirstShowingLoadsAnEmptyLedgerAndCreatesAPortfolio) {
   EXPECT_EQ(coordinator.toast()->message, "Portfolio \"Growth ideas\" created with $250,000 virtual cash.");
 }
 
+TEST(PortfolioScreen, AnUnreadableLedgerShowsTheBannerAndRetryLoadsAgain) {
+  SectionsRig rig;
+  const std::filesystem::path ledger = rig.rig.folder.path / "ledger" / "portfolio.json";
+  std::filesystem::create_directories(ledger.parent_path());
+  std::ofstream(ledger) << "not a ledger";
+  AppCoordinator &coordinator = rig.make();
+  PortfolioView view(coordinator);
+  view.resize(1400, 900);
+  view.show();
+  ASSERT_TRUE(settle(view.model()));
+  ASSERT_NE(view.loadBanner(), nullptr);
+  EXPECT_NE(view.loadBanner()->accessibleName().indexOf(
+                "Local paper portfolio could not be loaded; balances are hidden: "),
+            -1);
+  EXPECT_FALSE(view.setupSurface()->isVisible());
+  EXPECT_FALSE(view.bookBlock()->isVisible());
+  EXPECT_EQ(named<QWidget>(view, "portfolio_refresh_prices"), nullptr) << "no hero buttons without balances";
+
+  std::filesystem::remove(ledger);
+  view.loadBanner()->actionButton()->click();
+  ASSERT_TRUE(settle(view.model()));
+  EXPECT_EQ(view.loadBanner(), nullptr);
+  EXPECT_TRUE(view.setupSurface()->isVisible());
+}
+
 TEST(PortfolioScreen, NewPortfolioFlowConfirmsCancelsAndReturnsToTheBook) {
   SectionsRig rig;
   rig.createLedgerWithAppleLot("Core");
