@@ -40,6 +40,13 @@ void syncField(PremiumTextField *field, const std::string &text) {
     field->setText(wanted);
 }
 
+void syncButton(PremiumButton *button, const QString &text, bool enabled) {
+  if (button->text() != text)
+    button->setText(text);
+  if (button->isEnabled() != enabled)
+    button->setEnabled(enabled);
+}
+
 QLabel *formCaption(const QString &text, int pixelSize, QWidget *parent) {
   QLabel *label = makeLabel(text, systemFont(pixelSize, QFont::Normal), AppPalette::mutedText, parent);
   label->setWordWrap(true);
@@ -295,21 +302,26 @@ void PortfolioAddPanel::reload() {
   syncField(recordQuantity_, model_.recordQuantity);
   syncField(recordPrice_, model_.recordPrice);
   syncField(recordNote_, model_.recordNote);
-  date_->setMaximumDate(QDate::fromString(formText(model_.recordDateLimit()), Qt::ISODate));
+  const QDate limit = QDate::fromString(formText(model_.recordDateLimit()), Qt::ISODate);
+  if (date_->maximumDate() != limit)
+    date_->setMaximumDate(limit);
   const QDate picked = QDate::fromString(formText(model_.recordDate), Qt::ISODate);
   if (picked.isValid() && date_->date() != picked)
     date_->setDate(picked);
-  record_->setText(model_.isRecording ? QStringLiteral("Recording\u2026") : QStringLiteral("Add holding"));
-  record_->setEnabled(model_.canRecordHolding());
+  // Only real changes: a primary button repaints its shadow on every update.
+  syncButton(record_, model_.isRecording ? QStringLiteral("Recording\u2026") : QStringLiteral("Add holding"),
+             model_.canRecordHolding());
 
   const PortfolioStore &store = model_.coordinator().portfolioStore;
   syncField(tradeTicker_, store.manualOrderTicker());
   syncField(tradeQuantity_, store.manualOrderQuantity());
-  side_->setValue(formText(store.manualOrderAction()));
-  trade_->setText(store.isPlacingManualOrder() ? QStringLiteral("Recording\u2026")
-                                               : QStringLiteral("Paper ") + formText(store.manualOrderAction()) +
-                                                     QStringLiteral(" at market"));
-  trade_->setEnabled(model_.canSubmitManualOrder());
+  const QString side = formText(store.manualOrderAction());
+  if (side_->value() != side)
+    side_->setValue(side);
+  syncButton(trade_,
+             store.isPlacingManualOrder() ? QStringLiteral("Recording\u2026")
+                                          : QStringLiteral("Paper ") + side + QStringLiteral(" at market"),
+             model_.canSubmitManualOrder());
   reloadTickerMenus();
 }
 

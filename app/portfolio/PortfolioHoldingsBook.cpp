@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -39,6 +40,34 @@ void drawBookCell(QPainter &painter, const QRect &rect, const QString &text, con
   painter.setFont(drawn);
   const QString shown = fit.elided ? QFontMetrics(drawn).elidedText(text, Qt::ElideRight, rect.width()) : text;
   painter.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+// The rounded card behind a row, drawn once per size and look: stroking an antialiased path for
+// every visible row on every frame costs more than the row's text.
+QPixmap rowBackground(QSize size, bool selected, const QPaintDevice *device) {
+  const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+  static QSize cachedSize;
+  static qreal cachedRatio = 0;
+  static std::array<QPixmap, 2> cached;
+  if (size != cachedSize || ratio != cachedRatio) {
+    cachedSize = size;
+    cachedRatio = ratio;
+    for (int look = 0; look < 2; ++look) {
+      QPixmap pixmap(size * ratio);
+      pixmap.setDevicePixelRatio(ratio);
+      pixmap.fill(Qt::transparent);
+      QPainter painter(&pixmap);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      const QRectF shape = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5 - kHoldingRowGap);
+      QPainterPath path;
+      path.addRoundedRect(shape, 8, 8);
+      painter.fillPath(path, look == 1 ? withOpacity(AppPalette::ocean, 0.14) : AppSurface::s1);
+      painter.setPen(QPen(look == 1 ? withOpacity(AppPalette::ocean, 0.45) : AppSurface::border, 1));
+      painter.drawPath(path);
+      cached[static_cast<std::size_t>(look)] = pixmap;
+    }
+  }
+  return cached[selected ? 1 : 0];
 }
 
 const std::array<const char *, kHoldingColumns> kBookHeaders = {"Ticker", "Qty",        "Last",  "Value",
@@ -124,13 +153,7 @@ void HoldingRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
   const HoldingRowCells &cells = model->cells(index.row());
   const bool selected = model->isSelected(index.row());
   painter->save();
-  painter->setRenderHint(QPainter::Antialiasing, true);
-  const QRectF shape = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5 - kHoldingRowGap);
-  QPainterPath path;
-  path.addRoundedRect(shape, 8, 8);
-  painter->fillPath(path, selected ? withOpacity(AppPalette::ocean, 0.14) : AppSurface::s1);
-  painter->setPen(QPen(selected ? withOpacity(AppPalette::ocean, 0.45) : AppSurface::border, 1));
-  painter->drawPath(path);
+  painter->drawPixmap(option.rect.topLeft(), rowBackground(option.rect.size(), selected, painter->device()));
 
   const QRect content = option.rect.adjusted(kBookRowPadding, kBookRowPadding, -kBookRowPadding,
                                              -kBookRowPadding - kHoldingRowGap);
@@ -261,7 +284,9 @@ bool HoldingsBook::showsEmptyState() const { return !empty_->isHidden(); }
 
 void HoldingsBook::reload() {
   const PortfolioSnapshot &snapshot = model_.portfolio();
-  picker_->setSelection(bookText(std::string(segmentTitle(model_.sort))));
+  const QString sortTitle = bookText(std::string(segmentTitle(model_.sort)));
+  if (picker_->selection() != sortTitle)
+    picker_->setSelection(sortTitle);
   if (!shownSnapshot_ || *shownSnapshot_ != snapshot || shownSort_ != model_.sort) {
     shownSnapshot_ = snapshot;
     shownSort_ = model_.sort;
