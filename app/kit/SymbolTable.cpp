@@ -119,6 +119,13 @@ constexpr SymbolEntry kSymbols[] = {
     {"arrow.up.right.circle.fill", "circle-arrow-out-up-right"},
     {"arrow.down.right.circle.fill", "circle-arrow-out-down-right"},
     {"arrow.down.circle", "circle-arrow-down"},
+    // Paper portfolio: hero, entry forms.
+    {"plus.rectangle.on.rectangle", "copy-plus"},
+    {"dollarsign", "dollar-sign"},
+    {"sum", "sigma"},
+    {"plus.circle.fill", "circle-plus"},
+    {"arrow.left.arrow.right", "arrow-left-right"},
+    {"square.and.arrow.down", "download"},
 };
 
 } // namespace

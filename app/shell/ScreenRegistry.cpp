@@ -16,6 +16,7 @@
 #include "app/palette/PaletteCommands.hpp"
 #include "app/palette/ShellShortcuts.hpp"
 #include "app/palette/ShellToolbar.hpp"
+#include "app/portfolio/PortfolioView.hpp"
 #include "app/research/EvidenceDrawerView.hpp"
 #include "app/researchlab/ResearchLabView.hpp"
 #include "app/runs/RunPanelParts.hpp"
@@ -76,7 +77,8 @@ const std::array<ScreenRow, 12> &screenRows() {
          };
          return new RunsView(context.coordinator, parent, std::move(parts));
        }},
-      {SidebarItem::portfolio, placeholderScreenFor(SidebarItem::portfolio)},
+      {SidebarItem::portfolio,
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new PortfolioView(context.coordinator, parent); }},
       {SidebarItem::intelligence,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new IntelligenceWorkbenchView(context.coordinator, parent);
@@ -135,7 +137,8 @@ SceneContents defaultSceneContents() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new ResearchLabView(context.coordinator, parent);
        }},
-      {std::string(kPortfolioWindowID), placeholderScreen("Paper Portfolio", "paper_portfolio")},
+      {std::string(kPortfolioWindowID),
+       [](const SceneContext &context, QWidget *parent) -> QWidget * { return new PortfolioView(context.coordinator, parent); }},
       {std::string(kIntelligenceWindowID),
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new IntelligenceWorkbenchView(context.coordinator, parent);

@@ -3,6 +3,7 @@
 
 #include "app/kit/ThemeScope.hpp"
 #include "app/shell/HomeView.hpp"
+#include "app/shell/PlaceholderScreen.hpp"
 #include "app/shell/ShellSidebar.hpp"
 #include "app/shell/ShellValues.hpp"
 #include "app/shell/SidebarFooterView.hpp"
@@ -57,6 +58,8 @@ QString expectedScreen(SidebarItem item) {
     return "chart_view";
   case SidebarItem::intelligence:
     return "intelligence_workbench";
+  case SidebarItem::portfolio:
+    return "portfolio_view";
   default:
     return QStringLiteral("placeholder_") + qt(toRaw(item));
   }
@@ -85,10 +88,9 @@ TEST(AppShell, EverySidebarRowOpensItsScreen) {
 
 TEST(AppShell, AStandInScreenShowsTheMarketAccessStatus) {
   ShellRig rig;
-  Shell shell(rig);
-  rig.app().selectedSidebar.set(SidebarItem::portfolio);
-  rig.settle();
-  auto *health = shell.view.currentScreen()->findChild<QLabel *>("placeholder_health");
+  QWidget host;
+  std::unique_ptr<QWidget> screen(placeholderScreenFor(SidebarItem::portfolio)(rig.context(), &host));
+  auto *health = screen->findChild<QLabel *>("placeholder_health");
   ASSERT_NE(health, nullptr);
   EXPECT_EQ(health->text().toStdString(), rig.app().settingsStore.healthStatus().message);
   const std::string offline = "Native market access unavailable: A server with the specified hostname could not be found.";
