@@ -217,7 +217,7 @@ QWidget *PortfolioReviewView::buildDividendPanel() {
   column->addLayout(lookup);
   auto *candidates = new QWidget;
   candidateRows_ = reviewPanelColumn(candidates);
-  candidatePanel_ = new CollapsiblePanel(QStringLiteral("Provider candidates \xE2\x80\x94 no automatic cash credit"),
+  candidatePanel_ = new CollapsiblePanel(QStringLiteral("Provider candidates \u2014 no automatic cash credit"),
                                          QString(), false, candidates, panel);
   column->addWidget(candidatePanel_);
   auto *dates = new QHBoxLayout;
