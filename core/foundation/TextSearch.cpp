@@ -15,7 +15,11 @@ namespace lv {
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view needle, std::string_view locale) {
   if (needle.empty())
     return false;
-  const icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+  icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+  // The C and POSIX locales map to en_US_POSIX, whose collation orders A–Z before a–z as different
+  // letters; such a process has chosen no language, so the root collation stands in.
+  if (std::string_view(where.getName()) == "en_US_POSIX")
+    where = icu::Locale::getRoot();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(where, status));
   auto *collator = dynamic_cast<icu::RuleBasedCollator *>(made.get());

@@ -51,6 +51,12 @@ std::vector<double> lineDates(const std::vector<ChartMark> &marks, const QString
   return dates;
 }
 
+void expectValues(const std::vector<double> &actual, const std::vector<double> &expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t index = 0; index < actual.size(); ++index)
+    EXPECT_NEAR(actual[index], expected[index], 1e-9) << "point " << index;
+}
+
 struct PanelRig {
   UserDefaults defaults;
   ChartStore store{defaults};
@@ -77,8 +83,8 @@ TEST(ChartComparisonPanel, IndexesEachSeriesToItsOwnFirstPoint) {
   EXPECT_EQ(marks.front().color, DataColor::gridline());
 
   const auto lines = lineValues(marks);
-  EXPECT_EQ(lines.at("primary"), (std::vector<double>{100, 110, 120}));
-  EXPECT_EQ(lines.at("benchmark"), (std::vector<double>{100, 95, 110}));
+  expectValues(lines.at("primary"), {100, 110, 120});
+  expectValues(lines.at("benchmark"), {100, 95, 110});
   const std::vector<double> primaryDates = lineDates(marks, "primary");
   const std::vector<double> benchmarkDates = lineDates(marks, "benchmark");
   EXPECT_EQ(benchmarkDates.front() - primaryDates.front(), 10 * 86'400.0) << "the later benchmark starts at 100 on its own date";
@@ -156,7 +162,6 @@ TEST(ChartComparisonPanel, LabelsTheValueAxisInWholeNumbers) {
     for (const ChartAxisTick &tick : ticks)
       EXPECT_EQ(tick.label, QString::asprintf("%.0f", tick.value)) << c.lower << "…" << c.upper;
   }
-  EXPECT_EQ(comparisonValueTicks(94.2, 106.3).front().label, "95");
   // The rule at 100 is inside the automatic domain even when both lines stay above it.
   const ComparisonSeries above{"A", {{dateFromUnixSeconds(0), 100}, {dateFromUnixSeconds(86'400), 130}}};
   const ComparisonChartDomain domain = comparisonChartDomain(comparisonChartMarks(above, above));

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -57,10 +58,12 @@ struct LibraryRig {
     QWidget *widget = find(name);
     return widget && widget->isVisibleTo(view.get());
   }
+  // In the order the list lays them out.
   std::vector<QWidget *> rows() const {
     std::vector<QWidget *> shown;
-    for (QWidget *row : view->findChild<QWidget *>("study_list")->findChildren<QWidget *>("study_row", Qt::FindDirectChildrenOnly))
-      if (row->isVisibleTo(view.get()))
+    QLayout *list = view->findChild<QWidget *>("study_list")->layout();
+    for (int index = 0; index < list->count(); ++index)
+      if (QWidget *row = list->itemAt(index)->widget(); row && row->isVisibleTo(view.get()))
         shown.push_back(row);
     return shown;
   }
@@ -340,6 +343,7 @@ TEST(ChartStudyLibrary, TheTickerSearchTrimsChecksAndOpensOnTheCoordinatorsChart
 
   field->setText("  msft ");
   QTest::keyClick(field, Qt::Key_Return);
+  runUntil([&] { return main.selectedChartTicker() == "MSFT"; });
   EXPECT_FALSE(lib.shows("study_ticker_error"));
   EXPECT_EQ(main.selectedChartTicker(), "MSFT");
   EXPECT_FALSE(main.replayModeEnabled()) << "the search leaves bar replay";

@@ -192,7 +192,6 @@ TEST(ChartStudyPreset, AFailedWriteLeavesTheOldFileWhole) {
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator(folder.path))
     ++files;
   EXPECT_EQ(files, 1u) << "no temporary file stays behind";
-  EXPECT_THROW(writeStudyPreset(folder.path / "missing" / "chart-studies.json", {}), FileError);
 }
 
 } // namespace

@@ -25,6 +25,7 @@ TEST(TextSearch, ContainsIgnoringCaseButNotAccents) {
       {"non-ASCII dash in the title", "ADX / +DI / \u2212DI", "\u2212di", "en_US", true},
       {"dotless i is its own letter in Turkish", "KIRMIZI", "i", "tr_TR", false},
       {"dotted capital I folds to i in Turkish", "\u0130stanbul", "istanbul", "tr_TR", true},
+      {"the POSIX locale still ignores case", "Rolling beta vs benchmark", "BENCH", "en_US_POSIX", true},
   };
   for (const Case &c : cases)
     EXPECT_EQ(localizedCaseInsensitiveContains(c.text, c.needle, c.locale), c.found) << c.description;
