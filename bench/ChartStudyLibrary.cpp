@@ -87,6 +87,7 @@ void BM_ChartStudyLibraryRefresh(benchmark::State &state) {
   lv::ChartStore &plainChart = plainCoordinator->chartStore;
   fillLibraryBenchChart(plainChart);
 
+  const bool paint = state.range(0) != 0;
   std::size_t turn = 0;
   std::size_t plainTurn = 0;
   const std::size_t before = view.previewComputations();
@@ -95,7 +96,8 @@ void BM_ChartStudyLibraryRefresh(benchmark::State &state) {
       [&] {
         // New candles: the store announces them and the panel recomputes and repaints its previews.
         chart.setChartData(sets[++turn % 2]);
-        deliverLibraryBench();
+        if (paint)
+          deliverLibraryBench();
         return view.previewComputations();
       },
       [&] {
@@ -113,7 +115,9 @@ void BM_ChartStudyLibraryRefresh(benchmark::State &state) {
       static_cast<double>(view.previewComputations() - before) / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_ChartStudyLibraryRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
+// Argument 1: the posted events are delivered too (layout and the offscreen paint of every preview);
+// 0: the panel's own refresh alone (engine calls, mark lists, widget updates).
+BENCHMARK(BM_ChartStudyLibraryRefresh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 
