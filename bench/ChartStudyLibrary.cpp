@@ -9,6 +9,7 @@
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QApplication>
+#include <QScrollArea>
 
 #include <benchmark/benchmark.h>
 
@@ -77,9 +78,14 @@ void BM_ChartStudyLibraryRefresh(benchmark::State &state) {
   auto panelCoordinator = panelRig.make(false);
   lv::ChartStore &chart = panelCoordinator->chartStore;
   fillLibraryBenchChart(chart);
-  lv::ChartStudyLibraryView view(chart, *panelCoordinator, true);
-  view.resize(1100, 900);
-  view.show();
+  // Scrolled like the Charts screen shows it: a 1100 × 900 window on a panel several times as tall.
+  QScrollArea window;
+  window.setWidgetResizable(true);
+  auto *owned = new lv::ChartStudyLibraryView(chart, *panelCoordinator, true);
+  lv::ChartStudyLibraryView &view = *owned;
+  window.setWidget(owned);
+  window.resize(1100, 900);
+  window.show();
   deliverLibraryBench();
 
   lv::testing::CoordinatorRig plainRig;

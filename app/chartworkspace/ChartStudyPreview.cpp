@@ -63,6 +63,8 @@ std::vector<ChartAxisTick> labelledValueTicks(double lower, double upper, int co
   return ticks;
 }
 
+// The x title under the tick labels; the y title level at the plot's top left, since rotated text
+// is drawn glyph by glyph as paths and costs more than the whole line.
 void paintAxisTitles(QPainter &painter, const QRectF &plot, const QString &xTitle, const QString &yTitle) {
   painter.save();
   const QFont font = systemFont(10, QFont::Medium);
@@ -70,10 +72,8 @@ void paintAxisTitles(QPainter &painter, const QRectF &plot, const QString &xTitl
   painter.setPen(AppPalette::mutedText);
   const QFontMetricsF metrics(font);
   painter.drawText(QRectF(plot.left(), plot.bottom() + 16, plot.width(), metrics.height()), Qt::AlignCenter, xTitle);
-  painter.translate(2 + metrics.ascent() * 0.2, plot.center().y());
-  painter.rotate(-90);
-  const QString elided = metrics.elidedText(yTitle, Qt::ElideRight, plot.height());
-  painter.drawText(QRectF(-plot.height() / 2, -metrics.ascent(), plot.height(), metrics.height()), Qt::AlignCenter, elided);
+  const QString elided = metrics.elidedText(yTitle, Qt::ElideRight, plot.width() - 8);
+  painter.drawText(QRectF(plot.left() + 4, plot.top(), plot.width() - 8, metrics.height()), Qt::AlignLeft | Qt::AlignTop, elided);
   painter.restore();
 }
 
