@@ -220,7 +220,8 @@ TEST(ChartStudyLibrary, AFailedAddShowsWhyAndAValidOneClearsIt) {
   lib.view->pickKind(ChartStudyKind::custom);
   lib.find<QPlainTextEdit>("study_formula")->setPlainText("score = close +");
   lib.add();
-  EXPECT_TRUE(lib.errorLine().startsWith("Invalid strategy: ") || !lib.errorLine().isEmpty());
+  EXPECT_FALSE(lib.errorLine().isEmpty());
+  EXPECT_NE(lib.errorLine(), "Invalid strategy: Invalid study parameters or schema.");
   EXPECT_EQ(lib.chart().selectedStudies().size(), 2u);
 }
 
