@@ -2,9 +2,11 @@
 #include "app/chartworkspace/ChartView.hpp"
 
 #include "app/chartworkspace/ChartCanvas.hpp"
+#include "app/chartworkspace/ChartComparisonPanel.hpp"
 #include "app/chartworkspace/ChartHeader.hpp"
 #include "app/chartworkspace/ChartIndicatorPanel.hpp"
 #include "app/chartworkspace/ChartReadouts.hpp"
+#include "app/chartworkspace/ChartStudyLibraryView.hpp"
 #include "app/chartworkspace/ChartToolsPanel.hpp"
 #include "app/chartworkspace/ChartViewValues.hpp"
 #include "app/charts/ChartDrawingToolbar.hpp"
@@ -102,10 +104,11 @@ ChartView::ChartView(AppCoordinator &coordinator, QWidget *parent, ChartViewPart
   mainRow->addWidget(tools, 0, Qt::AlignTop);
   stack->addLayout(mainRow);
 
-  stack->addWidget(chartPanelPlaceholder(QStringLiteral("Comparison"), QStringLiteral("Indexed to 100"),
-                                         QStringLiteral("chart_comparison_panel"), content));
-  stack->addWidget(chartPanelPlaceholder(QStringLiteral("Study library"), QStringLiteral("Parameterized studies"),
-                                         QStringLiteral("chart_study_library"), content));
+  SurfacePanel *comparison = glassPanel(new ChartComparisonPanel(coordinator_.chartStore, content));
+  comparison->setParent(content);
+  comparison->setObjectName(QStringLiteral("chart_comparison_panel"));
+  stack->addWidget(comparison);
+  stack->addWidget(new ChartStudyLibraryView(coordinator_.chartStore, coordinator_, true, content));
   rsiPanel_ = new ChartIndicatorPanel(QStringLiteral("RSI"), AppPalette::ember, content);
   rsiPanel_->setObjectName(QStringLiteral("chart_rsi_panel"));
   stack->addWidget(rsiPanel_);
