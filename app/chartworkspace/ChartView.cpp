@@ -2,8 +2,10 @@
 #include "app/chartworkspace/ChartView.hpp"
 
 #include "app/chartworkspace/ChartCanvas.hpp"
+#include "app/chartworkspace/ChartComparisonPanel.hpp"
 #include "app/chartworkspace/ChartHeader.hpp"
 #include "app/chartworkspace/ChartReadouts.hpp"
+#include "app/chartworkspace/ChartStudyLibraryView.hpp"
 #include "app/chartworkspace/ChartViewValues.hpp"
 #include "app/charts/ChartDrawingToolbar.hpp"
 #include "app/core/AppCoordinator.hpp"
@@ -90,10 +92,11 @@ ChartView::ChartView(AppCoordinator &coordinator, QWidget *parent, ChartViewPart
   mainRow->addWidget(tools, 0, Qt::AlignTop);
   stack->addLayout(mainRow);
 
-  stack->addWidget(chartPanelPlaceholder(QStringLiteral("Comparison"), QStringLiteral("Indexed to 100"),
-                                         QStringLiteral("chart_comparison_panel"), content));
-  stack->addWidget(chartPanelPlaceholder(QStringLiteral("Study library"), QStringLiteral("Parameterized studies"),
-                                         QStringLiteral("chart_study_library"), content));
+  SurfacePanel *comparison = glassPanel(new ChartComparisonPanel(coordinator_.chartStore, content));
+  comparison->setParent(content);
+  comparison->setObjectName(QStringLiteral("chart_comparison_panel"));
+  stack->addWidget(comparison);
+  stack->addWidget(new ChartStudyLibraryView(coordinator_.chartStore, coordinator_, true, content));
   rsiPanel_ = chartPanelPlaceholder(QStringLiteral("RSI"), QString(), QStringLiteral("chart_rsi_panel"), content);
   stack->addWidget(rsiPanel_);
   macdPanel_ = chartPanelPlaceholder(QStringLiteral("MACD"), QString(), QStringLiteral("chart_macd_panel"), content);
