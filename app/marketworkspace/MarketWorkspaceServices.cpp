@@ -1,6 +1,7 @@
 // The application's market workspace services.
 #include "app/marketworkspace/MarketWorkspaceServices.hpp"
 
+#include "app/chartworkspace/ChartStudyLibraryView.hpp"
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/DesktopSeams.hpp"
 #include "core/foundation/UserDefaults.hpp"
@@ -41,6 +42,9 @@ MarketWorkspaceServices applicationMarketWorkspaceServices(AppCoordinator &coord
   services.archive = &MarketWorkspaceArchive::shared();
   services.chart = webMarketPaneChartFactory();
   services.openWindow = std::move(openWindow);
+  services.studyLibrary = [&coordinator](ChartStore &store, QWidget *parent) -> QWidget * {
+    return new ChartStudyLibraryView(store, coordinator, false, parent);
+  };
   return services;
 }
 

@@ -6,6 +6,7 @@
 #include "core/charts/ChartStudyConfig.hpp"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -347,6 +348,57 @@ TEST(MarketWorkspacePane, DenseCutsTheStatusLineToOneLine) {
   pane.pane->setDense(true);
   EXPECT_FALSE(status->wordWrap());
   EXPECT_LE(status->maximumHeight(), status->fontMetrics().lineSpacing() + 2);
+}
+
+} // namespace
+} // namespace lv::testing
+
+namespace lv::testing {
+namespace {
+
+TEST(MarketWorkspacePane, TheStudySheetHandsItsSelectionBackWhenItCloses) {
+  WorkspaceRig rig;
+  ChartStudyConfig sma;
+  sma.id = "sma";
+  MarketWorkspaceServices services = rig.services();
+  ChartStore *sheetStore = nullptr;
+  services.studyLibrary = [&sheetStore](ChartStore &store, QWidget *parent) -> QWidget * {
+    sheetStore = &store;
+    return new QWidget(parent);
+  };
+  MarketPaneConfiguration config = MarketPaneConfiguration::makeNew();
+  config.studies = {sma};
+  MarketWorkspacePane pane({[&] { return config; }, [&](MarketPaneConfiguration value) { config = std::move(value); }},
+                           {}, services);
+  pane.show();
+  ASSERT_TRUE(waitFor([&] { return !pane.store().comparisonCandles().empty(); }));
+  auto *studies = child<QPushButton>(&pane, "pane_studies");
+  ASSERT_TRUE(studies->isEnabled());
+  studies->click();
+  auto *sheet = child<QDialog>(&pane, "pane_study_sheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->size(), QSize(900, 650));
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  ASSERT_EQ(sheetStore, &pane.store());
+  EXPECT_EQ(pane.store().selectedStudies(), config.studies) << "the sheet opens on the pane's studies";
+
+  const std::size_t drawn = pane.studySeries().size();
+  ChartStudyConfig ema = sma;
+  ema.id = "ema";
+  ema.kind = ChartStudyKind::ema;
+  pane.store().selectedStudies.set({sma, ema});
+  EXPECT_EQ(config.studies.size(), 1u);
+  EXPECT_EQ(pane.studySeries().size(), drawn) << "the chart keeps the old studies while the sheet is open";
+
+  sheet->reject();
+  EXPECT_EQ(config.studies, (std::vector<ChartStudyConfig>{sma, ema}));
+  EXPECT_GT(pane.studySeries().size(), drawn);
+}
+
+TEST(MarketWorkspacePane, WithoutAStudyLibraryTheButtonIsOff) {
+  WorkspaceRig rig;
+  PaneHarness pane(rig, false);
+  EXPECT_FALSE(child<QPushButton>(pane.pane.get(), "pane_studies")->isEnabled());
 }
 
 } // namespace

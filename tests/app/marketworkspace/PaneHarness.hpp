@@ -78,8 +78,10 @@ struct PaneHarness {
     change(config);
     pane->configurationChanged();
   }
-  void submitTicker(const QString &text) {
-    auto *field = child<QLineEdit>(pane.get(), "pane_ticker");
+  void submitTicker(const QString &text) { submit(*pane, text); }
+  // Types the ticker into a pane's field and presses Return.
+  static void submit(MarketWorkspacePane &pane, const QString &text) {
+    auto *field = child<QLineEdit>(&pane, "pane_ticker");
     field->setText(text);
     emit field->returnPressed();
   }
