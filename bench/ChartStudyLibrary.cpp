@@ -9,6 +9,7 @@
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QApplication>
+#include <QScrollArea>
 
 #include <benchmark/benchmark.h>
 
@@ -77,9 +78,14 @@ void BM_ChartStudyLibraryRefresh(benchmark::State &state) {
   auto panelCoordinator = panelRig.make(false);
   lv::ChartStore &chart = panelCoordinator->chartStore;
   fillLibraryBenchChart(chart);
-  lv::ChartStudyLibraryView view(chart, *panelCoordinator, true);
-  view.resize(1100, 900);
-  view.show();
+  // Scrolled like the Charts screen shows it: a 1100 × 900 window on a panel several times as tall.
+  QScrollArea window;
+  window.setWidgetResizable(true);
+  auto *owned = new lv::ChartStudyLibraryView(chart, *panelCoordinator, true);
+  lv::ChartStudyLibraryView &view = *owned;
+  window.setWidget(owned);
+  window.resize(1100, 900);
+  window.show();
   deliverLibraryBench();
 
   lv::testing::CoordinatorRig plainRig;
@@ -87,6 +93,7 @@ void BM_ChartStudyLibraryRefresh(benchmark::State &state) {
   lv::ChartStore &plainChart = plainCoordinator->chartStore;
   fillLibraryBenchChart(plainChart);
 
+  const bool paint = state.range(0) != 0;
   std::size_t turn = 0;
   std::size_t plainTurn = 0;
   const std::size_t before = view.previewComputations();
@@ -95,7 +102,8 @@ void BM_ChartStudyLibraryRefresh(benchmark::State &state) {
       [&] {
         // New candles: the store announces them and the panel recomputes and repaints its previews.
         chart.setChartData(sets[++turn % 2]);
-        deliverLibraryBench();
+        if (paint)
+          deliverLibraryBench();
         return view.previewComputations();
       },
       [&] {
@@ -113,7 +121,9 @@ void BM_ChartStudyLibraryRefresh(benchmark::State &state) {
       static_cast<double>(view.previewComputations() - before) / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_ChartStudyLibraryRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
+// Argument 1: the posted events are delivered too (layout and the offscreen paint of every preview);
+// 0: the panel's own refresh alone (engine calls, mark lists, widget updates).
+BENCHMARK(BM_ChartStudyLibraryRefresh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 

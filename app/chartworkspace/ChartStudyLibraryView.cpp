@@ -459,14 +459,20 @@ void ChartStudyLibraryView::updateRow(Row &row, const ChartStudyConfig &entry, b
 }
 
 void ChartStudyLibraryView::refresh() {
-  std::vector<MarketCandle> candles = store_.displayedChartCandles();
-  std::vector<MarketCandle> benchmark = store_.displayedComparisonCandles();
+  // The displayed series follow from these alone; most store writes (quotes, statuses) leave them be.
   const ChartRenderer renderer = store_.chartRenderer();
-  const bool inputsChanged = candles != candles_ || benchmark != benchmark_ || renderer_ != renderer;
+  const bool replay = store_.replayModeEnabled();
+  const int cursor = store_.clampedReplayCursor();
+  const bool inputsChanged = renderer_ != renderer || replay != replay_ || (replay && cursor != cursor_) ||
+                             store_.chartCandles() != allCandles_ || store_.comparisonCandles() != allComparison_;
   if (inputsChanged) {
-    candles_ = std::move(candles);
-    benchmark_ = std::move(benchmark);
     renderer_ = renderer;
+    replay_ = replay;
+    cursor_ = cursor;
+    allCandles_ = store_.chartCandles();
+    allComparison_ = store_.comparisonCandles();
+    candles_ = store_.displayedChartCandles();
+    benchmark_ = store_.displayedComparisonCandles();
   }
 
   // Rows are matched to entries by id, in order, so a row keeps its preview while its entry stays.

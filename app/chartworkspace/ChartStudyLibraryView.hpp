@@ -86,7 +86,12 @@ private:
   std::optional<std::string> error_;
   std::vector<ChartStudyKind> listed_;
 
-  // What the previews were computed from.
+  // What the previews were computed from, and the store state that decides it (all candles, replay,
+  // cursor, comparison candles, renderer), compared before anything is copied.
+  std::vector<MarketCandle> allCandles_;
+  std::vector<MarketCandle> allComparison_;
+  bool replay_ = false;
+  int cursor_ = 0;
   std::vector<MarketCandle> candles_;
   std::vector<MarketCandle> benchmark_;
   std::optional<ChartRenderer> renderer_;

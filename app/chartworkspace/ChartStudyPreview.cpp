@@ -63,6 +63,8 @@ std::vector<ChartAxisTick> labelledValueTicks(double lower, double upper, int co
   return ticks;
 }
 
+// The x title under the tick labels; the y title level at the plot's top left, since rotated text
+// is drawn glyph by glyph as paths and costs more than the whole line.
 void paintAxisTitles(QPainter &painter, const QRectF &plot, const QString &xTitle, const QString &yTitle) {
   painter.save();
   const QFont font = systemFont(10, QFont::Medium);
@@ -70,10 +72,8 @@ void paintAxisTitles(QPainter &painter, const QRectF &plot, const QString &xTitl
   painter.setPen(AppPalette::mutedText);
   const QFontMetricsF metrics(font);
   painter.drawText(QRectF(plot.left(), plot.bottom() + 16, plot.width(), metrics.height()), Qt::AlignCenter, xTitle);
-  painter.translate(2 + metrics.ascent() * 0.2, plot.center().y());
-  painter.rotate(-90);
-  const QString elided = metrics.elidedText(yTitle, Qt::ElideRight, plot.height());
-  painter.drawText(QRectF(-plot.height() / 2, -metrics.ascent(), plot.height(), metrics.height()), Qt::AlignCenter, elided);
+  const QString elided = metrics.elidedText(yTitle, Qt::ElideRight, plot.width() - 8);
+  painter.drawText(QRectF(plot.left() + 4, plot.top(), plot.width() - 8, metrics.height()), Qt::AlignLeft | Qt::AlignTop, elided);
   painter.restore();
 }
 
@@ -112,7 +112,7 @@ std::vector<ChartMark> studyLineMarks(const ChartStudySeries &series) {
   mark.xName = QStringLiteral("Date");
   mark.yHighName = QString::fromStdString(series.title);
   mark.color = studyPreviewTint();
-  mark.lineWidth = 1.6;
+  mark.lineWidth = 1;
   for (std::size_t index = 0; index < series.points.size(); ++index) {
     const ChartStudyPoint &point = series.points[index];
     mark.id = QString::fromStdString(point.date);
@@ -132,37 +132,46 @@ std::vector<StudyVolumeBar> studyVolumeBars(const std::vector<ChartVolumeBin> &b
   return bars;
 }
 
-StudyLineChart::StudyLineChart(const ChartStudySeries &series, QWidget *parent) : QWidget(parent) {
+StudyLineChart::StudyLineChart(ChartStudySeries series, QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("study_line_chart"));
   setFixedHeight(kLineChartHeight);
-  setSeries(series);
+  setSeries(std::move(series));
 }
 
-void StudyLineChart::setSeries(const ChartStudySeries &series) {
-  marks_ = studyLineMarks(series);
-  title_ = QString::fromStdString(series.title);
-  setAccessibleName(title_);
+void StudyLineChart::setSeries(ChartStudySeries series) {
+  series_ = std::move(series);
+  marks_.reset();
+  const QString title = QString::fromStdString(series_.title);
+  if (accessibleName() != title)
+    setAccessibleName(title);
   update();
+}
+
+const std::vector<ChartMark> &StudyLineChart::marks() const {
+  if (!marks_)
+    marks_ = studyLineMarks(series_);
+  return *marks_;
 }
 
 void StudyLineChart::paintEvent(QPaintEvent *) {
   const QRectF plot = plotFrameIn(rect());
+  const std::vector<ChartMark> &points = marks();
   Span values;
-  for (const ChartMark &mark : marks_)
+  for (const ChartMark &mark : points)
     values.include(mark.yHigh);
   if (values.empty() || plot.width() <= 1 || plot.height() <= 1)
     return;
   const Span shown = values.padded();
-  const double slotCount = static_cast<double>(marks_.size());
+  const double slotCount = static_cast<double>(points.size());
   const ChartProxy proxy(plot, -0.5, slotCount - 0.5, shown.lower, shown.upper, false);
   std::vector<ChartAxisTick> dateTicks;
-  const std::size_t step = std::max<std::size_t>(1, marks_.size() / 4);
-  for (std::size_t index = 0; index < marks_.size(); index += step)
-    dateTicks.push_back({static_cast<double>(index), marks_[index].id.left(10)});
+  const std::size_t step = std::max<std::size_t>(1, points.size() / 4);
+  for (std::size_t index = 0; index < points.size(); index += step)
+    dateTicks.push_back({static_cast<double>(index), points[index].id.left(10)});
   QPainter painter(this);
   ChartMarkPainter::paintAxes(painter, proxy, labelledValueTicks(shown.lower, shown.upper, 4), dateTicks);
-  ChartMarkPainter::paintMarks(painter, proxy, marks_, 0);
-  paintAxisTitles(painter, plot, QStringLiteral("Date"), title_);
+  ChartMarkPainter::paintMarks(painter, proxy, points, 0);
+  paintAxisTitles(painter, plot, QStringLiteral("Date"), accessibleName());
 }
 
 StudyVolumeChart::StudyVolumeChart(const std::vector<ChartVolumeBin> &bins, QWidget *parent)
@@ -238,11 +247,11 @@ StudyPreviewView::StudyPreviewView(QWidget *parent) : QWidget(parent) {
   stack->setSpacing(6);
 }
 
-void StudyPreviewView::setPreview(const StudyPreview &preview) {
+void StudyPreviewView::setPreview(StudyPreview preview) {
   const bool sameShape = (error_ != nullptr) == preview.error.has_value() && notes_.size() == preview.notes.size() &&
                          (volume_ != nullptr) == !preview.volumeBins.empty() && lines_.size() == preview.lines.size();
   if (!sameShape) {
-    rebuild(preview);
+    rebuild(std::move(preview));
     return;
   }
   if (error_) {
@@ -257,10 +266,10 @@ void StudyPreviewView::setPreview(const StudyPreview &preview) {
   if (volume_)
     volume_->setBins(preview.volumeBins);
   for (std::size_t index = 0; index < lines_.size(); ++index)
-    lines_[index]->setSeries(preview.lines[index]);
+    lines_[index]->setSeries(std::move(preview.lines[index]));
 }
 
-void StudyPreviewView::rebuild(const StudyPreview &preview) {
+void StudyPreviewView::rebuild(StudyPreview preview) {
   for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
     delete child;
   error_ = nullptr;
@@ -281,8 +290,8 @@ void StudyPreviewView::rebuild(const StudyPreview &preview) {
     volume_ = new StudyVolumeChart(preview.volumeBins, this);
     stack->addWidget(volume_);
   }
-  for (const ChartStudySeries &series : preview.lines) {
-    lines_.push_back(new StudyLineChart(series, this));
+  for (ChartStudySeries &series : preview.lines) {
+    lines_.push_back(new StudyLineChart(std::move(series), this));
     stack->addWidget(lines_.back());
   }
 }

@@ -48,20 +48,22 @@ struct StudyVolumeBar {
 };
 std::vector<StudyVolumeBar> studyVolumeBars(const std::vector<ChartVolumeBin> &bins);
 
-// A 140-point line chart; its accessible name is the series title.
+// A 140-point line chart; its accessible name is the series title. The marks are built from the
+// series when first needed after it changed (a paint, or marks()), so a refresh only hands data over.
 class StudyLineChart final : public QWidget {
   Q_OBJECT
 public:
-  StudyLineChart(const ChartStudySeries &series, QWidget *parent = nullptr);
-  void setSeries(const ChartStudySeries &series);
-  const std::vector<ChartMark> &marks() const { return marks_; }
+  StudyLineChart(ChartStudySeries series, QWidget *parent = nullptr);
+  void setSeries(ChartStudySeries series);
+  const ChartStudySeries &series() const { return series_; }
+  const std::vector<ChartMark> &marks() const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  std::vector<ChartMark> marks_;
-  QString title_;
+  ChartStudySeries series_;
+  mutable std::optional<std::vector<ChartMark>> marks_;
 };
 
 // A 220-point horizontal bar chart of the volume bins.
@@ -85,10 +87,10 @@ class StudyPreviewView final : public QWidget {
   Q_OBJECT
 public:
   explicit StudyPreviewView(QWidget *parent = nullptr);
-  void setPreview(const StudyPreview &preview);
+  void setPreview(StudyPreview preview);
 
 private:
-  void rebuild(const StudyPreview &preview);
+  void rebuild(StudyPreview preview);
 
   QLabel *error_ = nullptr;
   std::vector<QLabel *> notes_;
