@@ -2,6 +2,7 @@
 #include "app/core/DesktopSeams.hpp"
 
 #include "app/core/AppDependencies.hpp"
+#include "app/core/FilePanels.hpp"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -47,6 +48,9 @@ public:
   void openExistingFile(QWidget *parent, const QString &extension,
                         std::function<void(std::optional<QString>)> done) override {
     auto *dialog = new QFileDialog(parent);
+    // Qt's own panel, as the modal open panel uses: the same on every desktop and drivable offscreen.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setObjectName(QString::fromLatin1(kOpenPanelName));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);

@@ -164,6 +164,8 @@ MarketWorkspacePane::MarketWorkspacePane(MarketPaneBinding binding, MarketPaneCa
 MarketWorkspacePane::~MarketWorkspacePane() {
   ++tickGeneration_;
   cancelLoad();
+  // The chart widget outlives the members it reports into; it must report nothing more.
+  QObject::disconnect(chart_->widget(), nullptr, nullptr, nullptr);
 }
 
 QWidget *MarketWorkspacePane::buildHeader() {

@@ -43,6 +43,15 @@ TEST(MarketWorkspacePane, LoadsItsTickerThenItsBenchmarkOnItsOwnClient) {
   EXPECT_EQ(pane.chart().last.candles.size(), 126u);
   EXPECT_EQ(pane.chart().last.comparisonSymbol, "SPY");
   EXPECT_EQ(pane.chart().last.presentation, ChartPresentation::candles) << "no presentation draws candles";
+  auto *type = child<QComboBox>(pane.pane.get(), "pane_presentation");
+  EXPECT_EQ(type->currentText(), "Candles");
+  type->setCurrentIndex(type->findText("Line"));
+  EXPECT_EQ(pane.config.presentation, ChartPresentation::line);
+  EXPECT_EQ(pane.chart().last.presentation, ChartPresentation::line);
+  auto *scale = child<QComboBox>(pane.pane.get(), "pane_scale");
+  scale->setCurrentIndex(scale->findText("Log"));
+  EXPECT_EQ(pane.config.scale, ChartScale::log);
+  EXPECT_TRUE(pane.intervals.empty()) << "presentation and scale are not reported";
 
   // A benchmark change alone does not reload.
   pane.write([](MarketPaneConfiguration &config) { config.benchmark = "QQQ"; });
