@@ -2,6 +2,7 @@
 #include "app/core/DesktopSeams.hpp"
 
 #include "app/core/AppDependencies.hpp"
+#include "app/core/FilePanels.hpp"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -44,6 +45,28 @@ public:
     dialog->open();
   }
 
+  void openExistingFile(QWidget *parent, const QString &extension,
+                        std::function<void(std::optional<QString>)> done) override {
+    auto *dialog = new QFileDialog(parent);
+    // Qt's own panel, as the modal open panel uses: the same on every desktop and drivable offscreen.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setObjectName(QString::fromLatin1(kOpenPanelName));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (!extension.isEmpty())
+      dialog->setNameFilter(extension.toUpper() + QStringLiteral(" (*.") + extension + QLatin1Char(')'));
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+      const QStringList chosen = dialog->selectedFiles();
+      if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
+        done(std::nullopt);
+        return;
+      }
+      done(chosen.front());
+    });
+    dialog->open();
+  }
+
   std::optional<QString> openFileName(QWidget *parent, const QString &filter) override {
     const QString chosen = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     if (chosen.isEmpty())
@@ -63,6 +86,12 @@ void FileDialogs::openSaveFile(QWidget *parent, const QString &suggestedName, co
                                std::function<void(std::optional<QString>)> done) {
   const QString filter = extension.isEmpty() ? QString() : QStringLiteral("*.") + extension;
   done(saveFileName(parent, suggestedName, filter));
+}
+
+void FileDialogs::openExistingFile(QWidget *parent, const QString &extension,
+                                   std::function<void(std::optional<QString>)> done) {
+  const QString filter = extension.isEmpty() ? QString() : extension.toUpper() + QStringLiteral(" (*.") + extension + QLatin1Char(')');
+  done(openFileName(parent, filter));
 }
 
 bool isWebUrl(const QUrl &url) {

@@ -28,6 +28,12 @@ public:
   // Runs a modal open panel for one existing file matching `filter`; the chosen path, or nothing
   // when the user cancels.
   virtual std::optional<QString> openFileName(QWidget *parent, const QString &filter) = 0;
+  // Opens an open panel for one existing file without blocking and returns at once; `done` runs later
+  // on the GUI thread with the chosen path, or nothing when the user cancelled. A non-empty
+  // `extension` (without the dot) restricts the panel to that file type. The default answers through
+  // openFileName at once.
+  virtual void openExistingFile(QWidget *parent, const QString &extension,
+                                std::function<void(std::optional<QString>)> done);
 };
 
 class UrlOpener {

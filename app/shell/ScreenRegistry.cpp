@@ -11,6 +11,7 @@
 #include "app/intel/IntelligenceWorkbenchView.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/macro/MacroView.hpp"
+#include "app/marketworkspace/MarketWorkspaceView.hpp"
 #include "app/onboarding/OnboardingView.hpp"
 #include "app/palette/OnboardingPresentation.hpp"
 #include "app/palette/PaletteCommands.hpp"
@@ -132,7 +133,15 @@ SceneContents defaultSceneContents() {
     return shell;
   };
   contents.windowGroups = {
-      {std::string(kMarketWorkspaceWindowID), placeholderScreen("Market Workspace", "market_workspace")},
+      {std::string(kMarketWorkspaceWindowID),
+       [](const SceneContext &context, QWidget *parent) -> QWidget * {
+         SceneActions &actions = context.actions;
+         return new MarketWorkspaceView(
+             WorkspaceLinkHub::shared(),
+             applicationMarketWorkspaceServices(context.coordinator,
+                                                [&actions] { actions.openWindow(kMarketWorkspaceWindowID); }),
+             parent);
+       }},
       {std::string(kResearchWindowID),
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
          return new ResearchLabView(context.coordinator, parent);

@@ -1,0 +1,81 @@
+// A 2 × 2 workspace window over the real web chart: one chart's visible range reaches the other three.
+#include "tests/app/marketworkspace/WindowHarness.hpp"
+
+#include "app/webchart/InteractiveChartView.hpp"
+#include "core/foundation/JsonKit.hpp"
+
+#include <QAbstractButton>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include <gtest/gtest.h>
+
+namespace lv::testing {
+namespace {
+
+QVariant evaluate(QWebEnginePage *page, const QString &script) {
+  QVariant result;
+  bool done = false;
+  page->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &value) {
+    result = value;
+    done = true;
+  });
+  waitFor([&] { return done; }, 15'000);
+  return result;
+}
+
+// The chart's visible range in Unix seconds, as the page reports it.
+Json visibleRange(InteractiveChartView *view) {
+  const QVariant text = evaluate(
+      view->page(), QStringLiteral("JSON.stringify((() => { const r = chart.timeScale().getVisibleRange(); "
+                                   "return r ? [unixTime(r.from), unixTime(r.to)] : null; })())"));
+  if (text.typeId() != QMetaType::QString)
+    return Json();
+  return parseJson(text.toString().toStdString());
+}
+
+TEST(MarketWorkspaceWebChart, ARangeReportedByOneChartReachesTheOtherThree) {
+  WorkspaceRig rig;
+  rig.scriptedCharts = false;
+  WorkspaceLinkHub hub;
+  WindowHarness window(rig, hub);
+  window.view->grid(2, 4);
+  window.setSwitch("workspace_sync_time", true);
+  window.settle();
+
+  std::vector<InteractiveChartView *> views;
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto *view = window.pane(i).findChild<InteractiveChartView *>();
+    ASSERT_NE(view, nullptr);
+    views.push_back(view);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(waitFor([&] { return views[i]->isReady(); }, 30'000)) << "chart " << i << " never became ready";
+    ASSERT_TRUE(waitFor([&] { return !window.pane(i).store().comparisonCandles().empty(); }));
+    ASSERT_EQ(views[i]->inputs().candles.size(), 126u);
+    ASSERT_TRUE(waitFor([&] { return evaluate(views[i]->page(), QStringLiteral("active.bars.length")).toInt() == 126; }));
+  }
+  drain();
+
+  evaluate(views[0]->page(), QStringLiteral("chart.timeScale().setVisibleLogicalRange({ from: 30, to: 70 })"));
+  const std::string source = window.config().panes[0].id;
+  ASSERT_TRUE(waitFor([&] {
+    const auto &event = window.view->event();
+    return event && event->source == source && event->from && event->to;
+  })) << "the window never heard the range";
+  const Json reported = visibleRange(views[0]);
+  ASSERT_TRUE(reported.is_array());
+  for (std::size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(waitFor([&] { return visibleRange(views[i]) == reported; }))
+        << "shows " << visibleRange(views[i]).dump() << ", reported " << reported.dump();
+    ASSERT_TRUE(views[i]->inputs().syncEvent.has_value());
+    EXPECT_EQ(views[i]->inputs().syncEvent->source, source);
+  }
+  EXPECT_FALSE(views[0]->inputs().syncEvent && views[0]->inputs().syncEvent->source == source)
+      << "the reporting chart is handed its own range back";
+}
+
+} // namespace
+} // namespace lv::testing
