@@ -621,6 +621,7 @@ TEST(DeskReadouts, ARunFillsTheReadoutsAndTheRailFollowsQuotePolling) {
   rig.setup.rig.http->route("/v8/finance/chart/MSFT?", 200, chartFixture("tankful__yahoo_chart_gspc.json"));
   ASSERT_TRUE(runToEnd(rig.app(), startRealtimeStreamingIfNeeded(rig.app())));
   ASSERT_TRUE(runUntil([&] { return chart.liveQuote("AAPL") && chart.liveQuote("MSFT"); }));
+  drainEvents(); // the rail reads the tape once the announcing write has finished
   MarketStatusPanel &market = *view.rail().market();
   ASSERT_EQ(market.rowCount(), 2u);
   const StreamQuote aapl = *chart.liveQuote("AAPL");
