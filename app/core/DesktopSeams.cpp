@@ -13,6 +13,25 @@ namespace lv {
 
 namespace {
 
+// "JSON (*.json)" for "json".
+QString extensionFilter(const QString &extension) {
+  return extension.toUpper() + QStringLiteral(" (*.") + extension + QLatin1Char(')');
+}
+
+// open(), not exec(): the event loop keeps running while the panel is up. `done` gets the chosen
+// path, or nothing when the panel was cancelled or closed without a choice.
+void openWithAnswer(QFileDialog *dialog, std::function<void(std::optional<QString>)> done) {
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+    const QStringList chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
+      done(std::nullopt);
+      return;
+    }
+    done(chosen.front());
+  });
+  dialog->open();
+}
+
 class DesktopFileDialogs final : public FileDialogs {
 public:
   std::optional<QString> saveFileName(QWidget *parent, const QString &suggestedName, const QString &filter) override {
@@ -22,7 +41,6 @@ public:
     return chosen;
   }
 
-  // open(), not exec(): the event loop keeps running while the panel is up.
   void openSaveFile(QWidget *parent, const QString &suggestedName, const QString &extension,
                     std::function<void(std::optional<QString>)> done) override {
     auto *dialog = new QFileDialog(parent);
@@ -30,19 +48,11 @@ public:
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!extension.isEmpty()) {
-      dialog->setNameFilter(extension.toUpper() + QStringLiteral(" (*.") + extension + QLatin1Char(')'));
+      dialog->setNameFilter(extensionFilter(extension));
       dialog->setDefaultSuffix(extension);
     }
     dialog->selectFile(suggestedName);
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
-      const QStringList chosen = dialog->selectedFiles();
-      if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
-        done(std::nullopt);
-        return;
-      }
-      done(chosen.front());
-    });
-    dialog->open();
+    openWithAnswer(dialog, std::move(done));
   }
 
   void openExistingFile(QWidget *parent, const QString &extension,
@@ -55,16 +65,8 @@ public:
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (!extension.isEmpty())
-      dialog->setNameFilter(extension.toUpper() + QStringLiteral(" (*.") + extension + QLatin1Char(')'));
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
-      const QStringList chosen = dialog->selectedFiles();
-      if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty()) {
-        done(std::nullopt);
-        return;
-      }
-      done(chosen.front());
-    });
-    dialog->open();
+      dialog->setNameFilter(extensionFilter(extension));
+    openWithAnswer(dialog, std::move(done));
   }
 
   std::optional<QString> openFileName(QWidget *parent, const QString &filter) override {
@@ -90,7 +92,7 @@ void FileDialogs::openSaveFile(QWidget *parent, const QString &suggestedName, co
 
 void FileDialogs::openExistingFile(QWidget *parent, const QString &extension,
                                    std::function<void(std::optional<QString>)> done) {
-  const QString filter = extension.isEmpty() ? QString() : extension.toUpper() + QStringLiteral(" (*.") + extension + QLatin1Char(')');
+  const QString filter = extension.isEmpty() ? QString() : extensionFilter(extension);
   done(openFileName(parent, filter));
 }
 
