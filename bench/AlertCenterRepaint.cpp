@@ -1,6 +1,7 @@
 // The alert center's answer to a new snapshot: 200 rules and 500 journaled triggers re-laid and painted offscreen.
 #include "app/alerts/AlertCenterView.hpp"
 #include "app/kit/KitImages.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QApplication>
@@ -79,11 +80,4 @@ BENCHMARK(BM_AlertCenterSnapshotChange)->UseManualTime()->Unit(benchmark::kMilli
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

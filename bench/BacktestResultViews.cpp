@@ -5,6 +5,7 @@
 #include "app/backtest/BacktestChartView.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitTimer.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
@@ -142,11 +143,4 @@ BENCHMARK(BM_HoverStepRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

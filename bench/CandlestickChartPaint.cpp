@@ -4,6 +4,7 @@
 #include "app/charts/CandlestickChartPainter.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitTimer.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "core/charts/CandlestickChartModel.hpp"
 #include "core/foundation/Clock.hpp"
@@ -210,11 +211,4 @@ BENCHMARK(BM_CandlestickSeriesCaches)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

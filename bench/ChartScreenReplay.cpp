@@ -5,6 +5,7 @@
 #include "app/chartworkspace/ChartWebRenderer.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/webchart/InteractiveChartPayload.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
@@ -169,11 +170,4 @@ BENCHMARK(BM_ChartScreenReplayTick)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecon
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

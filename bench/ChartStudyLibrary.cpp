@@ -4,6 +4,7 @@
 #include "app/chartworkspace/ChartStudyLibraryView.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/kit/KitImages.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "core/charts/ChartStudyEngine.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
@@ -127,11 +128,4 @@ BENCHMARK(BM_ChartStudyLibraryRefresh)->Arg(1)->Arg(0)->Unit(benchmark::kMillise
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

@@ -5,6 +5,7 @@
 #include "app/kit/PremiumTextField.hpp"
 #include "app/research/DeskBacktestPanel.hpp"
 #include "app/research/ResearchDeskView.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QApplication>
@@ -155,12 +156,8 @@ BENCHMARK(BM_AllocationKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond
 } // namespace
 
 int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fileDesk.reset();
-  memoryDesk.reset();
-  return 0;
+  return lv::bench::runScreenBenchmarks(argc, argv, [] {
+    fileDesk.reset();
+    memoryDesk.reset();
+  });
 }

@@ -2,6 +2,7 @@
 // change and the read-outs' refresh, next to a plain loop computing the same three evidence counts
 // over the same items in the same iteration.
 #include "app/research/DeskReadouts.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
@@ -138,11 +139,7 @@ BENCHMARK(BM_RefreshAfterOneEvidenceChange)->Unit(benchmark::kMillisecond)->Iter
 } // namespace
 
 int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  readoutPage.reset();
-  return 0;
+  return lv::bench::runScreenBenchmarks(argc, argv, [] {
+    readoutPage.reset();
+  });
 }

@@ -1,6 +1,7 @@
 // The evidence drawer offscreen: from building it for a recommendation of 1,000 evidence items to
 // its first paint, next to one of 3 items in the same iterations.
 #include "app/research/EvidenceDrawerView.hpp"
+#include "bench/ScreenBenchMain.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -105,11 +106,4 @@ BENCHMARK(BM_DrawerOpenToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisec
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

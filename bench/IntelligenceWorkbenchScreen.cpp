@@ -1,6 +1,7 @@
 // The workbench screen offscreen over 50,000 events and 20,000 captures: one keystroke in the timeline
 // filter and the evidence list after a new archive copy, each beside a bare Qt list doing the same.
 #include "app/intel/IntelligenceWorkbenchView.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
@@ -263,11 +264,4 @@ BENCHMARK(BM_EvidenceListAfterArchiveCopy)->Unit(benchmark::kMillisecond)->UseMa
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

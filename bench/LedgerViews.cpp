@@ -3,6 +3,7 @@
 #include "app/portfolio/LedgerEquityChart.hpp"
 #include "app/portfolio/PortfolioReviewModel.hpp"
 #include "app/portfolio/PortfolioReviewView.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "core/portfolio/PaperLedgerRecords.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
@@ -179,11 +180,4 @@ BENCHMARK(BM_EvidenceReviewRerender)->UseManualTime()->Unit(benchmark::kMillisec
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

@@ -5,6 +5,7 @@
 #include "app/macro/ChartGroupProxy.hpp"
 #include "app/macro/SmallMultipleCard.hpp"
 #include "app/macro/SmallMultipleModel.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "core/foundation/Dates.hpp"
 
 #include <benchmark/benchmark.h>
@@ -233,11 +234,4 @@ BENCHMARK(BM_MacroFullPaint)->ArgName("cold")->Arg(0)->Arg(1)->UseManualTime()->
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

@@ -4,6 +4,7 @@
 #include "app/portfolio/PortfolioHoldingsBook.hpp"
 #include "app/portfolio/PortfolioScreenModel.hpp"
 #include "app/portfolio/PortfolioView.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
@@ -133,11 +134,4 @@ BENCHMARK(BM_PortfolioBookSnapshotReplacement)->UseManualTime()->Unit(benchmark:
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

@@ -3,6 +3,7 @@
 // change on the large desk.
 #include "app/research/RecommendationFeed.hpp"
 #include "app/research/ResearchDeskView.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QApplication>
@@ -163,12 +164,8 @@ BENCHMARK(BM_StatusLineChange)->UseManualTime()->Unit(benchmark::kMillisecond)->
 } // namespace
 
 int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  largeDesk.reset();
-  smallDesk.reset();
-  return 0;
+  return lv::bench::runScreenBenchmarks(argc, argv, [] {
+    largeDesk.reset();
+    smallDesk.reset();
+  });
 }

@@ -3,6 +3,7 @@
 #include "app/researchlab/LabLineList.hpp"
 #include "app/researchlab/ResearchLabController.hpp"
 #include "app/researchlab/ResearchNotebookView.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -227,11 +228,7 @@ BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 } // namespace
 
 int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  notebookBench.reset();
-  return 0;
+  return lv::bench::runScreenBenchmarks(argc, argv, [] {
+    notebookBench.reset();
+  });
 }

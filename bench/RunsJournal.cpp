@@ -2,6 +2,7 @@
 // each side by side with a bare list view over the same run ids.
 #include "app/kit/KitImages.hpp"
 #include "app/runs/RunsView.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
@@ -118,11 +119,4 @@ BENCHMARK(BM_ScrollJournalOneFrame)->Unit(benchmark::kMillisecond)->Iterations(3
 
 } // namespace
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }

@@ -3,6 +3,7 @@
 #include "app/selection/SelectionFactList.hpp"
 #include "app/selection/SelectionLabStore.hpp"
 #include "app/selection/SelectionLabView.hpp"
+#include "bench/ScreenBenchMain.hpp"
 #include "core/foundation/Dates.hpp"
 #include "core/sec/SECRequestThrottle.hpp"
 #include "core/selection/SelectionEngine.hpp"
@@ -184,11 +185,7 @@ BENCHMARK(BM_OpenAllObservedFacts)->Unit(benchmark::kMillisecond)->Iterations(20
 } // namespace
 
 int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  labBench.reset();
-  return 0;
+  return lv::bench::runScreenBenchmarks(argc, argv, [] {
+    labBench.reset();
+  });
 }
