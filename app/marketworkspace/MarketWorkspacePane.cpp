@@ -22,6 +22,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,6 +66,23 @@ QLabel *plainLabel(const QString &name, QWidget *parent) {
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
   return label;
+}
+
+// A fixed-width picker of `titles` added to `row`; `chosen` gets the index of each choice made.
+template <typename Chosen>
+QComboBox *addPanePicker(QHBoxLayout *row, const char *objectName, const char *accessibleName, int width,
+                         const QStringList &titles, Chosen chosen) {
+  auto *picker = new QComboBox(row->parentWidget());
+  picker->setObjectName(QString::fromLatin1(objectName));
+  picker->setAccessibleName(QString::fromLatin1(accessibleName));
+  picker->setFixedWidth(width);
+  picker->addItems(titles);
+  QObject::connect(picker, &QComboBox::currentIndexChanged, picker, [chosen](int index) {
+    if (index >= 0)
+      chosen(index);
+  });
+  row->addWidget(picker);
+  return picker;
 }
 
 QPushButton *paneButton(const QString &title, const QString &name, QWidget *parent) {
@@ -181,46 +199,28 @@ QWidget *MarketWorkspacePane::buildHeader() {
   connect(tickerField_, &QLineEdit::returnPressed, this, [this] { submitTicker(); });
   row->addWidget(tickerField_);
 
-  intervalPicker_ = new QComboBox(header);
-  intervalPicker_->setObjectName(QStringLiteral("pane_interval"));
-  intervalPicker_->setAccessibleName(QStringLiteral("Interval"));
-  intervalPicker_->setFixedWidth(60);
+  QStringList intervals;
   for (const char *interval : kIntervals)
-    intervalPicker_->addItem(QString::fromLatin1(interval));
-  connect(intervalPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (index < 0)
-      return;
-    const std::string interval = intervalPicker_->itemText(index).toStdString();
+    intervals.push_back(QString::fromLatin1(interval));
+  intervalPicker_ = addPanePicker(row, "pane_interval", "Interval", 60, intervals, [this](int index) {
+    const std::string interval = kIntervals[index];
     edit([&](MarketPaneConfiguration &pane) { pane.interval = interval; }, PaneDrawingChange::user);
   });
-  row->addWidget(intervalPicker_);
 
-  presentationPicker_ = new QComboBox(header);
-  presentationPicker_->setObjectName(QStringLiteral("pane_presentation"));
-  presentationPicker_->setAccessibleName(QStringLiteral("Type"));
-  presentationPicker_->setFixedWidth(86);
+  QStringList presentations;
   for (const PresentationChoice &choice : kPresentations)
-    presentationPicker_->addItem(QString::fromLatin1(choice.title));
-  connect(presentationPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (index < 0)
-      return;
+    presentations.push_back(QString::fromLatin1(choice.title));
+  presentationPicker_ = addPanePicker(row, "pane_presentation", "Type", 86, presentations, [this](int index) {
     edit([&](MarketPaneConfiguration &pane) { pane.presentation = kPresentations[index].presentation; },
          PaneDrawingChange::user);
   });
-  row->addWidget(presentationPicker_);
 
-  scalePicker_ = new QComboBox(header);
-  scalePicker_->setObjectName(QStringLiteral("pane_scale"));
-  scalePicker_->setAccessibleName(QStringLiteral("Scale"));
-  scalePicker_->setFixedWidth(80);
+  QStringList scales;
   for (const ScaleChoice &choice : kScales)
-    scalePicker_->addItem(QString::fromLatin1(choice.title));
-  connect(scalePicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (index < 0)
-      return;
+    scales.push_back(QString::fromLatin1(choice.title));
+  scalePicker_ = addPanePicker(row, "pane_scale", "Scale", 80, scales, [this](int index) {
     edit([&](MarketPaneConfiguration &pane) { pane.scale = kScales[index].scale; }, PaneDrawingChange::user);
   });
-  row->addWidget(scalePicker_);
 
   studiesButton_ = paneButton(QStringLiteral("Studies"), QStringLiteral("pane_studies"), header);
   studiesButton_->setEnabled(static_cast<bool>(services_.studyLibrary));
