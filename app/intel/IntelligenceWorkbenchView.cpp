@@ -4,6 +4,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/DesktopSeams.hpp"
 #include "app/intel/SharedWorkbench.hpp"
+#include "core/foundation/FailureText.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionHash.hpp"
@@ -26,16 +27,6 @@ namespace lv {
 
 namespace {
 
-std::string workbenchFailureText(const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception &error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown failure.";
-  }
-}
-
 // The load runs off the GUI thread: it verifies the whole archive, source files included.
 Async<void> loadWorkbenchCopy(TaskScope &scope, QPointer<IntelligenceWorkbenchView> view,
                               std::shared_ptr<IntelligenceWorkbenchStore> store) {
@@ -52,7 +43,7 @@ Async<void> loadWorkbenchCopy(TaskScope &scope, QPointer<IntelligenceWorkbenchVi
   if (loaded)
     view->applyArchive(std::move(*loaded));
   else
-    view->setError(workbenchFailureText(failure));
+    view->setError(failureText(failure, "Unknown failure."));
 }
 
 // A closed screen lets the store finish; only the screen's part of the ending is skipped.
@@ -68,7 +59,7 @@ Async<void> runWorkbenchOperation(TaskScope &scope, QPointer<IntelligenceWorkben
   if (!view)
     co_return;
   if (failure) {
-    view->setError(workbenchFailureText(failure));
+    view->setError(failureText(failure, "Unknown failure."));
     view->operationEnded();
     co_return;
   }
@@ -86,7 +77,7 @@ Async<void> runWorkbenchOperation(TaskScope &scope, QPointer<IntelligenceWorkben
   if (loaded)
     view->applyArchive(std::move(*loaded));
   else
-    view->setError(workbenchFailureText(failure));
+    view->setError(failureText(failure, "Unknown failure."));
   view->operationEnded();
 }
 

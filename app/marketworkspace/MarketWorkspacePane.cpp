@@ -6,6 +6,7 @@
 #include "app/core/TimerSource.hpp"
 #include "core/charts/ChartStudyEngine.hpp"
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/FailureText.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/Text.hpp"

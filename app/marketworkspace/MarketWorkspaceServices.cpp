@@ -48,16 +48,6 @@ MarketWorkspaceServices applicationMarketWorkspaceServices(AppCoordinator &coord
   return services;
 }
 
-std::string failureText(const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception &error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 void runOffGuiThread(const MarketWorkspaceServices &services, std::function<void()> job) {
   if (services.runOffThread) {
     services.runOffThread(std::move(job));

@@ -3,7 +3,6 @@
 
 #include "app/marketworkspace/MarketPaneChart.hpp"
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,7 +47,5 @@ MarketWorkspaceServices applicationMarketWorkspaceServices(AppCoordinator &coord
 // Runs `job` as the services say.
 void runOffGuiThread(const MarketWorkspaceServices &services, std::function<void()> job);
 
-// The text a failure shows: its what(), or "Unknown error" for anything that is no std::exception.
-std::string failureText(const std::exception_ptr &failure);
 
 } // namespace lv

@@ -2,6 +2,7 @@
 #include "app/marketworkspace/MarketWorkspaceView.hpp"
 
 #include "app/core/DesktopSeams.hpp"
+#include "core/foundation/FailureText.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/JsonKit.hpp"

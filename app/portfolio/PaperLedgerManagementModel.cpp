@@ -6,6 +6,7 @@
 #include "app/portfolio/PortfolioSectionOperations.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
+#include "core/foundation/FailureText.hpp"
 #include "core/foundation/Fmt.hpp"
 #include "core/foundation/NumberText.hpp"
 #include "core/portfolio/NativePortfolioError.hpp"
@@ -24,16 +25,6 @@ std::string ledgerRiskNumber(const std::optional<double> &value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.3f", *value);
   return buffer;
-}
-
-std::string ledgerFailureText(const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception &error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown error";
-  }
 }
 
 } // namespace
@@ -166,7 +157,7 @@ Async<void> PaperLedgerManagementModel::reloadTask(QPointer<PaperLedgerManagemen
     co_return;
   if (failure) {
     if (generation >= self->writtenGeneration_)
-      self->error = ledgerFailureText(failure);
+      self->error = failureText(failure);
     emit self->changed();
     co_return;
   }
@@ -190,7 +181,7 @@ Async<void> PaperLedgerManagementModel::performTask(QPointer<PaperLedgerManageme
   if (!self)
     co_return;
   if (failure) {
-    self->error = ledgerFailureText(failure);
+    self->error = failureText(failure);
     emit self->changed();
     co_return;
   }

@@ -7,6 +7,7 @@
 #include "app/portfolio/PortfolioSectionOperations.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
+#include "core/foundation/FailureText.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/NumberText.hpp"
@@ -25,16 +26,6 @@
 namespace lv {
 
 namespace {
-
-std::string reviewFailureText(const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception &error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 // Spaces and tabs only: a line break stays part of the ticker.
 std::string trimmedSpacesAndTabs(const std::string &text) {
@@ -133,7 +124,7 @@ Async<void> PortfolioReviewModel::reloadTask(QPointer<PortfolioReviewModel> self
     co_return;
   self->appliedGeneration_ = generation;
   if (failure)
-    self->error = reviewFailureText(failure);
+    self->error = failureText(failure);
   else
     self->state = std::move(document);
   emit self->changed();
@@ -162,7 +153,7 @@ Async<void> PortfolioReviewModel::operateTask(QPointer<PortfolioReviewModel> sel
   if (!self)
     co_return;
   if (failure) {
-    self->error = reviewFailureText(failure);
+    self->error = failureText(failure);
     emit self->changed();
   }
   co_await reloadTask(self, coordinator, ++self->reloadGeneration_);

@@ -5,6 +5,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
+#include "core/foundation/FailureText.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/Ids.hpp"
@@ -60,16 +61,6 @@ namespace {
 
 constexpr double kLabInvestigationSeconds = 120;
 constexpr double kLabLocalTemperature = 0.1;
-
-std::string labFailureText(const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception &caught) {
-    return caught.what();
-  } catch (...) {
-    return "Unknown error.";
-  }
-}
 
 // The budget of an investigation is timed on the real steady clock; nothing else waits on it.
 const WaitingSteadyClock &labAgentClock() {
@@ -142,7 +133,7 @@ Async<void> ResearchLabController::reloading(QPointer<ResearchLabController> sel
     loaded = co_await tasks.background(readNotebook);
   } catch (...) {
     if (self)
-      self->setError(labFailureText(std::current_exception()));
+      self->setError(failureText(std::current_exception(), "Unknown error."));
     co_return;
   }
   if (!self)
@@ -155,7 +146,7 @@ Async<void> ResearchLabController::reloading(QPointer<ResearchLabController> sel
     saved = co_await tasks.background(readRuns);
   } catch (...) {
     if (self)
-      self->setError(labFailureText(std::current_exception()));
+      self->setError(failureText(std::current_exception(), "Unknown error."));
     co_return;
   }
   if (!self)
@@ -180,7 +171,7 @@ Async<void> ResearchLabController::performing(QPointer<ResearchLabController> se
     co_await tasks.background(work);
   } catch (...) {
     if (self)
-      self->setError(labFailureText(std::current_exception()));
+      self->setError(failureText(std::current_exception(), "Unknown error."));
     co_return;
   }
   if (!self)
@@ -325,7 +316,7 @@ Async<void> ResearchLabController::investigating(QPointer<ResearchLabController>
     };
     report = co_await tasks.background(runAgents);
   } catch (...) {
-    failure = labFailureText(std::current_exception());
+    failure = failureText(std::current_exception(), "Unknown error.");
   }
   if (!self)
     co_return;
