@@ -273,7 +273,9 @@ TEST_F(WebChartPage, SyncInAndOut) {
   waitUntil([] { return false; }, 80);
   evaluate(view->page(), QStringLiteral("chart.timeScale().setVisibleLogicalRange({from: 30, to: 70});"
                                         "setTimeout(() => chart.timeScale().setVisibleLogicalRange({from: 40, to: 80}), 5);"));
-  ASSERT_TRUE(waitUntil([&] { return reported.size() >= 2; }, 3000));
+  // Under load the first move can fall in the interval of an earlier report too; either way the
+  // last report must carry the last range, which a dropped trailing report would not.
+  ASSERT_TRUE(waitUntil([&] { return !reported.empty() && reported.back().from == bar(40); }, 3000));
   settle();
   EXPECT_EQ(reported.back().source, "renderer");
   EXPECT_EQ(reported.back().from, bar(40)) << "the trailing report carries the last range";
