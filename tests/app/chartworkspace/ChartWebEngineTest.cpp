@@ -1,13 +1,18 @@
 // The Charts screen over the real web chart: the page shows the recorded AAPL candles, two clicks
-// with the trend tool place a drawing the page draws, and a page error brings the fallback banner.
+// with the trend tool place a drawing the page draws and keeps across a change of ticker and back,
+// and a page error brings the fallback banner.
 #include "tests/app/chartworkspace/ChartScreenRig.hpp"
 
+#include "app/chartworkspace/ChartHeader.hpp"
+#include "app/chartworkspace/ChartMenuField.hpp"
 #include "app/chartworkspace/InteractiveChartRenderer.hpp"
 #include "app/charts/ChartDrawingToolbar.hpp"
 #include "app/kit/DegradedBanner.hpp"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -75,6 +80,38 @@ TEST(ChartWebEngine, TheWebChartPlacesDrawingsAndFallsBackOnAPageError) {
     return pageValue(web->page(), QStringLiteral("annotations.length === 1 && annotations[0].id")).toString() ==
            QString::fromStdString(placed.id);
   })) << "the page draws the placed drawing";
+
+  // The drawing belongs to AAPL: another ticker's chart leaves it out, and coming back shows it again.
+  ASSERT_EQ(placed.symbol, std::optional<std::string>("AAPL"));
+  chart.updateMarketContext({"AAPL", "MSFT"}, {});
+  chart.liveQuotes.set({}); // the market context itself is not announced
+  drainEvents();
+  // A change of ticker can bring a new page; each check reads the page the canvas shows then.
+  const auto chooseTicker = [&](const char *ticker) -> InteractiveChartView * {
+    QAction *entry = screen.view->hero()->tickerMenu()->menu()->findChild<QAction *>(QString::fromLatin1(ticker));
+    if (!entry)
+      return nullptr;
+    entry->trigger();
+    screen.settle();
+    auto *shown = dynamic_cast<InteractiveChartRenderer *>(screen.canvas().webRenderer());
+    if (!shown || !waitForPage([&] { return shown->view()->isReady(); }))
+      return nullptr;
+    waitForPage([&] { return pageValue(shown->view()->page(), QStringLiteral("lumbrevaultRendererState().rendered")).toBool(); });
+    return shown->view();
+  };
+  InteractiveChartView *msft = chooseTicker("MSFT");
+  ASSERT_NE(msft, nullptr);
+  ASSERT_EQ(chart.selectedChartTicker(), "MSFT");
+  EXPECT_EQ(pageValue(msft->page(), QStringLiteral("annotations.length")).toInt(), 0) << "an AAPL drawing on the MSFT chart";
+  web = chooseTicker("AAPL");
+  ASSERT_NE(web, nullptr);
+  ASSERT_EQ(chart.selectedChartTicker(), "AAPL");
+  EXPECT_TRUE(waitForPage([&] {
+    return pageValue(web->page(), QStringLiteral("annotations.length === 1 && annotations[0].id")).toString() ==
+           QString::fromStdString(placed.id);
+  })) << "the drawing is back on its own ticker";
+  ASSERT_EQ(chart.interactiveDrawings().size(), 1u);
+  EXPECT_EQ(chart.interactiveDrawings().front(), placed) << "the round trip leaves the drawing as placed";
 
   pageValue(web->page(), QStringLiteral("window.lumbrevaultPost({type: 'error', message: 'Chart page crashed.'}); true"));
   ASSERT_TRUE(waitForPage([&] { return screen.canvas().state() == ChartCanvasState::native; }));
