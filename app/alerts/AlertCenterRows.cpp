@@ -161,7 +161,7 @@ bool AlertRuleRow::present(const PriceAlert &rule, const std::optional<AlertChec
   chart_->setAccessibleDescription(ticker + " " + ruleLine + " " + status);
   if (renamed) {
     rearm_->setObjectName("rearm_alert_" + ticker);
-    chart_->setToolTip(("Open " + ticker + " chart").toHtmlEscaped());
+    chart_->setToolTip(plainToolTip("Open " + ticker + " chart"));
     chart_->setAccessibleName("Open " + ticker + " chart");
     delete_->setAccessibleName("Delete alert for " + ticker);
     delete_->setObjectName("delete_price_alert_" + ticker);

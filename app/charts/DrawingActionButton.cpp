@@ -2,9 +2,9 @@
 #include "app/charts/DrawingActionButton.hpp"
 
 #include "app/kit/KitImages.hpp"
+#include "app/kit/KitText.hpp"
 
 #include <QPainter>
-#include <QTextDocument>
 
 namespace lv {
 
@@ -14,12 +14,6 @@ constexpr int kActionSide = 24;
 constexpr int kActionGlyph = 14;
 
 } // namespace
-
-QString plainToolTip(const QString &text) {
-  if (!Qt::mightBeRichText(text))
-    return text;
-  return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
-}
 
 QIcon symbolIcon(const QString &systemName, int pixelSize, const QColor &color) {
   QIcon icon;

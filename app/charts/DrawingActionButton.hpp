@@ -8,8 +8,6 @@
 
 namespace lv {
 
-// A tooltip that shows `text` verbatim: text that Qt would read as markup is escaped first.
-QString plainToolTip(const QString &text);
 // The symbol of the table as an icon in one colour.
 QIcon symbolIcon(const QString &systemName, int pixelSize, const QColor &color);
 

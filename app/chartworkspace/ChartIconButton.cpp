@@ -2,6 +2,7 @@
 #include "app/chartworkspace/ChartIconButton.hpp"
 
 #include "app/kit/KitImages.hpp"
+#include "app/kit/KitText.hpp"
 
 #include <QPainter>
 
@@ -13,7 +14,7 @@ ChartIconButton::ChartIconButton(const QString &systemName, int frame, int symbo
   setFixedSize(frame_, frame_);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
-  setToolTip(help.toHtmlEscaped());
+  setToolTip(plainToolTip(help));
   setAccessibleName(label.isEmpty() ? help : label);
 }
 
@@ -22,7 +23,7 @@ void ChartIconButton::setSymbol(const QString &systemName, const QString &label)
     return;
   systemName_ = systemName;
   setAccessibleName(label);
-  setToolTip(label.toHtmlEscaped());
+  setToolTip(plainToolTip(label));
   update();
 }
 

@@ -2,12 +2,19 @@
 #include "app/kit/KitText.hpp"
 
 #include <QPainter>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace lv {
+
+QString plainToolTip(const QString &text) {
+  if (!Qt::mightBeRichText(text))
+    return text;
+  return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
 
 namespace {
 

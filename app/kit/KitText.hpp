@@ -7,6 +7,9 @@
 
 namespace lv {
 
+// A tooltip that shows `text` verbatim: text that Qt would read as markup is escaped first.
+QString plainToolTip(const QString &text);
+
 // A label that shows `text` verbatim (never as markup) in `font` and `color`.
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 void styleLabel(QLabel *label, const QFont &font, const QColor &color);

@@ -102,7 +102,7 @@ void MarketAccessTag::setStatus(const DiagnosticStatus &status) {
   const QString message = panelText(status.message);
   word_->setText(word);
   dot_ = runtimeTagDot(status.severity);
-  setToolTip(deskPlainToolTip(message));
+  setToolTip(plainToolTip(message));
   setAccessibleName(QStringLiteral("Market access: ") + word + QStringLiteral(". ") + message);
   updateGeometry();
   update();

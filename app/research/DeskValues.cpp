@@ -186,10 +186,4 @@ QString marketTagCaption(const std::string &marketTag) {
   return words.join(QLatin1Char(' '));
 }
 
-QString deskPlainToolTip(const QString &text) {
-  if (!Qt::mightBeRichText(text))
-    return text;
-  return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
-}
-
 } // namespace lv

@@ -68,7 +68,5 @@ CardValues cardValues(const Recommendation &recommendation, const std::optional<
 QString marketTagText(const std::string &marketTag);
 QString marketTagCaption(const std::string &marketTag);
 
-// Shows `text` literally as a tooltip: escaped and wrapped when Qt would take it for markup.
-QString deskPlainToolTip(const QString &text);
 
 } // namespace lv

@@ -110,13 +110,13 @@ DrawerSourceCard::DrawerSourceCard(const EvidenceItem &item, const LinkOpener &o
   meta->addStretch(1);
   if (const auto target = webLinkTarget(cardFieldQt(item_.url))) {
     sourceLink_ = drawerLinkButton(QStringLiteral("Open Source"), AppPalette::ember, this);
-    sourceLink_->setToolTip(deskPlainToolTip(target->toDisplayString()));
+    sourceLink_->setToolTip(plainToolTip(target->toDisplayString()));
     connect(sourceLink_, &QPushButton::clicked, this, [this, url = *target] { opener_.open(url); });
     meta->addWidget(sourceLink_);
   } else {
     invalidSource_ = makeLabel(QStringLiteral("Invalid Source URL"), monospacedFont(10, QFont::Medium),
                                AppPalette::danger, this);
-    invalidSource_->setToolTip(deskPlainToolTip(cardFieldQt(item_.url)));
+    invalidSource_->setToolTip(plainToolTip(cardFieldQt(item_.url)));
     meta->addWidget(invalidSource_);
   }
   body->addLayout(meta);
@@ -130,7 +130,7 @@ DrawerSourceCard::DrawerSourceCard(const EvidenceItem &item, const LinkOpener &o
       connect(captureLink_, &QPushButton::clicked, this, [this, url = *target] { opener_.open(url); });
     } else {
       captureLink_->setEnabled(false);
-      captureLink_->setToolTip(deskPlainToolTip(raw));
+      captureLink_->setToolTip(plainToolTip(raw));
     }
     body->addWidget(captureLink_, 0, Qt::AlignLeft);
   }

@@ -180,7 +180,7 @@ RecommendationDeskRow::RecommendationDeskRow(const Recommendation &recommendatio
 
   badge_ = new InsightTag(cardActionName(recommendation_.action), deskThesisActionTint(recommendation_.action),
                           TagStyle::solid, this);
-  badge_->setToolTip(deskPlainToolTip(deskThesisActionToolTip(recommendation_)));
+  badge_->setToolTip(plainToolTip(deskThesisActionToolTip(recommendation_)));
   addThesisCell(row, 1, badge_);
 
   confidence_ = new DeskConfidenceCell(recommendation_.confidence, this);

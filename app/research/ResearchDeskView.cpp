@@ -283,7 +283,7 @@ void ResearchDeskView::refreshHeader() {
     run_->setEnabled(!blocker);
     static_cast<QGraphicsOpacityEffect *>(run_->graphicsEffect())->setOpacity(blocker ? 0.5 : 1.0);
   }
-  const QString tip = blocker ? deskPlainToolTip(deskText(*blocker)) : QStringLiteral("Run price-observation research");
+  const QString tip = blocker ? plainToolTip(deskText(*blocker)) : QStringLiteral("Run price-observation research");
   if (run_->toolTip() != tip)
     run_->setToolTip(tip);
 }

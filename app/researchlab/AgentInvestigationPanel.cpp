@@ -4,6 +4,7 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/DesktopSeams.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/researchlab/LabForm.hpp"
 #include "app/researchlab/ResearchLabController.hpp"
 #include "app/researchlab/ResearchLabText.hpp"
@@ -151,7 +152,7 @@ LabFactLink::LabFactLink(const QString &text, QUrl url, UrlOpener &opener, QWidg
   tinted.setColor(QPalette::WindowText, tinted.color(QPalette::Link));
   setPalette(tinted);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(url_.toString().toHtmlEscaped());
+  setToolTip(plainToolTip(url_.toString()));
 }
 
 void LabFactLink::activate() { opener_.openUrl(url_); }

@@ -25,13 +25,6 @@ constexpr int kValueColumnWidth = 120;
 
 QString factsText(const std::string &text) { return QString::fromStdString(text); }
 
-// Tooltips render markup when the text looks like it; outside text must stay text.
-QString plainTooltip(const QString &text) {
-  if (!Qt::mightBeRichText(text))
-    return text;
-  return "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
-}
-
 void fillBehind(QWidget *widget, const QColor &color) {
   widget->setAutoFillBackground(true);
   QPalette palette = widget->palette();
@@ -79,7 +72,7 @@ QWidget *factRow(const XBRLFact &fact, const QColor &tint, bool perShare, QWidge
   form->setObjectName("xbrl_form");
   form->setTextFormat(Qt::PlainText);
   form->setMinimumWidth(kFormColumnWidth);
-  form->setToolTip(plainTooltip("SEC accession " + factsText(fact.accession)));
+  form->setToolTip(plainToolTip("SEC accession " + factsText(fact.accession)));
   QLabel *value = makeLabel(factValueText(fact.value, perShare), font, tint, row);
   value->setObjectName("xbrl_value");
   value->setMinimumWidth(kValueColumnWidth);

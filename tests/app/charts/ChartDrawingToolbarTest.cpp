@@ -6,6 +6,7 @@
 #include "app/charts/DrawingActionButton.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/kit/SymbolTable.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/UserDefaults.hpp"
