@@ -65,20 +65,9 @@ Async<void> runWorkbenchOperation(TaskScope &scope, QPointer<IntelligenceWorkben
   }
   if (onSuccess)
     onSuccess();
-  std::function<IntelligenceArchive()> load = [store] { return store->load(); };
-  std::optional<IntelligenceArchive> loaded;
-  try {
-    loaded = co_await scope.background(load);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!view)
-    co_return;
-  if (loaded)
-    view->applyArchive(std::move(*loaded));
-  else
-    view->setError(failureText(failure, "Unknown failure."));
-  view->operationEnded();
+  co_await loadWorkbenchCopy(scope, view, std::move(store));
+  if (view)
+    view->operationEnded();
 }
 
 } // namespace
