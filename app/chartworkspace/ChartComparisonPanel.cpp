@@ -7,6 +7,7 @@
 #include "app/charts/DataColor.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/DegradedBanner.hpp"
 #include "app/kit/InsightTag.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
@@ -191,7 +192,7 @@ void ChartComparisonPanel::refresh() {
     return;
   }
   chart_->setMarks({}, QString());
-  const QColor tint = chartStatusColor(status.severity);
+  const QColor tint = bannerTint(status.severity);
   if (banner_ && banner_->subtitle() == message && banner_->tint() == tint)
     return;
   delete banner_;

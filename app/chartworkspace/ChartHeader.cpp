@@ -7,6 +7,7 @@
 #include "app/core/AppCoordinatorChart.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/DegradedBanner.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/SlidingTabBar.hpp"
@@ -170,7 +171,7 @@ void ChartHeroBar::refresh() {
   const QString message = heroText(chart.chartDataStatus().message);
   if (status_->text() != message)
     status_->setText(message);
-  setLabelColor(status_, chartStatusColor(chart.chartDataStatus().severity));
+  setLabelColor(status_, bannerTint(chart.chartDataStatus().severity));
 }
 
 ChartWatchlistTile::ChartWatchlistTile(const StreamQuote &quote, bool highlighted, QWidget *parent)

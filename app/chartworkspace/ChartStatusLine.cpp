@@ -2,6 +2,7 @@
 #include "app/chartworkspace/ChartStatusLine.hpp"
 
 #include "app/chartworkspace/ChartViewValues.hpp"
+#include "app/kit/DegradedBanner.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 
@@ -26,7 +27,7 @@ void ChartStatusLine::show(const QString &subtitle, const QColor &tint) {
 }
 
 void ChartStatusLine::show(const DiagnosticStatus &status) {
-  show(QString::fromStdString(status.message), chartStatusColor(status.severity));
+  show(QString::fromStdString(status.message), bannerTint(status.severity));
 }
 
 } // namespace lv

@@ -16,6 +16,7 @@
 #include "app/core/ResearchStore.hpp"
 #include "app/core/TimerSource.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/DegradedBanner.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
@@ -208,7 +209,7 @@ void ChartView::refresh() {
   const QString status = viewText(chart.chartDataStatus().message);
   if (columnStatus_->text() != status)
     columnStatus_->setText(status);
-  styleLabel(columnStatus_, AppType::caption(), chartStatusColor(chart.chartDataStatus().severity));
+  styleLabel(columnStatus_, AppType::caption(), bannerTint(chart.chartDataStatus().severity));
 
   const std::vector<MarketCandle> shown = chart.displayedChartCandles();
   evidence_->show(chartEvidenceTiles(shown));

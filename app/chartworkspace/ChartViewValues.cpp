@@ -52,20 +52,6 @@ bool decisionAgrees(const DecisionMemoryEntry &entry, const std::string &runID, 
 
 } // namespace
 
-QColor chartStatusColor(DiagnosticSeverity severity) {
-  switch (severity) {
-  case DiagnosticSeverity::info:
-    return AppPalette::ocean;
-  case DiagnosticSeverity::success:
-    return AppPalette::success;
-  case DiagnosticSeverity::warning:
-    return AppPalette::warning;
-  case DiagnosticSeverity::error:
-    return AppPalette::danger;
-  }
-  return AppPalette::ocean;
-}
-
 QString barReadoutVolume(std::int64_t volume) {
   if (volume < 1'000'000)
     return QString::number(volume);

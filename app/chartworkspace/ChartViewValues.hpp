@@ -60,8 +60,6 @@ struct ChartEmptyContent {
   bool operator==(const ChartEmptyContent &) const = default;
 };
 
-// ocean, success, warning, danger.
-QColor chartStatusColor(DiagnosticSeverity severity);
 // Below 1,000,000 the plain integer, else millions with two decimals and "M".
 QString barReadoutVolume(std::int64_t volume);
 // Below 1,000 the plain integer (negatives too), then "%.1fK", then "%.1fM", always with a dot.
