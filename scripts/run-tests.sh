@@ -15,4 +15,4 @@ export QT_QPA_PLATFORM=offscreen
 # The web chart tests start QtWebEngine: no GPU offscreen, and no sandbox when the rig runs as root.
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
-ctest --test-dir "$LV_BUILD" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$LV_BUILD" --output-on-failure -j "$(nproc)" "$@"
