@@ -422,14 +422,19 @@ TEST_F(CurlHttpClientTest, CancellationStopsTheRequest) {
     CancelToken token;
     if (c.cancelFirst)
       token.cancel();
-    std::thread canceller([&token] {
-      std::this_thread::sleep_for(150ms);
+    // Cancels once the server holds the request, however long a loaded machine takes to send it.
+    std::atomic<std::chrono::steady_clock::rep> cancelledAt{std::chrono::steady_clock::now().time_since_epoch().count()};
+    std::thread canceller([this, &token, &cancelledAt, before, first = c.cancelFirst] {
+      const auto deadline = std::chrono::steady_clock::now() + 4s;
+      while (!first && server.requests().size() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+      cancelledAt = std::chrono::steady_clock::now().time_since_epoch().count();
       token.cancel();
     });
-    const auto started = std::chrono::steady_clock::now();
     expectFailure(failureOf(client, getRequest(server.url("/slow")), &token), HttpFailure::cancelled, "cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
     canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::duration(ended - cancelledAt.load()), 2s) << "the request ends soon after the cancel";
     EXPECT_EQ(server.requests().size() - before, c.requestsSeen);
   }
 }
