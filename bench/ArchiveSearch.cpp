@@ -1,4 +1,5 @@
 // Local archive search over a synthetic archive, next to a plain case-insensitive byte scan of the same files.
+#include "bench/BenchArchive.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "core/notebook/ResearchNotebookStore.hpp"
@@ -17,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -36,37 +35,10 @@ const char *const kWords[] = {
     "demand",   "inventory", "Café",     "outlook",   "rates",     "Fed",           "supply",      "capex",
     "AAPL",     "10-K",      "ratio",    "quality",   "momentum",  "dividend",      "buyback",     "Zürich"};
 
-class Words {
-public:
-  explicit Words(unsigned seed) : random_(seed) {}
-  std::string sentence(std::size_t bytes) {
-    std::string text;
-    while (text.size() < bytes) {
-      text += kWords[random_() % std::size(kWords)];
-      text += (random_() % 40 == 0) ? ".\n" : " ";
-    }
-    return text;
-  }
-  std::string id() {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%08X-%04X-4%03X-A%03X-%012llX", static_cast<unsigned>(random_()),
-                  static_cast<unsigned>(random_() & 0xFFFF), static_cast<unsigned>(random_() & 0xFFF),
-                  static_cast<unsigned>(random_() & 0xFFF), static_cast<unsigned long long>(random_()) * 65537ull);
-    return buffer;
-  }
-  std::mt19937 &random() { return random_; }
+using lv::bench::BenchWords;
+using lv::bench::writeBenchFile;
 
-private:
-  std::mt19937 random_;
-};
-
-void writeText(const fs::path &path, const std::string &text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-json selectionRun(Words &words, int index) {
+json selectionRun(BenchWords &words, int index) {
   json facts = json::array();
   json snapshots = json::array();
   std::string size;
@@ -100,10 +72,7 @@ json selectionRun(Words &words, int index) {
 
 // The archive lives in a scratch folder for the length of the run.
 const fs::path &archiveRoot() {
-  static const fs::path root = [] {
-    std::string pattern = (fs::temp_directory_path() / "lv-bench-archive-search-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
+  static const fs::path root = lv::bench::benchArchiveFolder("lv-bench-archive-search");
   return root;
 }
 
@@ -112,10 +81,10 @@ fs::path buildArchive() {
   const fs::path &root = archiveRoot();
   if (fs::exists(root / "complete"))
     return root;
-  Words words(2024);
+  BenchWords words(2024, kWords);
   for (int i = 0; i < 200; ++i) {
     json run = selectionRun(words, i);
-    writeText(root / "selection-runs" / (run["id"].get<std::string>() + ".json"), run.dump(2));
+    writeBenchFile(root / "selection-runs" / (run["id"].get<std::string>() + ".json"), run.dump(2));
   }
 
   json theses = json::array(), protocols = json::array(), observations = json::array();
@@ -153,32 +122,24 @@ fs::path buildArchive() {
                             {"entryPrice", 190.5},
                             {"status", "open"},
                             {"detail", words.sentence(100)}});
-  writeText(root / "research-notebook.json",
+  writeBenchFile(root / "research-notebook.json",
             json{{"version", 1}, {"theses", theses}, {"protocols", protocols}, {"trials", json::array()}, {"observations", observations}}
                 .dump(2));
 
   // The workbench is written record by record: one document of 100 MB would take long to build.
   // Each capture has its frozen source beside the archive, which the store's load hashes.
-  std::string workbench = "{\n  \"annotations\" : [],\n  \"captures\" : [\n";
-  fs::create_directories(root / "intelligence");
+  std::string captures;
   for (int i = 0; i < 2000; ++i) {
     const std::string id = words.id();
     const std::string text = words.sentence(50'000);
     const std::string source = "<html><body><p>" + text + "</p></body></html>";
-    writeText(root / "intelligence" / (id + ".source"), source);
-    const json capture = {{"id", id},
-                          {"title", words.sentence(40)},
-                          {"sourceURL", "https://news.example.com/markets/2024/" + std::to_string(i)},
-                          {"retrievedAt", "2024-06-01T00:00:00Z"},
-                          {"sourceHash", lv::sha256Hex(source)},
-                          {"text", text},
-                          {"textHash", lv::sha256Hex(text)},
-                          {"storedSource", id + ".source"}};
-    workbench += (i ? ",\n" : "") + capture.dump(2);
+    const json capture = lv::bench::benchCapture(words, root / "intelligence", id, text, source,
+                                                 "https://news.example.com/markets/2024/" + std::to_string(i),
+                                                 "2024-06-01T00:00:00Z");
+    captures += (i ? ",\n" : "") + capture.dump(2);
   }
-  workbench += "\n  ],\n  \"events\" : [],\n  \"feeds\" : [],\n  \"hits\" : [],\n  \"rules\" : [],\n  \"version\" : 1\n}\n";
-  writeText(root / "intelligence" / "workbench.json", workbench);
-  writeText(root / "complete", "");
+  writeBenchFile(root / "intelligence" / "workbench.json", lv::bench::benchWorkbenchDocument("", captures, ""));
+  writeBenchFile(root / "complete", "");
   return root;
 }
 

@@ -1,5 +1,6 @@
 // A dividend reconciliation on a ledger of 100,000 orders next to a plain loop of the same share
 // replay, and the crediting reconciliation with its save next to a plain encode and write.
+#include "bench/BenchLedger.hpp"
 #include "bench/SideBySide.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
@@ -75,40 +76,6 @@ lv::DividendDeclaration benchDeclaration(const std::string &exDate, const std::s
                                  .kind = "ordinary cash"};
 }
 
-struct DividendBenchFolder {
-  std::filesystem::path path;
-  DividendBenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lv-dividend-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~DividendBenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
-struct DividendBenchLedger {
-  DividendBenchFolder folder;
-  lv::ManualClock clock{kDividendNow};
-  lv::NativePortfolioState plain = dividendLedger();
-  lv::NativePortfolioService service;
-
-  DividendBenchLedger()
-      : service(lv::LedgerSetup{.fileURL = folder.path / "portfolio.json",
-                                .legacyDatabaseURL = folder.path / "none.sqlite3",
-                                .clock = &clock}) {
-    lv::NativePortfolioPersistence(lv::LedgerSetup{.fileURL = folder.path / "portfolio.json", .clock = &clock})
-        .save(plain);
-    service.portfolio(); // the load is the ledger file benchmark's business
-  }
-
-  std::size_t writePlain() {
-    const std::string bytes = lv::writeLedgerJson(plain);
-    lv::writeFileAtomically(folder.path / "plain.json", bytes);
-    return bytes.size();
-  }
-};
-
 // The shares held before the ex-date: the same parse, New York day and split word per order, over
 // the orders already in replay order (the list is newest first), with the same final proof.
 double plainEntitlement(const lv::NativePortfolioState &state, const std::string &exDate) {
@@ -145,7 +112,7 @@ double plainEntitlement(const lv::NativePortfolioState &state, const std::string
 
 // A repeated reconciliation: the whole entitlement replay and the comparison, nothing saved.
 void Reconcile(benchmark::State &bench) {
-  DividendBenchLedger ledger;
+  lv::bench::BenchLedger ledger("lv-dividend-bench", kDividendNow, dividendLedger());
   const auto declaration = benchDeclaration("2025-02-10", "2025-02-13");
   const double credited = ledger.service.reconcileDividend(declaration).cash;
   lv::bench::sideBySide(
@@ -158,7 +125,7 @@ void Reconcile(benchmark::State &bench) {
 
 // A new event credited each iteration, with its save, against the loop plus one encode and write.
 void ReconcileAndSave(benchmark::State &bench) {
-  DividendBenchLedger ledger;
+  lv::bench::BenchLedger ledger("lv-dividend-bench", kDividendNow, dividendLedger());
   int event = 0;
   lv::bench::sideBySide(
       bench,

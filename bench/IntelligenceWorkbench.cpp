@@ -1,4 +1,5 @@
 // The workbench's verified load, a palette search and an event import over it, next to plain peers on the same files.
+#include "bench/BenchArchive.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -19,8 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -40,41 +39,8 @@ const char *const kWords[] = {"revenue", "Margin",  "guidance", "quarterly", "NV
                               "Fed",     "supply",  "capex",    "Café",      "outlook", "demand",        "the",
                               "of",      "and",     "inventory", "Zürich",   "filing",  "statement",     "dividend"};
 
-class Words {
-public:
-  explicit Words(unsigned seed) : random_(seed) {}
-  std::string sentence(std::size_t bytes) {
-    std::string text;
-    while (text.size() < bytes) {
-      text += kWords[random_() % std::size(kWords)];
-      text += (random_() % 40 == 0) ? ".\n" : " ";
-    }
-    return text;
-  }
-  std::string id() {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%08X-%04X-4%03X-A%03X-%012llX", static_cast<unsigned>(random_()),
-                  static_cast<unsigned>(random_() & 0xFFFF), static_cast<unsigned>(random_() & 0xFFF),
-                  static_cast<unsigned>(random_() & 0xFFF),
-                  static_cast<unsigned long long>(random_()) * 65537ull & 0xFFFFFFFFFFFFull);
-    return buffer;
-  }
-  std::mt19937 &random() { return random_; }
-
-private:
-  std::mt19937 random_;
-};
-
-void writeText(const fs::path &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
 const fs::path &scratchRoot() {
-  static const fs::path root = [] {
-    std::string pattern = (fs::temp_directory_path() / "lv-bench-workbench-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
+  static const fs::path root = lv::bench::benchArchiveFolder("lv-bench-workbench");
   return root;
 }
 
@@ -85,7 +51,7 @@ fs::path buildWorkbench() {
   if (fs::exists(folder / "workbench.json"))
     return folder;
   fs::create_directories(folder);
-  Words words(2026);
+  lv::bench::BenchWords words(2026, kWords);
   std::vector<std::string> ids;
   std::vector<std::string> texts;
   std::string captures;
@@ -96,15 +62,9 @@ fs::path buildWorkbench() {
     while (source.size() < 60'000)
       source += "<div class=\"row\"><span>" + words.sentence(400) + "</span></div>\n";
     source += "</body></html>";
-    writeText(folder / (id + ".source"), source);
-    const json capture = {{"id", id},
-                          {"title", words.sentence(40)},
-                          {"sourceURL", "https://news.example.com/markets/" + std::to_string(i)},
-                          {"retrievedAt", "2026-01-01T00:00:00Z"},
-                          {"sourceHash", lv::sha256Hex(source)},
-                          {"text", text},
-                          {"textHash", lv::sha256Hex(text)},
-                          {"storedSource", id + ".source"}};
+    const json capture = lv::bench::benchCapture(words, folder, id, text, source,
+                                                 "https://news.example.com/markets/" + std::to_string(i),
+                                                 "2026-01-01T00:00:00Z");
     captures += (i ? ",\n" : "") + capture.dump(2);
     ids.push_back(id);
     texts.push_back(std::move(text));
@@ -137,9 +97,7 @@ fs::path buildWorkbench() {
                                                   {{"name", "consensus"}, {"value", 2.9}, {"unit", "%"}, {"role", "assumed"}}})}};
     events += (i ? ",\n" : "") + event.dump(2);
   }
-  writeText(folder / "workbench.json", "{\n\"annotations\" : [\n" + statements + "\n],\n\"captures\" : [\n" + captures +
-                                           "\n],\n\"events\" : [\n" + events +
-                                           "\n],\n\"feeds\" : [],\n\"hits\" : [],\n\"rules\" : [],\n\"version\" : 1\n}\n");
+  lv::bench::writeBenchFile(folder / "workbench.json", lv::bench::benchWorkbenchDocument(statements, captures, events));
   return folder;
 }
 
@@ -263,7 +221,7 @@ void SearchVersusReadHashAndScan(benchmark::State &state, const char *query, std
 
 // 10,000 new sourced events, each with two measures, none of them in the built archive.
 std::vector<lv::IntelligenceEvent> importBatch() {
-  Words words(59);
+  lv::bench::BenchWords words(59, kWords);
   std::vector<lv::IntelligenceEvent> events;
   events.reserve(lv::kEventImportLimit);
   for (std::size_t i = 0; i < lv::kEventImportLimit; ++i) {

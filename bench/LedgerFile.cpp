@@ -1,4 +1,5 @@
 // Load, snapshot and save of a large paper ledger, each next to plain nlohmann or a plain loop in the same run.
+#include "bench/BenchLedger.hpp"
 #include "bench/SideBySide.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
@@ -78,23 +79,13 @@ public:
 };
 
 struct LedgerBenchFixture {
-  std::filesystem::path folder;
-  lv::NativePortfolioState state;
-  std::string bytes;
-  nlohmann::json parsed;
+  lv::bench::BenchFolder scratch{"lv-ledger-bench"};
+  const std::filesystem::path &folder = scratch.path();
+  lv::NativePortfolioState state = largeLedger();
+  std::string bytes = lv::encodeJsonPrettyText(state);
+  nlohmann::json parsed = nlohmann::json::parse(bytes);
 
-  LedgerBenchFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lv-ledger-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    state = largeLedger();
-    bytes = lv::encodeJsonPrettyText(state);
-    lv::writeFileAtomically(folder / "portfolio.json", bytes);
-    parsed = nlohmann::json::parse(bytes);
-  }
-  ~LedgerBenchFixture() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  LedgerBenchFixture() { lv::writeFileAtomically(folder / "portfolio.json", bytes); }
 };
 
 const LedgerBenchFixture &fixture() {
@@ -103,12 +94,7 @@ const LedgerBenchFixture &fixture() {
 }
 
 lv::LedgerSetup benchSetup(const lv::WallClock &clock, const lv::LedgerFileManager *files = nullptr) {
-  return lv::LedgerSetup{.fileURL = fixture().folder / "portfolio.json",
-                         .legacyDatabaseURL = fixture().folder / "none.sqlite3",
-                         .validationRoot = std::nullopt,
-                         .submissionsHost = "data.sec.gov",
-                         .clock = &clock,
-                         .fileManager = files};
+  return lv::bench::benchLedgerSetup(fixture().folder, clock, files);
 }
 
 // The valuation written out by hand over the ledger's own positions: order by ticker, the same

@@ -1,5 +1,6 @@
 // A whole-ledger refresh and one simulator fill on a large ledger, each next to a plain loop of the
 // same arithmetic plus one encode and atomic write of the state, in the same run.
+#include "bench/BenchLedger.hpp"
 #include "bench/SideBySide.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
@@ -80,45 +81,8 @@ lv::NativePortfolioPrice scriptedObservation(const std::string &ticker, bool) {
                                   .historyStart = lv::dateFromUnixSeconds(kRefreshFirstUnix - 86400 * 365.0)};
 }
 
-struct RefreshBenchFolder {
-  std::filesystem::path path;
-  RefreshBenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lv-refresh-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~RefreshBenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
-// A service over a saved copy of the large ledger, priced by the scripted quote.
-struct RefreshBenchLedger {
-  RefreshBenchFolder folder;
-  lv::ManualClock clock{kRefreshNow};
-  lv::NativePortfolioState plain = refreshLedger();
-  lv::NativePortfolioService service;
-
-  RefreshBenchLedger()
-      : service(lv::LedgerSetup{.fileURL = folder.path / "portfolio.json",
-                                .legacyDatabaseURL = folder.path / "none.sqlite3",
-                                .clock = &clock,
-                                .quote = scriptedObservation}) {
-    lv::NativePortfolioPersistence(lv::LedgerSetup{.fileURL = folder.path / "portfolio.json", .clock = &clock})
-        .save(plain);
-    service.portfolio(); // the first use loads the file; that is the ledger file benchmark's business
-  }
-
-  // The same state written the plain way: one encode, one atomic write.
-  std::size_t writePlain() {
-    const std::string bytes = lv::writeLedgerJson(plain);
-    lv::writeFileAtomically(folder.path / "plain.json", bytes);
-    return bytes.size();
-  }
-};
-
 void Refresh(benchmark::State &bench) {
-  RefreshBenchLedger ledger;
+  lv::bench::BenchLedger ledger("lv-refresh-bench", kRefreshNow, refreshLedger(), scriptedObservation);
   lv::bench::sideBySide(
       bench, [&] { return ledger.service.refreshPortfolio().equity; },
       [&] {
@@ -140,7 +104,7 @@ void Refresh(benchmark::State &bench) {
 }
 
 void Fill(benchmark::State &bench) {
-  RefreshBenchLedger ledger;
+  lv::bench::BenchLedger ledger("lv-refresh-bench", kRefreshNow, refreshLedger(), scriptedObservation);
   const lv::ExecutionRequest request{.connectorID = "cx-alpaca-paper",
                                      .ticker = "ZZZ",
                                      .action = "buy",

@@ -40,18 +40,6 @@ constexpr std::chrono::milliseconds kReplayTick{1000};
 
 QString viewText(const std::string &text) { return QString::fromStdString(text); }
 
-// A panel the later chart updates fill; until then it names what will stand there.
-QWidget *chartPanelPlaceholder(const QString &title, const QString &subtitle, const QString &name, QWidget *parent) {
-  auto *content = new QWidget(parent);
-  auto *stack = new QVBoxLayout(content);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->addWidget(new StageSectionTitle(title, subtitle, content));
-  SurfacePanel *panel = glassPanel(content);
-  panel->setParent(parent);
-  panel->setObjectName(name);
-  return panel;
-}
-
 IndicatorValues indicatorValues(const std::vector<RollingMetricPoint> &points) {
   IndicatorValues values;
   values.reserve(points.size());

@@ -3,6 +3,7 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppScenes.hpp"
+#include "app/core/ScratchFolders.hpp"
 #include "app/core/SingleInstance.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Log.hpp"
@@ -26,21 +27,6 @@ const Logger &launchLogger() {
   return log;
 }
 
-// A verification run works in a folder of its own, so it never shares files with the user's program.
-// Empty when the folder cannot be made.
-std::filesystem::path useScratchFolders() {
-  std::error_code error;
-  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-  std::string pattern = ((error ? std::filesystem::path("/tmp") : temporary) / "lumbrevault-verify-XXXXXX").string();
-  if (!::mkdtemp(pattern.data()))
-    return {};
-  const std::filesystem::path scratch(pattern);
-  ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-  return scratch;
-}
-
 // A start-up problem that ends the process: on standard error, and in a dialog for a desktop launch.
 int refuseToStart(const std::string &message, bool showDialog) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -50,13 +36,14 @@ int refuseToStart(const std::string &message, bool showDialog) {
 }
 
 // Until the harness is installed a verification launch cannot pass.
-Async<int> verificationUnavailable(TaskScope &) {
+Async<int> verificationUnavailable(TaskScope &, const UserFolders &) {
   std::fputs("FAIL: native verification: Self-verification is not available in this build.\n", stdout);
   co_return 1;
 }
 
-Async<void> verifyThenExit(TaskScope &tasks, VerificationRun run, std::function<void(int)> exitProcess) {
-  const int status = co_await run(tasks);
+Async<void> verifyThenExit(TaskScope &tasks, VerificationRun run, UserFolders user,
+                           std::function<void(int)> exitProcess) {
+  const int status = co_await run(tasks, user);
   exitProcess(status);
 }
 
@@ -69,8 +56,9 @@ void exitNow(int status) {
 } // namespace
 
 LumbrevaultApp::LumbrevaultApp(LaunchOptions launch, AppDependencies dependencies, AppEntry entry,
-                               std::function<void(int)> exitProcess)
+                               std::function<void(int)> exitProcess, UserFolders user)
     : launch_(std::move(launch)),
+      user_(std::move(user)),
       verificationRun_(entry.verificationRun ? std::move(entry.verificationRun) : VerificationRun(verificationUnavailable)),
       exitProcess_(std::move(exitProcess)),
       coordinator_(std::make_unique<AppCoordinator>(!launch_.verificationRequested, std::move(dependencies))) {
@@ -93,7 +81,7 @@ void LumbrevaultApp::startVerificationOnce() {
   if (verificationStarted_)
     return;
   verificationStarted_ = true;
-  coordinator_->tasks().spawn(verifyThenExit(coordinator_->tasks(), verificationRun_, exitProcess_));
+  coordinator_->tasks().spawn(verifyThenExit(coordinator_->tasks(), verificationRun_, user_, exitProcess_));
 }
 
 int runLumbrevault(int argc, char **argv, AppEntry entry) {
@@ -116,10 +104,10 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
   }
   // Before anything reaches the shared ledger, so a validation run never touches the real one.
   NativePortfolioService::configureShared(LedgerSetup{.validationRoot = launch.paperValidationRoot});
-  std::filesystem::path scratch;
+  ScratchFolders folders;
   if (launch.verificationRequested) {
-    scratch = useScratchFolders();
-    if (scratch.empty())
+    folders = useScratchFolders();
+    if (folders.scratch.empty())
       return refuseToStart("Lumbrevault could not make a scratch folder for the verification run.", false);
   }
   std::filesystem::path dataFolder;
@@ -148,7 +136,7 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
     launchLogger().notice(std::string(kDiagnosticPrefix) + " removed " + std::to_string(removed) +
                           " temporary files of interrupted writes");
 
-  const auto exitProcess = [scratch](int status) {
+  const auto exitProcess = [scratch = folders.scratch](int status) {
     if (!scratch.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(scratch, ignored);
@@ -158,7 +146,7 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
   AppDependencies dependencies = productionDependencies(arguments);
   if (entry.completeDependencies)
     entry.completeDependencies(dependencies);
-  LumbrevaultApp value(launch, std::move(dependencies), std::move(entry), exitProcess);
+  LumbrevaultApp value(launch, std::move(dependencies), std::move(entry), exitProcess, folders.user);
   QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
                    [&value] { value.scenes().openWindow(kMainWindowID); });
   value.show();

@@ -5,6 +5,7 @@
 #include "app/core/Async.hpp"
 #include "app/core/LaunchOptions.hpp"
 #include "app/core/SceneContents.hpp"
+#include "app/core/ScratchFolders.hpp"
 
 #include <functional>
 #include <memory>
@@ -15,8 +16,9 @@ class AppCoordinator;
 class AppScenes;
 
 // The self-verification run: it writes its report and returns the exit status (0 when every mandatory
-// check passed, 1 otherwise); it never ends the process itself.
-using VerificationRun = std::function<Async<int>(TaskScope &tasks)>;
+// check passed, 1 otherwise); it never ends the process itself. `user` names the user's own folders,
+// where the installed models and the settings are; the process's folders are the run's scratch ones.
+using VerificationRun = std::function<Async<int>(TaskScope &tasks, const UserFolders &user)>;
 
 // What the program's entry is given by the screen families and the verification harness.
 struct AppEntry {
@@ -33,7 +35,7 @@ struct AppEntry {
 class LumbrevaultApp {
 public:
   LumbrevaultApp(LaunchOptions launch, AppDependencies dependencies, AppEntry entry,
-                 std::function<void(int status)> exitProcess);
+                 std::function<void(int status)> exitProcess, UserFolders user = {});
   ~LumbrevaultApp();
 
   // Opens the main window and places the tray icon.
@@ -47,6 +49,7 @@ private:
   void startVerificationOnce();
 
   LaunchOptions launch_;
+  UserFolders user_;
   VerificationRun verificationRun_;
   std::function<void(int)> exitProcess_;
   bool verificationStarted_ = false;

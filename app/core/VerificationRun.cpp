@@ -8,6 +8,7 @@
 #include "core/foundation/Http.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/llm/MLXBackend.hpp"
+#include "core/llm/ModelHubClient.hpp"
 #include "core/sec/SECRequestThrottle.hpp"
 #include "core/verify/VerificationTransport.hpp"
 
@@ -34,12 +35,20 @@ std::vector<std::string> applicationArguments() {
   return arguments;
 }
 
-std::string issuerDividendPage() {
-  const auto defaults = UserDefaults::suite();
-  return defaults->textValue(kIssuerDividendPageDefaultsKey).value_or(kDefaultIssuerDividendPage);
+std::string issuerDividendPage(const UserDefaults &defaults) {
+  return defaults.textValue(kIssuerDividendPageDefaultsKey).value_or(kDefaultIssuerDividendPage);
 }
 
 } // namespace
+
+VerificationDesktop userVerificationDesktop(const UserFolders &user) {
+  VerificationDesktop desktop;
+  if (user.cache)
+    desktop.modelCache = ModelHubClient::cacheRootIn(*user.cache);
+  if (user.config)
+    desktop.issuerDividendPage = issuerDividendPage(UserDefaults(UserDefaults::suiteFile(*user.config)));
+  return desktop;
+}
 
 Async<int> runVerificationChecks(TaskScope &tasks, VerificationBuildInfo build, VerificationDesktop desktop) {
   const auto console = desktop.console ? desktop.console : std::function<void(const std::string &)>(printVerificationLine);
@@ -78,7 +87,9 @@ Async<int> runVerificationChecks(TaskScope &tasks, VerificationBuildInfo build, 
                                 .scriptedModel = desktop.scriptedModel,
                                 .modelCache = desktop.modelCache,
                                 .home = home,
-                                .issuerDividendPage = issuerDividendPage()};
+                                .issuerDividendPage = desktop.issuerDividendPage
+                                                          ? *desktop.issuerDividendPage
+                                                          : issuerDividendPage(*UserDefaults::suite())};
 
   VerificationHarness harness(seams, build, console);
   if (!harness.begin(desktop.arguments.empty() ? applicationArguments() : desktop.arguments))

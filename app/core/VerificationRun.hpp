@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/core/Async.hpp"
+#include "app/core/ScratchFolders.hpp"
 #include "core/verify/VerificationHarness.hpp"
 
 #include <functional>
@@ -23,10 +24,15 @@ struct VerificationDesktop {
   std::function<std::string(const std::string &, const std::string &)> notify; // the session bus
   LanguageModelRuntime *modelRuntime = nullptr; // the on-device runtime when absent
   bool scriptedModel = false;
-  std::optional<std::filesystem::path> modelCache;
+  std::optional<std::filesystem::path> modelCache;     // the model hub's usual cache folder when absent
+  std::optional<std::string> issuerDividendPage;      // the standard settings suite's value when absent
   std::optional<std::filesystem::path> home;   // the home folder when absent
   std::function<void(const std::string &)> console; // standard output when absent
 };
+
+// The model cache and the settings of the user's own folders, for a run whose process folders are scratch
+// ones; a folder that is absent leaves its part to the process's own.
+VerificationDesktop userVerificationDesktop(const UserFolders &user);
 
 // Runs the mode's checks one after another, each off the GUI thread, rewriting the report after
 // each; returns the exit status (1 on a fatal error, printed as the fatal console line). The

@@ -16,14 +16,14 @@ std::optional<std::string> standardText(const std::optional<QString> &value) {
   return value->toStdString();
 }
 
-lv::Async<int> verifyWorkflows(lv::TaskScope &tasks) {
+lv::Async<int> verifyWorkflows(lv::TaskScope &tasks, const lv::UserFolders &user) {
   const lv::AppBuildInfo info = lv::appBuildInfo();
   lv::VerificationBuildInfo build;
   build.version = standardText(info.version);
   build.build = standardText(info.build);
   build.revision = standardText(info.sourceRevision);
   build.os = (QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion()).toStdString();
-  return lv::runVerificationChecks(tasks, std::move(build), {});
+  return lv::runVerificationChecks(tasks, std::move(build), lv::userVerificationDesktop(user));
 }
 
 } // namespace

@@ -89,7 +89,7 @@ std::string evidenceDomain(const EvidenceItem &item) {
   return "Unknown source";
 }
 
-QColor cardActionTint(RecommendationAction action) {
+QColor recommendationActionTint(RecommendationAction action, const QColor &neutral) {
   switch (action) {
   case RecommendationAction::buy:
   case RecommendationAction::cover:
@@ -99,9 +99,9 @@ QColor cardActionTint(RecommendationAction action) {
     return AppPalette::danger;
   case RecommendationAction::hold:
   case RecommendationAction::none:
-    return AppPalette::mutedText;
+    return neutral;
   }
-  return AppPalette::mutedText;
+  return neutral;
 }
 
 QString cardActionSymbol(RecommendationAction action) {

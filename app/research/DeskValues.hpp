@@ -33,8 +33,9 @@ QColor runtimeTagDot(DiagnosticSeverity severity);
 // "Unknown source".
 std::string evidenceDomain(const EvidenceItem &item);
 
-// The card's action colouring: success for buy and cover, danger for sell and short, muted otherwise.
-QColor cardActionTint(RecommendationAction action);
+// A recommendation's action colour: success for buy and cover, danger for sell and short, `neutral`
+// for hold and none (the card mutes them; the desk and the run journal show ember).
+QColor recommendationActionTint(RecommendationAction action, const QColor &neutral);
 QString cardActionSymbol(RecommendationAction action);
 // BUY, SELL, SHORT, COVER, HOLD, NONE.
 QString cardActionName(RecommendationAction action);

@@ -67,7 +67,7 @@ QLabel *cardSectionCaption(const QString &text, QWidget *parent) {
 SurfaceLook recommendationCardLook(RecommendationAction action, bool hovered) {
   SurfaceLook look;
   look.fill = withOpacity(AppPalette::carbon, 0.98);
-  look.stroke = hovered ? withOpacity(cardActionTint(action), 0.45) : AppSurface::border;
+  look.stroke = hovered ? withOpacity(recommendationActionTint(action, AppPalette::mutedText), 0.45) : AppSurface::border;
   look.strokeWidth = 1;
   look.cornerRadius = kCardRadius;
   look.shadow = hovered ? Elevation{black(0.2), 10, 6} : Elevation{black(0.14), 6, 6};
@@ -79,7 +79,7 @@ RecommendationCard::RecommendationCard(Recommendation recommendation, std::optio
                                        std::function<void()> onInspect, QWidget *parent)
     : QWidget(parent), recommendation_(std::move(recommendation)), liveQuote_(std::move(liveQuote)),
       onInspect_(std::move(onInspect)), values_(cardValues(recommendation_, liveQuote_)),
-      tint_(cardActionTint(recommendation_.action)) {
+      tint_(recommendationActionTint(recommendation_.action, AppPalette::mutedText)) {
   setObjectName(QStringLiteral("recommendation_card_") + cardText(recommendation_.ticker));
   setAttribute(Qt::WA_Hover);
   animator_ = new LookAnimator(recommendationCardLook(recommendation_.action, false), this);

@@ -102,21 +102,6 @@ QString deskThesesCaption(std::size_t total) {
   return QStringLiteral("Showing %1 of %2").arg(std::min(total, kDeskThesesShown)).arg(total);
 }
 
-QColor deskThesisActionTint(RecommendationAction action) {
-  switch (action) {
-  case RecommendationAction::buy:
-  case RecommendationAction::cover:
-    return AppPalette::success;
-  case RecommendationAction::sell:
-  case RecommendationAction::short_:
-    return AppPalette::danger;
-  case RecommendationAction::hold:
-  case RecommendationAction::none:
-    return AppPalette::ember;
-  }
-  return AppPalette::ember;
-}
-
 QString deskThesisActionToolTip(const Recommendation &recommendation) {
   if (const auto notice = unrecognizedActionNotice(recommendation))
     return thesisText(*notice);
@@ -178,7 +163,7 @@ RecommendationDeskRow::RecommendationDeskRow(const Recommendation &recommendatio
       makeLabel(thesisText(recommendation_.assetClass).toUpper(), AppType::caption(), AppPalette::mutedText, name));
   addThesisCell(row, 0, name);
 
-  badge_ = new InsightTag(cardActionName(recommendation_.action), deskThesisActionTint(recommendation_.action),
+  badge_ = new InsightTag(cardActionName(recommendation_.action), recommendationActionTint(recommendation_.action, AppPalette::ember),
                           TagStyle::solid, this);
   badge_->setToolTip(plainToolTip(deskThesisActionToolTip(recommendation_)));
   addThesisCell(row, 1, badge_);

@@ -29,8 +29,6 @@ inline constexpr std::size_t kDeskThesesShown = 6;
 
 // "Showing <shown> of <total>", shown being at most six; empty for no recommendations.
 QString deskThesesCaption(std::size_t total);
-// Success for buy and cover, danger for sell and short, ember for hold and none.
-QColor deskThesisActionTint(RecommendationAction action);
 // The unrecognised-action notice, else "Recommended action: <BADGE>".
 QString deskThesisActionToolTip(const Recommendation &recommendation);
 // max(confidence × 0.54, 8) points, not clamped to the 54-point track.

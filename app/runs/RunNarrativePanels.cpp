@@ -6,6 +6,7 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/StageSectionTitle.hpp"
+#include "app/research/DeskValues.hpp"
 #include "core/backtest/RunComparison.hpp"
 #include "core/foundation/EnumText.hpp"
 #include "core/research/ActionNotice.hpp"
@@ -115,21 +116,6 @@ QString alertCardSubtitle(const AlertItem &alert) {
   return alert.ticker ? narrativeText(*alert.ticker) : QStringLiteral("Portfolio");
 }
 
-QColor journalActionTint(RecommendationAction action) {
-  switch (action) {
-  case RecommendationAction::buy:
-  case RecommendationAction::cover:
-    return AppPalette::success;
-  case RecommendationAction::sell:
-  case RecommendationAction::short_:
-    return AppPalette::danger;
-  case RecommendationAction::hold:
-  case RecommendationAction::none:
-    return AppPalette::ember;
-  }
-  return AppPalette::ember;
-}
-
 std::int64_t comparisonChange(const RunComparisonRow &row) {
   if (row.confidenceDelta == std::numeric_limits<std::int64_t>::min())
     return std::numeric_limits<std::int64_t>::max();
@@ -232,7 +218,7 @@ RunRecommendationsPanel::RunRecommendationsPanel(const RunDetail &run,
     auto *head = new QHBoxLayout();
     head->setSpacing(8);
     head->addWidget(makeLabel(narrativeText(recommendation.ticker), systemFont(14, QFont::DemiBold), AppPalette::ice, row));
-    auto *badge = new InsightTag(narrativeActionName(recommendation.action), journalActionTint(recommendation.action),
+    auto *badge = new InsightTag(narrativeActionName(recommendation.action), recommendationActionTint(recommendation.action, AppPalette::ember),
                                  TagStyle::solid, row);
     head->addWidget(badge);
     badges_.push_back(badge);

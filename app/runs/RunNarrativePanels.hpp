@@ -36,8 +36,6 @@ QColor leadCardTint(RecommendationAction action);
 QColor alertCardTint(const std::string &severity);
 // The ticker as stored (even empty), "Portfolio" without one.
 QString alertCardSubtitle(const AlertItem &alert);
-// Success for buy and cover, danger for sell and short, ember for hold and none.
-QColor journalActionTint(RecommendationAction action);
 // The change along the Diff row's arrow: right minus left confidence, "%+d", never overflowing.
 std::int64_t comparisonChange(const RunComparisonRow &row);
 

@@ -1,4 +1,4 @@
-// The one table of screens: what each sidebar item and each window scene shows, filled in as screens arrive.
+// The one table of screens: what each sidebar item and each window scene shows.
 #include "app/shell/ScreenRegistry.hpp"
 
 #include "app/alerts/AlertCenterView.hpp"
@@ -29,7 +29,6 @@
 #include "app/shell/MenuBarExtraContent.hpp"
 #include "app/settings/NativeSettingsView.hpp"
 #include "app/settings/SettingsView.hpp"
-#include "app/shell/PlaceholderScreen.hpp"
 #include "app/watchlists/WatchlistsView.hpp"
 
 #include <array>
@@ -47,7 +46,7 @@ struct ScreenRow {
   SceneContentFactory factory;
 };
 
-// One row per item, in declared order. A screen family replaces its placeholder here.
+// One row per item, in declared order.
 const std::array<ScreenRow, 12> &screenRows() {
   static const std::array<ScreenRow, 12> rows = {{
       {SidebarItem::home,

@@ -1,4 +1,4 @@
-// The one table of screens: what each sidebar item and each window scene shows, filled in as screens arrive.
+// The one table of screens: what each sidebar item and each window scene shows.
 #pragma once
 
 #include "app/core/SceneContents.hpp"

@@ -3,9 +3,9 @@
 
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
-#include "core/foundation/Http.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/marketdata/NativeMarketDataService.hpp"
+#include "core/marketdata/SettingsMarketClient.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -176,12 +176,12 @@ std::optional<double> NativeAlertService::rsi(const std::vector<double> &closes,
 
 NativeAlertService &NativeAlertService::shared() {
   static NativeAlertService service = [] {
-    // The system clocks live for the whole process; the service and its client do not own them.
-    static NativeMarketDataService market(*defaultHttpClient(), systemWallClock(), systemSteadyClock());
+    // The system clock lives for the whole process; the service does not own it.
     return NativeAlertService(
         {},
         [](const std::string &ticker, const std::string &metric, const std::string &interval) {
-          return marketObservation(market, ticker, metric, interval);
+          const std::shared_ptr<NativeMarketDataService> market = SettingsMarketClient::process().client();
+          return marketObservation(*market, ticker, metric, interval);
         },
         std::shared_ptr<const WallClock>(std::shared_ptr<void>(), &systemWallClock()));
   }();

@@ -106,9 +106,11 @@ std::vector<LocalApiQueryItem> decodedQueryItems(std::string_view query) {
 
 std::string encodedQuery(const std::vector<LocalApiQueryItem> &items) {
   std::string out;
+  bool first = true; // an item with an empty name and no value writes nothing, so `out` cannot tell
   for (const auto &item : items) {
-    if (!out.empty())
+    if (!first)
       out += '&';
+    first = false;
     out += encodedQueryPart(item.name);
     if (item.value) {
       out += '=';

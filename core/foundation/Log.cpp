@@ -1,6 +1,8 @@
 // The program's logger: one line per message to stderr, or to a test sink.
 #include "core/foundation/Log.hpp"
 
+#include "core/foundation/Text.hpp"
+
 #include <cstdio>
 #include <mutex>
 
@@ -49,36 +51,7 @@ void Logger::write(LogLevel level, std::string_view message) const {
                levelName(level), text.c_str());
 }
 
-std::string escapeForLog(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-    case '\n':
-      out += "\\n";
-      continue;
-    case '\r':
-      out += "\\r";
-      continue;
-    case '\t':
-      out += "\\t";
-      continue;
-    default:
-      break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\u{";
-      out.push_back(hex[byte >> 4]);
-      out.push_back(hex[byte & 0x0F]);
-      out += "}";
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
+std::string escapeForLog(std::string_view text) { return escapedControlCharacters(text); }
 
 LogSink setLogSink(LogSink sink) {
   std::lock_guard lock(sinkMutex());

@@ -278,4 +278,35 @@ std::vector<std::string> splitText(std::string_view text, char separator) {
   }
 }
 
+std::string escapedControlCharacters(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+    case '\n':
+      out += "\\n";
+      continue;
+    case '\r':
+      out += "\\r";
+      continue;
+    case '\t':
+      out += "\\t";
+      continue;
+    default:
+      break;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\u{";
+      out.push_back(hex[byte >> 4]);
+      out.push_back(hex[byte & 0x0F]);
+      out += "}";
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 } // namespace lv

@@ -33,6 +33,9 @@ bool isValidUtf8(std::string_view bytes);
 // The text with each ill-formed sequence (its maximal subpart) replaced by U+FFFD; valid text is
 // returned unchanged.
 std::string repairedUtf8(std::string_view bytes);
+// Control characters made visible: "\n", "\r", "\t", and "\u{..}" for the other C0 bytes (NUL
+// included) and DEL; every other byte unchanged.
+std::string escapedControlCharacters(std::string_view text);
 // Splits on a separator, keeping empty pieces.
 std::vector<std::string> splitText(std::string_view text, char separator);
 

@@ -77,10 +77,13 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name) {
     return it->second;
   if (!name.empty() && !validSuiteName(name))
     throw std::invalid_argument("invalid defaults suite name");
-  const std::string fileName = name.empty() ? std::string("defaults.json") : std::string(name) + ".json";
-  auto defaults = std::make_shared<UserDefaults>(configDirectory() / fileName);
+  auto defaults = std::make_shared<UserDefaults>(suiteFile(configDirectory(), name));
   suites.emplace(std::string(name), defaults);
   return defaults;
+}
+
+std::filesystem::path UserDefaults::suiteFile(const std::filesystem::path &folder, std::string_view name) {
+  return folder / (name.empty() ? std::string("defaults.json") : std::string(name) + ".json");
 }
 
 void UserDefaults::load() {

@@ -33,6 +33,8 @@ public:
   explicit UserDefaults(std::filesystem::path file);
   // The standard suite, or a named one ("market-pane-session"), in the config folder.
   static std::shared_ptr<UserDefaults> suite(std::string_view name = {});
+  // The file of the suite (the standard one when `name` is empty) inside the config folder `folder`.
+  static std::filesystem::path suiteFile(const std::filesystem::path &folder, std::string_view name = {});
 
   std::optional<DefaultsValue> value(std::string_view key) const;
   std::optional<bool> boolValue(std::string_view key) const;

@@ -48,10 +48,6 @@ bool ruleMatches(const IntelligenceWatchRule &rule, const IntelligenceEvent &eve
 } // namespace
 
 void IntelligenceWorkbenchStore::importEvents(const std::vector<IntelligenceEvent> &events) {
-  importEventBatch(events, false);
-}
-
-void IntelligenceWorkbenchStore::importEventBatch(const std::vector<IntelligenceEvent> &events, bool skipKnownIDs) {
   if (events.size() > kEventImportLimit || hasRepeatedImportID(events))
     throw SelectionError::invalid("Import must contain at most ten thousand uniquely identified events.");
   for (const IntelligenceEvent &event : events)
@@ -70,7 +66,7 @@ void IntelligenceWorkbenchStore::importEventBatch(const std::vector<Intelligence
     std::vector<const IntelligenceEvent *> fresh;
     for (const IntelligenceEvent &event : events) {
       if (const auto found = archivedByID.find(event.id); found != archivedByID.end()) {
-        if (skipKnownIDs || archive.events[found->second] == event)
+        if (archive.events[found->second] == event)
           continue;
         throw SelectionError::immutable("event " + event.id + "; use a new revision ID");
       }

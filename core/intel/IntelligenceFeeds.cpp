@@ -12,7 +12,6 @@
 #include <exception>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 
 namespace lv {
 
@@ -36,17 +35,6 @@ std::optional<std::string> feedWarningText(const std::vector<std::string> &warni
     text += warnings[i];
   }
   return text;
-}
-
-// The provider's events whose identifiers are new to the archive and to the batch itself.
-std::vector<IntelligenceEvent> unseenProviderEvents(std::vector<IntelligenceEvent> events,
-                                                    const std::vector<IntelligenceEvent> &archived) {
-  std::unordered_set<std::string> known;
-  known.reserve(archived.size() + events.size());
-  for (const IntelligenceEvent &event : archived)
-    known.insert(event.id);
-  std::erase_if(events, [&known](const IntelligenceEvent &event) { return !known.insert(event.id).second; });
-  return events;
 }
 
 } // namespace
@@ -81,7 +69,7 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
   try {
     if (!feed.provider) {
       const Download fetched = download(feed.url, kFeedByteLimit, cancel);
-      importEventBatch(decodeJsonText<std::vector<IntelligenceEvent>>(fetched.body), false);
+      importEvents(decodeJsonText<std::vector<IntelligenceEvent>>(fetched.body));
     } else {
       const PublicIntelligenceProvider provider = *feed.provider;
       const std::string address = providerEndpoint(provider, feed.query.value_or(""), seams_.endpoints);
@@ -89,12 +77,8 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
       const Download fetched = download(address, kFeedByteLimit, cancel);
       PublicIntelligenceBatch batch = decodeProviderResponse(provider, fetched.body, seams_.clock->now(), seams_.endpoints);
       warning = feedWarningText(batch.warnings);
-      // An answer that repeats what is archived is neither captured again nor imported.
-      const std::vector<IntelligenceEvent> unseen = unseenProviderEvents(std::move(batch.events), before.events);
-      if (!unseen.empty()) {
-        capture(fetched.body, feed.name + " \u00B7 provider response", address, "application/json", cancel);
-        importEventBatch(unseen, true);
-      }
+      capture(fetched.body, feed.name + " \u00B7 provider response", address, "application/json", cancel);
+      importEvents(batch.events);
     }
   } catch (const std::exception &error) {
     const std::string message = error.what();

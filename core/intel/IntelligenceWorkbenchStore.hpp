@@ -97,10 +97,10 @@ public:
   // Throws SelectionError invalid "Declare a source, rights reference and intended use before
   // adding a feed." unless the url is https with a host and the three declarations are not empty.
   void addFeed(const IntelligenceFeed &feed);
-  // Fetches the feed, keeps a provider's raw answer as evidence when it brings new events, imports
-  // them and records the outcome on the feed. A provider record whose identifier the archive
-  // already holds is left out. Throws SelectionError invalid "Unknown feed." changing nothing, or
-  // the failure itself once it is recorded as the feed's lastError.
+  // Fetches the feed, keeps a provider's raw answer as evidence, imports its events and records the
+  // outcome on the feed. A provider's identifiers hold the retrieval, so every refresh adds its
+  // records and the watch rules judge them again. Throws SelectionError invalid "Unknown feed."
+  // changing nothing, or the failure itself once it is recorded as the feed's lastError.
   void refreshFeed(const std::string &id, const CancelToken *cancel = nullptr);
   // Throws SelectionError invalid "Unknown source." when no feed has that id.
   void setAutoRefresh(const std::string &id, bool enabled);
@@ -109,8 +109,6 @@ public:
   std::vector<std::string> refreshMonitoredFeeds(const CancelToken *cancel = nullptr);
 
 private:
-  // importEvents(); with `skipKnownIDs` an archived id leaves the incoming event out whatever it holds.
-  void importEventBatch(const std::vector<IntelligenceEvent> &events, bool skipKnownIDs);
   // Sets the status of the first hit "<ruleID>|<eventID>"; SelectionError corrupt
   // "notification hit disappeared" when there is none.
   void recordNotification(const std::string &key, const std::string &status);

@@ -174,7 +174,8 @@ IntelligenceEvent marketEvent(const GammaMarket &market, const std::string &stam
     throw SelectionError::invalid("Invalid market slug URL.");
 
   const std::string updated = market.updatedAt.value_or(kNotSupplied);
-  event.id = prefixedContentID("pm-", {market.id, market.outcomes, market.outcomePrices, updated});
+  // The retrieval is part of the identity: each refresh is a new observation that the watch rules judge.
+  event.id = prefixedContentID("pm-", {market.id, responseHash, stamp});
   event.vertical = IntelligenceVertical::prediction;
   event.title = market.question;
   event.occurredAt = stamp;
@@ -228,7 +229,7 @@ IntelligenceEvent articleEvent(PublicIntelligenceProvider provider, const GdeltA
     throw SelectionError::invalid("Missing, invalid or future GDELT observation date.");
   const std::string seenStamp = formatIso8601(*seen);
   IntelligenceEvent event;
-  event.id = prefixedContentID("gd-", {toRaw(provider), article.url, article.seendate, article.title});
+  event.id = prefixedContentID("gd-", {toRaw(provider), article.url, article.seendate, article.title, responseHash, stamp});
   event.vertical = provider == PublicIntelligenceProvider::gdeltNews ? IntelligenceVertical::news
                                                                      : IntelligenceVertical::geopolitical;
   event.title = article.title;

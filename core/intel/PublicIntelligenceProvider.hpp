@@ -41,8 +41,8 @@ struct PublicIntelligenceBatch {
 std::string providerEndpoint(PublicIntelligenceProvider provider, std::string_view query,
                              const PublicIntelligenceEndpoints &endpoints);
 
-// The response's events. Identifiers hash the record's own content, so an unchanged record keeps
-// its identifier across retrievals; the response hash and retrieval stamp are in `detail`. Throws
+// The response's events. Identifiers hash the record with the response hash and the retrieval
+// second, so each retrieval yields new ones (the same bytes read within one second give the same). Throws
 // JsonSyntaxError / JsonDecodeError when the response is not the expected JSON, and SelectionError
 // invalid for more than twenty records or when no record yields an event.
 PublicIntelligenceBatch decodeProviderResponse(PublicIntelligenceProvider provider, std::string_view bytes, Date now,

@@ -338,7 +338,8 @@ ModelHubClient::ModelHubClient(HttpClient &http, std::string endpoint, std::file
     endpoint_.pop_back();
 }
 
-std::filesystem::path ModelHubClient::defaultCacheRoot() { return cacheDirectory() / "models"; }
+std::filesystem::path ModelHubClient::defaultCacheRoot() { return cacheRootIn(cacheDirectory()); }
+std::filesystem::path ModelHubClient::cacheRootIn(const std::filesystem::path &cacheFolder) { return cacheFolder / "models"; }
 
 std::string ModelHubClient::resolveCommit(const RepositoryId &repository, const std::string &revision, const CancelToken *cancel) {
   if (isHexCommit(revision))

@@ -46,6 +46,8 @@ public:
 
   // $XDG_CACHE_HOME/Lumbrevault/models.
   static std::filesystem::path defaultCacheRoot();
+  // The models' folder inside the program's cache folder `cacheFolder` ($XDG_CACHE_HOME/Lumbrevault).
+  static std::filesystem::path cacheRootIn(const std::filesystem::path &cacheFolder);
 
   // Fetches every file of the repository at `revision` whose path matches one of the glob patterns,
   // at most `maxConcurrent` at once, into <cacheRoot>/<owner>/<name>/<commit> and returns that folder.

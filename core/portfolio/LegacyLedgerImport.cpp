@@ -2,6 +2,7 @@
 #include "core/portfolio/LegacyLedgerImport.hpp"
 
 #include "core/foundation/Files.hpp"
+#include "core/foundation/Log.hpp"
 #include "core/foundation/NumberText.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/portfolio/NativePortfolioError.hpp"
@@ -29,6 +30,11 @@ constexpr const char *kLegacyConnectorsQuery =
 constexpr const char *kLegacyOrdersQuery =
     "SELECT id, connector_id, ticker, action, quantity, order_type, status, price, created_at, source FROM "
     "execution_orders ORDER BY created_at DESC";
+
+const Logger &legacyLedgerLogger() {
+  static const Logger log("LegacyLedgerImport");
+  return log;
+}
 
 // A column as text; nothing for NULL.
 using LegacyCell = std::optional<std::string>;
@@ -74,8 +80,10 @@ public:
   LegacyLedgerDatabase(const LegacyLedgerDatabase &) = delete;
   LegacyLedgerDatabase &operator=(const LegacyLedgerDatabase &) = delete;
 
-  // Every row of the statement, each column as text. SQLite's own message on any failure.
-  std::vector<LegacyRow> rows(const char *sql) const {
+  // Every row of the statement, each column as text. SQLite's own message on any failure. The old
+  // program stored whatever bytes it was given (a Latin-1 "Caf\xE9"); the ledger file holds UTF-8 only,
+  // so broken bytes become U+FFFD and the row is logged by its first column.
+  std::vector<LegacyRow> rows(const char *sql, const char *table) const {
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr) != SQLITE_OK) {
       const std::string message = sqlite3_errmsg(handle_);
@@ -97,6 +105,7 @@ public:
         row.emplace_back(std::string(reinterpret_cast<const char *>(text),
                                      static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
       }
+      repairText(row, table);
       result.push_back(std::move(row));
     }
     if (status != SQLITE_DONE) {
@@ -109,6 +118,21 @@ public:
   }
 
 private:
+  static void repairText(LegacyRow &row, const char *table) {
+    bool repaired = false;
+    for (auto &cell : row) {
+      if (!cell || isValidUtf8(*cell))
+        continue;
+      cell = repairedUtf8(*cell);
+      repaired = true;
+    }
+    if (!repaired)
+      return;
+    const std::string name = !row.empty() && row.front() ? escapeForLog(*row.front()) : std::string("(no key)");
+    legacyLedgerLogger().error(std::string(kDiagnosticPrefix) + " legacy " + table + " row " + name +
+                               " held text that is not UTF-8; its broken bytes were replaced with U+FFFD");
+  }
+
   std::unique_ptr<ScratchDatabaseCopy> copy_;
   sqlite3 *handle_ = nullptr;
 };
@@ -138,7 +162,7 @@ NativePortfolioState importLegacyLedger(const std::filesystem::path &database, c
   const LegacyLedgerDatabase connection(database);
   NativePortfolioState state = newLedgerState(now);
 
-  const auto cashRows = connection.rows(kLegacyCashQuery);
+  const auto cashRows = connection.rows(kLegacyCashQuery, "portfolio_state");
   if (!cashRows.empty() && !cashRows.front().empty() && cashRows.front().front()) {
     // A stored balance that is not a number is damage, not a missing balance.
     const auto cash = legacyNumber(cashRows.front().front());
@@ -147,7 +171,7 @@ NativePortfolioState importLegacyLedger(const std::filesystem::path &database, c
     state.cash = *cash;
   }
 
-  for (const auto &row : connection.rows(kLegacyHoldingsQuery)) {
+  for (const auto &row : connection.rows(kLegacyHoldingsQuery, "portfolio_holdings")) {
     if (row.size() < 6)
       throw NativePortfolioError::legacyImport("Invalid legacy holding");
     const auto quantity = legacyNumber(row[1]);
@@ -168,7 +192,7 @@ NativePortfolioState importLegacyLedger(const std::filesystem::path &database, c
     if (position.quantity < 0)
       throw NativePortfolioError::unsupportedShortPosition(position.ticker);
 
-  const auto connectorRows = connection.rows(kLegacyConnectorsQuery);
+  const auto connectorRows = connection.rows(kLegacyConnectorsQuery, "trading_connectors");
   if (!connectorRows.empty()) {
     std::vector<TradingConnector> connectors;
     connectors.reserve(connectorRows.size() + 1);
@@ -193,7 +217,7 @@ NativePortfolioState importLegacyLedger(const std::filesystem::path &database, c
     state.connectors = std::move(connectors);
   }
 
-  for (const auto &row : connection.rows(kLegacyOrdersQuery)) {
+  for (const auto &row : connection.rows(kLegacyOrdersQuery, "execution_orders")) {
     if (row.size() < 10)
       throw NativePortfolioError::legacyImport("Invalid legacy order");
     const auto quantity = legacyNumber(row[4]);

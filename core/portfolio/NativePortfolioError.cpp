@@ -1,7 +1,10 @@
 // The user-facing texts of the paper-ledger error.
 #include "core/portfolio/NativePortfolioError.hpp"
 
+#include "core/foundation/Text.hpp"
+
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 namespace lv {
@@ -19,10 +22,17 @@ std::string ledgerErrorAmount(double value) {
   return text;
 }
 
+// The prefix and the detail as one sentence: a detail that already ends with a full stop gets no second one.
+std::string sentence(std::string_view prefix, const std::string &detail) {
+  return std::string(prefix) + detail + (detail.ends_with('.') ? "" : ".");
+}
+
 } // namespace
 
+// The description may carry what the user typed or a file held; what() stops at the first NUL, so
+// control characters are shown escaped. `text` keeps the value as given.
 NativePortfolioError::NativePortfolioError(Kind kindValue, std::string textValue, const std::string &description)
-    : std::runtime_error(description), kind(kindValue), text(std::move(textValue)) {}
+    : std::runtime_error(escapedControlCharacters(description)), kind(kindValue), text(std::move(textValue)) {}
 
 NativePortfolioError NativePortfolioError::unsupportedSchema(std::int64_t version) {
   NativePortfolioError error(Kind::unsupportedSchema, {},
@@ -32,12 +42,12 @@ NativePortfolioError NativePortfolioError::unsupportedSchema(std::int64_t versio
 }
 
 NativePortfolioError NativePortfolioError::legacyImport(std::string detail) {
-  const std::string description = "Legacy portfolio import failed: " + detail + ".";
+  const std::string description = sentence("Legacy portfolio import failed: ", detail);
   return NativePortfolioError(Kind::legacyImport, std::move(detail), description);
 }
 
 NativePortfolioError NativePortfolioError::invalidOrder(std::string detail) {
-  const std::string description = "Invalid paper order: " + detail + ".";
+  const std::string description = sentence("Invalid paper order: ", detail);
   return NativePortfolioError(Kind::invalidOrder, std::move(detail), description);
 }
 
@@ -90,13 +100,13 @@ NativePortfolioError NativePortfolioError::corporateActionHistory(std::string ti
 }
 
 NativePortfolioError NativePortfolioError::invalidSetup(std::string detail) {
-  const std::string description = "Portfolio setup rejected: " + detail + ".";
+  const std::string description = sentence("Portfolio setup rejected: ", detail);
   return NativePortfolioError(Kind::invalidSetup, std::move(detail), description);
 }
 
 NativePortfolioError NativePortfolioError::invalidImport(std::int64_t row, std::string detail) {
   const std::string description =
-      "CSV import rejected at line " + std::to_string(row) + ": " + detail + ". Nothing was imported.";
+      sentence("CSV import rejected at line " + std::to_string(row) + ": ", detail) + " Nothing was imported.";
   NativePortfolioError error(Kind::invalidImport, std::move(detail), description);
   error.number = row;
   return error;

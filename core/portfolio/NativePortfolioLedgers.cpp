@@ -127,7 +127,15 @@ NativePortfolioService::CreatedPortfolio NativePortfolioService::createPortfolio
                                                                                  double initialCapital,
                                                                                  std::optional<Date> startDate) {
   const std::lock_guard lock(mutex_);
-  const NativePortfolioState &current = currentState();
+  // A legacy database that cannot be imported must not lock the user out for good: with no ledger file
+  // there is nothing to keep, so the new portfolio starts the file (the database is never written).
+  const NativePortfolioState *current = nullptr;
+  try {
+    current = &currentState();
+  } catch (const NativePortfolioError &) {
+    if (persistence_.fileManager().exists(persistence_.fileURL()))
+      throw;
+  }
 
   const std::string trimmedName = trimmed(name);
   const std::size_t length = graphemeCount(trimmedName);
@@ -141,7 +149,7 @@ NativePortfolioService::CreatedPortfolio NativePortfolioService::createPortfolio
   const std::string createdAt = formatIso8601(baseline);
 
   std::optional<fs::path> archivedAt;
-  if (holdsAnything(current))
+  if (current && holdsAnything(*current))
     archivedAt = persistence_.archiveCurrent(createdAt);
 
   NativePortfolioState next = newLedgerState(createdAt);

@@ -2,10 +2,10 @@
 #include "core/portfolio/NativePortfolioService.hpp"
 
 #include "core/foundation/Clock.hpp"
-#include "core/foundation/Http.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/NumberText.hpp"
 #include "core/marketdata/NativeMarketDataService.hpp"
+#include "core/marketdata/SettingsMarketClient.hpp"
 #include "core/portfolio/NativePortfolioError.hpp"
 
 #include <algorithm>
@@ -19,12 +19,6 @@ namespace lv {
 namespace {
 
 constexpr double kSplitRatioLimit = 1000;
-
-NativeMarketDataService &portfolioMarketClient() {
-  static const std::shared_ptr<HttpClient> http = defaultHttpClient();
-  static NativeMarketDataService market(*http, systemWallClock(), systemSteadyClock());
-  return market;
-}
 
 // A baseline in either internet date-time or full-date form.
 std::optional<Date> splitBaselineDate(const std::string &text) {
@@ -44,7 +38,8 @@ std::string splitSecondsText(double seconds) {
 } // namespace
 
 NativePortfolioPrice NativePortfolioService::defaultObservedPrice(const std::string &ticker, bool intraday) {
-  return observedPrice(portfolioMarketClient(), ticker, intraday);
+  const std::shared_ptr<NativeMarketDataService> market = SettingsMarketClient::process().client();
+  return observedPrice(*market, ticker, intraday);
 }
 
 NativePortfolioPrice NativePortfolioService::observedPrice(NativeMarketDataService &market, std::string_view ticker,

@@ -86,7 +86,8 @@ public:
   NativePortfolioState reviewState();
   // Archives the current ledger when it holds a profile, a position or an order, then starts a new
   // one. invalidSetup for a name outside 1 to 60 characters, capital outside $1,000 to
-  // $1,000,000,000, or a baseline in the future.
+  // $1,000,000,000, or a baseline in the future. With no ledger file yet, a failing legacy import
+  // does not stop it: the new ledger is written and the database stays as it is.
   CreatedPortfolio createPortfolio(std::string_view name, double initialCapital, std::optional<Date> startDate);
   PortfolioSnapshot recordHolding(std::string_view ticker, double quantity, double price, Date tradeDate,
                                   std::string_view note);

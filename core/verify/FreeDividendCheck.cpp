@@ -17,8 +17,9 @@
 #include "core/sec/SECRequestThrottle.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <regex>
+#include <string_view>
 
 namespace lv {
 
@@ -57,11 +58,63 @@ std::string issuerPage(HttpClient &http, const std::string &url) {
   return std::move(response.body);
 }
 
+// Every "<…>" with at least one character inside becomes one space; a "<" never closed stays as text.
+// One pass: once no ">" follows, none follows any later "<" either.
+std::string withoutTags(std::string_view html) {
+  std::string text;
+  text.reserve(html.size());
+  std::size_t at = 0;
+  while (at < html.size()) {
+    const std::size_t open = html.find('<', at);
+    const std::size_t close = open == std::string_view::npos ? open : html.find('>', open + 1);
+    if (close == std::string_view::npos) {
+      text.append(html.substr(at));
+      break;
+    }
+    text.append(html.substr(at, open - at));
+    if (close == open + 1) { // "<>" holds no tag
+      text.append("<>");
+    } else {
+      text.push_back(' ');
+    }
+    at = close + 1;
+  }
+  return text;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The declaration's words; any run of white space stands between two of them. "Regular Cash" keeps its one space.
+constexpr std::array<std::string_view, 11> kDeclarationWords{
+    "July", "30,", "2026", "August", "10,", "2026", "August", "13,", "2026", "$0.27", "Regular Cash"};
+
+// Each word starts with a non-space character, so skipping a whole run of spaces never needs to give any back:
+// a start costs at most the length of the match it tries, and no attempt recurses.
+bool declarationStartsAt(std::string_view text, std::size_t at) {
+  for (std::size_t index = 0; index < kDeclarationWords.size(); ++index) {
+    const std::string_view word = kDeclarationWords[index];
+    if (text.substr(at, word.size()) != word)
+      return false;
+    at += word.size();
+    if (index + 1 == kDeclarationWords.size())
+      return true;
+    const std::size_t spacesFrom = at;
+    while (at < text.size() && isSpace(text[at]))
+      ++at;
+    if (at == spacesFrom)
+      return false;
+  }
+  return true;
+}
+
 bool declaresTheDividend(const std::string &html) {
-  static const std::regex tags("<[^>]+>");
-  static const std::regex declaration(
-      R"(July\s+30,\s+2026\s+August\s+10,\s+2026\s+August\s+13,\s+2026\s+\$0\.27\s+Regular Cash)");
-  return std::regex_search(std::regex_replace(html, tags, " "), declaration);
+  const std::string text = withoutTags(html);
+  const std::string_view first = kDeclarationWords.front();
+  for (std::size_t at = text.find(first); at != std::string::npos; at = text.find(first, at + 1)) {
+    if (declarationStartsAt(text, at))
+      return true;
+  }
+  return false;
 }
 
 } // namespace

@@ -50,7 +50,8 @@ void fromJson(const JsonReader &reader, VerificationReport &out) {
   out.revision = reader.required<std::string>("revision");
   out.os = reader.required<std::string>("os");
   out.createdAt = reader.required<std::string>("createdAt");
-  out.transport = reader.required<std::string>("transport");
+  // Written by this program only; a report of the plain shape was made live.
+  out.transport = reader.optional<std::string>("transport").value_or("live");
   out.checks = reader.required<std::vector<VerificationCheck>>("checks");
 }
 

@@ -49,7 +49,7 @@ struct VerificationReport {
 Json toJson(const VerificationCheck &value);
 void fromJson(const JsonReader &reader, VerificationCheck &out);
 Json toJson(const VerificationReport &value);
-// Every key is required (transport included); unknown keys are ignored.
+// Every key is required except transport (absent: "live"); unknown keys are ignored.
 void fromJson(const JsonReader &reader, VerificationReport &out);
 
 // The report file's bytes: pretty-printed JSON with sorted keys.

@@ -1,9 +1,14 @@
 // Messages of the workspace failures.
 #include "core/workspace/WorkspaceError.hpp"
 
+#include "core/foundation/Text.hpp"
+
 namespace lv {
 
-WorkspaceError::WorkspaceError(Kind kind, const std::string &message) : std::runtime_error(message), kind(kind) {}
+// An identifier from a URL or a file may hold a NUL, where what() would stop: control characters are
+// shown escaped. `text` keeps the value as given.
+WorkspaceError::WorkspaceError(Kind kind, const std::string &message)
+    : std::runtime_error(escapedControlCharacters(message)), kind(kind) {}
 
 WorkspaceError WorkspaceError::unsupportedSchema(std::int64_t version) {
   WorkspaceError error(Kind::unsupportedSchema,

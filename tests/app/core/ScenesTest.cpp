@@ -26,7 +26,7 @@ struct AppRig {
 
   explicit AppRig(std::vector<std::string> arguments) {
     rig.arguments = arguments;
-    AppEntry entry{&defaultSceneContents, [this](TaskScope &) -> Async<int> { return verify(); }};
+    AppEntry entry{&defaultSceneContents, [this](TaskScope &, const UserFolders &) -> Async<int> { return verify(); }};
     app = std::make_unique<LumbrevaultApp>(parseLaunchOptions(arguments), rig.dependencies(), std::move(entry),
                                            [this](int status) { exits.push_back(status); });
     app->show();

@@ -122,6 +122,23 @@ TEST(DeskValues, CardValuesDeriveStrengthFiguresDomainsTagsAndTrust) {
   EXPECT_EQ(marketTagText(""), "");
 }
 
+TEST(DeskValues, ActionTintsLeaveOnlyTheNeutralColourToTheCaller) {
+  using A = RecommendationAction;
+  const struct {
+    A action;
+    QColor neutral;
+    QColor expected;
+  } cases[] = {
+      {A::buy, AppPalette::ember, AppPalette::success},      {A::cover, AppPalette::mutedText, AppPalette::success},
+      {A::sell, AppPalette::ember, AppPalette::danger},      {A::short_, AppPalette::mutedText, AppPalette::danger},
+      {A::hold, AppPalette::ember, AppPalette::ember},       {A::hold, AppPalette::mutedText, AppPalette::mutedText},
+      {A::none, AppPalette::ember, AppPalette::ember},       {A::none, AppPalette::mutedText, AppPalette::mutedText},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(recommendationActionTint(c.action, c.neutral), c.expected)
+        << toRaw(c.action) << " with " << c.neutral.name().toStdString();
+}
+
 TEST(RecommendationCard, ShowsLiveOrStoredPriceTintsAndBarsAsItsInputsSay) {
   StreamQuote flat;
   flat.ticker = "AAPL";

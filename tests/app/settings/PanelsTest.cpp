@@ -320,7 +320,7 @@ TEST(MarketAccessPanel, ProbesOnEveryPressAndOffersTheExportOnlyForASelectedRun)
   EXPECT_EQ(wired.exportButton()->objectName(), "settings_export_run_diagnostics");
   press(rig, wired.exportButton());
   EXPECT_EQ(exported, std::vector<std::string>{"run-42"});
-  // Until the program can export diagnostics the button is there but cannot be pressed.
+  // A panel given no export action still shows the button, but it cannot be pressed.
   EXPECT_TRUE(unwired.exportButton()->isVisibleTo(&unwired));
   EXPECT_FALSE(unwired.exportButton()->isEnabled());
 }

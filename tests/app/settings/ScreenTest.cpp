@@ -313,7 +313,8 @@ TEST(SettingsFeedback, TheMailLinkCarriesTheTemplateAndFailuresAreToasted) {
   EXPECT_EQ(catcher.opened.size(), 1u);
 }
 
-TEST(SettingsScreen, TheExportButtonWaitsForTheDiagnosticsExport) {
+// The screen's own options carry no export action; the screen table gives it one (see the shell tests).
+TEST(SettingsScreen, WithoutAnExportActionTheButtonIsShownDisabled) {
   SettingsRig rig;
   Screen screen(rig);
   EXPECT_FALSE(screen.view.backendPanel()->exportButton()->isVisibleTo(&screen.view));

@@ -3,7 +3,7 @@
 
 #include "app/kit/ThemeScope.hpp"
 #include "app/shell/HomeView.hpp"
-#include "app/shell/PlaceholderScreen.hpp"
+#include "app/shell/ScreenRegistry.hpp"
 #include "app/shell/ShellSidebar.hpp"
 #include "app/shell/ShellValues.hpp"
 #include "app/shell/SidebarFooterView.hpp"
@@ -33,7 +33,7 @@ struct Shell {
   AppShellView view;
 };
 
-// The objectName of the screen each item shows until its family replaces the placeholder.
+// The objectName of the screen each item shows.
 QString expectedScreen(SidebarItem item) {
   switch (item) {
   case SidebarItem::home:
@@ -60,9 +60,8 @@ QString expectedScreen(SidebarItem item) {
     return "intelligence_workbench";
   case SidebarItem::portfolio:
     return "portfolio_view";
-  default:
-    return QStringLiteral("placeholder_") + qt(toRaw(item));
   }
+  return {};
 }
 
 TEST(AppShell, EverySidebarRowOpensItsScreen) {
@@ -86,16 +85,23 @@ TEST(AppShell, EverySidebarRowOpensItsScreen) {
   }
 }
 
-TEST(AppShell, AStandInScreenShowsTheMarketAccessStatus) {
+// The settings row of the screen table hands the screen the coordinator's diagnostics export.
+TEST(AppShell, TheSettingsScreenExportsTheSelectedRunsDiagnostics) {
   ShellRig rig;
   QWidget host;
-  std::unique_ptr<QWidget> screen(placeholderScreenFor(SidebarItem::portfolio)(rig.context(), &host));
-  auto *health = screen->findChild<QLabel *>("placeholder_health");
-  ASSERT_NE(health, nullptr);
-  EXPECT_EQ(health->text().toStdString(), rig.app().settingsStore.healthStatus().message);
-  const std::string offline = "Native market access unavailable: A server with the specified hostname could not be found.";
-  rig.app().settingsStore.healthStatus.set({DiagnosticSeverity::error, offline});
-  EXPECT_EQ(health->text().toStdString(), offline);
+  std::unique_ptr<QWidget> screen(screenFactory(SidebarItem::settings)(rig.context(), &host));
+  RunDetail run;
+  run.runID = "RUN-Z";
+  rig.research().selectedRunDetail.set(run);
+  rig.settle();
+  auto *button = screen->findChild<QAbstractButton *>("settings_export_run_diagnostics");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isEnabled()) << "the table wires the export";
+  button->click();
+  const ToastState expected{"Diagnostics export failed: Research run RUN-Z was not found in native history.",
+                            ToastType::error};
+  EXPECT_TRUE(runUntil([&] { return rig.app().toast() == std::optional<ToastState>(expected); }))
+      << (rig.app().toast() ? rig.app().toast()->message : std::string("no toast"));
 }
 
 TEST(AppShell, ASwitchRebuildsTheScreenAndTheSameItemKeepsIt) {

@@ -1,4 +1,5 @@
 // Declared feeds refreshed through the HTTP seam, one at a time or as the monitored set.
+#include "core/foundation/Dates.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionError.hpp"
 #include "core/intel/PublicIntelligenceThrottle.hpp"
@@ -115,40 +116,48 @@ TEST(FeedRefresh, ProviderAnswerIsCapturedImportedAndItsWarningsKept) {
                               "Market 604: Outcome price is outside zero to one.");
 }
 
-TEST(FeedRefresh, AMonitoredMarketAnsweredTheSameTwiceIsStoredAndNotifiedOnce) {
+// Every refresh is a new observation: while a rule's condition holds it hits, and notifies, each time.
+TEST(FeedRefresh, AMonitoredMarketHitsOnEveryRefreshWhileTheConditionHolds) {
   FeedRig rig;
   rig.feeds->addFeed(declaredFeed("pm", "Gamma markets", PublicIntelligenceProvider::polymarket));
   rig.feeds->setAutoRefresh("pm", true);
   rig.feeds->addRule({"yes", IntelligenceVertical::prediction, "", "outcome price: Yes", 0.3, "above", true});
-  rig.http->route(kGammaRoute, 200, intelFixture("gamma-markets-watch.json"));
-
-  EXPECT_EQ(rig.feeds->refreshMonitoredFeeds(), std::vector<std::string>{});
-  rig.clock->advance(std::chrono::seconds(300));
-  EXPECT_EQ(rig.feeds->refreshMonitoredFeeds(), std::vector<std::string>{});
-
-  IntelligenceArchive archive = rig.feeds->load();
-  EXPECT_EQ(rig.http->requestCount(), 2u);
-  EXPECT_EQ(archive.events.size(), 2u);
-  EXPECT_EQ(archive.captures.size(), 1u);
-  ASSERT_EQ(archive.hits.size(), 2u);
-  for (const IntelligenceWatchHit &hit : archive.hits)
-    EXPECT_EQ(hit.notificationStatus, "delivered");
-  EXPECT_EQ(rig.notices, (std::vector<std::string>{"Will oil close above $90 this week?",
-                                                   "Will the index close higher today?"}));
-  EXPECT_EQ(archive.feeds[0].lastRetrievedAt, "2026-01-01T00:05:00Z");
-  EXPECT_EQ(archive.feeds[0].lastWarning.value_or("").find("Market 603"), 0u);
-
-  std::string moved = intelFixture("gamma-markets-watch.json");
+  const std::string same = intelFixture("gamma-markets-watch.json");
+  std::string moved = same;
   moved.replace(moved.find("0.72"), 4, "0.75");
   moved.replace(moved.find("0.28"), 4, "0.25");
-  rig.http->route(kGammaRoute, 200, moved);
-  rig.clock->advance(std::chrono::seconds(300));
-  EXPECT_EQ(rig.feeds->refreshMonitoredFeeds(), std::vector<std::string>{});
-  archive = rig.feeds->load();
-  EXPECT_EQ(archive.events.size(), 3u) << "only the market whose prices moved is new";
-  EXPECT_EQ(archive.captures.size(), 2u);
-  EXPECT_EQ(archive.hits.size(), 3u);
-  EXPECT_EQ(rig.notices.size(), 3u);
+  const std::vector<std::string> bothTitles{"Will oil close above $90 this week?", "Will the index close higher today?"};
+  struct Step {
+    const char *description;
+    int advanceSeconds;
+    const std::string &answer;
+    std::size_t events;
+    std::size_t captures;
+    std::size_t hits;
+  } steps[] = {
+      {"the first refresh", 0, same, 2, 1, 2},
+      {"the same answer five minutes later", 300, same, 4, 2, 4},
+      {"moved prices five minutes later", 300, moved, 6, 3, 6},
+      {"the same answer again within that second", 0, moved, 6, 4, 6},
+  };
+  std::vector<std::string> notices;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.description);
+    rig.clock->advance(std::chrono::seconds(step.advanceSeconds));
+    rig.http->route(kGammaRoute, 200, step.answer);
+    EXPECT_EQ(rig.feeds->refreshMonitoredFeeds(), std::vector<std::string>{});
+    const IntelligenceArchive archive = rig.feeds->load();
+    EXPECT_EQ(archive.events.size(), step.events);
+    EXPECT_EQ(archive.captures.size(), step.captures) << "every answer is kept as evidence";
+    ASSERT_EQ(archive.hits.size(), step.hits);
+    for (const IntelligenceWatchHit &hit : archive.hits)
+      EXPECT_EQ(hit.notificationStatus, "delivered");
+    if (archive.hits.size() > notices.size())
+      notices.insert(notices.end(), bothTitles.begin(), bothTitles.end());
+    EXPECT_EQ(rig.notices, notices);
+    EXPECT_EQ(archive.feeds[0].lastRetrievedAt, formatIso8601(rig.clock->now()));
+    EXPECT_EQ(archive.feeds[0].lastWarning.value_or("").find("Market 603"), 0u);
+  }
 }
 
 TEST(FeedRefresh, FailuresAreRecordedAndTheLastSuccessKept) {

@@ -91,8 +91,7 @@ TEST(PublicIntelligenceDecoding, GammaMarketsKeepTheValidOnesAndWarnForTheRest) 
   ASSERT_EQ(batch.events.size(), 2u);
   const std::string hash = sha256Hex(bytes);
   const IntelligenceEvent &fed = batch.events[0];
-  EXPECT_EQ(fed.id, "pm-" + sha256Hex(std::string("501") + "[\"Yes\", \"No\"]" + "[\"0.61\", \"0.39\"]" +
-                                      "2025-12-31T18:04:11.5Z"));
+  EXPECT_EQ(fed.id, "pm-" + sha256Hex("501" + hash + "2026-01-01T00:00:00Z"));
   EXPECT_EQ(fed.vertical, IntelligenceVertical::prediction);
   EXPECT_EQ(fed.title, "Will the Fed cut rates in March 2026?");
   EXPECT_EQ(fed.occurredAt, "2026-01-01T00:00:00Z");
@@ -108,16 +107,15 @@ TEST(PublicIntelligenceDecoding, GammaMarketsKeepTheValidOnesAndWarnForTheRest) 
   const IntelligenceEvent &band = batch.events[1];
   EXPECT_EQ(band.measures.size(), 3u);
   EXPECT_NE(band.detail.find("Provider update: not supplied; resolution date: not supplied."), std::string::npos);
-  EXPECT_EQ(band.id, "pm-" + sha256Hex(std::string("505") + "[\"Low\", \"Mid\", \"High\"]" +
-                                       "[\"0.2\", \"0.5\", \"0.3\"]" + "not supplied"));
+  EXPECT_EQ(band.id, "pm-" + sha256Hex("505" + hash + "2026-01-01T00:00:00Z"));
 }
 
 TEST(PublicIntelligenceDecoding, GdeltArticlesKeepTheValidOnesAndWarnForTheRest) {
   const std::string bytes = intelFixture("gdelt-artlist.json");
   const PublicIntelligenceBatch batch =
       decodeProviderResponse(PublicIntelligenceProvider::gdeltGeopolitical, bytes, kRetrieved, {});
-  const auto articleID = [](const std::string &url, const std::string &seen, const std::string &title) {
-    return "gd-" + sha256Hex("gdeltGeopolitical" + url + seen + title);
+  const auto articleID = [&bytes](const std::string &url, const std::string &seen, const std::string &title) {
+    return "gd-" + sha256Hex("gdeltGeopolitical" + url + seen + title + sha256Hex(bytes) + "2026-01-01T00:00:00Z");
   };
   const std::string badDate = "Missing, invalid or future GDELT observation date.";
   EXPECT_EQ(batch.warnings,
@@ -147,24 +145,44 @@ TEST(PublicIntelligenceDecoding, GdeltArticlesKeepTheValidOnesAndWarnForTheRest)
   EXPECT_EQ(batch.events[1].region, "France");
 }
 
-TEST(PublicIntelligenceDecoding, IdentifiersFollowTheRecordNotTheRetrieval) {
-  const std::string bytes = intelFixture("gdelt-artlist.json");
-  const auto news = decodeProviderResponse(PublicIntelligenceProvider::gdeltNews, bytes, kRetrieved, {});
-  const auto later = decodeProviderResponse(PublicIntelligenceProvider::gdeltNews, bytes,
-                                            kRetrieved + std::chrono::seconds(300), {});
-  const auto geo = decodeProviderResponse(PublicIntelligenceProvider::gdeltGeopolitical, bytes, kRetrieved, {});
-  EXPECT_EQ(news.events[0].id, later.events[0].id);
-  EXPECT_NE(news.events[0].detail, later.events[0].detail) << "the retrieval stays on record in the detail";
-  EXPECT_NE(news.events[0].id, geo.events[0].id) << "the connector is part of the identity";
-  EXPECT_EQ(news.events[0].vertical, IntelligenceVertical::news);
-
-  std::string moved = intelFixture("gamma-markets.json");
+// Each retrieval is its own observation: the response and the second it was read are part of every identifier.
+TEST(PublicIntelligenceDecoding, IdentifiersHoldTheResponseAndTheRetrievalSecond) {
+  const std::string gdelt = intelFixture("gdelt-artlist.json");
+  const std::string gamma = intelFixture("gamma-markets.json");
+  std::string moved = gamma;
   moved.replace(moved.find("0.61"), 4, "0.62");
   moved.replace(moved.find("0.39"), 4, "0.38");
-  const auto before = decodeProviderResponse(PublicIntelligenceProvider::polymarket, intelFixture("gamma-markets.json"), kRetrieved, {});
-  const auto after = decodeProviderResponse(PublicIntelligenceProvider::polymarket, moved, kRetrieved, {});
-  EXPECT_NE(before.events[0].id, after.events[0].id) << "a moved price is a new observation";
-  EXPECT_EQ(before.events[1].id, after.events[1].id);
+  const auto ids = [](PublicIntelligenceProvider provider, const std::string &bytes, Date now) {
+    std::vector<std::string> out;
+    for (const IntelligenceEvent &event : decodeProviderResponse(provider, bytes, now, {}).events)
+      out.push_back(event.id);
+    return out;
+  };
+  using P = PublicIntelligenceProvider;
+  struct Case {
+    const char *description;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    bool same;
+  } cases[] = {
+      {"the same bytes in the same second", ids(P::gdeltNews, gdelt, kRetrieved), ids(P::gdeltNews, gdelt, kRetrieved), true},
+      {"a fraction later in the same second", ids(P::gdeltNews, gdelt, kRetrieved),
+       ids(P::gdeltNews, gdelt, kRetrieved + std::chrono::milliseconds(900)), true},
+      {"the same bytes five minutes later", ids(P::gdeltNews, gdelt, kRetrieved),
+       ids(P::gdeltNews, gdelt, kRetrieved + std::chrono::seconds(300)), false},
+      {"the other connector", ids(P::gdeltNews, gdelt, kRetrieved), ids(P::gdeltGeopolitical, gdelt, kRetrieved), false},
+      {"unchanged markets five minutes later", ids(P::polymarket, gamma, kRetrieved),
+       ids(P::polymarket, gamma, kRetrieved + std::chrono::seconds(300)), false},
+      {"another answer in the same second", ids(P::polymarket, gamma, kRetrieved), ids(P::polymarket, moved, kRetrieved),
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    ASSERT_EQ(c.first.size(), c.second.size());
+    ASSERT_FALSE(c.first.empty());
+    for (std::size_t i = 0; i < c.first.size(); ++i)
+      EXPECT_EQ(c.first[i] == c.second[i], c.same) << "record " << i;
+  }
 }
 
 TEST(PublicIntelligenceDecoding, WholeResponseFailures) {

@@ -40,6 +40,13 @@ TEST(HoldingImport, TickerRule) {
     EXPECT_EQ(failureOf([&] { NativePortfolioService::validatedTicker(refused); }),
               std::string("Invalid paper order: unsupported or non-USD ticker ") + refused + ".")
         << refused;
+  const std::pair<std::string, const char *> shown[] = {
+      {std::string("AA\0PL", 5), "Invalid paper order: unsupported or non-USD ticker AA\\u{00}PL."},
+      {"=AAPL.", "Invalid paper order: unsupported or non-USD ticker =AAPL."},
+      {"AA\tPL", "Invalid paper order: unsupported or non-USD ticker AA\\tPL."},
+  };
+  for (const auto &[input, text] : shown)
+    EXPECT_EQ(failureOf([&] { NativePortfolioService::validatedTicker(input); }), text) << text;
 }
 
 TEST(HoldingImport, SplittingFields) {
@@ -245,13 +252,14 @@ TEST(HoldingImport, ImportIsAllOrNothingAndSurvivesARestart) {
   const auto bytes = ledgerBytes(folder / "portfolio.json");
   const auto cached = service.reviewState();
   const std::pair<std::string, std::string> refused[] = {
+      // A row's own refusal already ends with a full stop; the sentence around it adds no second one.
       {"ticker,quantity,price,date\nAAPL,1,1,2024-01-01\n",
-       rejectedAt(2, "Invalid paper order: AAPL already has a lot dated after this one; record lots oldest first or "
-                     "import them together.")},
+       "CSV import rejected at line 2: Invalid paper order: AAPL already has a lot dated after this one; record lots "
+       "oldest first or import them together. Nothing was imported."},
       {"ticker,quantity,price,date\nNVDA,1,1,2024-05-01\n\nBRK.B,1,1,2024-05-01\n",
-       rejectedAt(4, "Invalid paper order: unsupported or non-USD ticker BRK.B.")},
+       "CSV import rejected at line 4: Invalid paper order: unsupported or non-USD ticker BRK.B. Nothing was imported."},
       {"ticker,quantity,price,date\nNVDA,1000,1000,2024-05-01\n",
-       rejectedAt(2, "Insufficient paper cash: need $1000000.00, have $47000.00.")},
+       "CSV import rejected at line 2: Insufficient paper cash: need $1000000.00, have $47000.00. Nothing was imported."},
       {"ticker,quantity\n", rejectedAt(1, "header must contain ticker, quantity, price and date columns (optional: note)")},
   };
   for (const auto &[text, failure] : refused) {

@@ -1,12 +1,16 @@
 // The first ledger imported once, read-only, from a real older SQLite database.
 #include "core/portfolio/NativePortfolioPersistence.hpp"
 
+#include "core/foundation/Log.hpp"
 #include "core/portfolio/NativePortfolioError.hpp"
+#include "core/portfolio/NativePortfolioService.hpp"
 #include "tests/core/portfolio/LedgerFileTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -119,6 +123,21 @@ TEST(LegacyLedgerImport, DatabaseTable) {
       {"an order price that is not a number",
        schema + "INSERT INTO execution_orders VALUES('o', 'cx', 'AAPL', 'buy', 1, 'm', 'f', 'ten', 't', 's');",
        "Invalid legacy order"},
+      {"Latin-1 text in a holding, a connector and an order becomes U+FFFD",
+       schema + "INSERT INTO portfolio_holdings VALUES('AAPL', 1, 1, 1, 'Caf\xE9 cr\xE8me', 't');"
+                "INSERT INTO trading_connectors VALUES('cx-\xFF', 'N\xE9o', 'Local Simulator', 'paper', 'ok', 'a', 't');"
+                "INSERT INTO execution_orders VALUES('o\xC3', 'cx', 'AAPL', 'buy', 1, 'm', 'filled', 1, 't', '\x80');",
+       "",
+       [](const NativePortfolioState &state) {
+         ASSERT_EQ(state.positions.size(), 1u);
+         EXPECT_EQ(state.positions[0].thesis, "Caf\uFFFD cr\uFFFDme");
+         ASSERT_EQ(state.connectors.size(), 1u);
+         EXPECT_EQ(state.connectors[0].id, "cx-\uFFFD");
+         EXPECT_EQ(state.connectors[0].name, "N\uFFFDo");
+         ASSERT_EQ(state.orders.size(), 1u);
+         EXPECT_EQ(state.orders[0].id, "o\uFFFD") << "a lead byte cut off at the end";
+         EXPECT_EQ(state.orders[0].source, "\uFFFD") << "a lone continuation byte";
+       }},
       {"no orders table after the others were read",
        std::string(kStateTable) + kHoldingsTable + kConnectorsTable, "no such table: execution_orders"},
       {"no holdings table", std::string(kStateTable), "no such table: portfolio_holdings"},
@@ -195,6 +214,57 @@ TEST(LegacyLedgerImport, WalDatabaseIsReadWithoutTouchingIt) {
   setup.legacyDatabaseURL = database;
   EXPECT_EQ(NativePortfolioPersistence(setup).load().cash, 777);
   EXPECT_EQ(ledgerBytes(database), original);
+}
+
+// Each repaired row is logged once, by its table and its first column.
+TEST(LegacyLedgerImport, RepairedRowsAreLogged) {
+  LedgerScratchFolder folder;
+  ManualClock clock(kImportedAt);
+  const auto database = folder / "latin1.sqlite3";
+  testing::buildLegacyDatabase(database,
+                               legacySchema() + "INSERT INTO portfolio_holdings VALUES('AAPL', 1, 1, 1, 'Caf\xE9', 't');"
+                                                "INSERT INTO portfolio_holdings VALUES('MSFT', 1, 1, 1, 'plain', 't');");
+  std::vector<std::string> lines;
+  const LogSink previous = setLogSink([&lines](const std::string &, LogLevel level, const std::string &message) {
+    if (level == LogLevel::error)
+      lines.push_back(message);
+  });
+  auto setup = testing::scratchLedgerSetup(folder.path(), clock);
+  setup.legacyDatabaseURL = database;
+  const auto state = NativePortfolioPersistence(setup).load();
+  setLogSink(previous);
+  EXPECT_EQ(state.positions.size(), 2u);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[Quillmerek] legacy portfolio_holdings row AAPL held text that is not "
+                                             "UTF-8; its broken bytes were replaced with U+FFFD"}));
+}
+
+// A failed import makes every reading operation fail again, but a new portfolio can still be made.
+TEST(LegacyLedgerImport, AFailedImportDoesNotBlockANewPortfolio) {
+  LedgerScratchFolder folder;
+  ManualClock clock(kImportedAt);
+  const auto database = folder / "broken.sqlite3";
+  testing::buildLegacyDatabase(database, legacySchema() + "INSERT INTO portfolio_holdings VALUES('AAPL', 'many', 1, 1, '', '');");
+  const auto original = ledgerBytes(database);
+  auto setup = testing::scratchLedgerSetup(folder.path(), clock);
+  setup.legacyDatabaseURL = database;
+  NativePortfolioService service(setup);
+  EXPECT_EQ(testing::failureOf([&] { service.reviewState(); }), "Legacy portfolio import failed: Invalid legacy holding.");
+  const auto created = service.createPortfolio("Fresh start", 25000, std::nullopt);
+  EXPECT_FALSE(created.archivedAt) << "there was no ledger to archive";
+  EXPECT_EQ(service.reviewState().cash, 25000);
+  EXPECT_EQ(NativePortfolioService(setup).reviewState().profile->name, "Fresh start") << "the new ledger is on disk";
+  EXPECT_EQ(ledgerBytes(database), original) << "the database is untouched";
+}
+
+// With a ledger file present its own failure still stops the new portfolio: the file is never lost.
+TEST(LegacyLedgerImport, ALedgerFileThatFailsStillBlocksANewPortfolio) {
+  LedgerScratchFolder folder;
+  ManualClock clock(kImportedAt);
+  auto setup = testing::scratchLedgerSetup(folder.path(), clock);
+  testing::writeLedgerBytes(*setup.fileURL, R"({"version": 9})");
+  NativePortfolioService service(setup);
+  EXPECT_NE(testing::failureOf([&] { service.createPortfolio("Fresh start", 25000, std::nullopt); }), "");
+  EXPECT_EQ(ledgerBytes(*setup.fileURL), R"({"version": 9})");
 }
 
 } // namespace

@@ -367,6 +367,12 @@ TEST(NativePortfolioError, EveryCaseShowsItsSentence) {
       {E::unsupportedSchema(2), "Unsupported portfolio schema version 2."},
       {E::legacyImport("Invalid legacy holding"), "Legacy portfolio import failed: Invalid legacy holding."},
       {E::invalidOrder("invalid order notional"), "Invalid paper order: invalid order notional."},
+      {E::invalidOrder("unsupported or non-USD ticker =AAPL."),
+       "Invalid paper order: unsupported or non-USD ticker =AAPL."},
+      {E::invalidOrder(std::string("unsupported or non-USD ticker AA\0PL", 35)),
+       "Invalid paper order: unsupported or non-USD ticker AA\\u{00}PL."},
+      {E::connectorNotFound(std::string("cx\0", 3)), "Connector cx\\u{00} was not found."},
+      {E::legacyImport("a message with its own stop."), "Legacy portfolio import failed: a message with its own stop."},
       {E::unsupportedBroker("Alpaca"), "Alpaca execution is not supported by native trading. No order was sent."},
       {E::connectorNotFound("cx-1"), "Connector cx-1 was not found."},
       {E::insufficientCash(1234.5, 10), "Insufficient paper cash: need $1234.50, have $10.00."},
@@ -384,6 +390,7 @@ TEST(NativePortfolioError, EveryCaseShowsItsSentence) {
   };
   for (const auto &[error, text] : cases)
     EXPECT_EQ(error.what(), text);
+  EXPECT_EQ(E::invalidOrder(std::string("x\0", 2)).text, std::string("x\0", 2)) << "the detail keeps the value given";
   EXPECT_EQ(E::insufficientCash(1234.5, 10).required, 1234.5);
   EXPECT_EQ(E::invalidImport(3, "x").number, 3);
 }

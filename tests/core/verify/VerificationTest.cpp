@@ -230,7 +230,7 @@ TEST(ReplayHttpClient, ReplaysTheBytesRecordedFromALoopbackServer) {
   EXPECT_EQ(replay.send(again).body, "not here");
 }
 
-TEST(VerificationReport, RoundTripsAndRequiresEveryKey) {
+TEST(VerificationReport, RoundTripsAndRequiresEveryKeyButTheTransport) {
   VerificationReport report;
   report.os = "Debian, kernel 6";
   report.createdAt = "2026-03-02T14:05:09Z";
@@ -243,11 +243,17 @@ TEST(VerificationReport, RoundTripsAndRequiresEveryKey) {
   EXPECT_EQ(report.exitStatus(), 0);
   report.checks.push_back({"c", "FAIL", true, "no"});
   EXPECT_EQ(report.exitStatus(), 1);
-  for (const char *key : {"version", "build", "revision", "os", "createdAt", "transport", "checks"}) {
+  for (const char *key : {"version", "build", "revision", "os", "createdAt", "checks"}) {
     Json json = parseJson(bytes);
     json.erase(key);
     EXPECT_THROW(decodeJsonText<VerificationReport>(writeJsonCompact(json)), JsonDecodeError) << key;
   }
+  Json plain = parseJson(bytes);
+  plain.erase("transport");
+  VerificationReport live = decodeJsonText<VerificationReport>(writeJsonCompact(plain));
+  EXPECT_EQ(live.transport, "live") << "a report without the transport key reads as a live run";
+  live.transport = "replay:abc; scripted model";
+  EXPECT_EQ(live, decodeJsonText<VerificationReport>(bytes)) << "everything else reads as written";
 }
 
 TEST(VerificationHarness, FatalArgumentsExitOneAndWriteNothing) {
@@ -402,6 +408,12 @@ TEST(FreeVerification, ReplayedRunPassesItsChecksAndEndsWithTheBlockedPresentati
 TEST(FreeVerification, IssuerPageWithoutTheDeclarationOrOverTheBoundCreditsNothing) {
   const std::string page = readFile(fs::path(LV_VERIFY_SETS_DIR) / "free" / "issuer-dividend-history.html");
   const auto padded = [&](std::size_t size) { return page + std::string(size - page.size(), ' '); };
+  const auto replaced = [&](const std::string &from, const std::string &to) {
+    std::string body = page;
+    for (std::size_t at = body.find(from); at != std::string::npos; at = body.find(from, at + to.size()))
+      body.replace(at, from.size(), to);
+    return body;
+  };
   struct Case {
     const char *description;
     std::string body;
@@ -412,6 +424,18 @@ TEST(FreeVerification, IssuerPageWithoutTheDeclarationOrOverTheBoundCreditsNothi
        "Expected historical issuer declaration not found; no dividend credited"},
       {"one byte over the bound", padded(2'000'001), "FAIL", "Issuer request failed or exceeds bound"},
       {"exactly the bound", padded(2'000'000), "PASS", nullptr},
+      {"a hidden field of 30,000 characters before the table",
+       replaced("<table", "<input type=\"hidden\" value=\"" + std::string(30'000, 'x') + "\"><table"), "PASS", nullptr},
+      {"an unclosed tag of 30,000 characters after the table", page + "<svg d=\"" + std::string(30'000, 'M'), "PASS",
+       nullptr},
+      {"50,000 spaces between two words of the declaration", replaced("July 30,", "July" + std::string(50'000, ' ') + "30,"),
+       "PASS", nullptr},
+      {"50,000 spaces where the declaration breaks off", replaced("July 30, 2026", "July" + std::string(50'000, ' ') + "31"),
+       "FAIL", "Expected historical issuer declaration not found; no dividend credited"},
+      {"two spaces inside \"Regular Cash\"", replaced("Regular Cash", "Regular  Cash"), "FAIL",
+       "Expected historical issuer declaration not found; no dividend credited"},
+      {"the type in a cell of its own word", replaced("Regular Cash", "Regular</td><td>Cash"), "FAIL",
+       "Expected historical issuer declaration not found; no dividend credited"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);

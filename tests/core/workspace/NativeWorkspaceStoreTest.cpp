@@ -337,6 +337,10 @@ TEST(NativeWorkspaceStore, UpdateKeepsIdentityAndPlace) {
   EXPECT_EQ(snapshot.watchlists[0].name, "Second");
   // An unknown id is reported before the name is looked at.
   EXPECT_EQ(outcome([&] { w.store.updateWatchlist("nope", "", {}); }), "Watchlist nope was not found.");
+  // what() stops at a NUL: an identifier from a URL ("%00") is shown escaped, never cut short.
+  EXPECT_EQ(outcome([&] { w.store.updateWatchlist(std::string("a\0b", 3), "", {}); }),
+            "Watchlist a\\u{00}b was not found.");
+  EXPECT_EQ(outcome([&] { w.store.deleteWatchlist("line\nbreak"); }), "Watchlist line\\nbreak was not found.");
 }
 
 TEST(NativeWorkspaceStore, DeleteMovesASelectionThatPointedThere) {
