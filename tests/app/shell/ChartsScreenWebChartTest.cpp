@@ -11,7 +11,7 @@
 #include "app/shell/AppShellView.hpp"
 #include "core/foundation/JsonKit.hpp"
 
-#include <QDeadlineTimer>
+#include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -25,16 +25,8 @@ namespace {
 
 using namespace lv::testing;
 
-// The page runs on its own clock: spins until the condition holds or 30 s have passed.
-bool waitForPage(const std::function<bool()> &condition) {
-  QDeadlineTimer deadline(30'000);
-  while (!condition()) {
-    if (deadline.hasExpired())
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+// The page runs on its own clock: waits until the condition holds or 30 s have passed.
+bool waitForPage(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 30'000); }
 
 // The page's renderer state as the page reports it; null when the page gave no answer.
 Json pageState(QWebEnginePage *page) {
