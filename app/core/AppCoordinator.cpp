@@ -3,6 +3,7 @@
 
 #include "app/core/AppCoordinatorChart.hpp"
 #include "app/core/AppCoordinatorStrategy.hpp"
+#include "app/core/ChartAnnotationMemory.hpp"
 #include "app/core/LaunchOptions.hpp"
 #include "app/core/NotificationManager.hpp"
 #include "app/core/TimerSource.hpp"
@@ -71,6 +72,8 @@ AppCoordinator::AppCoordinator(bool startImmediately, AppDependencies dependenci
       if (settingsStore.persistedSettings().openAIAPIKeyPresent != present)
         settingsStore.persistedSettings.modify([present](SettingsState &state) { state.openAIAPIKeyPresent = present; });
     });
+  // The main chart's studies and drawings come back from the last session, and are kept for the next.
+  new ChartAnnotationMemory(chartStore, *deps_.defaults, this);
   forwardChanges();
   if (startImmediately)
     bootstrapTask = tasks_.spawn(start());

@@ -4,6 +4,7 @@
 #include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/core/AppCoordinatorChart.hpp"
 #include "app/core/AppCoordinatorRuns.hpp"
+#include "app/core/AppCoordinatorStrategy.hpp"
 #include "app/core/NotificationManager.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/UserDefaults.hpp"
@@ -96,6 +97,7 @@ Async<void> AppCoordinator::bootstrap() {
   }
 
   co_await refreshRuns(*this);
+  co_await restoreBacktestRuns(*this);
   if (!researchStore.runsLoadError())
     researchStore.notes.set({"Native workspace loaded. Research results are price observations, not trading advice."});
   co_await refreshChartData(*this, ChartRefreshReason::startup);

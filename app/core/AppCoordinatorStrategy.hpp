@@ -59,6 +59,11 @@ Async<void> runStrategyValidation(AppCoordinator &coordinator);
 // Selects a run already in the list, else the archive's; an unknown id leaves the selection alone.
 Async<void> loadBacktestRun(AppCoordinator &coordinator, std::string runID);
 
+// Puts the archive's runs into the journal's list, after any run already listed (a run that finished
+// meanwhile stays first); a run listed by id is not repeated. An archive that cannot be read leaves
+// the list alone and shows one error toast.
+Async<void> restoreBacktestRuns(AppCoordinator &coordinator);
+
 // A success toast only when the rubric and the fold coverage both pass; otherwise a warning that
 // names the failed check.
 ToastState strategyRunToast(const WalkForwardValidationReport &report);

@@ -108,6 +108,30 @@ Async<void> runStrategyValidation(AppCoordinator &coordinator) {
   research.isBacktestRunning.set(false);
 }
 
+Async<void> restoreBacktestRuns(AppCoordinator &coordinator) {
+  std::optional<std::vector<BacktestSummary>> stored;
+  std::string failure;
+  const auto read = [runs = strategyRunStore(coordinator)] { return runs->runs(); };
+  try {
+    stored = co_await coordinator.tasks().background(read);
+  } catch (const std::exception &error) {
+    failure = std::string("Unable to load backtest runs: ") + error.what();
+  }
+  if (!stored) {
+    coordinator.showToast(failure, ToastType::error);
+    co_return;
+  }
+  if (stored->empty())
+    co_return;
+  coordinator.researchStore.backtestRuns.modify([&](std::vector<BacktestSummary> &runs) {
+    for (BacktestSummary &summary : *stored) {
+      const bool listed = std::ranges::any_of(runs, [&](const BacktestSummary &run) { return sameRun(run, summary); });
+      if (!listed)
+        runs.push_back(std::move(summary));
+    }
+  });
+}
+
 Async<void> loadBacktestRun(AppCoordinator &coordinator, std::string runID) {
   ResearchStore &research = coordinator.researchStore;
   const auto &inMemory = research.backtestRuns();

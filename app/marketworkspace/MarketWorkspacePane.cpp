@@ -422,7 +422,10 @@ void MarketWorkspacePane::load() {
           if (!isCurrent(generation))
             return;
           if (failure) {
+            // The load is over: its loading line must not stand under the failure.
+            const std::string text = *failure;
             setError(std::move(failure));
+            store_->chartDataStatus.set({DiagnosticSeverity::error, text});
             return;
           }
           store_->applyChartResponse(*response);
@@ -573,6 +576,9 @@ void MarketWorkspacePane::render() {
   const QString status = paneText(store_->chartDataStatus().message);
   if (statusLine_->text() != status)
     statusLine_->setText(status);
+  // A failed load's status is its error, already on the error line.
+  statusLine_->setVisible(!(error_ && store_->chartDataStatus().severity == DiagnosticSeverity::error &&
+                            store_->chartDataStatus().message == *error_));
 
   InteractiveChartInputs inputs;
   inputs.symbol = seen_.ticker;

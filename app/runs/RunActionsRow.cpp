@@ -6,11 +6,11 @@
 #include "app/core/AppCoordinatorRuns.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/runs/ActionFlowLayout.hpp"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
 
@@ -36,9 +36,8 @@ QString rgbaText(QColor colour, qreal opacity) {
 RunActionsRow::RunActionsRow(AppCoordinator &coordinator, std::string runID, QWidget *parent)
     : QWidget(parent), coordinator_(coordinator), runID_(std::move(runID)) {
   setObjectName(QStringLiteral("runs_actions"));
-  auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
+  // The row wraps in a narrow pane rather than widen it past its window.
+  auto *row = new ActionFlowLayout(10, this);
 
   picker_ = new QToolButton(this);
   picker_->setObjectName(QStringLiteral("runs_comparison_picker"));
@@ -89,7 +88,6 @@ RunActionsRow::RunActionsRow(AppCoordinator &coordinator, std::string runID, QWi
           [this] { coordinator_.tasks().spawn(exportRunDiagnostics(coordinator_, runID_)); });
   for (PremiumButton *button : {csv, memo, audit, diagnostics})
     row->addWidget(button);
-  row->addStretch(1);
   refresh();
 }
 

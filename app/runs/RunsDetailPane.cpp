@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -36,6 +37,43 @@ QVBoxLayout *paneColumn(QWidget *holder, int spacing) {
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(spacing);
   return stack;
+}
+
+// The least height a shared panel keeps when the run is taller than the pane.
+constexpr int kSharedPanelMinimumHeight = 28;
+
+// One panel of the run stack, as tall as its content while the pane has room and shorter, scrolling
+// on its own, when the panels together are taller than the pane: they share its height.
+class SharedHeightBox final : public QScrollArea {
+public:
+  SharedHeightBox(QWidget *panel, QWidget *parent) : QScrollArea(parent) {
+    setObjectName(panel->objectName() + QStringLiteral("_box"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    viewport()->setAutoFillBackground(false);
+    setWidget(panel);
+  }
+
+  QSize sizeHint() const override {
+    const QWidget *panel = widget();
+    const int width = viewport()->width() > 0 ? viewport()->width() : panel->sizeHint().width();
+    const int height = panel->hasHeightForWidth() ? panel->heightForWidth(width) : panel->sizeHint().height();
+    return {panel->sizeHint().width(), std::max(height, panel->minimumSizeHint().height())};
+  }
+  QSize minimumSizeHint() const override {
+    return {std::min(widget()->minimumSizeHint().width(), 120), std::min(sizeHint().height(), kSharedPanelMinimumHeight)};
+  }
+};
+
+// A kept panel first leaves the box it stood in within the previous stack.
+QWidget *shareHeight(QWidget *panel, QWidget *parent) {
+  QWidget *viewport = panel->parentWidget();
+  if (auto *box = viewport ? dynamic_cast<SharedHeightBox *>(viewport->parentWidget()) : nullptr)
+    box->takeWidget();
+  return new SharedHeightBox(panel, parent);
 }
 
 void retirePaneWidget(QWidget *widget) {
@@ -76,8 +114,7 @@ RunsDetailPane::RunsDetailPane(AppCoordinator &coordinator, RunsViewParts parts,
   stack->addWidget(title_);
   contentSlot_ = new QVBoxLayout();
   contentSlot_->setContentsMargins(0, 0, 0, 0);
-  stack->addLayout(contentSlot_);
-  stack->addStretch(1);
+  stack->addLayout(contentSlot_, 1);
   SurfacePanel *panel = glassPanel(inner);
   panel->setObjectName(QStringLiteral("runs_detail_pane"));
   auto *outer = paneColumn(this, 0);
@@ -179,9 +216,11 @@ void RunsDetailPane::refresh() {
     break;
   }
   }
+  // The old content leaves first: shown together for a moment, both would count towards the
+  // window's minimum, and a window once grown does not shrink back.
+  retirePaneWidget(previous);
   contentSlot_->addWidget(content_, 1);
   content_->show();
-  retirePaneWidget(previous);
 
   built_ = true;
   shownContent_ = wanted;
@@ -224,8 +263,10 @@ QWidget *RunsDetailPane::buildRunStack(const RunDetail &run, QWidget *keptChart)
   runStack->setObjectName(QStringLiteral("runs_run_stack"));
   auto *stack = paneColumn(runStack, 16);
 
-  stack->addWidget(slotFor(parts_.replayHero ? parts_.replayHero(run, nullptr) : nullptr, "runs_replay_hero", runStack, true));
-  stack->addWidget(buildDecisionMemory(runStack));
+  // Every panel but the actions row shares the pane's height, so the row stays in view.
+  const auto addShared = [&](QWidget *panel) { stack->addWidget(shareHeight(panel, runStack)); };
+  addShared(slotFor(parts_.replayHero ? parts_.replayHero(run, nullptr) : nullptr, "runs_replay_hero", runStack, true));
+  addShared(buildDecisionMemory(runStack));
   if (run.backtest.strategyName != "Not run") {
     if (!keptChart) {
       QWidget *chart = parts_.backtestChart ? parts_.backtestChart(run.backtest, nullptr) : nullptr;
@@ -233,17 +274,17 @@ QWidget *RunsDetailPane::buildRunStack(const RunDetail &run, QWidget *keptChart)
       chartInputs_ = run.backtest;
     }
     chartSlot_ = keptChart;
-    stack->addWidget(keptChart);
+    addShared(keptChart);
   } else if (keptChart) {
     retirePaneWidget(keptChart);
   }
-  stack->addWidget(
+  addShared(
       slotFor(parts_.timelinePanel ? parts_.timelinePanel(run, nullptr) : nullptr, "runs_timeline", runStack, true));
   QWidget *recommendations = nullptr;
   if (parts_.recommendationsPanel)
     recommendations = parts_.recommendationsPanel(
         run, [this](const Recommendation &recommendation) { openEvidence(recommendation); }, nullptr);
-  stack->addWidget(slotFor(recommendations, "runs_recommendations", runStack, true));
+  addShared(slotFor(recommendations, "runs_recommendations", runStack, true));
 
   if (!run.alerts.empty()) {
     auto *alerts = new QWidget();
@@ -258,7 +299,7 @@ QWidget *RunsDetailPane::buildRunStack(const RunDetail &run, QWidget *keptChart)
       item->addWidget(body);
       column->addLayout(item);
     }
-    stack->addWidget(slotFor(alerts, "runs_alerts", runStack, true));
+    addShared(slotFor(alerts, "runs_alerts", runStack, true));
   }
 
   actions_ = new RunActionsRow(coordinator_, run.runID, runStack);
@@ -268,11 +309,12 @@ QWidget *RunsDetailPane::buildRunStack(const RunDetail &run, QWidget *keptChart)
   if (research.runComparison()) {
     if (research.comparisonRunDetail()) {
       QWidget *chart = parts_.comparisonChart ? parts_.comparisonChart(run, *research.comparisonRunDetail(), nullptr) : nullptr;
-      stack->addWidget(slotFor(chart, "runs_comparison_chart", runStack, false));
+      addShared(slotFor(chart, "runs_comparison_chart", runStack, false));
     }
     QWidget *diff = parts_.comparisonPanel ? parts_.comparisonPanel(*research.runComparison(), nullptr) : nullptr;
-    stack->addWidget(slotFor(diff, "runs_comparison_panel", runStack, true));
+    addShared(slotFor(diff, "runs_comparison_panel", runStack, true));
   }
+  stack->addStretch(1);
   return runStack;
 }
 

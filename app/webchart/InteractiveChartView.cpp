@@ -86,7 +86,9 @@ void InteractiveChartView::buildPage(const InteractiveChartSetup &setup) {
   auto *chartPage = new ChartWebPage(this);
   setPage(chartPage);
   setAcceptDrops(false);
-  chartPage->setBackgroundColor(Qt::transparent);
+  // Opaque, in the page's own colour: a transparent page is never composited onto the window on
+  // this platform, so the chart would stay blank however often the page draws.
+  chartPage->setBackgroundColor(kChartPageBackground);
 
   auto *channel = new QWebChannel(chartPage);
   channel->registerObject(QStringLiteral("lumbrevault"), bridge_->receiver());

@@ -4,6 +4,7 @@
 
 #include "app/webchart/InteractiveChartPayload.hpp"
 
+#include <QColor>
 #include <QString>
 #include <QWebEngineView>
 
@@ -19,6 +20,9 @@ inline constexpr char kChartLibraryResource[] = ":/ThirdParty/lightweight-charts
 // The load error when the library cannot be read.
 inline constexpr char kChartLibraryMissingMessage[] =
     "Bundled TradingView chart library is missing or unreadable. Reinstall Lumbrevault or use the native renderer.";
+
+// The page's own background (ChartPage.html), shown until the page paints.
+inline const QColor kChartPageBackground{0x09, 0x10, 0x15};
 
 // What the view reads besides its inputs; tests point the library elsewhere and shorten the timer.
 struct InteractiveChartSetup {

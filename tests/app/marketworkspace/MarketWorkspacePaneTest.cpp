@@ -103,11 +103,12 @@ TEST(MarketWorkspacePane, FailuresStayInTheErrorLineUntilALoadCompletes) {
     const char *failingPart;
     const char *fixture;
     std::size_t candlesKept;
+    bool statusShown; // the status line stands under the error line
   };
   const Case cases[] = {
-      {"ticker answers with a provider error", "/AAPL?", kErrorAnswer, 0},
-      {"ticker answers with an empty window", "/AAPL?", kEmptyWindow, 0},
-      {"benchmark answers with a provider error", "/SPY?", kErrorAnswer, 126},
+      {"ticker answers with a provider error", "/AAPL?", kErrorAnswer, 0, false},
+      {"ticker answers with an empty window", "/AAPL?", kEmptyWindow, 0, false},
+      {"benchmark answers with a provider error", "/SPY?", kErrorAnswer, 126, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
@@ -122,6 +123,9 @@ TEST(MarketWorkspacePane, FailuresStayInTheErrorLineUntilALoadCompletes) {
     EXPECT_FALSE(failure.empty());
     EXPECT_TRUE(child<QLabel>(pane.pane.get(), "pane_error")->isVisibleTo(pane.pane.get()));
     EXPECT_EQ(child<QLabel>(pane.pane.get(), "pane_error")->text().toStdString(), failure);
+    auto *status = child<QLabel>(pane.pane.get(), "pane_status");
+    EXPECT_EQ(status->isVisibleTo(pane.pane.get()), c.statusShown) << status->text().toStdString();
+    EXPECT_FALSE(status->text().startsWith("Loading")) << "a finished load keeps its loading line";
 
     // The next load keeps the line until both of its requests succeed.
     auto gate = rig.gated("/MSFT?", kAaplDaily);
@@ -129,9 +133,12 @@ TEST(MarketWorkspacePane, FailuresStayInTheErrorLineUntilALoadCompletes) {
     pane.submitTicker("msft");
     ASSERT_TRUE(waitFor([&] { return gate->waiting() == 1; }));
     EXPECT_EQ(pane.pane->error(), failure) << "a starting load does not clear the line";
+    EXPECT_TRUE(status->isVisibleTo(pane.pane.get()));
+    EXPECT_EQ(status->text(), "Loading MSFT 1d\u2026") << "a load in flight says so";
     gate->release();
     ASSERT_TRUE(waitFor([&] { return !pane.pane->error().has_value(); }));
     EXPECT_EQ(pane.store().chartCandles().size(), 126u);
+    EXPECT_TRUE(status->isVisibleTo(pane.pane.get()));
     EXPECT_FALSE(child<QLabel>(pane.pane.get(), "pane_error")->isVisibleTo(pane.pane.get()));
   }
 }
