@@ -278,4 +278,15 @@ std::vector<std::string> splitText(std::string_view text, char separator) {
   }
 }
 
+std::string asSentence(std::string_view text) {
+  std::string sentence(text);
+  if (sentence.empty())
+    return sentence;
+  const char last = sentence.back();
+  const bool closed = last == '.' || last == '!' || last == '?' || sentence.ends_with("\u2026");
+  if (!closed)
+    sentence += '.';
+  return sentence;
+}
+
 } // namespace lv
