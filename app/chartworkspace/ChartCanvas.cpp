@@ -248,7 +248,9 @@ void ChartCanvas::setBanner(std::optional<ChartEmptyContent> content, bool retry
     column->insertWidget(0, banner_);
 }
 
-void ChartCanvas::refreshEmpty() { setBanner(chartEmptyContent(coordinator_.chartStore), true); }
+void ChartCanvas::refreshEmpty() {
+  setBanner(chartEmptyContent(coordinator_.chartStore, coordinator_.settingsStore.healthStatus()), true);
+}
 
 CandlestickChartInputs ChartCanvas::nativeInputsNow() const {
   const ChartStore &chart = coordinator_.chartStore;

@@ -9,6 +9,7 @@
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/EnumText.hpp"
 #include "core/foundation/Fmt.hpp"
+#include "core/foundation/Text.hpp"
 #include "core/marketdata/ChartWindowMetrics.hpp"
 #include "core/records/SharedEnums.hpp"
 
@@ -177,10 +178,16 @@ ChartCanvasState chartCanvasState(const ChartStore &chart, const std::optional<s
   return ChartCanvasState::web;
 }
 
-ChartEmptyContent chartEmptyContent(const ChartStore &chart) {
+ChartEmptyContent chartEmptyContent(const ChartStore &chart, const DiagnosticStatus &marketAccess) {
   const DiagnosticStatus &status = chart.chartDataStatus();
-  if (status.severity == DiagnosticSeverity::error)
-    return {QStringLiteral("Chart data failed"), qtext(status.message), DiagnosticSeverity::error};
+  if (status.severity == DiagnosticSeverity::error) {
+    std::string message = status.message;
+    // "Charts are unavailable until market access is ready." alone leaves the reason to small print elsewhere.
+    if (marketAccess.severity == DiagnosticSeverity::error && !marketAccess.message.empty() &&
+        message.find(marketAccess.message) == std::string::npos)
+      message = asSentence(message) + " " + asSentence(marketAccess.message);
+    return {QStringLiteral("Chart data failed"), qtext(message), DiagnosticSeverity::error};
+  }
   return {QStringLiteral("No chart candles"),
           QStringLiteral("No OHLCV data is available for ") + qtext(chart.selectedChartTicker()) +
               QStringLiteral(" at ") + qtext(chart.selectedChartInterval()) +

@@ -90,7 +90,8 @@ std::optional<LinkedRecommendationMarker> linkedRecommendationMarker(const Chart
 // Empty without loaded candles (whatever the renderer); native for the native renderer or after a
 // web failure; web otherwise.
 ChartCanvasState chartCanvasState(const ChartStore &chart, const std::optional<std::string> &interactiveError);
-ChartEmptyContent chartEmptyContent(const ChartStore &chart);
+// While market access is not ready (`marketAccess` an error), a failed load's message also says why.
+ChartEmptyContent chartEmptyContent(const ChartStore &chart, const DiagnosticStatus &marketAccess);
 // The fallback banner's message.
 QString interactiveFallbackMessage(const std::string &error);
 

@@ -88,6 +88,7 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
   const std::string interval = chart.selectedChartInterval();
   const std::int64_t generation = ++coordinator.chartRefreshGeneration;
   chart.selectedChartTicker.set(ticker);
+  const DiagnosticStatus before = chart.chartDataStatus();
   chart.beginChartLoad(true);
   std::optional<MarketCandlesResponse> response;
   std::string failure;
@@ -103,8 +104,12 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
   if (!response) {
     if (generation != coordinator.chartRefreshGeneration)
       co_return;
-    chart.chartDataStatus.set({DiagnosticSeverity::error, failure});
-    coordinator.showToast(failure, ToastType::error);
+    const DiagnosticStatus status{DiagnosticSeverity::error, failure};
+    chart.chartDataStatus.set(status);
+    // Reloads follow every selection and run, so an offline chart would otherwise keep covering
+    // other operations' toasts with the failure its status already shows.
+    if (before != status)
+      coordinator.showToast(failure, ToastType::error);
     co_return;
   }
   if (generation != coordinator.chartRefreshGeneration || chart.selectedChartTicker() != ticker ||

@@ -2,6 +2,7 @@
 #include "app/core/AppCoordinatorMacro.hpp"
 
 #include "app/core/AppCoordinator.hpp"
+#include "core/foundation/Text.hpp"
 #include "core/records/MacroRecords.hpp"
 
 #include <optional>
@@ -46,8 +47,8 @@ Async<void> refreshMacroSnapshot(AppCoordinator &coordinator, std::int64_t limit
     research.macroSnapshot.set(std::move(snapshot));
     research.macroDataStatus.set(macroRefreshStatus(*research.macroSnapshot()));
   } else {
-    // The service's sentences end in a full stop already; the status adds its own all the same.
-    std::string message = kMacroUnavailablePrefix + failure + ".";
+    // The service's sentences mostly end in a full stop already; the status closes the others.
+    std::string message = asSentence(kMacroUnavailablePrefix + failure);
     if (research.macroSnapshot())
       message += " Showing last successful snapshot.";
     research.macroDataStatus.set({DiagnosticSeverity::error, std::move(message)});

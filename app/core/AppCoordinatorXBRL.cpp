@@ -40,8 +40,8 @@ Async<void> refreshXBRLFinancials(AppCoordinator &coordinator, std::string ticke
     research.xbrlDataStatus.set(std::move(statuses));
   } else {
     const std::string text = kXBRLUnavailablePrefix + ticker + ": " + failure;
-    // The client's sentences end in a full stop already; the status adds its own all the same.
-    std::string message = text + ".";
+    // The client's sentences mostly end in a full stop already; the status closes the others.
+    std::string message = asSentence(text);
     if (research.xbrlFinancials().contains(key))
       message += " Showing last successful filing data.";
     auto statuses = research.xbrlDataStatus();

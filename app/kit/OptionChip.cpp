@@ -37,15 +37,21 @@ OptionChip::OptionChip(const QString &title, const std::optional<QString> &subti
   setText(title);
   setAccessibleName(spoken);
   setCursor(Qt::PointingHandCursor);
+  // Only the wrapping second line makes the height depend on the width; a title-only chip keeps
+  // its plain height (a layout without that dependence answers -1, which would collapse the chip).
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
+  policy.setHeightForWidth(subtitle_ != nullptr);
   setSizePolicy(policy);
 }
 
 QSize OptionChip::sizeHint() const { return layout()->sizeHint(); }
 QSize OptionChip::minimumSizeHint() const { return layout()->minimumSize(); }
-bool OptionChip::hasHeightForWidth() const { return true; }
-int OptionChip::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+bool OptionChip::hasHeightForWidth() const { return layout()->hasHeightForWidth(); }
+int OptionChip::heightForWidth(int width) const {
+  if (!layout()->hasHeightForWidth())
+    return sizeHint().height();
+  return layout()->totalHeightForWidth(width);
+}
 
 
 void OptionChip::paintEvent(QPaintEvent *) {

@@ -41,18 +41,25 @@ void SettingsMenuSelector::setOptions(const QStringList &options) {
   options_ = options;
   QMenu *entries = menu();
   entries->clear();
-  for (const QString &option : options_) {
+  for (qsizetype index = 0; index < options_.size(); ++index) {
     QAction *action = entries->addAction(QString());
     // Set apart from addAction so an "&" in a name stays a character, not a mnemonic.
-    action->setText(QString(option).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    connect(action, &QAction::triggered, this, [this, option] { choose(option); });
+    action->setText(QString(options_[index]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    connect(action, &QAction::triggered, this, [this, index] { chooseAt(index); });
   }
 }
 
-void SettingsMenuSelector::choose(const QString &option) {
-  if (!options_.contains(option) || !onSelect_)
+void SettingsMenuSelector::choose(const QString &option) { chooseAt(options_.indexOf(option)); }
+
+void SettingsMenuSelector::chooseAt(qsizetype index) {
+  if (index < 0 || index >= options_.size())
     return;
-  onSelect_(option);
+  if (onSelectAt_) {
+    onSelectAt_(index);
+    return;
+  }
+  if (onSelect_)
+    onSelect_(options_[index]);
 }
 
 QSize SettingsMenuSelector::sizeHint() const {

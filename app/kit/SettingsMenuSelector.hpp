@@ -22,8 +22,13 @@ public:
   // Rebuilds the menu: one plain entry per option, in order.
   void setOptions(const QStringList &options);
   const QStringList &options() const { return options_; }
-  // What a click on the entry would do; an entry that is not an option does nothing.
+  // What a click on the entry would do; an entry that is not an option does nothing. Of two
+  // equal texts this is the first.
   void choose(const QString &option);
+  // What a click on the entry at `index` would do; an index out of range does nothing.
+  void chooseAt(qsizetype index);
+  // For options whose texts may repeat: entries then report their position here instead of their text.
+  void setIndexedSelect(std::function<void(qsizetype)> onSelectAt) { onSelectAt_ = std::move(onSelectAt); }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -34,6 +39,7 @@ protected:
 private:
   QStringList options_;
   std::function<void(const QString &)> onSelect_;
+  std::function<void(qsizetype)> onSelectAt_;
 };
 
 } // namespace lv

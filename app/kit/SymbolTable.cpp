@@ -126,6 +126,16 @@ constexpr SymbolEntry kSymbols[] = {
     {"plus.circle.fill", "circle-plus"},
     {"arrow.left.arrow.right", "arrow-left-right"},
     {"square.and.arrow.down", "download"},
+    // Date fields and the run composer's cancel.
+    {"calendar", "calendar"},
+    {"calendar.badge.clock", "calendar-clock"},
+    {"stop.fill", "square"},
+    // Run exports and the evidence drawer's capture link and source types.
+    {"doc.plaintext", "file-type"},
+    {"waveform.path.ecg.rectangle", "square-activity"},
+    {"doc.viewfinder", "scan-text"},
+    {"brain.head.profile", "brain-circuit"},
+    {"link", "link"},
 };
 
 } // namespace

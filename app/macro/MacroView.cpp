@@ -25,6 +25,7 @@
 #include "app/macro/SmallMultipleCard.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Fmt.hpp"
+#include "core/foundation/Text.hpp"
 #include "core/settings/SettingsSection.hpp"
 
 #include <QAbstractButton>
@@ -242,7 +243,9 @@ QWidget *MacroView::buildHeader(bool flat) {
   metrics->setSpacing(12);
   const std::optional<MacroSnapshot> &snapshot = coordinator_.researchStore.macroSnapshot();
   if (!snapshot) {
-    metrics->addWidget(new LabeledMetric(QStringLiteral("Status"), QStringLiteral("Configure FRED key"), false, header));
+    auto *status = new LabeledMetric(QStringLiteral("Status"), noSnapshotStatus(), false, header);
+    status->setObjectName("macro_status_metric");
+    metrics->addWidget(status);
   } else {
     metrics->addWidget(new LabeledMetric(QStringLiteral("Fed Funds"), macroHeaderMetric(snapshot->fedFundsRate, "%"), false, header));
     metrics->addWidget(new LabeledMetric(QStringLiteral("CPI index"), macroHeaderMetric(snapshot->cpi, ""), false, header));
@@ -324,11 +327,26 @@ QWidget *MacroView::buildLoadingGrid() {
   return grid;
 }
 
+bool MacroView::hasFredKey() const { return !trimmed(coordinator_.settingsStore.secrets().fredApiKey).empty(); }
+
+// Without data the header and the empty state ask for a key only while none is saved; with one
+// saved, the status banner gives the reason the data did not come.
+QString MacroView::noSnapshotStatus() const {
+  if (!hasFredKey())
+    return QStringLiteral("Configure FRED key");
+  if (coordinator_.researchStore.isLoadingMacro())
+    return QString::fromUtf8(kMacroLoadingMessage);
+  return QStringLiteral("FRED data unavailable");
+}
+
 QWidget *MacroView::buildNoKeyState() {
   AppCoordinator &coordinator = coordinator_;
+  const bool saved = hasFredKey();
   auto *state = new ChartEmptyState(
-      QStringLiteral("chart.line.flattrend.xyaxis"), QStringLiteral("Configure FRED API Key"),
-      QStringLiteral("Add your free FRED API key in Settings → Security to enable macro intelligence data."),
+      QStringLiteral("chart.line.flattrend.xyaxis"),
+      saved ? QStringLiteral("FRED data unavailable") : QStringLiteral("Configure FRED API Key"),
+      saved ? QStringLiteral("The saved FRED API key brought no macro data. Check the key in Settings → Security.")
+            : QStringLiteral("Add your free FRED API key in Settings → Security to enable macro intelligence data."),
       QStringLiteral("Open Settings"),
       [&coordinator] {
         // The scroll target first, so the settings screen opens at the key entry.

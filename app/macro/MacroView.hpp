@@ -53,6 +53,8 @@ private:
   QWidget *buildDataSection(bool flat);
   QWidget *buildLoadingGrid();
   QWidget *buildNoKeyState();
+  bool hasFredKey() const;
+  QString noSnapshotStatus() const;
   QWidget *buildPanel(int row);
   QWidget *buildFlatRow(int row);
   QWidget *buildFlatReadout(const MacroRenderData &data, const char *unit, const QColor &tint);

@@ -34,6 +34,26 @@ QString formText(std::string_view text) { return QString::fromUtf8(text.data(), 
 // Menus read "&" as a mnemonic marker; a watchlist name or ticker shows as typed.
 QString menuText(const std::string &text) { return formText(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
+// A click in a full date field leaves a caret where every typed digit would overflow its part, so
+// the typing was refused; selecting the clicked part lets the digits replace it.
+class SelectClickedDatePart final : public QObject {
+public:
+  explicit SelectClickedDatePart(QDateEdit *edit) : QObject(edit), edit_(edit) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::MouseButtonRelease)
+      return false;
+    const auto *entry = qobject_cast<QLineEdit *>(watched);
+    if (entry && !entry->hasSelectedText())
+      edit_->setSelectedSection(edit_->currentSection());
+    return false;
+  }
+
+private:
+  QDateEdit *edit_;
+};
+
 void syncField(PremiumTextField *field, const std::string &text) {
   const QString wanted = formText(text);
   if (field->text() != wanted)
@@ -155,6 +175,8 @@ QWidget *PortfolioAddPanel::buildRecordForm() {
   date_->setCalendarPopup(true);
   date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   date_->setFont(systemFont(12, QFont::Normal));
+  if (QLineEdit *entry = date_->findChild<QLineEdit *>())
+    entry->installEventFilter(new SelectClickedDatePart(date_));
   connect(date_, &QDateEdit::dateChanged, this, [this](const QDate &day) {
     const std::string text = day.toString(Qt::ISODate).toStdString();
     if (text != model_.recordDate)

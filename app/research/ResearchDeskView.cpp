@@ -353,6 +353,9 @@ void ResearchDeskView::refreshPanels() {
   }
   if (shownNotes_ != research.notes()) {
     shownNotes_ = research.notes();
+    // A failed run leaves its reason as the only note; the status line says no more than "Run failed".
+    if (research.runPhase() == "Failed" && !research.notes().empty())
+      showNotes_ = true;
     ++rebuilds_;
     retireDeskWidget(notes_);
     notes_ = makeNotesPanel(research.notes(), showNotes_, panelGrid_);

@@ -119,6 +119,10 @@ void RunComposerFooterStage::refresh(const std::vector<std::string> &resolvedTic
   launch_->setEnabled(!blocker);
   launch_->setToolTip(blocker ? QString::fromStdString(*blocker) : QStringLiteral("Run price-observation research"));
 
+  if (running != wasRunning_) {
+    wasRunning_ = running;
+    traceExpanded_ = running;
+  }
   const std::vector<std::string> &log = research.researchDebugLog();
   if (log.empty()) {
     if (trace_) {
@@ -145,13 +149,8 @@ void RunComposerFooterStage::refresh(const std::vector<std::string> &resolvedTic
       lines->addWidget(line);
       traceLabels_.push_back(line);
     }
-    trace_ = new CollapsiblePanel(QStringLiteral("Debug Trace"), subtitle, running, content, this);
-    // Only the run opens and closes the panel; its own header does not.
-    connect(trace_, &CollapsiblePanel::expandedChanged, this, [this](bool expanded) {
-      const bool wanted = coordinator_.researchStore.isRunning();
-      if (expanded != wanted)
-        trace_->setExpanded(wanted);
-    });
+    trace_ = new CollapsiblePanel(QStringLiteral("Debug Trace"), subtitle, traceExpanded_, content, this);
+    connect(trace_, &CollapsiblePanel::expandedChanged, this, [this](bool expanded) { traceExpanded_ = expanded; });
     layout_->addWidget(trace_);
     traceSubtitle_ = subtitle;
   }
@@ -164,7 +163,7 @@ void RunComposerFooterStage::refresh(const std::vector<std::string> &resolvedTic
     if (line->text() != text)
       line->setText(text);
   }
-  trace_->setExpanded(running);
+  trace_->setExpanded(traceExpanded_);
 }
 
 } // namespace lv

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,8 @@ private:
   void rebuildCards();
 
   AppCoordinator &coordinator_;
+  // The id behind each entry of the preset menu, in order; none for the scratchpad.
+  std::vector<std::optional<std::string>> menuPresetIDs_{std::nullopt};
   std::vector<std::string> cardIDs_;
   std::vector<QAbstractButton *> cards_;
   QWidget *cardRow_;
@@ -155,6 +158,9 @@ private:
   QVBoxLayout *layout_;
   CollapsiblePanel *trace_ = nullptr;
   QString traceSubtitle_;
+  // A run opens the trace and its end closes it; in between the header toggles it.
+  bool traceExpanded_ = false;
+  bool wasRunning_ = false;
   std::vector<QLabel *> traceLabels_;
 };
 

@@ -138,18 +138,13 @@ RunComposerStrategyStage::RunComposerStrategyStage(AppCoordinator &coordinator, 
   auto *columnStack = new QVBoxLayout(presetColumn);
   columnStack->setContentsMargins(0, 0, 0, 0);
   columnStack->setSpacing(10);
-  menu_ = new SettingsMenuSelector(QStringLiteral("Preset Selection"), kComposerScratchpad, {kComposerScratchpad},
-                                   [this](const QString &option) {
-                                     std::optional<std::string> chosen;
-                                     if (option != kComposerScratchpad) {
-                                       const auto &presets = coordinator_.researchStore.strategies();
-                                       const auto index = menu_->options().indexOf(option) - 1;
-                                       if (index < 0 || index >= static_cast<qsizetype>(presets.size()))
-                                         return;
-                                       chosen = presets[static_cast<std::size_t>(index)].id;
-                                     }
-                                     coordinator_.tasks().spawn(selectStrategy(coordinator_, std::move(chosen)));
-                                   });
+  menu_ = new SettingsMenuSelector(QStringLiteral("Preset Selection"), kComposerScratchpad, {kComposerScratchpad}, {});
+  // By position, since two presets may share a name and one may be called like the scratchpad.
+  menu_->setIndexedSelect([this](qsizetype index) {
+    if (index < 0 || index >= static_cast<qsizetype>(menuPresetIDs_.size()))
+      return;
+    coordinator_.tasks().spawn(selectStrategy(coordinator_, menuPresetIDs_[static_cast<std::size_t>(index)]));
+  });
   columnStack->addWidget(new PremiumField(QStringLiteral("Preset Selection"),
                                           QStringLiteral("Select a saved preset or keep working in the scratchpad."), menu_,
                                           presetColumn));
@@ -220,10 +215,14 @@ void RunComposerStrategyStage::refresh() {
   warning_->setVisible(!validation.warnings.empty());
 
   QStringList options{kComposerScratchpad};
-  for (const StrategyPreset &preset : research.strategies())
+  std::vector<std::optional<std::string>> ids{std::nullopt};
+  for (const StrategyPreset &preset : research.strategies()) {
     options << QString::fromStdString(preset.name);
+    ids.push_back(preset.id);
+  }
   if (menu_->options() != options)
     menu_->setOptions(options);
+  menuPresetIDs_ = std::move(ids);
   const std::optional<StrategyPreset> current = research.currentStrategy();
   const QString label = current ? QString::fromStdString(current->name) : kComposerScratchpad;
   if (menu_->value() != label)

@@ -22,6 +22,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -146,6 +147,11 @@ QWidget *FinancialsView::buildFetchPanel() {
   stack->addLayout(row);
   connect(tickerField_, &PremiumTextField::textChanged, this, [this] { refreshFetchButton(); });
   connect(fetchButton_, &QAbstractButton::clicked, this, [this] { fetch(); });
+  // Return fetches whenever the button would.
+  connect(tickerField_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (fetchButton_->isEnabled())
+      fetch();
+  });
   SurfacePanel *panel = glassPanel(content);
   panel->setObjectName("financials_fetch_panel");
   return panel;

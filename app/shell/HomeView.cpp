@@ -2,6 +2,7 @@
 #include "app/shell/HomeView.hpp"
 
 #include "app/core/AppCoordinator.hpp"
+#include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/core/AppCoordinatorChart.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/DisclaimerStrip.hpp"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -225,6 +227,12 @@ void HomeView::refreshValues() {
       {"Watchlist", watchlist, AppPalette::ocean},
       {"Briefs", briefs, AppPalette::success},
   });
+}
+
+void HomeView::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous())
+    coordinator_.tasks().spawn(refreshAlerts(coordinator_));
 }
 
 void HomeView::select(SidebarItem item) { coordinator_.selectedSidebar.set(item); }

@@ -46,6 +46,10 @@ public:
   QScrollArea *scrollArea() const { return scroll_; }
   QWidget *moduleGuide() const { return guide_; }
 
+protected:
+  // Reloads the alert rules, so "Active alerts" does not wait for the monitor's first pass.
+  void showEvent(QShowEvent *event) override;
+
 private:
   QWidget *buildHero();
   QWidget *buildPromises();

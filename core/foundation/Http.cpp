@@ -2,6 +2,7 @@
 #include "core/foundation/Http.hpp"
 
 #include "core/foundation/HttpFailureMessage.hpp"
+#include "core/foundation/UrlParts.hpp"
 
 namespace lv {
 
@@ -30,6 +31,17 @@ HttpResponse HttpClient::stream(const HttpRequest &request, const HttpBodySink &
 
 HttpError::HttpError(HttpFailure failure, std::string message, std::string detail)
     : std::runtime_error(std::move(message)), failure(failure), detail(std::move(detail)) {}
+
+HttpError serviceHttpError(const HttpError &error, std::string_view service, std::string_view url) {
+  if (error.failure == HttpFailure::cancelled)
+    return error;
+  std::string named(service);
+  if (const auto parts = urlParts(url); parts && !parts->host.empty())
+    named += " (" + parts->host + ")";
+  HttpError told(error.failure, named + ": " + error.what(), error.detail);
+  told.announced = error.announced;
+  return told;
+}
 
 std::string httpFailureMessage(HttpFailure failure) {
   switch (failure) {

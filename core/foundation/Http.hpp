@@ -66,6 +66,11 @@ public:
   bool announced = false;
 };
 
+// The same failure told with the service it came from, "<service> (<host>): <sentence>", so a bare
+// transport sentence says what could not be reached. The host is left out when `url` has none; a
+// cancellation is returned unchanged.
+HttpError serviceHttpError(const HttpError &error, std::string_view service, std::string_view url);
+
 // Receives an answer's body piece by piece while it arrives; it may throw to end the transfer.
 using HttpBodySink = std::function<void(std::string_view piece)>;
 // Sees a 2xx answer's status, headers and final URL (no body) before its first piece reaches the sink;

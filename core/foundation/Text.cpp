@@ -309,4 +309,15 @@ std::string escapedControlCharacters(std::string_view text) {
   return out;
 }
 
+std::string asSentence(std::string_view text) {
+  std::string sentence(text);
+  if (sentence.empty())
+    return sentence;
+  const char last = sentence.back();
+  const bool closed = last == '.' || last == '!' || last == '?' || sentence.ends_with("\u2026");
+  if (!closed)
+    sentence += '.';
+  return sentence;
+}
+
 } // namespace lv

@@ -38,5 +38,8 @@ std::string repairedUtf8(std::string_view bytes);
 std::string escapedControlCharacters(std::string_view text);
 // Splits on a separator, keeping empty pieces.
 std::vector<std::string> splitText(std::string_view text, char separator);
+// The text closed as a sentence: a full stop is added unless it already ends in ".", "!", "?" or "…",
+// so a composed message never ends in two. Empty text stays empty.
+std::string asSentence(std::string_view text);
 
 } // namespace lv

@@ -362,6 +362,17 @@ std::string ModelHubClient::resolveCommit(const RepositoryId &repository, const 
 std::filesystem::path ModelHubClient::snapshot(const RepositoryId &repository, const std::string &revision,
                                                const std::vector<std::string> &patterns, int maxConcurrent,
                                                const Progress &progress, const CancelToken *cancel) {
+  try {
+    return fetchSnapshot(repository, revision, patterns, maxConcurrent, progress, cancel);
+  } catch (const HttpError &error) {
+    // The transport's sentence alone does not say that it was the hub that could not be reached.
+    throw serviceHttpError(error, "Model hub", endpoint_);
+  }
+}
+
+std::filesystem::path ModelHubClient::fetchSnapshot(const RepositoryId &repository, const std::string &revision,
+                                                    const std::vector<std::string> &patterns, int maxConcurrent,
+                                                    const Progress &progress, const CancelToken *cancel) {
   if (!RepositoryId::parse(repository.text()))
     throw ModelHubError(ModelHubError::Case::unsafePath, repository.text());
   const std::string commit = resolveCommit(repository, revision, cancel);

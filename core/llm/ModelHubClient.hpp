@@ -58,13 +58,16 @@ public:
   // keeps its temporary file, and the next call hashes those bytes again and asks only for the
   // rest (starting over when the hub does not send exactly that part); older temporary files of
   // a file are removed when it is fetched. Throws ModelHubError, HttpError
-  // when the hub cannot be reached or the transfer breaks off, or FileError when the cache cannot
-  // be written.
+  // when the hub cannot be reached or the transfer breaks off (its sentence naming the hub), or
+  // FileError when the cache cannot be written.
   std::filesystem::path snapshot(const RepositoryId &repository, const std::string &revision,
                                  const std::vector<std::string> &patterns, int maxConcurrent = 8,
                                  const Progress &progress = {}, const CancelToken *cancel = nullptr);
 
 private:
+  std::filesystem::path fetchSnapshot(const RepositoryId &repository, const std::string &revision,
+                                      const std::vector<std::string> &patterns, int maxConcurrent,
+                                      const Progress &progress, const CancelToken *cancel);
   std::string resolveCommit(const RepositoryId &repository, const std::string &revision, const CancelToken *cancel);
 
   HttpClient &http_;

@@ -279,6 +279,11 @@ std::vector<std::optional<double>> optionalNumbers(const JsonReader &reader, std
 }
 
 ChartQuote readQuote(const JsonReader &reader, std::vector<Column> &columns) {
+  // A window the provider has no bars for comes back as an empty quote object: no lists at all.
+  const bool bare = reader.isObject() && !reader.has("open") && !reader.has("high") && !reader.has("low") &&
+                    !reader.has("close") && !reader.has("volume");
+  if (bare)
+    return {};
   ChartQuote quote;
   quote.open = optionalNumbers(reader.member("open"), columns);
   quote.high = optionalNumbers(reader.member("high"), columns);

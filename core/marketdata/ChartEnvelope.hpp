@@ -47,6 +47,7 @@ struct ChartQuote {
   std::vector<std::optional<double>> low;
   std::vector<std::optional<double>> close;
   std::vector<std::optional<std::int64_t>> volume;
+  bool operator==(const ChartQuote &) const = default;
 };
 
 struct ChartAdjustedClose {

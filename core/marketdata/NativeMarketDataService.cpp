@@ -246,8 +246,13 @@ NativeMarketDataService::decodeChart(std::string_view body, const std::optional<
   if (!chart.result || chart.result->empty())
     throw MarketDataError::invalidResponse();
   const ChartResult &result = chart.result->front();
-  if (!result.timestamp)
+  if (!result.timestamp) {
+    // No timestamps beside a bare quote is an answer without bars, not a broken one: the caller
+    // then says that no usable candles came back.
+    if (!result.indicators.quote.empty() && result.indicators.quote.front() == ChartQuote{})
+      return {};
     throw MarketDataError::invalidResponse();
+  }
   if (result.indicators.quote.empty())
     throw MarketDataError::invalidResponse();
 

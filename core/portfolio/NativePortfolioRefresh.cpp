@@ -23,6 +23,14 @@ bool isValuationFresh(const NativePortfolioPrice &price, Date now) {
   return std::isfinite(price.price) && price.price > 0 && age >= -900 && age <= 432'000;
 }
 
+// A refresh places no order, so a stale price is told without the order sentence's "was not placed".
+std::string refreshWarningText(const std::exception &error) {
+  const auto *ledger = dynamic_cast<const NativePortfolioError *>(&error);
+  if (ledger && ledger->kind == NativePortfolioError::Kind::stalePrice)
+    return "No recent observed price for " + ledger->text + ".";
+  return error.what();
+}
+
 // An execution observation may be 15 minutes ahead of the clock and at most 30 minutes old.
 bool isRunFillFresh(const NativePortfolioPrice &price, Date now) {
   const double age = unixSeconds(now) - unixSeconds(price.observedAt);
@@ -80,7 +88,7 @@ NativePortfolioService::RefreshOutcome NativePortfolioService::refreshLocked(std
     } catch (const std::exception &error) {
       if (!lock.owns_lock())
         lock.lock();
-      warnings.push_back(ticker + ": " + error.what());
+      warnings.push_back(ticker + ": " + refreshWarningText(error));
     }
   }
   if (const NativePortfolioState &state = currentState(); state.profile) {
@@ -94,7 +102,7 @@ NativePortfolioService::RefreshOutcome NativePortfolioService::refreshLocked(std
       if (!lock.owns_lock())
         lock.lock();
       benchmarkWarning = warnings.size();
-      warnings.push_back(std::string("Benchmark observation unavailable: ") + error.what());
+      warnings.push_back("Benchmark observation unavailable: " + refreshWarningText(error));
     }
   }
   if (ledgerEpoch_ != epoch)

@@ -83,7 +83,12 @@ std::string NativeResearchService::openAICompletion(const ChatMessageList &messa
   request.headers = {{"Authorization", "Bearer " + cleanKey}, {"Content-Type", "application/json"}};
   request.credentialHeaders = {"Authorization"};
   request.body = writeJsonCompact(body);
-  const HttpResponse response = session_.send(request, cancel);
+  HttpResponse response;
+  try {
+    response = session_.send(request, cancel);
+  } catch (const HttpError &error) {
+    throw serviceHttpError(error, "OpenAI endpoint", request.url);
+  }
   if (response.status < 200 || response.status > 299)
     throw NativeResearchError::invalidModelOutput("OpenAI HTTP " + std::to_string(response.status));
 

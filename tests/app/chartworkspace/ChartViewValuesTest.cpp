@@ -238,6 +238,39 @@ ChartStudyConfig screenStudy(std::string id, ChartStudyKind kind, int period, bo
   return study;
 }
 
+TEST(ChartViewValues, AFailedLoadWhileMarketAccessIsDownSaysWhy) {
+  const std::string offline = "Charts are unavailable until market access is ready.";
+  const std::string cause = "Native market access unavailable: Could not connect to the server.";
+  struct Case {
+    const char *description;
+    DiagnosticStatus chartStatus;
+    DiagnosticStatus marketAccess;
+    QString title;
+    QString message;
+  } cases[] = {
+      {"offline: the cause follows", {DiagnosticSeverity::error, offline}, {DiagnosticSeverity::error, cause},
+       "Chart data failed", QString::fromStdString(offline + " " + cause)},
+      {"a load failure with market access ready", {DiagnosticSeverity::error, "Unable to load chart data: x"},
+       {DiagnosticSeverity::success, "Native workspace ready"}, "Chart data failed", "Unable to load chart data: x"},
+      {"the cause already in the message", {DiagnosticSeverity::error, "Unable to load chart data: " + cause},
+       {DiagnosticSeverity::error, cause}, "Chart data failed", QString::fromStdString("Unable to load chart data: " + cause)},
+      {"no failure: no candles", {DiagnosticSeverity::info, "Loading"}, {DiagnosticSeverity::error, cause},
+       "No chart candles",
+       "No OHLCV data is available for AAPL at 1d. Lumbrevault will not draw sample market data."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    UserDefaults defaults;
+    ChartStore chart(defaults);
+    chart.selectedChartTicker.set("AAPL");
+    chart.selectedChartInterval.set("1d");
+    chart.chartDataStatus.set(c.chartStatus);
+    const ChartEmptyContent content = chartEmptyContent(chart, c.marketAccess);
+    EXPECT_EQ(content.title, c.title);
+    EXPECT_EQ(content.message, c.message);
+  }
+}
+
 TEST(ChartViewValues, StudySeriesSkipFailingAndDisabledStudies) {
   UserDefaults defaults;
   ChartStore chart(defaults);

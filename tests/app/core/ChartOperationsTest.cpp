@@ -240,6 +240,41 @@ TEST(ChartOperations, AFailedLoadNamesItsCauseAndLeavesTheChartCleared) {
   }
 }
 
+TEST(ChartOperations, AFailureTheChartAlreadyShowsIsNotToastedAgain) {
+  // Background reloads of an unreachable chart must not cover another operation's toast.
+  struct Case {
+    const char *description;
+    DiagnosticSeverity healthOnReload;
+    ChartRefreshReason reason;
+    std::optional<std::string> toastAfter; // absent: the other operation's toast stays
+  };
+  const std::string unreachable = std::string("Unable to load chart data: ") + kUnreachable;
+  const std::string offline = "Charts are unavailable until market access is ready.";
+  const Case cases[] = {
+      {"same failure on a selection change", DiagnosticSeverity::success, ChartRefreshReason::selectionChanged, std::nullopt},
+      {"same failure when the user asks again", DiagnosticSeverity::success, ChartRefreshReason::userRequested,
+       std::nullopt},
+      {"a new cause is news", DiagnosticSeverity::error, ChartRefreshReason::selectionChanged, offline},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    CoordinatorRig rig;
+    serveChartAnswers(rig);
+    auto coordinator = rig.make(false);
+    ChartStore &chart = coordinator->chartStore;
+    coordinator->settingsStore.healthStatus.set({DiagnosticSeverity::success, "probe"});
+    chart.selectedChartTicker.set("DOWN");
+    runOperation(*coordinator, refreshChartData(*coordinator, ChartRefreshReason::startup));
+    ASSERT_EQ(coordinator->toast(), (ToastState{unreachable, ToastType::error})) << "the first failure is news";
+    const ToastState other{"Backtest failed: Unavailable in native strategies: too few prices", ToastType::error};
+    coordinator->showToast(other.message, other.type);
+    coordinator->settingsStore.healthStatus.set({c.healthOnReload, "probe"});
+    runOperation(*coordinator, refreshChartData(*coordinator, c.reason));
+    EXPECT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::error);
+    EXPECT_EQ(coordinator->toast(), (c.toastAfter ? ToastState{*c.toastAfter, ToastType::error} : other));
+  }
+}
+
 TEST(ChartOperations, TheComparisonEndsEarlyWithoutARequest) {
   struct Case {
     const char *description;

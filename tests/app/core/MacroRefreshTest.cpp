@@ -50,13 +50,13 @@ struct MacroRig {
   }
 };
 
-TEST(MacroRefresh, WithoutAKeyReportsTheServiceSentenceTwice) {
+TEST(MacroRefresh, WithoutAKeyReportsTheServiceSentenceWithOneFullStop) {
   MacroRig macro;
   macro.refresh();
   const ResearchStore &research = macro.coordinator->researchStore;
   EXPECT_EQ(research.macroDataStatus(),
             (DiagnosticStatus{DiagnosticSeverity::error,
-                              "Macro data unavailable: Add a FRED API key in Settings to load macro data.."}));
+                              "Macro data unavailable: Add a FRED API key in Settings to load macro data."}));
   EXPECT_EQ(macro.coordinator->toast(),
             (ToastState{"Macro data unavailable: Add a FRED API key in Settings to load macro data.", ToastType::warning}));
   EXPECT_EQ(research.macroSnapshot(), std::nullopt);
@@ -87,7 +87,7 @@ TEST(MacroRefresh, SuccessFailureAndSuccessAgain) {
   macro.refresh();
   EXPECT_EQ(research.macroDataStatus(),
             (DiagnosticStatus{DiagnosticSeverity::error,
-                              "Macro data unavailable: FRED returned HTTP 500.. Showing last successful snapshot."}));
+                              "Macro data unavailable: FRED returned HTTP 500. Showing last successful snapshot."}));
   EXPECT_EQ(macro.coordinator->toast(), (ToastState{"Macro data unavailable: FRED returned HTTP 500.", ToastType::warning}));
   EXPECT_EQ(research.macroSnapshot(), first);
   EXPECT_FALSE(research.isLoadingMacro());

@@ -57,7 +57,7 @@ TEST(XBRLRefresh, FirstFailureStoresNothingAndEndsTheStatusWithTwoPeriods) {
   sec.refresh("MSFT");
   EXPECT_FALSE(sec.research().xbrlFinancials().contains("MSFT"));
   EXPECT_EQ(sec.coordinator->xbrlStatus("msft"),
-            (DiagnosticStatus{DiagnosticSeverity::error, "SEC EDGAR unavailable for MSFT: SEC EDGAR has no CIK for MSFT.."}));
+            (DiagnosticStatus{DiagnosticSeverity::error, "SEC EDGAR unavailable for MSFT: SEC EDGAR has no CIK for MSFT."}));
   EXPECT_EQ(sec.coordinator->toast(),
             (ToastState{"SEC EDGAR unavailable for MSFT: SEC EDGAR has no CIK for MSFT.", ToastType::warning}));
   EXPECT_FALSE(sec.research().isLoadingXBRL());
@@ -80,7 +80,7 @@ TEST(XBRLRefresh, LowerCaseTickerKeepsItsTextAndTheLastGoodFigures) {
   EXPECT_EQ(sec.research().xbrlFinancials().at("WYE"), first);
   EXPECT_EQ(sec.coordinator->xbrlStatus("WYE"),
             (DiagnosticStatus{DiagnosticSeverity::error,
-                              "SEC EDGAR unavailable for wye: SEC EDGAR returned HTTP 503.. Showing last successful filing data."}));
+                              "SEC EDGAR unavailable for wye: SEC EDGAR returned HTTP 503. Showing last successful filing data."}));
   EXPECT_EQ(sec.coordinator->toast(), (ToastState{"SEC EDGAR unavailable for wye: SEC EDGAR returned HTTP 503.", ToastType::warning}));
   EXPECT_FALSE(sec.research().isLoadingXBRL());
 

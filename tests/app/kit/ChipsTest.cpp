@@ -101,6 +101,32 @@ TEST_F(KitTest, OptionChipSubtitleShowsOnlyWhenItHasText) {
   EXPECT_EQ(lines, 2);
 }
 
+TEST_F(KitTest, OptionChipIsDrawnInALayoutWithOrWithoutASecondLine) {
+  // Laid out the way screens stack them: a title-only chip keeps its title and its selected look.
+  struct Case {
+    const char *what;
+    std::optional<QString> subtitle;
+    bool selected;
+  } cases[] = {{"title only", std::nullopt, true},
+               {"empty second line", QString(), false},
+               {"with a second line", QStringLiteral("Relative strength over fourteen sessions"), true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget column;
+    auto *layout = new QVBoxLayout(&column);
+    auto *chip = new OptionChip(QStringLiteral("RSI(14)"), c.subtitle, c.selected, AppPalette::ocean, &column);
+    layout->addWidget(chip);
+    layout->addStretch();
+    const QImage image = test::picture(column, QSize(220, 200));
+    EXPECT_GE(chip->height(), chip->titleLabel()->sizeHint().height() + 20) << "room for the title and its margins";
+    EXPECT_TRUE(chip->titleLabel()->isVisible());
+    EXPECT_GT(chip->titleLabel()->height(), 0);
+    // The chip's outline shows at the middle of its left edge.
+    const QPoint edge = chip->mapTo(&column, QPoint(0, chip->height() / 2));
+    EXPECT_GT(image.pixelColor(edge).alpha(), 0) << "the chip's surface is painted";
+  }
+}
+
 TEST(InsightTagLook, SolidWashesAndOutlineEdges) {
   const QColor tint = AppPalette::warning;
   const SurfaceLook solid = insightTagLook(TagStyle::solid, tint);

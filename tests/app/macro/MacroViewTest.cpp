@@ -7,6 +7,7 @@
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/KitTimer.hpp"
+#include "app/kit/LabeledMetric.hpp"
 #include "app/kit/LastUpdatedLabel.hpp"
 #include "app/kit/SparklineView.hpp"
 #include "app/kit/ThemeScope.hpp"
@@ -14,6 +15,7 @@
 #include "app/macro/MacroSeriesChart.hpp"
 #include "app/macro/MacroView.hpp"
 #include "app/macro/SmallMultipleCard.hpp"
+#include "core/settings/KeychainSecrets.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -129,6 +131,39 @@ TEST(MacroView, BannerTintFollowsSeverity) {
       continue;
     EXPECT_EQ(banner->tint(), *c.tint);
     EXPECT_EQ(banner->subtitle(), "FRED <b>said</b> no");
+  }
+}
+
+TEST(MacroView, WithoutDataAskForAKeyOnlyWhileNoneIsSaved) {
+  struct Case {
+    const char *what;
+    const char *key;
+    bool loading;
+    const char *status;      // the header's Status value
+    const char *emptyTitle;  // absent while the loading grid stands in its place
+  } cases[] = {
+      {"no key", "", false, "Configure FRED key", "Configure FRED API Key"},
+      {"blank key", "  \n", false, "Configure FRED key", "Configure FRED API Key"},
+      {"a saved key that failed", "abc123", false, "FRED data unavailable", "FRED data unavailable"},
+      {"a saved key loading", "abc123", true, "Fetching FRED data\u2026", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MacroScreenRig screen;
+    screen.coordinator->settingsStore.secrets.modify([&](KeychainSecrets &secrets) { secrets.fredApiKey = c.key; });
+    screen.store().isLoadingMacro.set(c.loading);
+    screen.store().macroDataStatus.set({DiagnosticSeverity::error, "Macro data unavailable: FRED returned HTTP 500."});
+    auto *status = screen.find<LabeledMetric>("macro_status_metric");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->valueText()->text(), QString::fromUtf8(c.status));
+    auto *empty = screen.find<ChartEmptyState>("macro_no_key");
+    ASSERT_EQ(empty != nullptr, c.emptyTitle != nullptr);
+    if (!empty)
+      continue;
+    QStringList texts;
+    for (QLabel *label : empty->findChildren<QLabel *>())
+      texts << label->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(c.emptyTitle))) << texts.join(" | ").toStdString();
   }
 }
 

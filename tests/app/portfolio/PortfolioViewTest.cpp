@@ -15,6 +15,7 @@
 #include "tests/app/portfolio/PortfolioSectionsRig.hpp"
 
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -276,6 +277,38 @@ TEST(PortfolioScreen, EntryEnablingRules) {
   coordinator.portfolioStore.portfolio.set(normalSnapshot());
   coordinator.portfolioStore.isPlacingManualOrder.set(true);
   EXPECT_FALSE(model.canSubmitManualOrder());
+}
+
+// A click in the full trade-date field and then digits, as a user types a year or a day.
+TEST(PortfolioScreen, DigitsTypedAfterAClickReplaceTheClickedPartOfTheTradeDate) {
+  struct Case {
+    const char *what;
+    int character; // the clicked character of "yyyy-MM-dd"
+    const char *typed;
+    const char *stored;
+  } cases[] = {{"the year", 1, "2024", "2024-08-25"}, {"the day", 9, "03", "2025-08-03"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedZone zone("UTC");
+    SectionsRig rig;
+    rig.ledger().createPortfolio("Dates", 100000, at("2025-08-01T00:00:00Z"));
+    AppCoordinator &coordinator = rig.make();
+    PortfolioView view(coordinator);
+    view.resize(1400, 900);
+    view.show();
+    ASSERT_TRUE(settle(view.model()));
+    ASSERT_EQ(view.model().recordDate, "2025-08-25");
+    QDateEdit *date = view.addPanel()->recordDateEdit();
+    auto *entry = date->findChild<QLineEdit *>();
+    ASSERT_NE(entry, nullptr);
+    const QFontMetrics metrics(entry->font());
+    const QString shown = entry->text();
+    const int x = entry->contentsRect().left() + entry->textMargins().left() + 2 +
+                  (metrics.horizontalAdvance(shown.left(c.character)) + metrics.horizontalAdvance(shown.left(c.character + 1))) / 2;
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(x, entry->height() / 2));
+    QTest::keyClicks(date, QString::fromLatin1(c.typed));
+    EXPECT_EQ(view.model().recordDate, c.stored) << entry->text().toStdString();
+  }
 }
 
 // The picked calendar day is the stored day wherever the user is: 20:00 UTC is already the next

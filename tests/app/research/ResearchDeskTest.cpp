@@ -272,6 +272,32 @@ TEST(ResearchDesk, NotesAndWatchlistPanelsCountAndFallBack) {
   EXPECT_NE(rig.desk->watchlistsPanel()->findChild<QLabel *>("watchlist_panel_empty"), nullptr);
 }
 
+TEST(ResearchDesk, AFailedRunOpensTheNotesThatHoldItsReason) {
+  // The coordinator writes the phase, then the notes, as a run ends.
+  struct Case {
+    const char *description;
+    const char *phase;
+    std::vector<std::string> notes;
+    bool opened;
+  } cases[] = {
+      {"a failed run", "Failed", {"Observed prices do not cover the requested dates."}, true},
+      {"a refused launch", "Failed", {"Add at least one ticker."}, true},
+      {"a completed run", "Completed", {"AAPL closed above its 20-day mean."}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    DeskRig rig;
+    ASSERT_FALSE(rig.desk->notesPanel()->isExpanded());
+    rig.research().runPhase.set(c.phase);
+    rig.research().notes.set(c.notes);
+    EXPECT_EQ(rig.desk->notesPanel()->isExpanded(), c.opened);
+    EXPECT_EQ(rig.desk->showsNotes(), c.opened);
+    const auto rows = rig.desk->notesPanel()->findChildren<QLabel *>("notes_panel_row");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front()->text().toStdString(), c.notes.front());
+  }
+}
+
 TEST(ResearchDesk, TitleAndStatusShowOutsideTextLiterally) {
   DeskRig rig;
   BacktestSummary summary = rig.research().lastBacktest();

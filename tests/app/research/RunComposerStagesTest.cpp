@@ -18,6 +18,7 @@
 #include "tests/core/research/ScriptedModelRuntime.hpp"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
@@ -156,6 +157,34 @@ TEST(RunComposerStrategy, TemplatesScheduleWhileMenuChoicesValidateAtOnce) {
   EXPECT_EQ(rig.research().strategyScript(), script);
 }
 
+TEST(RunComposerStrategy, MenuEntriesPickTheirOwnPresetEvenWhenNamesRepeat) {
+  ComposerRig rig;
+  rig.research().strategies.set({StrategyPreset{"p1", "Momentum", "score = 1", "", "", ""},
+                                 StrategyPreset{"p2", "Momentum", "score = 2", "", "", ""},
+                                 StrategyPreset{"p3", "Custom scratchpad", "score = 3", "", "", ""}});
+  SettingsMenuSelector *menu = rig.strategy().presetMenu();
+  const QList<QAction *> entries = menu->menu()->actions();
+  ASSERT_EQ(entries.size(), 4);
+  struct Case {
+    const char *what;
+    int entry;
+    std::optional<std::string> selected;
+    const char *script;
+  } cases[] = {
+      {"the second of two equal names", 2, "p2", "score = 2"},
+      {"the first of them", 1, "p1", "score = 1"},
+      {"a preset named like the scratchpad", 3, "p3", "score = 3"},
+      {"the scratchpad itself", 0, std::nullopt, "score = 3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    entries[c.entry]->trigger();
+    rig.settle();
+    EXPECT_EQ(rig.research().selectedStrategyID(), c.selected);
+    EXPECT_EQ(rig.research().strategyScript(), c.script);
+  }
+}
+
 TEST(RunComposerStrategy, VerdictRowMetricsAndWarning) {
   struct Case {
     bool validating;
@@ -237,7 +266,7 @@ TEST(RunComposerFooter, LaunchSummaryAndTheBlockerOnTheLaunchButton) {
   EXPECT_FALSE(rig.footer().launchIndicator()->isHidden());
 }
 
-TEST(RunComposerFooter, TraceShowsTheLastEightEntriesAndOpensOnlyWhileRunning) {
+TEST(RunComposerFooter, TraceShowsTheLastEightEntriesOpensForARunAndTogglesFromItsHeader) {
   ComposerRig rig;
   EXPECT_EQ(rig.footer().tracePanel(), nullptr);
   std::vector<std::string> log;
@@ -248,22 +277,40 @@ TEST(RunComposerFooter, TraceShowsTheLastEightEntriesAndOpensOnlyWhileRunning) {
   CollapsiblePanel *panel = rig.footer().tracePanel();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->header()->subtitleLabel()->text(), "12 events");
-  EXPECT_TRUE(panel->isExpanded());
+  EXPECT_TRUE(panel->isExpanded()) << "a run opens the trace";
   QStringList expected;
   for (int n = 5; n <= 12; ++n)
     expected << QString("entry %1").arg(n);
   EXPECT_EQ(rig.footer().traceLines(), expected);
 
-  panel->header()->click();
-  EXPECT_TRUE(panel->isExpanded()) << "the header does not close it during a run";
-  rig.research().isRunning.set(false);
-  panel = rig.footer().tracePanel();
-  ASSERT_NE(panel, nullptr) << "the last run's trace stays";
-  EXPECT_FALSE(panel->isExpanded());
-  panel->header()->click();
-  EXPECT_FALSE(panel->isExpanded());
-
-  rig.research().researchDebugLog.set({"one", "two"});
+  // Each step clicks the header (or not), then moves the run or its log, and reads the panel.
+  struct Step {
+    const char *what;
+    bool click;
+    std::optional<bool> running; // absent: the run state stays
+    std::optional<std::vector<std::string>> log;
+    bool expanded;
+  } steps[] = {
+      {"the header closes it during a run", true, std::nullopt, std::nullopt, false},
+      {"a new entry keeps the user's choice", false, std::nullopt, std::vector<std::string>{"a", "b", "c"}, false},
+      {"the header opens it again", true, std::nullopt, std::nullopt, true},
+      {"the run's end closes it and the trace stays", false, false, std::nullopt, false},
+      {"after the run the header opens it", true, std::nullopt, std::nullopt, true},
+      {"a changed log keeps it open", false, std::nullopt, std::vector<std::string>{"one", "two"}, true},
+      {"the header closes it", true, std::nullopt, std::nullopt, false},
+      {"the next run opens it", false, true, std::nullopt, true},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.click)
+      rig.footer().tracePanel()->header()->click();
+    if (step.running)
+      rig.research().isRunning.set(*step.running);
+    if (step.log)
+      rig.research().researchDebugLog.set(*step.log);
+    ASSERT_NE(rig.footer().tracePanel(), nullptr);
+    EXPECT_EQ(rig.footer().tracePanel()->isExpanded(), step.expanded);
+  }
   EXPECT_EQ(rig.footer().traceLines(), (QStringList{"one", "two"}));
   EXPECT_EQ(rig.footer().tracePanel()->header()->subtitleLabel()->text(), "2 events");
   rig.research().researchDebugLog.set({});

@@ -20,6 +20,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -124,6 +125,26 @@ TEST(FinancialsView, FirstDisplayShowsOnlyTheHeaderAndADimmedFetch) {
   EXPECT_DOUBLE_EQ(screen.fetchOpacity(), 1.0);
 }
 
+TEST(FinancialsView, ReturnInTheTickerFieldFetchesWhenFetchWould) {
+  struct Case {
+    const char *what;
+    const char *typed;
+    bool fetches;
+  } cases[] = {{"a ticker", " wye ", true}, {"blanks", "   ", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenRig screen;
+    screen.type(QString::fromLatin1(c.typed));
+    QLineEdit *entry = screen.find<PremiumTextField>("financials_ticker")->lineEdit();
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(screen.view->selectedTicker(), c.fetches ? "WYE" : "");
+    EXPECT_EQ(screen.view->shownContent(),
+              c.fetches ? FinancialsView::Content::loading : FinancialsView::Content::nothing);
+    if (c.fetches)
+      screen.finishRefresh();
+  }
+}
+
 TEST(FinancialsView, FetchShowsTheRecordedCompanyTables) {
   ScreenRig screen;
   screen.type(" wye ");
@@ -207,7 +228,7 @@ TEST(FinancialsView, FetchShowsTheRecordedCompanyTables) {
 TEST(FinancialsView, FailuresShowTheDangerBannerOverWhatIsKnown) {
   ScreenRig screen;
   screen.fetch("msft");
-  EXPECT_EQ(screen.bannerText(), "SEC EDGAR unavailable for MSFT: SEC EDGAR has no CIK for MSFT..");
+  EXPECT_EQ(screen.bannerText(), "SEC EDGAR unavailable for MSFT: SEC EDGAR has no CIK for MSFT.");
   EXPECT_EQ(screen.find<PremiumStatusBanner>("xbrl_status_banner")->tint(), AppPalette::danger);
   EXPECT_EQ(screen.view->shownContent(), FinancialsView::Content::empty);
   EXPECT_TRUE(screen.shows("financials_empty"));
@@ -219,7 +240,7 @@ TEST(FinancialsView, FailuresShowTheDangerBannerOverWhatIsKnown) {
   screen.rig.http->route(kWyethFacts, 503, "busy");
   screen.fetch("WYE");
   EXPECT_EQ(screen.bannerText(),
-            "SEC EDGAR unavailable for WYE: SEC EDGAR returned HTTP 503.. Showing last successful filing data.");
+            "SEC EDGAR unavailable for WYE: SEC EDGAR returned HTTP 503. Showing last successful filing data.");
   EXPECT_EQ(screen.view->shownContent(), FinancialsView::Content::data) << "the last good data stays";
   EXPECT_TRUE(screen.shows("financials_metrics"));
 

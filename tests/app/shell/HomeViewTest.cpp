@@ -68,6 +68,24 @@ TEST(HomeView, TheStatusRailReadsTheStores) {
   EXPECT_EQ(home.railValues()[0], "Paper equity=Not loaded");
 }
 
+TEST(HomeView, ShowingThePageReloadsTheAlertRules) {
+  // Rules saved on disk before the page appears; the monitor has not run.
+  struct Case {
+    const char *what;
+    std::vector<const char *> tickers;
+    std::string shown;
+  } cases[] = {{"no rules", {}, "Active alerts=0"}, {"two active rules", {"AAPL", "MSFT"}, "Active alerts=2"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellRig rig;
+    for (const char *ticker : c.tickers)
+      rig.base.alerts->create(ticker, "price", "above", 100, "1d", "");
+    Home home(rig);
+    ASSERT_TRUE(runUntil([&] { return home.railValues()[1] == c.shown; })) << home.railValues()[1];
+    EXPECT_EQ(rig.research().priceAlerts().size(), c.tickers.size());
+  }
+}
+
 TEST(HomeView, TheTickerSearchOpensOnlyATicker) {
   struct Case {
     const char *typed;

@@ -652,5 +652,30 @@ TEST(FakeHttpClient, RefusesADeclaredLengthOverTheCapBeforeAnyBody) {
   EXPECT_EQ(fake.send(request).body, "0123456789A");
 }
 
+TEST(ServiceHttpError, NamesTheServiceAndKeepsTheFailure) {
+  struct Case {
+    const char *description;
+    HttpFailure failure;
+    const char *url;
+    std::string message;
+  } cases[] = {
+      {"with a host", HttpFailure::dnsFailure, "https://api.example.test/v1/chat/completions",
+       "OpenAI endpoint (api.example.test): The network connection was lost."},
+      {"with a port", HttpFailure::cannotConnect, "https://127.0.0.1:8443/x",
+       "OpenAI endpoint (127.0.0.1): The network connection was lost."},
+      {"no readable URL", HttpFailure::timeout, "not a url", "OpenAI endpoint: The network connection was lost."},
+      {"a cancellation stays as it was", HttpFailure::cancelled, "https://api.example.test/",
+       "The network connection was lost."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const HttpError told =
+        serviceHttpError(HttpError(c.failure, "The network connection was lost.", "curl 6"), "OpenAI endpoint", c.url);
+    EXPECT_EQ(std::string(told.what()), c.message);
+    EXPECT_EQ(told.failure, c.failure);
+    EXPECT_EQ(told.detail, "curl 6");
+  }
+}
+
 } // namespace
 } // namespace lv

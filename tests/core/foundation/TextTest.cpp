@@ -265,5 +265,24 @@ TEST(Text, TrimsSpacesAndTabsButKeepsLineBreaks) {
     EXPECT_EQ(trimmedSpacesAndTabs(c.text), c.trimmed) << c.description;
 }
 
+TEST(Text, ClosesASentenceWithOneFullStop) {
+  struct Case {
+    const char *description;
+    const char *text;
+    const char *sentence;
+  } cases[] = {
+      {"open text gains a stop", "SEC EDGAR has no CIK for MSFT", "SEC EDGAR has no CIK for MSFT."},
+      {"a closed sentence stays", "Add a FRED API key in Settings.", "Add a FRED API key in Settings."},
+      {"a question stays", "Retry?", "Retry?"},
+      {"an exclamation stays", "Done!", "Done!"},
+      {"an ellipsis stays", "Loading\u2026", "Loading\u2026"},
+      {"three dots stay", "Waiting...", "Waiting..."},
+      {"empty stays empty", "", ""},
+      {"a trailing closing bracket is not a stop", "see (1)", "see (1)."},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(asSentence(c.text), c.sentence) << c.description;
+}
+
 } // namespace
 } // namespace lv

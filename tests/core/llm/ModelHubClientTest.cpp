@@ -302,5 +302,25 @@ TEST(ModelHubClientTest, RepositoryNamesAndPaths) {
   }
 }
 
+TEST(ModelHubClientTest, AnUnreachableHubIsNamedInTheFailure) {
+  struct Case {
+    const char *description;
+    std::string revision; // a branch is resolved first, a commit goes straight to the listing
+  } cases[] = {{"resolving a branch", "main"}, {"listing a commit", kCommit}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    FakeHttpClient http;
+    http.fail("hub.example.test", HttpFailure::dnsFailure, "A server with the specified hostname could not be found.");
+    ModelHubClient client(http, "https://hub.example.test", scratch("unreachable"));
+    try {
+      client.snapshot(*RepositoryId::parse("owner/repo"), c.revision, kPatterns, 1);
+      ADD_FAILURE() << "fetched";
+    } catch (const HttpError &error) {
+      EXPECT_STREQ(error.what(), "Model hub (hub.example.test): A server with the specified hostname could not be found.");
+      EXPECT_EQ(error.failure, HttpFailure::dnsFailure);
+    }
+  }
+}
+
 } // namespace
 } // namespace lv

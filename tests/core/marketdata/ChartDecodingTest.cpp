@@ -93,8 +93,7 @@ TEST(ChartDecoding, RecordedAnswersThatFail) {
   };
   const Case cases[] = {
       {"scheb__splitData.json", "1d", 3650, "Market provider error: Requested 1d candles, received 1mo granularity."},
-      {"bradjacobs__aapl_chart_no_results.json", "1h", 30,
-       "expected value at chart.result[0].indicators.quote[0].open"},
+      {"bradjacobs__aapl_chart_no_results.json", "1h", 30, "Market provider returned no usable candles for AAPL."},
       {"idx-fzn0x__chart_bbca_1mo_1m_error.json", "1d", 30,
        "Market provider error: 1m data not available for startTime=1791244799 and endTime=1793923199. Only 8 days "
        "worth of 1m granularity data are allowed to be fetched per request."},
@@ -175,6 +174,19 @@ TEST(ChartDecoding, ChecksTheAnswer) {
        "expected number at chart.result[0].indicators.quote[0].close[0]"},
       {"missing open list", [quote](Json &a) { quote(a).erase("open"); }, "1d",
        "expected value at chart.result[0].indicators.quote[0].open"},
+      {"a window without bars: bare quote, no timestamps",
+       [=](Json &a) {
+         result(a).erase("timestamp");
+         quote(a) = Json::object();
+       },
+       "1d", "0 bars"},
+      {"a bare quote beside timestamps", [quote](Json &a) { quote(a) = Json::object(); }, "1d", "0 bars"},
+      {"only the open list, no timestamps",
+       [=](Json &a) {
+         result(a).erase("timestamp");
+         quote(a) = Json{{"open", Json::array()}};
+       },
+       "1d", "expected value at chart.result[0].indicators.quote[0].high"},
       {"missing indicators", [result](Json &a) { result(a).erase("indicators"); }, "1d",
        "expected value at chart.result[0].indicators"},
       {"split without date",

@@ -128,8 +128,8 @@ TEST(PortfolioRefresh, WarningsFreshnessAndPrices) {
   const auto valued = rig.service->refreshPortfolio();
   EXPECT_EQ(warningsOf(valued),
             joined({"MSFT: no quote for MSFT",
-                                      "OLD: No recent observed price for OLD; paper order was not placed.",
-                                      "AHEAD: No recent observed price for AHEAD; paper order was not placed.",
+                                      "OLD: No recent observed price for OLD.",
+                                      "AHEAD: No recent observed price for AHEAD.",
                                       "Benchmark observation unavailable: no quote for QQQ",
                                       "AHEAD: stored price has no recent observation",
                                       "MSFT: stored price has no recent observation",

@@ -2,6 +2,7 @@
 #include "core/research/NativeResearchService.hpp"
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
@@ -130,6 +131,38 @@ TEST_F(CloudFixture, RefusesBadKeysAndOriginsBeforeSending) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(acceptedChatCompletionsOrigin("https://api.openai.com/"), "https://api.openai.com");
   EXPECT_EQ(acceptedChatCompletionsOrigin("https://api.example.test:8443"), "https://api.example.test:8443");
+}
+
+TEST(CloudChatCompletion, ATransportFailureNamesTheEndpoint) {
+  struct Case {
+    const char *description;
+    HttpFailure failure;
+    const char *sentence;
+    std::string error;
+  } cases[] = {
+      {"unknown host", HttpFailure::dnsFailure, "A server with the specified hostname could not be found.",
+       "OpenAI endpoint (api.example.test): A server with the specified hostname could not be found."},
+      {"refused", HttpFailure::cannotConnect, "Could not connect to the server.",
+       "OpenAI endpoint (api.example.test): Could not connect to the server."},
+      {"cancelled stays a cancellation", HttpFailure::cancelled, "cancelled", "cancelled"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    FakeHttpClient http;
+    http.fail("/v1/chat/completions", c.failure, c.sentence);
+    ManualClock clock;
+    NativeResearchService service(http, clock, nullptr, std::filesystem::temp_directory_path() / "lv-runs-cloud",
+                                  std::filesystem::temp_directory_path() / "lv-runs-cloud" / "absent.sqlite3",
+                                  ResearchServiceSettings{"https://api.example.test", kDefaultQuotePageBase});
+    const ChatMessageList messages{{{"role", "user"}, {"content", "hi"}}};
+    try {
+      service.openAICompletion(messages, "sk-a", "gpt-4.1-mini", 700);
+      ADD_FAILURE() << "answered";
+    } catch (const HttpError &error) {
+      EXPECT_EQ(error.what(), c.error);
+      EXPECT_EQ(error.failure, c.failure) << "the kind of failure is kept";
+    }
+  }
 }
 
 } // namespace
