@@ -4,6 +4,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppScenes.hpp"
 #include "app/core/SingleInstance.hpp"
+#include "app/kit/AppStyle.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/SelectionError.hpp"
@@ -103,6 +104,7 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
   QApplication::setApplicationName("Lumbrevault");
   QApplication::setOrganizationName("Lumbrevault");
   app.setStyle(QStyleFactory::create("Fusion"));
+  applyAppStyle(app);
   std::vector<std::string> arguments;
   const QStringList given = QApplication::arguments();
   for (qsizetype index = 1; index < given.size(); ++index)

@@ -3,6 +3,7 @@
 
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/kit/KitText.hpp"
 
 #include <QMenu>
 #include <QPainter>
@@ -43,8 +44,7 @@ void SettingsMenuSelector::setOptions(const QStringList &options) {
   entries->clear();
   for (const QString &option : options_) {
     QAction *action = entries->addAction(QString());
-    // Set apart from addAction so an "&" in a name stays a character, not a mnemonic.
-    action->setText(QString(option).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    action->setText(mnemonicSafe(option));
     connect(action, &QAction::triggered, this, [this, option] { choose(option); });
   }
 }
