@@ -38,13 +38,15 @@ OptionChip::OptionChip(const QString &title, const std::optional<QString> &subti
   setAccessibleName(spoken);
   setCursor(Qt::PointingHandCursor);
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
+  // Only a wrapping second line makes the height depend on the width. A title alone claiming it
+  // gets -1 from its layout, and a parent layout then gives the chip no height at all.
+  policy.setHeightForWidth(subtitle_ != nullptr);
   setSizePolicy(policy);
 }
 
 QSize OptionChip::sizeHint() const { return layout()->sizeHint(); }
 QSize OptionChip::minimumSizeHint() const { return layout()->minimumSize(); }
-bool OptionChip::hasHeightForWidth() const { return true; }
+bool OptionChip::hasHeightForWidth() const { return subtitle_ != nullptr; }
 int OptionChip::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
 
 
