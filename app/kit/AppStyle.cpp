@@ -21,7 +21,7 @@ QColor over(const QColor &layer, const QColor &base) {
 
 QColor disabledText() { return over(withOpacity(AppPalette::mutedText, 0.42), AppPalette::carbon); }
 QColor fieldFill() { return AppPalette::steel; }
-QColor buttonFill() { return over(AppSurface::s3, AppPalette::steel); }
+QColor buttonFill() { return over(AppSurface::s2, AppPalette::steel); }
 QColor hairline() { return over(AppSurface::borderStrong, AppPalette::steel); }
 QColor linkColor() { return AppPalette::ocean.lighter(150); }
 
