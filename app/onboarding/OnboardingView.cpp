@@ -11,6 +11,7 @@
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/SurfacePainter.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/records/SharedEnums.hpp"
 #include "core/settings/KeychainSecrets.hpp"
@@ -133,12 +134,6 @@ protected:
   }
 };
 
-QColor blended(const QColor &from, const QColor &to, qreal t) {
-  const auto mix = [t](float a, float b) { return a + (b - a) * static_cast<float>(t); };
-  return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
-                          mix(from.alphaF(), to.alphaF()));
-}
-
 // Draws its widget scaled about the centre, spilling over the widget's own bounds as a shadow would.
 class SwellEffect final : public QGraphicsEffect {
 public:
@@ -150,7 +145,6 @@ public:
     updateBoundingRect();
     update();
   }
-  qreal scale() const { return scale_; }
   QRectF boundingRectFor(const QRectF &rect) const override {
     const qreal grown = std::max<qreal>(scale_, 1);
     const QSizeF size = rect.size() * grown;
@@ -278,7 +272,7 @@ QColor OnboardingStepIndicator::targetColor(int index) const {
 QColor OnboardingStepIndicator::capsuleColor(int index) const {
   if (fade_->state() != QAbstractAnimation::Running)
     return targetColor(index);
-  return blended(from_[static_cast<std::size_t>(index)], targetColor(index), fade_->currentValue().toReal());
+  return blendColors(from_[static_cast<std::size_t>(index)], targetColor(index), fade_->currentValue().toReal());
 }
 
 int OnboardingStepIndicator::litCount() const {
