@@ -420,9 +420,9 @@ void AlertCenterView::refreshWatchlistMenu() {
   menu->clear();
   if (!current)
     return;
-  watchlistMenu_->setText("From " + centerQt(current->name));
+  watchlistMenu_->setText("From " + mnemonicSafe(current->name));
   for (const std::string &ticker : current->tickers)
-    menu->addAction(centerQt(ticker), this, [this, ticker] { coordinator_.researchStore.alertDraftTicker.set(ticker); });
+    menu->addAction(mnemonicSafe(ticker), this, [this, ticker] { coordinator_.researchStore.alertDraftTicker.set(ticker); });
 }
 
 void AlertCenterView::checkNow() {

@@ -10,6 +10,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/Motion.hpp"
 #include "app/kit/KitTimer.hpp"
 
 #include <QClipboard>
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace lv {
@@ -112,6 +114,7 @@ CandlestickChartView::CandlestickChartView(const WallClock &clock, std::optional
   exportNote_->setObjectName(QStringLiteral("chart_export_message"));
   exportNote_->hide();
   stack_->addWidget(exportNote_);
+  exportFade_ = new WidgetFade(*exportNote_, kDefaultAnimationMs);
 
   connect(canvas_, &CandlestickChartCanvas::scrolled, this, &CandlestickChartView::refreshScrollBar);
   connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
@@ -194,8 +197,13 @@ void CandlestickChartView::refresh() {
     noteTexts_[i]->setText(shown ? viewText(*notes[i]) : QString());
     noteTexts_[i]->setVisible(shown);
   }
-  exportNote_->setText(lastExportToast_.value_or(QString()));
-  exportNote_->setVisible(lastExportToast_.has_value());
+  // The message keeps its text while it fades out.
+  if (lastExportToast_) {
+    exportNote_->setText(*lastExportToast_);
+    exportFade_->fadeIn();
+  } else {
+    exportFade_->fadeOut();
+  }
   if (selectorScales_ != model_.inputs().scaleOptions)
     rebuildSelector();
   selector_->setAvailable(model_.availableRanges());
@@ -250,19 +258,28 @@ void CandlestickChartView::showExportToast(const QString &message) {
 
 void CandlestickChartView::refreshTooltip() {
   // Outside the layout, over the top of the chart area, so it never moves anything.
-  delete tooltip_;
-  tooltip_ = nullptr;
   const auto &crosshair = hover_->crosshair();
-  if (!crosshair)
+  if (!crosshair) {
+    if (ChartTooltipView *leaving = std::exchange(tooltip_, nullptr)) {
+      // No longer the chart's card while it fades; it goes once it is gone from the screen.
+      WidgetFade *fade = leaving->findChild<WidgetFade *>(QString(), Qt::FindDirectChildrenOnly);
+      fade->fadeOut([leaving] { leaving->deleteLater(); });
+    }
     return;
+  }
+  // A card that follows the pointer is replaced; the new one carries on the fade where it stood.
+  qreal shown = 0;
+  if (tooltip_)
+    shown = tooltip_->findChild<WidgetFade *>(QString(), Qt::FindDirectChildrenOnly)->opacity();
+  delete tooltip_;
   tooltip_ = new ChartTooltipView(CandlestickChartHover::tooltipTitle(crosshair->date),
                                   CandlestickChartHover::tooltipSubtitle(model_),
                                   CandlestickChartHover::tooltipRows(model_, crosshair->candle), chartArea_);
   tooltip_->adjustSize();
   tooltip_->move(static_cast<int>(std::lround(CandlestickChartHover::tooltipXOffset(crosshair->plotX, chartArea_->width()))),
                  8);
-  tooltip_->show();
   tooltip_->raise();
+  (new WidgetFade(*tooltip_, kDefaultAnimationMs))->fadeInFrom(shown);
 }
 
 void CandlestickChartView::refreshScrollBar() {

@@ -18,6 +18,7 @@ class CandlestickChartCanvas;
 class CandlestickChartHover;
 class ChartRangeSelector;
 class ChartTooltipView;
+class WidgetFade;
 class KitTimer;
 class WallClock;
 
@@ -88,6 +89,7 @@ private:
   QLabel *warningTexts_[3] = {};
   QLabel *noteTexts_[2] = {};
   QLabel *exportNote_ = nullptr;
+  WidgetFade *exportFade_ = nullptr;
   ChartRangeSelector *selector_ = nullptr;
   std::vector<ChartScale> selectorScales_;
   KitTimer *timer_ = nullptr;

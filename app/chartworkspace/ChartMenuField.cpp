@@ -54,7 +54,7 @@ void ChartMenuField::setOptions(const QStringList &options) {
   options_ = options;
   menu_->clear();
   for (const QString &option : options_) {
-    QAction *entry = menu_->addAction(option);
+    QAction *entry = menu_->addAction(mnemonicSafe(option));
     entry->setObjectName(option);
     connect(entry, &QAction::triggered, this, [this, option] {
       if (onSelect_)

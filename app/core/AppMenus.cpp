@@ -3,6 +3,7 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/SceneContents.hpp"
+#include "app/kit/KitText.hpp"
 
 #include <QAction>
 #include <QMainWindow>
@@ -18,8 +19,6 @@ struct NewWindowEntry {
   std::string_view identifier;
   QKeySequence shortcut;
 };
-
-QString menuText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 void addNavigateMenu(QMenuBar &bar, AppCoordinator &coordinator, SceneActions &actions, std::function<void()> openPanel) {
   QMenu *menu = bar.addMenu("Navigate");
@@ -48,9 +47,9 @@ void addNavigateMenu(QMenuBar &bar, AppCoordinator &coordinator, SceneActions &a
       if (item == SidebarItem::settings)
         continue;
       if (!headed)
-        menu->addSection(menuText(title(section)));
+        menu->addSection(mnemonicSafe(title(section)));
       headed = true;
-      menu->addAction(menuText(title(item)), [&coordinator, item] { coordinator.selectedSidebar.set(item); });
+      menu->addAction(mnemonicSafe(title(item)), [&coordinator, item] { coordinator.selectedSidebar.set(item); });
     }
   }
   menu->addSeparator();

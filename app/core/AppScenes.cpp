@@ -4,12 +4,12 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppMenus.hpp"
 #include "app/core/MainWindow.hpp"
+#include "app/kit/AppStyle.hpp"
 
 #include <QApplication>
 #include <QCursor>
 #include <QFrame>
 #include <QMainWindow>
-#include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -29,26 +29,6 @@ const WindowGroupScene kWindowGroups[] = {
 
 QString sceneText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// The windows that ask for the dark colour scheme get it whatever the desktop's scheme is.
-QPalette darkColourScheme() {
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(18, 20, 26));
-  palette.setColor(QPalette::WindowText, QColor(230, 233, 240));
-  palette.setColor(QPalette::Base, QColor(24, 27, 34));
-  palette.setColor(QPalette::AlternateBase, QColor(30, 34, 42));
-  palette.setColor(QPalette::Text, QColor(230, 233, 240));
-  palette.setColor(QPalette::Button, QColor(32, 36, 45));
-  palette.setColor(QPalette::ButtonText, QColor(230, 233, 240));
-  palette.setColor(QPalette::Highlight, QColor(72, 128, 255));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::ToolTipBase, QColor(32, 36, 45));
-  palette.setColor(QPalette::ToolTipText, QColor(230, 233, 240));
-  palette.setColor(QPalette::PlaceholderText, QColor(140, 146, 160));
-  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(110, 116, 130));
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(110, 116, 130));
-  return palette;
-}
-
 void bringForward(QWidget &window) {
   window.show();
   window.raise();
@@ -65,7 +45,7 @@ AppScenes::AppScenes(AppCoordinator &coordinator, LaunchOptions launch, SceneCon
       context_{coordinator_, *this}, trayAvailable_(QSystemTrayIcon::isSystemTrayAvailable()) {
   main_ = std::make_unique<MainWindow>(context_, contents_.mainShell, launch_, std::move(startVerification));
   if (!launch_.verificationRequested)
-    main_->setPalette(darkColourScheme());
+    main_->setPalette(appPalette());
   installAppMenus(*main_, coordinator_, *this, panelMenuEntry());
 }
 
@@ -112,7 +92,7 @@ void AppScenes::openGroupWindow(const WindowGroupScene &scene) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setObjectName(sceneText(scene.identifier));
   window->setWindowTitle(scene.title);
-  window->setPalette(darkColourScheme());
+  window->setPalette(appPalette());
   auto *content = new QWidget(window);
   if (!scene.minimumSize.isEmpty())
     content->setMinimumSize(scene.minimumSize);
@@ -132,7 +112,7 @@ void AppScenes::openSettingsWindow() {
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setObjectName("settings");
     window->setWindowTitle("Settings");
-    window->setPalette(darkColourScheme());
+    window->setPalette(appPalette());
     auto *column = new QVBoxLayout(window);
     column->setContentsMargins(0, 0, 0, 0);
     if (contents_.settings)
@@ -156,6 +136,8 @@ void AppScenes::openMenuBarPanel() {
     frame->setObjectName("menu_bar_panel");
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFixedWidth(320);
+    frame->setPalette(appPalette());
+    frame->setAutoFillBackground(true);
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 8, 0, 8);
     if (contents_.menuBarPanel)

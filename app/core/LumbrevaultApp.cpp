@@ -5,6 +5,7 @@
 #include "app/core/AppScenes.hpp"
 #include "app/core/ScratchFolders.hpp"
 #include "app/core/SingleInstance.hpp"
+#include "app/kit/AppStyle.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/SelectionError.hpp"
@@ -91,6 +92,7 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
   QApplication::setApplicationName("Lumbrevault");
   QApplication::setOrganizationName("Lumbrevault");
   app.setStyle(QStyleFactory::create("Fusion"));
+  applyAppStyle(app);
   std::vector<std::string> arguments;
   const QStringList given = QApplication::arguments();
   for (qsizetype index = 1; index < given.size(); ++index)

@@ -1,35 +1,17 @@
 // Entry of the kit gallery; "--screenshot <folder>" writes one picture per theme and density and exits.
 #include "app/gallery/GalleryWindow.hpp"
 
-#include "app/kit/AppTokens.hpp"
+#include "app/kit/AppStyle.hpp"
 #include "app/kit/Motion.hpp"
 
 #include <QApplication>
 #include <QDir>
-#include <QPalette>
 #include <QStyleFactory>
 #include <QTextStream>
 
 #include <algorithm>
 
 namespace {
-
-void applyDarkPalette(QApplication &app) {
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  QPalette palette;
-  palette.setColor(QPalette::Window, lv::AppPalette::deep);
-  palette.setColor(QPalette::WindowText, lv::AppPalette::ice);
-  palette.setColor(QPalette::Base, lv::AppPalette::carbon);
-  palette.setColor(QPalette::Text, lv::AppPalette::ice);
-  palette.setColor(QPalette::Button, lv::AppPalette::steel);
-  palette.setColor(QPalette::ButtonText, lv::AppPalette::ice);
-  palette.setColor(QPalette::Highlight, lv::AppPalette::ocean);
-  palette.setColor(QPalette::HighlightedText, lv::AppPalette::ice);
-  palette.setColor(QPalette::ToolTipBase, lv::AppPalette::steel);
-  palette.setColor(QPalette::ToolTipText, lv::AppPalette::ice);
-  palette.setColor(QPalette::PlaceholderText, lv::AppPalette::mutedText);
-  app.setPalette(palette);
-}
 
 QString raw(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -65,7 +47,8 @@ int writeScreenshots(const QString &folder) {
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Lumbrevault kit gallery"));
-  applyDarkPalette(app);
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  lv::applyAppStyle(app);
   const QStringList arguments = QApplication::arguments();
   const qsizetype shot = arguments.indexOf(QStringLiteral("--screenshot"));
   if (shot >= 0)

@@ -16,12 +16,21 @@ QString plainToolTip(const QString &text) {
   return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
 }
 
-namespace {
+QString mnemonicSafe(const QString &text) {
+  QString escaped = text;
+  return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
-// The lines as drawn; the last one elided when the text runs past `maxLines` (0: no limit).
-QStringList wrapText(const QString &text, const QFont &font, qreal width, int maxLines) {
+QString mnemonicSafe(std::string_view text) {
+  return mnemonicSafe(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines) {
+  // A layout wraps but never breaks at a line feed; a line separator it does break at.
+  QString laidOut = text;
+  laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
   QStringList lines;
-  QTextLayout layout(text, font);
+  QTextLayout layout(laidOut, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -36,13 +45,14 @@ QStringList wrapText(const QString &text, const QFont &font, qreal width, int ma
       lines.append(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
       break;
     }
-    lines.append(text.mid(line.textStart(), line.textLength()));
+    QString shown = laidOut.mid(line.textStart(), line.textLength());
+    if (shown.endsWith(QChar::LineSeparator))
+      shown.chop(1);
+    lines.append(shown);
   }
   layout.endLayout();
   return lines;
 }
-
-} // namespace
 
 void styleLabel(QLabel *label, const QFont &font, const QColor &color) {
   label->setTextFormat(Qt::PlainText);
@@ -99,7 +109,7 @@ void LineLimitedLabel::paintEvent(QPaintEvent *) {
   painter.setFont(font());
   painter.setPen(palette().color(QPalette::WindowText));
   const QRect area = contentsRect();
-  const QStringList lines = wrapText(text(), font(), area.width(), maxLines_);
+  const QStringList lines = wrappedLines(text(), font(), area.width(), maxLines_);
   const QFontMetricsF metrics(font());
   qreal y = area.top() + metrics.ascent();
   for (const QString &line : lines) {

@@ -5,16 +5,28 @@
 #include <QFont>
 #include <QLabel>
 
+#include <string_view>
+
 namespace lv {
 
 // A tooltip that shows `text` verbatim: text that Qt would read as markup is escaped first.
 QString plainToolTip(const QString &text);
+
+// Text for a button, check box, group box, tab, menu or action that carries no shortcut: each
+// "&" is doubled, so Qt shows it instead of reading it as a mnemonic marker.
+QString mnemonicSafe(const QString &text);
+QString mnemonicSafe(std::string_view text);
 
 // A label that shows `text` verbatim (never as markup) in `font` and `color`.
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 void styleLabel(QLabel *label, const QFont &font, const QColor &color);
 // The font with letter spacing (tracking) added, in logical pixels.
 QFont tracked(QFont font, qreal tracking);
+
+// The lines `text` is drawn in at `width`: wrapped at word boundaries (anywhere in a word too
+// long for a line) and broken at each line feed; with `maxLines` above 0, the last line holds
+// the rest of the text on one line, elided.
+QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines);
 
 // A wrapping label that shows at most `maxLines` lines, the last one elided when the text runs longer.
 class LineLimitedLabel : public QLabel {

@@ -1,6 +1,8 @@
 // Animation timing of the kit: the reduce-motion switch, the ease-out curve, springs and the animators.
 #include "app/kit/Motion.hpp"
 
+#include <QGraphicsOpacityEffect>
+#include <QWidget>
 #include <QtMath>
 
 #include <algorithm>
@@ -106,5 +108,89 @@ void SpringAnimator::jumpTo(qreal value) {
 }
 
 bool SpringAnimator::isRunning() const { return animation_.state() == QAbstractAnimation::Running; }
+
+WidgetFade::WidgetFade(QWidget &target, int durationMs)
+    : QObject(&target), target_(target), effect_(new QGraphicsOpacityEffect(&target)) {
+  target_.setGraphicsEffect(effect_);
+  animation_.setDuration(durationMs);
+  animation_.setEasingCurve(QEasingCurve::InOutQuad);
+  connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { apply(value.toReal()); });
+  connect(&animation_, &QAbstractAnimation::finished, this, [this] {
+    if (!showing_)
+      finishRemoval();
+  });
+  showing_ = !target_.isHidden();
+  apply(showing_ ? 1 : 0);
+}
+
+void WidgetFade::finishRemoval() {
+  // Taken out of the member first: the call may delete the target, and this with it.
+  std::function<void()> removed = std::move(removed_);
+  removed_ = nullptr;
+  if (removed) {
+    removed();
+    return;
+  }
+  target_.hide();
+}
+
+qreal WidgetFade::opacity() const { return effect_->opacity(); }
+
+void WidgetFade::apply(qreal opacity) {
+  effect_->setOpacity(opacity);
+  // An effect at full opacity only costs an offscreen pass.
+  effect_->setEnabled(opacity < 1);
+}
+
+void WidgetFade::fadeIn() {
+  const bool wasShowing = showing_ && !target_.isHidden();
+  showing_ = true;
+  removed_ = nullptr;
+  if (wasShowing && (animation_.state() == QAbstractAnimation::Running || opacity() >= 1))
+    return;
+  animation_.stop();
+  if (target_.isHidden())
+    apply(0);
+  target_.show();
+  if (reduceMotion()) {
+    apply(1);
+    return;
+  }
+  animation_.setStartValue(opacity());
+  animation_.setEndValue(1.0);
+  animation_.start();
+}
+
+void WidgetFade::fadeInFrom(qreal opacity) {
+  showing_ = true;
+  removed_ = nullptr;
+  animation_.stop();
+  apply(std::clamp<qreal>(opacity, 0, 1));
+  target_.show();
+  if (reduceMotion() || this->opacity() >= 1) {
+    apply(1);
+    return;
+  }
+  animation_.setStartValue(this->opacity());
+  animation_.setEndValue(1.0);
+  animation_.start();
+}
+
+void WidgetFade::fadeOut(std::function<void()> removed) {
+  if (removed)
+    removed_ = std::move(removed);
+  if (!showing_ && animation_.state() == QAbstractAnimation::Running)
+    return;
+  showing_ = false;
+  animation_.stop();
+  if (reduceMotion() || target_.isHidden()) {
+    apply(0);
+    finishRemoval();
+    return;
+  }
+  animation_.setStartValue(opacity());
+  animation_.setEndValue(0.0);
+  animation_.start();
+}
 
 } // namespace lv

@@ -7,6 +7,11 @@
 #include <QObject>
 #include <QVariantAnimation>
 
+#include <functional>
+
+class QGraphicsOpacityEffect;
+class QWidget;
+
 namespace lv {
 
 // Process-wide; off at start. With it on, every kit transition jumps to its end state.
@@ -15,6 +20,9 @@ void setReduceMotion(bool on);
 
 // The standard ease-out timing curve (control points 0, 0 and 0.58, 1).
 QEasingCurve easeOutCurve();
+
+// The platform's default animation: ease in and out over 0.35 s.
+inline constexpr int kDefaultAnimationMs = 350;
 
 // Holds a control's displayed look and eases it towards a target. A new target starts from
 // whatever is displayed at that moment, so interrupted transitions never jump.
@@ -80,6 +88,35 @@ private:
   qreal target_;
   qreal current_;
   QVariantAnimation animation_;
+};
+
+// Inserts and removes a widget with an opacity transition: fadeIn() shows it and brings it to full
+// opacity, fadeOut() takes it to none and then hides it (or runs `removed`, which may delete it).
+// Either one starts from the opacity on screen. Under reduce motion both happen at once.
+class WidgetFade : public QObject {
+  Q_OBJECT
+public:
+  WidgetFade(QWidget &target, int durationMs);
+
+  void fadeIn();
+  // Fades in from `opacity`, as a fade of a widget this one replaces had got to.
+  void fadeInFrom(qreal opacity);
+  void fadeOut(std::function<void()> removed = {});
+  qreal opacity() const;
+  // Fully shown or on the way there.
+  bool isShowing() const { return showing_; }
+  // The running transition, for driving its clock in tests.
+  QVariantAnimation &animation() { return animation_; }
+
+private:
+  void apply(qreal opacity);
+  void finishRemoval();
+
+  QWidget &target_;
+  QGraphicsOpacityEffect *effect_;
+  QVariantAnimation animation_;
+  std::function<void()> removed_;
+  bool showing_ = false;
 };
 
 } // namespace lv

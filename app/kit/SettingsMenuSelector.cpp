@@ -3,6 +3,7 @@
 
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/kit/KitText.hpp"
 
 #include <QMenu>
 #include <QPainter>
@@ -43,8 +44,7 @@ void SettingsMenuSelector::setOptions(const QStringList &options) {
   entries->clear();
   for (qsizetype index = 0; index < options_.size(); ++index) {
     QAction *action = entries->addAction(QString());
-    // Set apart from addAction so an "&" in a name stays a character, not a mnemonic.
-    action->setText(QString(options_[index]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    action->setText(mnemonicSafe(options_[index]));
     connect(action, &QAction::triggered, this, [this, index] { chooseAt(index); });
   }
 }

@@ -4,6 +4,7 @@
 #include "app/charts/ChartDrawingToolbar.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/core/TimerSource.hpp"
+#include "app/kit/KitText.hpp"
 #include "core/charts/ChartStudyEngine.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/FailureText.hpp"
@@ -87,7 +88,7 @@ QComboBox *addPanePicker(QHBoxLayout *row, const char *objectName, const char *a
 }
 
 QPushButton *paneButton(const QString &title, const QString &name, QWidget *parent) {
-  auto *button = new QPushButton(title, parent);
+  auto *button = new QPushButton(mnemonicSafe(title), parent);
   button->setObjectName(name);
   return button;
 }

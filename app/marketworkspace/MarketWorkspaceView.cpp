@@ -2,6 +2,7 @@
 #include "app/marketworkspace/MarketWorkspaceView.hpp"
 
 #include "app/core/DesktopSeams.hpp"
+#include "app/kit/KitText.hpp"
 #include "core/foundation/FailureText.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
@@ -43,13 +44,13 @@ const std::array<const char *, 6> kGridTickers = {"AAPL", "MSFT", "NVDA", "GOOGL
 QString viewText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QPushButton *toolbarButton(const QString &title, const QString &name, QWidget *parent) {
-  auto *button = new QPushButton(title, parent);
+  auto *button = new QPushButton(mnemonicSafe(title), parent);
   button->setObjectName(name);
   return button;
 }
 
 QCheckBox *toolbarSwitch(const QString &title, const QString &name, QWidget *parent) {
-  auto *toggle = new QCheckBox(title, parent);
+  auto *toggle = new QCheckBox(mnemonicSafe(title), parent);
   toggle->setObjectName(name);
   return toggle;
 }

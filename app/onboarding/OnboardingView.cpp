@@ -7,14 +7,17 @@
 #include "app/kit/AsyncActionButton.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/Motion.hpp"
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/SurfacePainter.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/records/SharedEnums.hpp"
 #include "core/settings/KeychainSecrets.hpp"
 
 #include <QCheckBox>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +27,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <array>
@@ -57,6 +61,10 @@ constexpr QSize kOnboardingCardMinimum{700, 480};
 constexpr int kOnboardingRailWidth = 240;
 constexpr int kOnboardingCardRadius = 16;
 constexpr const char *kKeySaveFailed = "Could not save key. Try again from Settings.";
+constexpr int kCapsuleFadeMs = 250;
+constexpr Spring kStepSpring{0.35, 0.9};
+constexpr Spring kLaunchSpring{0.2, 0.45};
+constexpr qreal kLaunchSwellScale = 1.1;
 
 QColor withAlpha(QColor color, qreal alpha) {
   color.setAlphaF(static_cast<float>(alpha));
@@ -126,7 +134,93 @@ protected:
   }
 };
 
+// Draws its widget scaled about the centre, spilling over the widget's own bounds as a shadow would.
+class SwellEffect final : public QGraphicsEffect {
+public:
+  explicit SwellEffect(QObject *parent) : QGraphicsEffect(parent) {}
+  void setScale(qreal scale) {
+    if (scale == scale_)
+      return;
+    scale_ = scale;
+    updateBoundingRect();
+    update();
+  }
+  QRectF boundingRectFor(const QRectF &rect) const override {
+    const qreal grown = std::max<qreal>(scale_, 1);
+    const QSizeF size = rect.size() * grown;
+    return QRectF(rect.center() - QPointF(size.width() / 2, size.height() / 2), size);
+  }
+
+protected:
+  void draw(QPainter *painter) override {
+    if (scale_ == 1) {
+      drawSource(painter);
+      return;
+    }
+    QPoint offset;
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    const QPointF centre = sourceBoundingRect(Qt::LogicalCoordinates).center();
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->translate(centre);
+    painter->scale(scale_, scale_);
+    painter->translate(-centre);
+    painter->drawPixmap(offset, picture);
+    painter->restore();
+  }
+
+private:
+  qreal scale_ = 1;
+};
+
+// The widget and its children over a clear ground (grab() would lay the palette's window colour under it).
+QPixmap pictureOf(QWidget &widget) {
+  const qreal ratio = widget.devicePixelRatioF();
+  QPixmap picture(widget.size() * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  widget.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  return picture;
+}
+
 } // namespace
+
+OnboardingStepTransition::OnboardingStepTransition(QWidget *parent) : QWidget(parent) {
+  setObjectName("onboarding_step_transition");
+  // Clicks reach the new step beneath; only the picture moves.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  hide();
+}
+
+void OnboardingStepTransition::start(const QPixmap &leaving, const QRect &leavingArea, const QPixmap &arriving,
+                                     const QRect &arrivingArea) {
+  const QRect area = leavingArea.united(arrivingArea);
+  setGeometry(area);
+  leaving_ = leaving;
+  arriving_ = arriving;
+  leavingAt_ = leavingArea.topLeft() - area.topLeft();
+  arrivingAt_ = arrivingArea.topLeft() - area.topLeft();
+  progress_ = 0;
+  raise();
+  show();
+  update();
+}
+
+void OnboardingStepTransition::setProgress(qreal progress) {
+  progress_ = progress;
+  update();
+}
+
+void OnboardingStepTransition::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  // The real step lies beneath, already the new one: the column's own ground hides it.
+  painter.fillRect(rect(), AppPalette::deep);
+  const qreal shown = std::clamp<qreal>(progress_, 0, 1);
+  painter.setOpacity(1 - shown);
+  painter.drawPixmap(QPointF(leavingAt_) + QPointF(leavingOffset(), 0), leaving_);
+  painter.setOpacity(shown);
+  painter.drawPixmap(QPointF(arrivingAt_) + QPointF(arrivingOffset(), 0), arriving_);
+}
 
 // The view's two tasks; they hold the view weakly and hand results to its members.
 class OnboardingTasks {
@@ -144,15 +238,41 @@ public:
   }
 };
 
-OnboardingStepIndicator::OnboardingStepIndicator(QWidget *parent) : QWidget(parent) {
+OnboardingStepIndicator::OnboardingStepIndicator(QWidget *parent)
+    : QWidget(parent), fade_(new QVariantAnimation(this)) {
   setObjectName("onboarding_step_indicator");
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(3);
+  for (std::size_t i = 0; i < from_.size(); ++i)
+    from_[i] = targetColor(static_cast<int>(i));
+  fade_->setStartValue(0.0);
+  fade_->setEndValue(1.0);
+  fade_->setDuration(kCapsuleFadeMs);
+  fade_->setEasingCurve(easeOutCurve());
+  connect(fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 void OnboardingStepIndicator::setStep(std::int64_t step) {
+  if (step == step_)
+    return;
+  // An interrupted change starts from the colours on screen.
+  for (std::size_t i = 0; i < from_.size(); ++i)
+    from_[i] = capsuleColor(static_cast<int>(i));
   step_ = step;
+  fade_->stop();
+  if (!reduceMotion())
+    fade_->start();
   update();
+}
+
+QColor OnboardingStepIndicator::targetColor(int index) const {
+  return index < litCount() ? AppPalette::accent : withAlpha(AppPalette::steel, 0.35);
+}
+
+QColor OnboardingStepIndicator::capsuleColor(int index) const {
+  if (fade_->state() != QAbstractAnimation::Running)
+    return targetColor(index);
+  return blendColors(from_[static_cast<std::size_t>(index)], targetColor(index), fade_->currentValue().toReal());
 }
 
 int OnboardingStepIndicator::litCount() const {
@@ -170,7 +290,7 @@ void OnboardingStepIndicator::paintEvent(QPaintEvent *) {
   const int count = static_cast<int>(kOnboardingSteps.size());
   const qreal width = (this->width() - kSpacing * (count - 1)) / static_cast<qreal>(count);
   for (int i = 0; i < count; ++i) {
-    painter.setBrush(i < litCount() ? AppPalette::accent : withAlpha(AppPalette::steel, 0.35));
+    painter.setBrush(capsuleColor(i));
     painter.drawRoundedRect(QRectF(i * (width + kSpacing), 0, width, height()), height() / 2.0, height() / 2.0);
   }
 }
@@ -211,7 +331,9 @@ OnboardingView::OnboardingView(AppCoordinator &coordinator, OnboardingPresentati
   column->addLayout(indicatorRow);
   column->addStretch(1);
 
-  auto *content = new QVBoxLayout();
+  stepColumn_ = new QWidget(right);
+  stepColumn_->setObjectName("onboarding_step_column");
+  auto *content = new QVBoxLayout(stepColumn_);
   content->setContentsMargins(32, 0, 32, 0);
   content->setSpacing(16);
   title_ = makeLabel({}, systemFont(26, QFont::DemiBold), AppPalette::ice, right);
@@ -227,8 +349,9 @@ OnboardingView::OnboardingView(AppCoordinator &coordinator, OnboardingPresentati
   content->addWidget(title_);
   content->addWidget(subtitle_);
   content->addWidget(stepContent_);
-  column->addLayout(content);
+  column->addWidget(stepColumn_);
   column->addStretch(1);
+  transition_ = new OnboardingStepTransition(right);
 
   auto *buttons = new QHBoxLayout();
   buttons->setContentsMargins(32, 0, 32, 28);
@@ -249,9 +372,17 @@ OnboardingView::OnboardingView(AppCoordinator &coordinator, OnboardingPresentati
   column->addLayout(buttons);
   row->addWidget(right, 1);
 
-  connect(back_, &QAbstractButton::clicked, this, [this] { setCurrentStep(saturatedStep(currentStep(), -1)); });
-  connect(next_, &QAbstractButton::clicked, this, [this] { setCurrentStep(saturatedStep(currentStep(), 1)); });
-  connect(skip_, &QAbstractButton::clicked, this, [this] { setCurrentStep(kOnboardingLastStep); });
+  stepMotion_ = new SpringAnimator(kStepSpring, 1, this);
+  connect(stepMotion_, &SpringAnimator::changed, this, [this] { transition_->setProgress(stepMotion_->value()); });
+  connect(&stepMotion_->animation(), &QAbstractAnimation::finished, transition_, &QWidget::hide);
+  launchSwell_ = new SpringAnimator(kLaunchSpring, 1, this);
+  auto *swell = new SwellEffect(getStarted_);
+  getStarted_->setGraphicsEffect(swell);
+  connect(launchSwell_, &SpringAnimator::changed, this, [this, swell] { swell->setScale(launchSwell_->value()); });
+
+  connect(back_, &QAbstractButton::clicked, this, [this] { setCurrentStep(saturatedStep(currentStep(), -1), true); });
+  connect(next_, &QAbstractButton::clicked, this, [this] { setCurrentStep(saturatedStep(currentStep(), 1), true); });
+  connect(skip_, &QAbstractButton::clicked, this, [this] { setCurrentStep(kOnboardingLastStep, true); });
   connect(getStarted_, &QAbstractButton::clicked, this, [this] { launch(); });
   connect(&coordinator_.settingsStore, &ObservableStore::changed, this, [this] { refreshKeyState(); });
   connect(&coordinator_.researchStore, &ObservableStore::changed, this, [this] { refreshRuntime(); });
@@ -303,9 +434,25 @@ void OnboardingView::placeCard() {
   update();
 }
 
-void OnboardingView::setCurrentStep(std::int64_t step) {
+qreal OnboardingView::launchScale() const { return launchSwell_->value(); }
+
+void OnboardingView::setCurrentStep(std::int64_t step, bool animated) {
+  const bool moving = animated && !reduceMotion() && step != currentStep() && stepColumn_->isVisible();
+  QPixmap leaving;
+  const QRect leavingArea = stepColumn_->geometry();
+  if (moving)
+    leaving = pictureOf(*stepColumn_);
   defaults_.set(kOnboardingStepKey, step);
   refreshStep();
+  if (!moving)
+    return;
+  // Lay the new step out now, so its picture is the one that will stand there.
+  stepContent_->layout()->activate();
+  stepColumn_->layout()->activate();
+  stepColumn_->parentWidget()->layout()->activate();
+  transition_->start(leaving, leavingArea, pictureOf(*stepColumn_), stepColumn_->geometry());
+  stepMotion_->jumpTo(0);
+  stepMotion_->animateTo(1);
 }
 
 void OnboardingView::refreshStep() {
@@ -483,7 +630,7 @@ void OnboardingView::buildUniverseStep(QVBoxLayout *layout) {
         this,
         [this] {
           coordinator_.selectedSidebar.set(SidebarItem::watchlists);
-          setCurrentStep(kOnboardingLastStep);
+          setCurrentStep(kOnboardingLastStep, false);
         },
         Qt::QueuedConnection);
   });
@@ -557,6 +704,7 @@ void OnboardingView::launch() {
   if (launchBurst_ || !defaults_.boolValue(kOnboardingAcknowledgedKey).value_or(false))
     return;
   launchBurst_ = true;
+  launchSwell_->animateTo(kLaunchSwellScale);
   coordinator_.tasks().spawn(OnboardingTasks::launch(coordinator_, QPointer<OnboardingView>(this)));
 }
 

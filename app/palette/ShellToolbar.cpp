@@ -5,6 +5,7 @@
 #include "app/core/AppCoordinatorResearch.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/kit/KitText.hpp"
 
 #include <QAction>
 #include <QToolButton>
@@ -22,7 +23,7 @@ QIcon symbolIcon(const QString &name) {
 
 QToolButton *makeButton(const char *name, const QString &title, const QString &symbol, const QString &tooltip,
                         QWidget *parent) {
-  auto *action = new QAction(symbolIcon(symbol), title, parent);
+  auto *action = new QAction(symbolIcon(symbol), mnemonicSafe(title), parent);
   action->setObjectName(QString::fromLatin1(name) + "_action");
   action->setToolTip(tooltip);
   auto *button = new QToolButton(parent);

@@ -31,9 +31,6 @@ namespace {
 
 QString formText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// Menus read "&" as a mnemonic marker; a watchlist name or ticker shows as typed.
-QString menuText(const std::string &text) { return formText(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
 // A click in a full date field leaves a caret where every typed digit would overflow its part, so
 // the typing was refused; selecting the clicked part lets the digits replace it.
 class SelectClickedDatePart final : public QObject {
@@ -290,7 +287,7 @@ void PortfolioAddPanel::reloadTickerMenus() {
       continue;
     auto *button = new QToolButton(menuSlots_[i]);
     button->setObjectName(QStringLiteral("portfolio_ticker_from_watchlist"));
-    button->setText(QStringLiteral("From ") + menuText(next->first));
+    button->setText(QStringLiteral("From ") + mnemonicSafe(next->first));
     button->setIcon(QIcon(symbolPixmap(QStringLiteral("list.bullet.rectangle.portrait"), 14, AppPalette::ice,
                                        SymbolWeight::regular, devicePixelRatioF())));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -299,7 +296,7 @@ void PortfolioAddPanel::reloadTickerMenus() {
     button->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(button);
     for (const std::string &ticker : next->second) {
-      QAction *action = menu->addAction(menuText(ticker));
+      QAction *action = menu->addAction(mnemonicSafe(ticker));
       const bool record = i == 0;
       connect(action, &QAction::triggered, this, [this, ticker, record] {
         if (record)

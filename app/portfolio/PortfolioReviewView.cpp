@@ -58,7 +58,7 @@ void bindReviewField(QLineEdit *field, PortfolioReviewModel *model, std::string 
 } // namespace
 
 PortfolioReviewView::PortfolioReviewView(AppCoordinator &coordinator, QWidget *parent)
-    : QGroupBox(QStringLiteral("Portfolio evidence, risk alerts & dividends"), parent), coordinator_(coordinator),
+    : QGroupBox(mnemonicSafe(QStringLiteral("Portfolio evidence, risk alerts & dividends")), parent), coordinator_(coordinator),
       model_(new PortfolioReviewModel(coordinator, this)) {
   setObjectName(QStringLiteral("portfolio_evidence_review"));
   auto *column = new QVBoxLayout(this);
@@ -168,7 +168,7 @@ QWidget *PortfolioReviewView::buildRiskPanel() {
   column->addLayout(form);
   auto *buttons = new QHBoxLayout;
   saveRule_ = new QPushButton(QStringLiteral("Save risk rule"), panel);
-  checkRisk_ = new QPushButton(QStringLiteral("Refresh & check risk"), panel);
+  checkRisk_ = new QPushButton(mnemonicSafe(QStringLiteral("Refresh & check risk")), panel);
   buttons->addWidget(saveRule_);
   buttons->addWidget(checkRisk_);
   buttons->addStretch();
@@ -321,7 +321,7 @@ void PortfolioReviewView::refreshExposures() {
     const std::optional<std::string> link = classificationSourceLink(classification);
     if (!link)
       continue;
-    auto *button = new QPushButton(QString::fromStdString(classificationLinkText(classification)),
+    auto *button = new QPushButton(mnemonicSafe(classificationLinkText(classification)),
                                    sources_->panelContent());
     button->setFlat(true);
     button->setFont(AppType::caption());

@@ -6,6 +6,7 @@
 #include "app/core/AppCoordinatorChart.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 
@@ -19,11 +20,6 @@ namespace lv {
 namespace {
 
 constexpr double kDeskChartHeight = 260;
-
-// Menus and tool buttons read "&" as a mnemonic mark; doubled, a ticker is shown as it is.
-QString plainMenuText(const std::string &text) {
-  return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 QToolButton *borderlessMenuButton(const QString &name, QWidget *parent) {
   auto *button = new QToolButton(parent);
@@ -73,7 +69,7 @@ DashboardChartPanel::DashboardChartPanel(ChartStore &chartStore, AppCoordinator 
   header->addWidget(ticker_, 0, Qt::AlignVCenter);
   interval_ = borderlessMenuButton(QStringLiteral("desk_chart_interval"), content);
   for (const std::string &interval : deskChartIntervals()) {
-    QAction *action = interval_->menu()->addAction(plainMenuText(QString::fromStdString(interval).toUpper().toStdString()));
+    QAction *action = interval_->menu()->addAction(mnemonicSafe(QString::fromStdString(interval).toUpper()));
     action->setObjectName(QString::fromStdString(interval));
     connect(action, &QAction::triggered, this, [this, interval] { chooseInterval(interval); });
   }
@@ -106,10 +102,10 @@ void DashboardChartPanel::chooseInterval(const std::string &interval) {
 }
 
 void DashboardChartPanel::refresh() {
-  const QString ticker = plainMenuText(chartStore_.selectedChartTicker());
+  const QString ticker = mnemonicSafe(chartStore_.selectedChartTicker());
   if (ticker_->text() != ticker)
     ticker_->setText(ticker);
-  const QString interval = plainMenuText(QString::fromStdString(chartStore_.selectedChartInterval()).toUpper().toStdString());
+  const QString interval = mnemonicSafe(QString::fromStdString(chartStore_.selectedChartInterval()).toUpper());
   if (interval_->text() != interval)
     interval_->setText(interval);
   refreshTickerItems();
@@ -136,7 +132,7 @@ void DashboardChartPanel::refreshTickerItems() {
     action->deleteLater();
   }
   for (const std::string &option : shownOptions_) {
-    QAction *action = tickerItems_->addAction(plainMenuText(option));
+    QAction *action = tickerItems_->addAction(mnemonicSafe(option));
     action->setObjectName(QString::fromStdString(option));
     connect(action, &QAction::triggered, this, [this, option] { chooseTicker(option); });
   }

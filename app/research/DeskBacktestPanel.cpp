@@ -40,12 +40,6 @@ QString frequencyLabel(PortfolioRebalanceFrequency frequency) {
   return QString::fromUtf8(rebalanceFrequencyLabel(frequency));
 }
 
-// Menus read "&" as a mnemonic mark; doubled, it is shown as it is.
-QString menuItemText(const QString &text) {
-  QString escaped = text;
-  return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 QVBoxLayout *panelStack(QWidget *holder, int spacing) {
   auto *stack = new QVBoxLayout(holder);
   stack->setContentsMargins(0, 0, 0, 0);
@@ -131,7 +125,7 @@ RebalanceMenuButton::RebalanceMenuButton(QWidget *parent) : QToolButton(parent) 
 
   auto *menu = new QMenu(this);
   for (PortfolioRebalanceFrequency frequency : kFrequencies) {
-    QAction *action = menu->addAction(menuItemText(frequencyLabel(frequency)));
+    QAction *action = menu->addAction(mnemonicSafe(frequencyLabel(frequency)));
     connect(action, &QAction::triggered, this, [this, frequency] { emit frequencyChosen(frequency); });
   }
   setMenu(menu);

@@ -23,7 +23,7 @@ namespace {
 QString cardFieldQt(const std::string &text) { return QString::fromStdString(text); }
 
 QPushButton *drawerLinkButton(const QString &text, const QColor &color, QWidget *parent) {
-  auto *button = new QPushButton(text, parent);
+  auto *button = new QPushButton(mnemonicSafe(text), parent);
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setFont(monospacedFont(10, QFont::Medium));

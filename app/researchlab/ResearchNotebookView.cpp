@@ -3,6 +3,7 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/DesktopSeams.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/researchlab/AgentInvestigationPanel.hpp"
 #include "app/researchlab/FactorExperimentPanel.hpp"
 #include "app/researchlab/LabForm.hpp"
@@ -39,7 +40,7 @@ constexpr const char *kNotebookSubtitle = "Saved evidence \u2192 objections \u21
 constexpr const char *kNotebookActions[] = {"Observe", "Reject", "Review", "Paper follow-up"};
 
 QGroupBox *notebookGroup(const QString &title, QWidget *parent, QVBoxLayout *&column) {
-  auto *group = new QGroupBox(title, parent);
+  auto *group = new QGroupBox(mnemonicSafe(title), parent);
   column = new QVBoxLayout(group);
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(10);

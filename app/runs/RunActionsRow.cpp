@@ -5,6 +5,7 @@
 #include "app/core/AppCoordinatorExport.hpp"
 #include "app/core/AppCoordinatorRuns.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/runs/ActionFlowLayout.hpp"
 
@@ -103,8 +104,7 @@ PremiumButton *RunActionsRow::exportButton(const QString &title, const QString &
 void RunActionsRow::refresh() {
   const ResearchStore &research = coordinator_.researchStore;
   const std::optional<std::string> &choice = research.selectedComparisonRunID();
-  // Button and menu texts read "&" as a mnemonic marker; a run id is shown as it is.
-  picker_->setText((choice ? actionsText(*choice).replace(QLatin1Char('&'), QStringLiteral("&&"))
+  picker_->setText((choice ? mnemonicSafe(actionsText(*choice))
                            : QStringLiteral("Select comparison run")) +
                    QStringLiteral("  \u25BE"));
   picker_->setAccessibleName(choice ? actionsText(*choice) : QStringLiteral("Select comparison run"));
@@ -122,7 +122,7 @@ void RunActionsRow::refresh() {
     QAction *none = menu_->addAction(QStringLiteral("Select comparison run"));
     connect(none, &QAction::triggered, this, [this] { coordinator_.researchStore.selectedComparisonRunID.set(std::nullopt); });
     for (const RunSummary &run : offered) {
-      QAction *item = menu_->addAction(actionsText(run.runID).replace(QLatin1Char('&'), QStringLiteral("&&")));
+      QAction *item = menu_->addAction(mnemonicSafe(actionsText(run.runID)));
       item->setData(actionsText(run.runID));
       connect(item, &QAction::triggered, this,
               [this, id = run.runID] { coordinator_.researchStore.selectedComparisonRunID.set(id); });

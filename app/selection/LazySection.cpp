@@ -1,6 +1,8 @@
 // Disclosure sections whose content costs nothing until the user opens them.
 #include "app/selection/LazySection.hpp"
 
+#include "app/kit/KitText.hpp"
+
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -10,7 +12,7 @@ LazySection::LazySection(const QString &title, Builder build, QWidget *parent)
     : QWidget(parent), header_(new QToolButton(this)), layout_(new QVBoxLayout(this)), build_(std::move(build)) {
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(4);
-  header_->setText(title);
+  header_->setText(mnemonicSafe(title));
   header_->setCheckable(true);
   header_->setAutoRaise(true);
   header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

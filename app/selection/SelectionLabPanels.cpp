@@ -3,6 +3,7 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/DesktopSeams.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/selection/LazySection.hpp"
 #include "app/selection/SelectionFactList.hpp"
 #include "app/selection/SelectionLabStore.hpp"
@@ -47,7 +48,7 @@ QVBoxLayout *panelColumn(QWidget *owner, int spacing, int inset) {
 }
 
 QGroupBox *panelGroup(const std::string &title, QWidget *parent) {
-  auto *group = new QGroupBox(QString::fromStdString(title), parent);
+  auto *group = new QGroupBox(mnemonicSafe(title), parent);
   return group;
 }
 
@@ -337,7 +338,7 @@ QWidget *makeSelectionJournal(const std::vector<std::shared_ptr<const SelectionR
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(4, 4, 4, 4);
     auto *open = new QPushButton(
-        QString::fromStdString(run.createdAt + " \u00b7 " + run.request.question + " \u00b7 " + run.status), row);
+        mnemonicSafe(run.createdAt + " \u00b7 " + run.request.question + " \u00b7 " + run.status), row);
     QObject::connect(open, &QPushButton::clicked, open, [store, shared] { store->selected.set(shared); });
     line->addWidget(open);
     line->addStretch(1);

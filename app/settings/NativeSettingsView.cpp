@@ -70,6 +70,20 @@ QWidget *tabPage(QVBoxLayout **layout) {
   return page;
 }
 
+// The chosen segment wears the accent, so it reads as chosen and not merely as pressed.
+void markChosen(QAbstractButton *option, bool chosen) {
+  if (!chosen) {
+    option->setPalette(QPalette());
+    return;
+  }
+  QPalette palette = option->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Button, AppPalette::accent);
+    palette.setColor(group, QPalette::ButtonText, Qt::white);
+  }
+  option->setPalette(palette);
+}
+
 // A segmented choice of two: checkable buttons of which exactly one is shown as chosen.
 QWidget *segmented(const QString &name, const QString &title, const QString &first, const QString &second,
                    std::array<QAbstractButton *, 2> &options, QWidget *parent) {
@@ -85,6 +99,7 @@ QWidget *segmented(const QString &name, const QString &title, const QString &fir
   for (const QString &label : {first, second}) {
     auto *option = new QPushButton(label, holder);
     option->setCheckable(true);
+    QObject::connect(option, &QAbstractButton::toggled, option, [option](bool on) { markChosen(option, on); });
     group->addButton(option);
     row->addWidget(option);
     options[static_cast<std::size_t>(index++)] = option;

@@ -258,8 +258,13 @@ void AppShellView::placeOverlays() {
   if (onboardingContent_)
     onboardingContent_->setGeometry(centredIn(area, fittedSize(*onboardingContent_, area.size())));
   if (toastCard_) {
-    const QSize size = fittedSize(*toastCard_, area.size() - QSize(2 * kToastInset, 2 * kToastInset));
-    toastCard_->setGeometry(area.right() + 1 - kToastInset - size.width(), kToastInset, size.width(), size.height());
+    // The toolbar lies inside the shell here, not in a title bar, so the toast starts below it
+    // and never hides its buttons.
+    int top = kToastInset;
+    if (toolbar_->isVisibleTo(this))
+      top = toolbar_->mapTo(this, QPoint(0, toolbar_->height())).y() + kToastInset / 2;
+    const QSize size = fittedSize(*toastCard_, area.size() - QSize(2 * kToastInset, top + kToastInset));
+    toastCard_->setGeometry(area.right() + 1 - kToastInset - size.width(), top, size.width(), size.height());
   }
 }
 

@@ -42,7 +42,7 @@ QWidget *cardSymbolLabel(const QString &title, const QString &symbol, int size, 
 }
 
 QPushButton *linkButton(const QString &title, QWidget *parent) {
-  auto *link = new QPushButton(title, parent);
+  auto *link = new QPushButton(mnemonicSafe(title), parent);
   link->setFlat(true);
   link->setCursor(Qt::PointingHandCursor);
   link->setFont(systemFont(12, QFont::Normal));

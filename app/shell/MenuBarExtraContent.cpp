@@ -154,6 +154,14 @@ void ActionCapsule::paintEvent(QPaintEvent *) {
 MenuBarExtraContent::MenuBarExtraContent(const SceneContext &context, QWidget *parent)
     : QWidget(parent), context_(context) {
   setObjectName("menu_bar_extra");
+  // The panel paints its own dark ground, so its light text reads whatever hosts it.
+  setAutoFillBackground(true);
+  QPalette ground = palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    ground.setColor(group, QPalette::Window, AppPalette::carbon);
+    ground.setColor(group, QPalette::WindowText, AppPalette::ice);
+  }
+  setPalette(ground);
   auto *stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);

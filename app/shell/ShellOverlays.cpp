@@ -148,6 +148,9 @@ void ToastCard::paintEvent(QPaintEvent *) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QPainterPath shape = continuousRoundedRect(QRectF(rect()), 8);
   painter.setClipPath(shape);
+  // Without a blur behind it, a translucent card lets the screen's text show through; the
+  // same dark is laid over an opaque ground.
+  painter.fillPath(shape, AppPalette::carbon);
   painter.fillPath(shape, black(0.75));
   // The bar stands just before the content, as tall as the card.
   const QRect content = layout()->itemAt(layout()->count() - 1)->geometry();

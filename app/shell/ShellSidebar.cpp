@@ -9,6 +9,7 @@
 #include "app/shell/SidebarFooterView.hpp"
 
 #include <QFrame>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -65,6 +66,19 @@ void SidebarRow::leaveEvent(QEvent *event) {
   QAbstractButton::leaveEvent(event);
 }
 
+void SidebarRow::focusInEvent(QFocusEvent *event) {
+  // A window's first focus lands on the first row; only Tab, Backtab and the like earn a ring.
+  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  update();
+  QAbstractButton::focusInEvent(event);
+}
+
+void SidebarRow::focusOutEvent(QFocusEvent *event) {
+  keyboardFocus_ = false;
+  update();
+  QAbstractButton::focusOutEvent(event);
+}
+
 void SidebarRow::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -75,7 +89,7 @@ void SidebarRow::paintEvent(QPaintEvent *) {
   else if (hovered_ || isDown())
     look.fill = AppSurface::s2;
   paintSurface(painter, rect(), look);
-  if (hasFocus()) {
+  if (showsFocusRing()) {
     SurfaceLook ring;
     ring.cornerRadius = 6;
     ring.stroke = withOpacity(AppPalette::accent, 0.6);

@@ -25,6 +25,8 @@ public:
   SidebarItem item() const { return item_; }
   bool isSelected() const { return selected_; }
   void setSelected(bool selected);
+  // The focus ring shows only while the row holds focus the keyboard moved to it.
+  bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -33,11 +35,14 @@ protected:
   void paintEvent(QPaintEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
   void leaveEvent(QEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
 
 private:
   SidebarItem item_;
   bool selected_ = false;
   bool hovered_ = false;
+  bool keyboardFocus_ = false;
 };
 
 // Selection is not its own: a click reports the item through `onSelect`, and setSelected() marks the

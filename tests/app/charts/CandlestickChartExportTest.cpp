@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -154,6 +155,29 @@ TEST(CandlestickChartExport, EachMessageClearsWhateverShowsWhenItsTimeIsUp) {
   EXPECT_EQ(rig.view.lastExportToast(), std::nullopt) << "the first export's timer clears the second message";
   rig.timer.advance(5s);
   EXPECT_EQ(rig.view.lastExportToast(), std::nullopt);
+}
+
+TEST(CandlestickChartExport, TheMessageFadesInAndOutWithItsText) {
+  setReduceMotion(false);
+  ExportRig rig(testing::risingDays(20));
+  rig.view.resize(900, 460);
+  rig.view.show();
+  auto *note = rig.view.findChild<QLabel *>("chart_export_message");
+  ASSERT_NE(note, nullptr);
+  auto *fade = note->findChild<WidgetFade *>();
+  ASSERT_NE(fade, nullptr);
+  EXPECT_FALSE(note->isVisible());
+  rig.view.exportCSV();
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_LT(fade->opacity(), 1) << "the message fades in";
+  fade->animation().setCurrentTime(fade->animation().duration());
+  EXPECT_EQ(fade->opacity(), 1);
+  rig.timer.advance(2500ms);
+  EXPECT_EQ(rig.view.lastExportToast(), std::nullopt);
+  EXPECT_TRUE(note->isVisible()) << "it fades out rather than vanishing";
+  EXPECT_FALSE(note->text().isEmpty()) << "and keeps its words while it does";
+  fade->animation().setCurrentTime(fade->animation().duration());
+  EXPECT_FALSE(note->isVisible());
 }
 
 TEST(CandlestickChartExport, ThePillsChangeTheWindow) {

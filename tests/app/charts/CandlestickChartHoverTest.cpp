@@ -9,10 +9,12 @@
 #include "app/charts/DataColor.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitTimer.hpp"
+#include "app/kit/Motion.hpp"
 #include "core/foundation/Clock.hpp"
 #include "tests/core/charts/ChartTestSupport.hpp"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -255,6 +257,47 @@ TEST(CandlestickChartView, HoveringTheRecordedChartShowsCrosshairAndTooltip) {
   QCoreApplication::sendEvent(view.canvas(), &leave);
   EXPECT_FALSE(view.hover()->crosshair());
   EXPECT_EQ(view.tooltip(), nullptr);
+}
+
+TEST(CandlestickChartView, TheTooltipFadesInAndOut) {
+  setReduceMotion(false);
+  ManualClock clock(*parseIso8601("2025-06-15T12:00:00Z"));
+  ManualKitTimer timer(clock);
+  CandlestickChartView view(clock, std::nullopt, nullptr, &timer);
+  CandlestickChartInputs inputs;
+  inputs.candles = testing::recordedAaplDailyCandles();
+  view.setInputs(inputs);
+  view.setRange(ChartTimeRange::all);
+  view.resize(900, 460);
+  view.show();
+  const QRectF plot = view.canvas()->currentFrame().proxy.plotFrame();
+  const QPoint inside(static_cast<int>(plot.center().x()), static_cast<int>(plot.center().y()));
+  QTest::mouseMove(view.canvas(), inside);
+  ASSERT_NE(view.tooltip(), nullptr);
+  auto fadeOf = [](QWidget *card) { return card->findChild<WidgetFade *>(QString(), Qt::FindDirectChildrenOnly); };
+  WidgetFade *fade = fadeOf(view.tooltip());
+  ASSERT_NE(fade, nullptr);
+  EXPECT_LT(fade->opacity(), 1) << "a new card fades in";
+  fade->animation().setCurrentTime(fade->animation().duration() / 2);
+  const qreal halfWay = fade->opacity();
+  EXPECT_GT(halfWay, 0);
+
+  // Moving on replaces the card without starting its fade again.
+  QTest::mouseMove(view.canvas(), inside + QPoint(40, 0));
+  ASSERT_NE(view.tooltip(), nullptr);
+  EXPECT_NEAR(fadeOf(view.tooltip())->opacity(), halfWay, 1e-9);
+  fadeOf(view.tooltip())->animation().setCurrentTime(fadeOf(view.tooltip())->animation().duration());
+  EXPECT_EQ(fadeOf(view.tooltip())->opacity(), 1);
+
+  QPointer<QWidget> leaving = view.tooltip();
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(view.canvas(), &leave);
+  EXPECT_EQ(view.tooltip(), nullptr) << "no longer the chart's card";
+  ASSERT_FALSE(leaving.isNull()) << "it fades out first";
+  EXPECT_TRUE(leaving->isVisible());
+  fadeOf(leaving)->animation().setCurrentTime(fadeOf(leaving)->animation().duration());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(leaving.isNull());
 }
 
 } // namespace

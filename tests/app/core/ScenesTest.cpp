@@ -109,7 +109,7 @@ TEST(Scenes, TheMainWindowCarriesTheShellAndTheNavigateMenu) {
       "[Portfolio]",
       "Paper Portfolio",
       "[Intelligence]",
-      "Evidence & Timelines",
+      "Evidence && Timelines", // doubled, so the menu shows the "&" instead of taking it as a mnemonic
       "Macro",
       "Alert Center",
       "---",

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,38 @@ using test::KitTest;
 void expectColor(const QColor &actual, const QColor &base, qreal opacity) {
   EXPECT_EQ(actual.rgb(), base.rgb()) << test::describe(actual);
   EXPECT_NEAR(actual.alphaF(), opacity, 0.003);
+}
+
+TEST(OptionChipLayout, ChipsWithAndWithoutASecondLineTakeTheirHeight) {
+  struct Case {
+    const char *what;
+    std::optional<QString> subtitle;
+  } cases[] = {
+      {"a title alone", std::nullopt},
+      {"an empty second line", QString()},
+      {"a second line", QStringLiteral("On-device model download")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    OptionChip probe(QStringLiteral("Streaming Off"), c.subtitle, false, AppPalette::mutedText);
+    // A chip that says its height follows its width must answer with a height.
+    if (probe.hasHeightForWidth() || probe.sizePolicy().hasHeightForWidth())
+      EXPECT_GT(probe.heightForWidth(160), 0);
+    // Centred in a row beside a field, as the streaming switch stands.
+    QWidget row;
+    auto *line = new QHBoxLayout(&row);
+    auto *slot = new QWidget(&row);
+    auto *slotColumn = new QVBoxLayout(slot);
+    slotColumn->setContentsMargins(0, 0, 0, 0);
+    auto *chip = new OptionChip(QStringLiteral("Streaming Off"), c.subtitle, false, AppPalette::mutedText, slot);
+    slotColumn->addWidget(chip);
+    line->addWidget(slot, 0, Qt::AlignVCenter);
+    line->addWidget(new QLabel(QStringLiteral("Yahoo Finance direct"), &row), 1);
+    row.resize(500, 80);
+    row.show();
+    QApplication::processEvents();
+    EXPECT_GE(chip->height(), chip->titleLabel()->sizeHint().height()) << "the chip is laid out too low to be seen";
+  }
 }
 
 TEST(OptionChipLook, SelectedTakesTheTintElseFaintWhite) {

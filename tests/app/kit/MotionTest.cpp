@@ -7,8 +7,12 @@
 #include "KitTestSupport.hpp"
 
 #include <QEnterEvent>
+#include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
+
+#include <functional>
 
 namespace lv {
 namespace {
@@ -87,6 +91,67 @@ TEST(ControlTimings, HoverPressAndFocusUseTheirDurations) {
   EXPECT_TRUE(field.isFocused());
   EXPECT_EQ(field.well()->animator().animation().duration(), kFieldFocusMs);
   EXPECT_EQ(field.well()->animator().target(), fieldWellLook(true, 8));
+}
+
+TEST(WidgetFade, InsertsAndRemovesWithAnOpacityTransition) {
+  setReduceMotion(false);
+  QWidget parent;
+  parent.show();
+  auto *label = new QLabel(QStringLiteral("Chart copied as PNG"), &parent);
+  label->hide();
+  WidgetFade fade(*label, 200);
+  struct Step {
+    const char *what;
+    std::function<void()> act;
+    bool visible;
+    std::function<bool(qreal)> opacity;
+  } steps[] = {
+      {"hidden at first", [] {}, false, [](qreal o) { return o == 0; }},
+      {"shown at once, still clear", [&] { fade.fadeIn(); }, true, [](qreal o) { return o == 0; }},
+      {"half-way in", [&] { fade.animation().setCurrentTime(100); }, true, [](qreal o) { return o > 0.2 && o < 0.8; }},
+      {"fully in", [&] { fade.animation().setCurrentTime(200); }, true, [](qreal o) { return o == 1; }},
+      {"fading out keeps it on screen", [&] { fade.fadeOut(); }, true, [](qreal o) { return o == 1; }},
+      {"half-way out", [&] { fade.animation().setCurrentTime(100); }, true,
+       [](qreal o) { return o > 0.2 && o < 0.8; }},
+      {"brought back from where it stood", [&] { fade.fadeIn(); }, true, [](qreal o) { return o > 0.2 && o < 0.8; }},
+      {"in again", [&] { fade.animation().setCurrentTime(200); }, true, [](qreal o) { return o == 1; }},
+      {"out to the end", [&] {
+         fade.fadeOut();
+         fade.animation().setCurrentTime(200);
+       }, false, [](qreal o) { return o == 0; }},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(label->isVisibleTo(&parent), step.visible);
+    EXPECT_TRUE(step.opacity(fade.opacity())) << fade.opacity();
+  }
+}
+
+TEST(WidgetFade, ARemovalRunsOnceTheFadeIsDoneOrAtOnceUnderReduceMotion) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "reduce motion" : "motion");
+    setReduceMotion(false);
+    QWidget parent;
+    parent.show();
+    QPointer<QLabel> card = new QLabel(QStringLiteral("card"), &parent);
+    auto *fade = new WidgetFade(*card, 150);
+    fade->fadeIn();
+    fade->animation().setCurrentTime(150);
+    setReduceMotion(reduced);
+    int removals = 0;
+    fade->fadeOut([&removals, card] {
+      ++removals;
+      delete card.data();
+    });
+    if (!reduced) {
+      EXPECT_EQ(removals, 0) << "the card stays while it fades";
+      fade->animation().setCurrentTime(150);
+    }
+    EXPECT_EQ(removals, 1);
+    EXPECT_TRUE(card.isNull());
+    setReduceMotion(false);
+  }
 }
 
 } // namespace

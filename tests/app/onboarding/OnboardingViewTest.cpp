@@ -1,21 +1,27 @@
 // The first-run card offscreen: steps from stored defaults, navigation, the key save, the chips and the finish.
 #include "app/onboarding/OnboardingView.hpp"
 
+#include "app/kit/AppTokens.hpp"
 #include "app/kit/AsyncActionButton.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/kit/Motion.hpp"
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "core/api/NativeEndpointRouter.hpp"
 #include "core/api/NativeFeatureClient.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
+#include "tests/app/kit/KitTestSupport.hpp"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -155,6 +161,102 @@ TEST(OnboardingView, NavigationAndTheAcknowledgement) {
   EXPECT_EQ(onboarding.coordinator->selectedSidebar(), SidebarItem::watchlists);
   EXPECT_EQ(onboarding.view->currentStep(), 3);
   EXPECT_TRUE(onboarding.find<QCheckBox>("onboarding_disclaimer_toggle")->isChecked());
+}
+
+TEST(OnboardingView, CapsulesEaseToTheirNewColours) {
+  OnboardingRig onboarding;
+  onboarding.make();
+  auto *indicator = onboarding.find<OnboardingStepIndicator>("onboarding_step_indicator");
+  const QColor lit = AppPalette::accent;
+  QColor unlit = AppPalette::steel;
+  unlit.setAlphaF(0.35f);
+  onboarding.press("onboarding_next");
+  QVariantAnimation &fade = indicator->colorAnimation();
+  ASSERT_EQ(fade.state(), QAbstractAnimation::Running);
+  EXPECT_EQ(fade.duration(), 250);
+  struct Case {
+    const char *what;
+    int atMs;
+    int capsule;
+    std::function<bool(const QColor &)> holds;
+  } cases[] = {
+      {"the first capsule stays lit", 0, 0, [&](const QColor &c) { return c == lit; }},
+      {"the second starts unlit", 0, 1, [&](const QColor &c) { return test::nearColor(c, unlit); }},
+      {"half-way it lies between", 125, 1,
+       [&](const QColor &c) { return !test::nearColor(c, unlit, 8) && !test::nearColor(c, lit, 8); }},
+      {"a later capsule stays unlit", 125, 2, [&](const QColor &c) { return test::nearColor(c, unlit); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fade.setCurrentTime(c.atMs);
+    EXPECT_TRUE(c.holds(indicator->capsuleColor(c.capsule))) << test::describe(indicator->capsuleColor(c.capsule));
+  }
+  fade.setCurrentTime(fade.duration());
+  EXPECT_EQ(indicator->capsuleColor(1), lit);
+}
+
+TEST(OnboardingView, AStepSlidesInFromTheTrailingEdgeAndTheOldOneOut) {
+  OnboardingRig onboarding;
+  onboarding.make();
+  OnboardingStepTransition *transition = onboarding.view->stepTransition();
+  ASSERT_NE(transition, nullptr);
+  EXPECT_FALSE(transition->isVisible());
+  onboarding.press("onboarding_next");
+  SpringAnimator &motion = onboarding.view->stepMotion();
+  ASSERT_TRUE(motion.isRunning());
+  EXPECT_EQ(motion.spring().response, 0.35);
+  EXPECT_EQ(motion.spring().dampingFraction, 0.9);
+  EXPECT_TRUE(transition->isVisible());
+  EXPECT_TRUE(onboarding.shown("onboarding_api_key_field")) << "the new step is there at once, beneath";
+
+  motion.animation().setCurrentTime(motion.animation().duration() / 6);
+  EXPECT_GT(transition->progress(), 0);
+  EXPECT_LT(transition->progress(), 1);
+  EXPECT_LT(transition->leavingOffset(), 0) << "the old step leaves towards the leading edge";
+  EXPECT_GT(transition->arrivingOffset(), 0) << "the new one comes from the trailing edge";
+  motion.animation().setCurrentTime(motion.animation().duration());
+  EXPECT_FALSE(transition->isVisible());
+  EXPECT_EQ(transition->progress(), 1);
+
+  // "Open Watchlists" jumps without the motion.
+  onboarding.press("onboarding_next");
+  motion.animation().setCurrentTime(motion.animation().duration());
+  ASSERT_EQ(onboarding.view->currentStep(), 2);
+  onboarding.press("onboarding_open_watchlists");
+  EXPECT_EQ(onboarding.view->currentStep(), 3);
+  EXPECT_FALSE(motion.isRunning());
+  EXPECT_FALSE(transition->isVisible());
+
+  setReduceMotion(true);
+  onboarding.press("onboarding_back");
+  setReduceMotion(false);
+  EXPECT_FALSE(motion.isRunning()) << "reduce motion changes the step at once";
+  EXPECT_FALSE(transition->isVisible());
+}
+
+TEST(OnboardingView, TheLaunchButtonSwellsOnASpring) {
+  OnboardingRig onboarding;
+  onboarding.rig.defaults->set(kOnboardingStepKey, std::int64_t{3});
+  onboarding.rig.defaults->set(kOnboardingAcknowledgedKey, true);
+  onboarding.make();
+  EXPECT_EQ(onboarding.view->launchScale(), 1.0);
+  onboarding.press("onboarding_get_started");
+  SpringAnimator &swell = onboarding.view->launchSwell();
+  ASSERT_TRUE(swell.isRunning());
+  EXPECT_EQ(swell.spring().response, 0.2);
+  EXPECT_EQ(swell.spring().dampingFraction, 0.45);
+  EXPECT_EQ(swell.target(), 1.1);
+  // An underdamped spring passes its target before it settles.
+  qreal largest = 0;
+  for (int ms = 0; ms <= swell.animation().duration(); ms += 5) {
+    swell.animation().setCurrentTime(ms);
+    largest = std::max(largest, onboarding.view->launchScale());
+  }
+  swell.animation().setCurrentTime(swell.animation().duration());
+  EXPECT_GT(largest, 1.1);
+  EXPECT_EQ(onboarding.view->launchScale(), 1.1);
+  auto *button = onboarding.find<QWidget>("onboarding_get_started");
+  ASSERT_NE(button->graphicsEffect(), nullptr) << "the swell is drawn by the button's effect";
 }
 
 TEST(OnboardingView, FinishingWaitsThenCompletesAndRecordsTheMetricWarning) {

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QTest>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace lv {
@@ -207,6 +209,43 @@ TEST(ShellShortcuts, KeysSwitchTheScreenOncePerWindowBesideTheMenus) {
   for (const Case &c : cases) {
     QTest::keyClick(shell, c.key, Qt::ControlModifier);
     EXPECT_EQ(rig.app().selectedSidebar(), c.selected) << QKeySequence(c.key).toString().toStdString();
+  }
+}
+
+TEST(ShellMenus, NavigateEntriesShowTheSidebarTitlesAsWritten) {
+  ShellRig rig;
+  NoScenes scenes;
+  QMainWindow window;
+  installAppMenus(window, rig.app(), scenes);
+  const QMenu *navigate = window.menuBar()->findChild<QMenu *>("navigate_menu");
+  ASSERT_NE(navigate, nullptr);
+  const QFontMetrics metrics(QApplication::font());
+  // Menus read "&" as a mnemonic marker, so "Evidence & Timelines" would lose it.
+  const auto shown = [&metrics](const QString &kept) { return metrics.size(Qt::TextShowMnemonic, kept).width(); };
+  std::vector<std::string> titles;
+  for (const SidebarSection section : allSidebarSections()) {
+    std::vector<std::string> entries;
+    for (const SidebarItem item : items(section))
+      if (item != SidebarItem::settings)
+        entries.emplace_back(title(item));
+    // A section whose only item is settings has no heading of its own.
+    if (entries.empty())
+      continue;
+    titles.emplace_back(title(section));
+    titles.insert(titles.end(), entries.begin(), entries.end());
+  }
+  ASSERT_TRUE(std::any_of(titles.begin(), titles.end(),
+                          [](const std::string &text) { return text.find('&') != std::string::npos; }));
+  for (const std::string &text : titles) {
+    SCOPED_TRACE(text);
+    const QString expected = QString::fromStdString(text);
+    const auto entries = navigate->actions();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const QAction *action) {
+      return shown(action->text()) == metrics.size(0, expected).width() &&
+             QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) == expected;
+    });
+    ASSERT_NE(entry, entries.end());
+    EXPECT_TRUE(QKeySequence::mnemonic((*entry)->text()).isEmpty());
   }
 }
 

@@ -76,7 +76,8 @@ TEST(SectionsHost, OpensAnArchiveRecordsAReceiptAndManagesARiskRule) {
   QPushButton *rearm = childWithText<QPushButton>(review, "Rearm");
   ASSERT_TRUE(rearm);
   EXPECT_FALSE(rearm->isEnabled()) << "a new rule is armed";
-  QTest::mouseClick(childWithText<QPushButton>(review, "Refresh & check risk"), Qt::LeftButton);
+  // The button keeps its "&" doubled, so Qt shows it rather than reading a mnemonic.
+  QTest::mouseClick(childWithText<QPushButton>(review, "Refresh && check risk"), Qt::LeftButton);
   ASSERT_TRUE(hostSettled(host));
   EXPECT_FALSE(review.errorLine()->isVisible()) << review.errorLine()->text().toStdString();
   rearm = childWithText<QPushButton>(review, "Rearm");

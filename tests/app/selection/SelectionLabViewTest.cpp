@@ -90,6 +90,17 @@ struct ViewRig : LabRig {
   }
 };
 
+TEST(LazySection, CompanyNamesWithAnAmpersandShowAsWritten) {
+  const QFontMetrics metrics(QApplication::font());
+  for (const QString &title : {QStringLiteral("AT&T INC."), QStringLiteral("R&D leaders?"), QStringLiteral("Plain")}) {
+    SCOPED_TRACE(title.toStdString());
+    LazySection section(title, [] { return new QWidget; });
+    const QString kept = section.header()->text();
+    EXPECT_TRUE(section.header()->shortcut().isEmpty()) << "the header took a mnemonic shortcut";
+    EXPECT_EQ(metrics.size(Qt::TextShowMnemonic, kept).width(), metrics.size(0, title).width());
+  }
+}
+
 TEST(SelectionLabView, FirstAppearanceFillsTheUniverseFromTheResearchDraftOnly) {
   ViewRig rig;
   rig.coordinator->researchStore.tickersInput.set(" aapl, msft,, AAPL");

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,34 @@ TEST(SettingsWindow, PickersReadTheStoredTextsExactlyAndWriteRawValues) {
     EXPECT_EQ(rig.base.defaults->textValue("ui.theme"), std::optional<std::string>("flat"));
     press(rig, view->themeOption(AppTheme::glass));
     EXPECT_EQ(rig.base.defaults->textValue("ui.theme"), std::optional<std::string>("glass"));
+  }
+}
+
+TEST(SettingsWindow, TheChosenSegmentWearsTheAccent) {
+  SettingsRig rig;
+  auto view = settingsWindow(rig);
+  const auto fill = [](QAbstractButton *option) { return option->palette().color(QPalette::Active, QPalette::Button); };
+  struct Case {
+    const char *what;
+    std::function<void()> choose;
+    QAbstractButton *chosen;
+    QAbstractButton *other;
+  } cases[] = {
+      {"comfortable by default", [] {}, view->densityOption(AppDensity::comfortable),
+       view->densityOption(AppDensity::compact)},
+      {"compact once pressed", [&] { press(rig, view->densityOption(AppDensity::compact)); },
+       view->densityOption(AppDensity::compact), view->densityOption(AppDensity::comfortable)},
+      {"flat once pressed", [&] { press(rig, view->themeOption(AppTheme::flat)); }, view->themeOption(AppTheme::flat),
+       view->themeOption(AppTheme::glass)},
+      {"glass again", [&] { press(rig, view->themeOption(AppTheme::glass)); }, view->themeOption(AppTheme::glass),
+       view->themeOption(AppTheme::flat)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.choose();
+    ASSERT_TRUE(c.chosen->isChecked());
+    EXPECT_EQ(fill(c.chosen), AppPalette::accent);
+    EXPECT_NE(fill(c.other), AppPalette::accent) << "only the chosen segment is marked";
   }
 }
 

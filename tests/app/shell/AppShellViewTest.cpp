@@ -9,6 +9,7 @@
 #include "app/shell/SidebarFooterView.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -331,6 +332,72 @@ TEST(AppShell, TheToastHostShowsTheCoordinatorsToast) {
   rig.settle();
   EXPECT_FALSE(rig.app().toast().has_value());
   EXPECT_EQ(shell.view.toastCard(), nullptr);
+}
+
+TEST(AppShell, OnlyKeyboardFocusDrawsASidebarRing) {
+  ShellRig rig;
+  Shell shell(rig);
+  shell.view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.view));
+  SidebarRow *home = shell.view.sidebar()->row(SidebarItem::home);
+  SidebarRow *charts = shell.view.sidebar()->row(SidebarItem::charts);
+  ASSERT_NE(home, nullptr);
+  ASSERT_NE(charts, nullptr);
+  struct Case {
+    const char *what;
+    Qt::FocusReason reason;
+    bool ring;
+  } cases[] = {
+      {"the window's first focus", Qt::ActiveWindowFocusReason, false},
+      {"a click", Qt::MouseFocusReason, false},
+      {"focus set by the program", Qt::OtherFocusReason, false},
+      {"Tab", Qt::TabFocusReason, true},
+      {"Shift+Tab", Qt::BacktabFocusReason, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    charts->setFocus(Qt::OtherFocusReason);
+    home->setFocus(c.reason);
+    ASSERT_TRUE(home->hasFocus());
+    EXPECT_EQ(home->showsFocusRing(), c.ring);
+  }
+  charts->setFocus(Qt::TabFocusReason);
+  rig.app().selectedSidebar.set(SidebarItem::alerts);
+  rig.settle();
+  EXPECT_FALSE(home->showsFocusRing()) << "focus moved on; the old row keeps no ring";
+  EXPECT_TRUE(charts->showsFocusRing());
+}
+
+TEST(AppShell, TheToastLeavesTheToolbarFreeAndHidesWhatLiesBehindIt) {
+  ShellRig rig;
+  Shell shell(rig);
+  auto *item = new QWidget;
+  item->setFixedSize(120, 28);
+  shell.view.addToolbarWidget(item);
+  rig.settle();
+  rig.app().showToast("Alerts checked; no rule triggered.", ToastType::info);
+  auto *card = qobject_cast<ToastCard *>(shell.view.toastCard());
+  ASSERT_NE(card, nullptr);
+  rig.settle();
+  const QRect toolbar(shell.view.toolbar()->mapTo(&shell.view, QPoint()), shell.view.toolbar()->size());
+  EXPECT_FALSE(card->geometry().intersects(toolbar)) << "the toast covers the toolbar buttons";
+  EXPECT_EQ(card->geometry().right(), shell.view.width() - 1 - 16);
+
+  QImage picture(card->size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  card->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  struct Case {
+    const char *what;
+    QPoint point;
+  } cases[] = {
+      {"top edge", QPoint(card->width() / 2, 2)},
+      {"bottom edge", QPoint(card->width() / 2, card->height() - 3)},
+      {"beside the close button", QPoint(card->width() - 6, card->height() / 2)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(qAlpha(picture.pixel(c.point)), 255) << "the card is see-through";
+  }
 }
 
 TEST(AppShell, AnInstalledToastCardReplacesTheBuiltInOne) {

@@ -5,6 +5,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -48,6 +49,36 @@ TEST(MenuBarExtra, HeaderAndHealthFollowTheStores) {
     EXPECT_EQ(panel.view.healthLabel()->text(), c.text);
     EXPECT_EQ(panel.view.healthColor(), c.colour);
   }
+}
+
+TEST(MenuBarExtra, PaintsTheAppColoursOverALightHost) {
+  ShellRig rig;
+  // A host that lends the panel light desktop colours, as a tray's popup can.
+  QWidget host;
+  QPalette light;
+  light.setColor(QPalette::Window, QColor(236, 236, 236));
+  light.setColor(QPalette::WindowText, Qt::black);
+  host.setPalette(light);
+  auto *view = new MenuBarExtraContent(rig.context(), &host);
+  view->setFixedWidth(320);
+  host.resize(320, view->sizeHint().height());
+  host.show();
+  rig.settle();
+  const QImage picture = view->grab().toImage();
+  struct Case {
+    const char *what;
+    QPoint point;
+  } cases[] = {
+      {"top left corner", QPoint(2, 2)},
+      {"right of the header", QPoint(300, 6)},
+      {"bottom right corner", QPoint(317, picture.height() - 3)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_LT(QColor(picture.pixel(c.point)).lightness(), 60) << "the ground behind the text";
+  }
+  EXPECT_EQ(view->palette().color(QPalette::Window), AppPalette::carbon);
+  EXPECT_GT(view->healthLabel()->palette().color(QPalette::WindowText).lightness(), 180) << "light text";
 }
 
 TEST(MenuBarExtra, TheLeadThesisAndTheAlertCount) {

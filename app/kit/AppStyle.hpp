@@ -1,0 +1,24 @@
+// The application's palette and style sheet, made from the kit's tokens so no standard widget
+// falls back to the desktop's look.
+#pragma once
+
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+namespace lv {
+
+// Dark roles for every colour group: light text on the token backgrounds, the accent as
+// selection and links, and dimmed text and fills for disabled widgets.
+QPalette appPalette();
+
+// The rules a palette cannot express: tooltip and menu frames, item-view selection, the
+// drop-down list and disabled text of style-sheet-styled widgets. Sizes are left alone.
+QString appStyleSheet();
+
+// Installs both on the application; popups, menus and tooltips, which never inherit a
+// window's palette, wear them as well.
+void applyAppStyle(QApplication &app);
+
+} // namespace lv

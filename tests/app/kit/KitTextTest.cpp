@@ -1,0 +1,133 @@
+// Kit texts: "&" on the widgets that read mnemonics shown as written, and wrapped lines.
+#include "app/kit/KitText.hpp"
+
+#include "KitTestSupport.hpp"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+namespace lv {
+namespace {
+
+struct Target {
+  const char *what;
+  // Makes the widget, sets the text on it and returns what the widget keeps.
+  std::function<QString(const QString &, std::unique_ptr<QObject> &)> show;
+};
+
+template <typename Button> Target buttonTarget(const char *what) {
+  return {what, [](const QString &text, std::unique_ptr<QObject> &owner) {
+            auto *button = new Button;
+            owner.reset(button);
+            button->setText(text);
+            EXPECT_TRUE(button->shortcut().isEmpty()) << "took the shortcut " << button->shortcut().toString().toStdString();
+            return button->text();
+          }};
+}
+
+const Target kTargets[] = {
+    buttonTarget<QPushButton>("push button"),
+    buttonTarget<QToolButton>("tool button"),
+    buttonTarget<QCheckBox>("check box"),
+    buttonTarget<QRadioButton>("radio button"),
+    {"group box",
+     [](const QString &text, std::unique_ptr<QObject> &owner) {
+       auto *box = new QGroupBox(text);
+       owner.reset(box);
+       return box->title();
+     }},
+    {"tab",
+     [](const QString &text, std::unique_ptr<QObject> &owner) {
+       auto *tabs = new QTabBar;
+       owner.reset(tabs);
+       tabs->addTab(text);
+       return tabs->tabText(0);
+     }},
+    {"menu title",
+     [](const QString &text, std::unique_ptr<QObject> &owner) {
+       auto *menu = new QMenu(text);
+       owner.reset(menu);
+       return menu->title();
+     }},
+    {"menu action",
+     [](const QString &text, std::unique_ptr<QObject> &owner) {
+       auto *menu = new QMenu;
+       owner.reset(menu);
+       QAction *action = menu->addAction(text);
+       EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty());
+       return action->text();
+     }},
+};
+
+TEST(MnemonicText, AmpersandsShowAsWrittenOnEveryMnemonicWidget) {
+  const QString texts[] = {QStringLiteral("AT&T INC."), QStringLiteral("R&D leaders?"),
+                           QStringLiteral("Refresh & check risk"), QStringLiteral("a && b"),
+                           QStringLiteral("trailing &"), QStringLiteral("no marker at all")};
+  const QFontMetrics metrics(QApplication::font());
+  for (const Target &target : kTargets) {
+    for (const QString &text : texts) {
+      SCOPED_TRACE(std::string(target.what) + ": " + text.toStdString());
+      std::unique_ptr<QObject> owner;
+      const QString kept = target.show(mnemonicSafe(text), owner);
+      EXPECT_TRUE(QKeySequence::mnemonic(kept).isEmpty());
+      // Drawn with mnemonics read, the kept text is exactly as wide as the text itself.
+      EXPECT_EQ(metrics.size(Qt::TextShowMnemonic, kept).width(), metrics.size(0, text).width());
+    }
+  }
+}
+
+TEST(MnemonicText, TextFromEitherStringKindIsEscapedAlike) {
+  struct Case {
+    const char *what;
+    std::string_view text;
+    QString expected;
+  } cases[] = {
+      {"company name", "AT&T INC.", QStringLiteral("AT&&T INC.")},
+      {"no ampersand", "Evidence", QStringLiteral("Evidence")},
+      {"already doubled", "a&&b", QStringLiteral("a&&&&b")},
+      {"non-ASCII around it", "Caf\u00e9 & Bar", QString::fromUtf8("Caf\u00e9 && Bar")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mnemonicSafe(c.text), c.expected);
+    EXPECT_EQ(mnemonicSafe(QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size()))), c.expected);
+  }
+}
+
+TEST(WrappedLines, LineFeedsBreakLinesAndTheLastLineHoldsTheRest) {
+  const QFont font = QApplication::font();
+  const qreal wide = 2000;
+  struct Case {
+    const char *what;
+    QString text;
+    int maxLines;
+    QStringList expected;
+  } cases[] = {
+      {"statements on lines of their own", QStringLiteral("signal a = 1\nlet b = 2\nscore = a * b"), 0,
+       {QStringLiteral("signal a = 1"), QStringLiteral("let b = 2"), QStringLiteral("score = a * b")}},
+      {"the last allowed line takes the rest", QStringLiteral("one\ntwo\nthree"), 2,
+       {QStringLiteral("one"), QStringLiteral("two three")}},
+      {"an empty line is kept", QStringLiteral("first\n\nthird"), 0,
+       {QStringLiteral("first"), QString(), QStringLiteral("third")}},
+      {"a single line", QStringLiteral("Ready"), 2, {QStringLiteral("Ready")}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wrappedLines(c.text, font, wide, c.maxLines), c.expected);
+  }
+  const QStringList narrow = wrappedLines(QStringLiteral("one two one two"), font,
+                                          QFontMetricsF(font).horizontalAdvance(QStringLiteral("one two")) + 1, 0);
+  EXPECT_EQ(narrow, (QStringList{QStringLiteral("one two "), QStringLiteral("one two")})) << "wrapping still works";
+}
+
+} // namespace
+} // namespace lv
