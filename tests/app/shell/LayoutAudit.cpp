@@ -40,9 +40,10 @@ bool exceeds(QSize need, QSize room) {
   return need.width() > room.width() + kSlack || need.height() > room.height() + kSlack;
 }
 
-// Labels of the kit that wrap to a line limit or shrink and elide on purpose.
+// Labels and drop-downs of the kit that wrap to a line limit, shrink or elide on purpose.
 bool elidesByDesign(const QWidget &widget) {
-  return widget.inherits("lv::LineLimitedLabel") || widget.inherits("lv::FittingLabel");
+  return widget.inherits("lv::LineLimitedLabel") || widget.inherits("lv::FittingLabel") ||
+         widget.inherits("lv::ElidingComboBox");
 }
 
 // Qt's own parts of compound widgets (viewports, the line edit inside a spin box and so on).
@@ -97,7 +98,7 @@ void auditButton(const QAbstractButton &button, std::set<std::string> &findings)
 }
 
 void auditCombo(const QComboBox &combo, std::set<std::string> &findings) {
-  if (combo.isEditable() || combo.currentText().isEmpty())
+  if (combo.isEditable() || combo.currentText().isEmpty() || elidesByDesign(combo))
     return;
   QStyleOptionComboBox option;
   option.initFrom(&combo);
