@@ -3,6 +3,7 @@
 
 #include "app/charts/DrawingActionButton.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/ElidingComboBox.hpp"
 #include "app/kit/KitText.hpp"
 
 #include <QComboBox>
@@ -41,8 +42,8 @@ QWidget *labelledPicker(const QString &label, QComboBox *box, int maxWidth, QWid
   row->addWidget(makeLabel(label, AppType::caption(), AppPalette::mutedText, picker));
   box->setParent(picker);
   box->setAccessibleName(label);
-  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  box->setMinimumContentsLength(6);
+  // As wide as the longest choice allows within the pair's limit; narrower, the choice is elided.
+  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   row->addWidget(box, 1);
   picker->setMaximumWidth(maxWidth);
   return picker;
@@ -56,9 +57,9 @@ int editorItemWidth(const QWidget *item) {
 } // namespace
 
 ChartDrawingStyleEditor::ChartDrawingStyleEditor(QWidget *parent) : QWidget(parent) {
-  annotationBox_ = new QComboBox;
-  purposeBox_ = new QComboBox;
-  scopeBox_ = new QComboBox;
+  annotationBox_ = new ElidingComboBox;
+  purposeBox_ = new ElidingComboBox;
+  scopeBox_ = new ElidingComboBox;
   annotationPicker_ = labelledPicker(QStringLiteral("Annotation"), annotationBox_, 190, this);
   purposePicker_ = labelledPicker(QStringLiteral("Purpose"), purposeBox_, 170, this);
   scopePicker_ = labelledPicker(QStringLiteral("Scope"), scopeBox_, 135, this);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -112,13 +113,15 @@ ChartDrawingToolbar::ChartDrawingToolbar(ChartDrawingBindings bindings, const Wa
   strip->addWidget(makeLabel(QStringLiteral("DRAW"), tracked(AppType::sectionLabel(), 1), AppPalette::mutedText, this),
                    0, Qt::AlignVCenter);
   auto *scroll = new QScrollArea(this);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tools past the edge of a narrow chart column are reached by a bar that shows only then; the
+  // strip keeps room for it below the tools.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setFixedHeight(kToolHeight);
+  scroll->setFixedHeight(kToolHeight + scroll->horizontalScrollBar()->sizeHint().height());
   auto *tools = new QWidget;
   tools->setAutoFillBackground(false);
   auto *toolRow = new QHBoxLayout(tools);

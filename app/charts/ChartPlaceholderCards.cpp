@@ -124,7 +124,13 @@ ChartEmptyState::ChartEmptyState(const QString &icon, const QString &title, cons
   messageLabel->setWordWrap(true);
   messageLabel->setAlignment(Qt::AlignHCenter);
   messageLabel->setMaximumWidth(320);
-  column->addWidget(messageLabel, 0, Qt::AlignHCenter);
+  // In a row the message's height is measured at its bounded width; centred in the column it would
+  // be measured at the column's.
+  auto *messageRow = new QHBoxLayout();
+  messageRow->addStretch(1);
+  messageRow->addWidget(messageLabel, 100);
+  messageRow->addStretch(1);
+  column->addLayout(messageRow);
   if (actionLabel && action) {
     column->addSpacing(2);
     button_ = new PremiumButton(*actionLabel, PremiumGhostButtonStyle{}, this);

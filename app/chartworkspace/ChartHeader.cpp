@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -128,11 +129,14 @@ ChartHeroBar::ChartHeroBar(AppCoordinator &coordinator, QWidget *parent) : QWidg
   });
   controls->addWidget(renderer_, 0, Qt::AlignVCenter);
   row->addLayout(controls);
-  row->addStretch(1);
 
+  // The status takes the room the choices leave and wraps there, so a long provider line never
+  // widens the screen.
   status_ = makeLabel(QString(), systemFont(11, QFont::Normal), AppPalette::ocean, this);
   status_->setObjectName(QStringLiteral("chart_data_status"));
-  row->addWidget(status_);
+  status_->setWordWrap(true);
+  status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addWidget(status_, 1);
 
   refresh_ = new PremiumButton(QString(), PremiumGhostButtonStyle{}, this);
   refresh_->setSymbol(QStringLiteral("arrow.clockwise"));
@@ -216,9 +220,13 @@ ChartWatchlistStrip::ChartWatchlistStrip(AppCoordinator &coordinator, QWidget *p
   scroll_->setObjectName(QStringLiteral("chart_watchlist_scroll"));
   scroll_->setAccessibleName(QStringLiteral("Watchlist quotes"));
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Without a bar a mouse could not reach the cards past the edge; it shows only when they overflow.
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
+  // As tall as the tiles, and the bar when it shows, so the bar never covers them.
+  scroll_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  scroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   scroll_->viewport()->setAutoFillBackground(false);
   row_ = new QWidget(scroll_);
   row_->setAutoFillBackground(false);

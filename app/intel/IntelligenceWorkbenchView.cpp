@@ -106,7 +106,8 @@ IntelligenceWorkbenchView::IntelligenceWorkbenchView(AppCoordinator &coordinator
                                                      std::shared_ptr<IntelligenceWorkbenchStore> store)
     : QWidget(parent), coordinator_(coordinator), store_(store ? std::move(store) : sharedIntelligenceWorkbench()) {
   setObjectName("intelligence_workbench");
-  setMinimumSize(1000, 650);
+  // The 1000 × 650 minimum belongs to the intelligence window, which sets it on its content; in the
+  // main window the screen has the detail area's width.
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
   tabs_ = new QTabWidget(this);

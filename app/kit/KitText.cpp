@@ -109,8 +109,10 @@ void LineLimitedLabel::paintEvent(QPaintEvent *) {
   painter.setFont(font());
   painter.setPen(palette().color(QPalette::WindowText));
   const QRect area = contentsRect();
-  const QStringList lines = wrappedLines(text(), font(), area.width(), maxLines_);
   const QFontMetricsF metrics(font());
+  // Squeezed below its lines, the label shows the lines that fit, the last one elided.
+  const int fitting = std::max(1, static_cast<int>(area.height() / metrics.lineSpacing()));
+  const QStringList lines = wrappedLines(text(), font(), area.width(), maxLines_ > 0 ? std::min(maxLines_, fitting) : fitting);
   qreal y = area.top() + metrics.ascent();
   for (const QString &line : lines) {
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;

@@ -25,6 +25,9 @@ OptionChip::OptionChip(const QString &title, const std::optional<QString> &subti
   stack->setSpacing(4);
   title_ = makeLabel(title, systemFont(13, QFont::DemiBold), AppPalette::ice, this);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // A chip narrower than its title gives it a second line; wrapping also makes the stack measure
+  // its height at the chip's width, which the chip's height-for-width asks for.
+  title_->setWordWrap(true);
   stack->addWidget(title_);
   QString spoken = title;
   if (subtitle && !subtitle->isEmpty()) {

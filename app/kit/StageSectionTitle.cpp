@@ -14,6 +14,7 @@ StageSectionTitle::StageSectionTitle(const QString &title, const QString &subtit
   stack->setSpacing(2);
   title_ = makeLabel(title.toUpper(), tracked(AppType::sectionLabel(), 1), AppPalette::mutedText, this);
   subtitle_ = makeLabel(subtitle, systemFont(20, QFont::DemiBold), AppPalette::ice, this);
+  subtitle_->setWordWrap(true); // a long subtitle in a narrow column takes a second line
   stack->addWidget(title_);
   stack->addWidget(subtitle_);
 }

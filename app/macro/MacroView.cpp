@@ -102,7 +102,8 @@ MacroView::MacroView(AppCoordinator &coordinator, QWidget *parent, KitTimer *tim
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Content that cannot fit the window's width scrolls sideways rather than being cut at the edge.
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(scroll_);
   connect(&coordinator_.researchStore, &ObservableStore::changed, this, [this] { rebuild(); });
@@ -236,7 +237,11 @@ QWidget *MacroView::buildHeader(bool flat) {
                                systemFont(13, QFont::Normal), AppPalette::mutedText, header);
   subtitle->setWordWrap(true);
   subtitle->setMaximumWidth(600);
-  titles->addWidget(subtitle);
+  // In a row the wrapped line is measured at its bounded width, so it keeps the height it needs.
+  auto *subtitleRow = new QHBoxLayout();
+  subtitleRow->addWidget(subtitle, 1);
+  subtitleRow->addStretch(0);
+  titles->addLayout(subtitleRow);
   column->setSpacing(16);
   column->addLayout(titles);
   auto *metrics = new QHBoxLayout;

@@ -38,6 +38,16 @@ namespace lv {
 
 namespace {
 
+// A width-bounded wrapping widget in a row of its own: a column measures its height at the column's
+// width, a row at the widget's bounded one, so only a row gives it the lines it wraps to.
+QHBoxLayout *boundedRow(QWidget *widget) {
+  auto *row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(widget, 1);
+  row->addStretch(0);
+  return row;
+}
+
 struct OnboardingStepText {
   const char *illustration;
   const char *title;
@@ -347,7 +357,7 @@ OnboardingView::OnboardingView(AppCoordinator &coordinator, OnboardingPresentati
   stepContentLayout_ = new QVBoxLayout(stepContent_);
   stepContentLayout_->setContentsMargins(0, 0, 0, 0);
   content->addWidget(title_);
-  content->addWidget(subtitle_);
+  content->addLayout(boundedRow(subtitle_));
   content->addWidget(stepContent_);
   column->addWidget(stepColumn_);
   column->addStretch(1);
@@ -428,8 +438,21 @@ void OnboardingView::resizeEvent(QResizeEvent *event) {
   placeCard();
 }
 
+bool OnboardingView::eventFilter(QObject *watched, QEvent *event) {
+  if (disclaimer_ && watched == disclaimerText_ && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    disclaimer_->toggle();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void OnboardingView::placeCard() {
-  const QSize size = card_->minimumSizeHint().expandedTo(kOnboardingCardMinimum).boundedTo(this->size());
+  QSize size = card_->minimumSizeHint().expandedTo(kOnboardingCardMinimum);
+  // Wrapped lines need more height at the card's width than its plain minimum tells.
+  if (card_->hasHeightForWidth())
+    size.setHeight(std::max(size.height(), card_->heightForWidth(size.width())));
+  size = size.boundedTo(this->size());
   card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
   update();
 }
@@ -494,6 +517,7 @@ void OnboardingView::refreshStepContent() {
   storedLocallySymbol_ = nullptr;
   keyError_ = nullptr;
   disclaimer_ = nullptr;
+  disclaimerText_ = nullptr;
   auto *area = new QWidget(stepContent_);
   auto *layout = new QVBoxLayout(area);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -653,9 +677,10 @@ void OnboardingView::buildDisclaimerStep(QVBoxLayout *layout) {
   noticeColumn->setSpacing(8);
   auto *headline = new QHBoxLayout();
   headline->addWidget(new SymbolView("info.circle.fill", 13, AppPalette::ice, SymbolWeight::semibold, notice));
-  headline->addWidget(makeLabel("Lumbrevault is a research tool, not a financial advisor.",
-                                systemFont(13, QFont::DemiBold), AppPalette::ice, notice),
-                      1);
+  QLabel *headlineText = makeLabel("Lumbrevault is a research tool, not a financial advisor.",
+                                   systemFont(13, QFont::DemiBold), AppPalette::ice, notice);
+  headlineText->setWordWrap(true);
+  headline->addWidget(headlineText, 1);
   noticeColumn->addLayout(headline);
   auto *limits = makeLabel(QString::fromUtf8("• Generated research may be inaccurate, incomplete, or out of date.\n"
                                              "• Research theses are not personalized advice and may not suit your "
@@ -667,20 +692,32 @@ void OnboardingView::buildDisclaimerStep(QVBoxLayout *layout) {
   limits->setObjectName("onboarding_disclaimer_lines");
   limits->setWordWrap(true);
   noticeColumn->addWidget(limits);
-  layout->addWidget(notice);
+  layout->addLayout(boundedRow(notice));
 
-  disclaimer_ = new QCheckBox(
-      "I understand Lumbrevault does not provide investment advice and I am responsible for my own decisions.", parent);
+  // A check box cannot wrap its text, so the sentence is a wrapped label beside a bare box.
+  const QString acknowledgement =
+      "I understand Lumbrevault does not provide investment advice and I am responsible for my own decisions.";
+  auto *acknowledgementRow = new QWidget(parent);
+  acknowledgementRow->setMaximumWidth(420);
+  auto *acknowledgementLine = new QHBoxLayout(acknowledgementRow);
+  acknowledgementLine->setContentsMargins(0, 0, 0, 0);
+  acknowledgementLine->setSpacing(8);
+  disclaimer_ = new QCheckBox(acknowledgementRow);
   disclaimer_->setObjectName("onboarding_disclaimer_toggle");
-  disclaimer_->setMaximumWidth(420);
-  disclaimer_->setFont(systemFont(12, QFont::Normal));
-  disclaimer_->setStyleSheet(QString("QCheckBox { color: %1; }").arg(AppPalette::ice.name()));
+  disclaimer_->setAccessibleName(acknowledgement);
+  acknowledgementLine->addWidget(disclaimer_, 0, Qt::AlignTop);
+  disclaimerText_ = makeLabel(acknowledgement, systemFont(12, QFont::Normal), AppPalette::ice, acknowledgementRow);
+  disclaimerText_->setObjectName("onboarding_disclaimer_text");
+  disclaimerText_->setWordWrap(true);
+  disclaimerText_->setCursor(Qt::PointingHandCursor);
+  disclaimerText_->installEventFilter(this);
+  acknowledgementLine->addWidget(disclaimerText_, 1);
   disclaimer_->setChecked(defaults_.boolValue(kOnboardingAcknowledgedKey).value_or(false));
   connect(disclaimer_, &QCheckBox::toggled, this, [this](bool checked) {
     defaults_.set(kOnboardingAcknowledgedKey, checked);
     getStarted_->setEnabled(checked);
   });
-  layout->addWidget(disclaimer_);
+  layout->addLayout(boundedRow(acknowledgementRow));
 }
 
 void OnboardingView::saveKey() {

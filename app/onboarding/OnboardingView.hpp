@@ -109,6 +109,7 @@ protected:
   void mousePressEvent(QMouseEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   friend class OnboardingTasks;
@@ -166,6 +167,7 @@ private:
   QWidget *storedLocallySymbol_ = nullptr;
   QLabel *keyError_ = nullptr;
   QCheckBox *disclaimer_ = nullptr;
+  QLabel *disclaimerText_ = nullptr; // the box's sentence, wrapped; a click on it toggles the box
 };
 
 } // namespace lv

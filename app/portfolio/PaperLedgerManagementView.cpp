@@ -32,11 +32,12 @@ PaperLedgerManagementView::PaperLedgerManagementView(AppCoordinator &coordinator
     : QGroupBox(QStringLiteral("Saved paper portfolios"), parent),
       model_(new PaperLedgerManagementModel(coordinator, this)) {
   auto *column = new QVBoxLayout(this);
-  column->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+  column->setAlignment(Qt::AlignTop); // full width, so wrapped lines get the height they need there
 
   auto *row = new QHBoxLayout;
   row->addWidget(makeLabel(QStringLiteral("Portfolio"), AppType::caption(), AppPalette::mutedText, this));
   picker_ = new QComboBox(this);
+  picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents); // the portfolios arrive after the first show
   row->addWidget(picker_);
   open_ = new QPushButton(QStringLiteral("Open"), this);
   row->addWidget(open_);

@@ -45,7 +45,7 @@ QVBoxLayout *reviewPanelColumn(QWidget *panel) {
   auto *column = new QVBoxLayout(panel);
   column->setSpacing(8);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+  column->setAlignment(Qt::AlignTop); // full width, so wrapped lines get the height they need there
   return column;
 }
 
@@ -64,7 +64,7 @@ PortfolioReviewView::PortfolioReviewView(AppCoordinator &coordinator, QWidget *p
   auto *column = new QVBoxLayout(this);
   column->setSpacing(12);
   column->setContentsMargins(8, 8, 8, 8);
-  column->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+  column->setAlignment(Qt::AlignTop); // full width, so wrapped lines get the height they need there
 
   busyLine_ = new QWidget(this);
   auto *busyRow = new QHBoxLayout(busyLine_);

@@ -86,7 +86,8 @@ ResearchDeskView::ResearchDeskView(AppCoordinator &coordinator, QWidget *parent)
   scroll_->setObjectName(QStringLiteral("research_desk_scroll"));
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Content that cannot fit the window's width scrolls sideways rather than being cut at the edge.
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidget(page);
   // Clear without a style sheet, which would restyle every card's widgets as they are made.

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,6 +50,12 @@ QLabel *linesLimited(QLabel *label, int lines) {
   return label;
 }
 
+QLabel *cardText(const std::string &text, int lines, const QFont &font, const QColor &colour, QWidget *parent) {
+  auto *label = new LineLimitedLabel(QString::fromStdString(text), lines, parent);
+  styleLabel(label, font, colour);
+  return label;
+}
+
 // A 188 × 160 card: technique tag, name, description and source title.
 class ComposerTemplateCard : public QAbstractButton {
 public:
@@ -62,14 +69,11 @@ public:
     stack->addWidget(new InsightTag(QString::fromStdString(entry.technique).toUpper(), AppPalette::ember, std::nullopt,
                                     TagStyle::solid, std::nullopt, this),
                      0, Qt::AlignLeft);
-    stack->addWidget(strategyStageLabel(QString::fromStdString(entry.name), systemFont(15, QFont::DemiBold), AppPalette::ice, this));
-    stack->addWidget(linesLimited(strategyStageLabel(QString::fromStdString(entry.description), systemFont(12, QFont::Normal),
-                                                     AppPalette::mutedText, this),
-                                  3));
+    // The frame is fixed, so every text wraps and, short of room, ends elided.
+    stack->addWidget(cardText(entry.name, 2, systemFont(15, QFont::DemiBold), AppPalette::ice, this));
+    stack->addWidget(cardText(entry.description, 3, systemFont(12, QFont::Normal), AppPalette::mutedText, this));
     stack->addStretch(1);
-    stack->addWidget(linesLimited(strategyStageLabel(QString::fromStdString(entry.sourceTitle),
-                                                     monospacedFont(10, QFont::Medium), AppPalette::ocean, this),
-                                  2));
+    stack->addWidget(cardText(entry.sourceTitle, 2, monospacedFont(10, QFont::Medium), AppPalette::ocean, this));
     for (QWidget *child : findChildren<QWidget *>())
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -118,11 +122,12 @@ RunComposerStrategyStage::RunComposerStrategyStage(AppCoordinator &coordinator, 
   stack->addLayout(heading);
 
   auto *strip = new QScrollArea(this);
-  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Without a bar a mouse could not reach the cards past the edge; it shows only when they overflow.
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   strip->setFrameShape(QFrame::NoFrame);
   strip->setWidgetResizable(true);
-  strip->setFixedHeight(164);
+  strip->setFixedHeight(164 + strip->horizontalScrollBar()->sizeHint().height()); // room for the bar under the cards
   cardRow_ = new QWidget;
   auto *cardLayout = new QHBoxLayout(cardRow_);
   cardLayout->setContentsMargins(0, 2, 0, 2);

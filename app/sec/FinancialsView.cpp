@@ -108,7 +108,11 @@ QWidget *FinancialsView::buildHeader() {
                            systemFont(13, QFont::Normal), AppPalette::mutedText, content);
   line->setWordWrap(true);
   line->setMaximumWidth(600);
-  titles->addWidget(line, 0, Qt::AlignLeft);
+  // In a row the wrapped line is measured at its bounded width, so it keeps the height it needs.
+  auto *lineRow = new QHBoxLayout();
+  lineRow->addWidget(line, 1);
+  lineRow->addStretch(0);
+  titles->addLayout(lineRow);
   stack->addLayout(titles);
 
   metricsRow_ = new QWidget(content);

@@ -328,6 +328,8 @@ QWidget *makeSelectionJournal(const std::vector<std::shared_ptr<const SelectionR
     auto *hint = labText(std::string("Saved selection runs appear here with their exact inputs, data and rules."),
                          LabTextStyle::body, journal);
     hint->setContentsMargins(8, 8, 8, 8);
+    // Packed to the left, the hint would get its one-line width and the height of one line.
+    column->setAlignment(Qt::AlignTop);
     column->addWidget(hint);
     return journal;
   }

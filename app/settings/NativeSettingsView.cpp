@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -108,6 +109,17 @@ QWidget *segmented(const QString &name, const QString &title, const QString &fir
   return holder;
 }
 
+// A tab's page in a vertical scroll area: at the window's smallest size a page can be taller than the
+// room under the tabs, and its wrapped lines would be squeezed.
+QScrollArea *scrolledPage(QWidget *page) {
+  auto *area = new QScrollArea;
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(page);
+  return area;
+}
+
 } // namespace
 
 NativeSettingsView::NativeSettingsView(AppCoordinator &coordinator, SettingsStore &settingsStore, AppBuildInfo build,
@@ -116,9 +128,9 @@ NativeSettingsView::NativeSettingsView(AppCoordinator &coordinator, SettingsStor
       defaults_(*coordinator.dependencies().defaults) {
   setObjectName(QStringLiteral("native_settings"));
   setMinimumSize(520, 360);
-  addTab(buildGeneral(), settingsTabIcon("gear"), QStringLiteral("General"));
-  addTab(buildKeys(), settingsTabIcon("key.fill"), QStringLiteral("API Keys"));
-  addTab(buildAbout(build), settingsTabIcon("info.circle"), QStringLiteral("About"));
+  addTab(scrolledPage(buildGeneral()), settingsTabIcon("gear"), QStringLiteral("General"));
+  addTab(scrolledPage(buildKeys()), settingsTabIcon("key.fill"), QStringLiteral("API Keys"));
+  addTab(scrolledPage(buildAbout(build)), settingsTabIcon("info.circle"), QStringLiteral("About"));
   connect(&coordinator_, &ObservableStore::changed, this, [this] { refresh(); });
   refresh();
 }

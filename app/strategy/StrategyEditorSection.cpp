@@ -2,6 +2,7 @@
 #include "app/strategy/StrategyEditorSection.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumEditor.hpp"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -85,17 +87,15 @@ public:
                        QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 2px 6px;")
                            .arg(withOpacity(AppPalette::ember, 0.6).name(QColor::HexArgb)));
     layout->addWidget(tag, 0, Qt::AlignLeft);
-    layout->addWidget(textLabel(QString::fromStdString(entry.name), systemFont(14, QFont::DemiBold), AppPalette::ice, this));
-    QLabel *description =
-        textLabel(QString::fromStdString(entry.description), systemFont(11, QFont::Normal), AppPalette::mutedText, this);
-    description->setWordWrap(true);
-    description->setMaximumHeight(QFontMetrics(description->font()).lineSpacing() * 3);
-    layout->addWidget(description);
-    QLabel *source =
-        textLabel(QString::fromStdString(entry.sourceTitle), monospacedFont(12, QFont::Medium), AppPalette::ocean, this);
-    source->setWordWrap(true);
-    source->setMaximumHeight(QFontMetrics(source->font()).lineSpacing() * 2);
-    layout->addWidget(source);
+    // The frame is fixed, so every text wraps and, short of room, ends elided.
+    const auto cardText = [this](const std::string &text, int lines, const QFont &font, const QColor &colour) {
+      auto *label = new LineLimitedLabel(QString::fromStdString(text), lines, this);
+      styleLabel(label, font, colour);
+      return label;
+    };
+    layout->addWidget(cardText(entry.name, 2, systemFont(14, QFont::DemiBold), AppPalette::ice));
+    layout->addWidget(cardText(entry.description, 3, systemFont(11, QFont::Normal), AppPalette::mutedText));
+    layout->addWidget(cardText(entry.sourceTitle, 2, monospacedFont(12, QFont::Medium), AppPalette::ocean));
     layout->addStretch(1);
     for (QLabel *label : findChildren<QLabel *>())
       label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -206,11 +206,12 @@ QWidget *StrategyEditorSection::buildStrategyPanel() {
   layout->addLayout(editorRow);
 
   auto *strip = new QScrollArea(panel);
-  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Without a bar a mouse could not reach the cards past the edge; it shows only when they overflow.
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   strip->setFrameShape(QFrame::NoFrame);
   strip->setWidgetResizable(true);
-  strip->setFixedHeight(154);
+  strip->setFixedHeight(154 + strip->horizontalScrollBar()->sizeHint().height()); // room for the bar under the cards
   auto *stripContent = new QWidget;
   templateRow_ = new QHBoxLayout(stripContent);
   templateRow_->setContentsMargins(0, 2, 0, 2);

@@ -77,7 +77,8 @@ QScrollArea *quietScrollArea(QWidget *content, QWidget *parent) {
   area->setWidget(content);
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Content that cannot fit the window's width scrolls sideways rather than being cut at the edge.
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
   return area;

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVariantAnimation>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,37 @@ TEST(OnboardingView, TheLaunchButtonSwellsOnASpring) {
   EXPECT_EQ(onboarding.view->launchScale(), 1.1);
   auto *button = onboarding.find<QWidget>("onboarding_get_started");
   ASSERT_NE(button->graphicsEffect(), nullptr) << "the swell is drawn by the button's effect";
+
+// The sentence is a wrapped label beside the box (a check box cannot wrap): a click on it, and only a
+// left click, toggles the box, which still carries the sentence for assistive technologies.
+TEST(OnboardingView, TheWrappedAcknowledgementTogglesItsBox) {
+  OnboardingRig onboarding;
+  onboarding.rig.defaults->set(kOnboardingStepKey, std::int64_t{3});
+  onboarding.make();
+  auto *box = onboarding.find<QCheckBox>("onboarding_disclaimer_toggle");
+  auto *sentence = onboarding.find<QLabel>("onboarding_disclaimer_text");
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(sentence, nullptr);
+  EXPECT_TRUE(sentence->wordWrap());
+  EXPECT_EQ(box->accessibleName(), sentence->text());
+  EXPECT_TRUE(sentence->text().startsWith("I understand Lumbrevault does not provide investment advice"));
+
+  struct Click {
+    const char *description;
+    Qt::MouseButton button;
+    bool checkedAfter;
+  };
+  const Click clicks[] = {
+      {"a left click checks the box", Qt::LeftButton, true},
+      {"a right click leaves it", Qt::RightButton, true},
+      {"a second left click clears it", Qt::LeftButton, false},
+  };
+  for (const Click &click : clicks) {
+    QTest::mouseClick(sentence, click.button);
+    EXPECT_EQ(box->isChecked(), click.checkedAfter) << click.description;
+    EXPECT_EQ(onboarding.rig.defaults->boolValue(kOnboardingAcknowledgedKey).value_or(false), click.checkedAfter)
+        << click.description;
+  }
 }
 
 TEST(OnboardingView, FinishingWaitsThenCompletesAndRecordsTheMetricWarning) {

@@ -1,0 +1,38 @@
+// A drop-down whose shown choice is elided at the tail when the box is narrower than the text.
+#include "app/kit/ElidingComboBox.hpp"
+
+#include "app/kit/KitText.hpp"
+
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+namespace lv {
+
+ElidingComboBox::ElidingComboBox(QWidget *parent) : QComboBox(parent) {}
+
+QSize ElidingComboBox::minimumSizeHint() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  QSize content(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 6, fontMetrics().height());
+  if (!option.currentIcon.isNull())
+    content.rwidth() += option.iconSize.width() + 4;
+  return style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, this);
+}
+
+void ElidingComboBox::paintEvent(QPaintEvent *) {
+  QStylePainter painter(this);
+  painter.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  const int iconWidth = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+  const QString whole = option.currentText;
+  option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, field.width() - iconWidth - 2));
+  const QString tip = option.currentText == whole ? QString() : plainToolTip(whole);
+  if (toolTip() != tip)
+    setToolTip(tip);
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+} // namespace lv

@@ -1,0 +1,21 @@
+// A drop-down whose shown choice is elided at the tail when the box is narrower than the text.
+#pragma once
+
+#include <QComboBox>
+
+namespace lv {
+
+// For pickers held to a maximum width: the closed box shows "Select annot…" instead of cutting the
+// text off, and its tooltip then carries the whole choice. The open list is unchanged.
+class ElidingComboBox : public QComboBox {
+  Q_OBJECT
+public:
+  explicit ElidingComboBox(QWidget *parent = nullptr);
+  // Room for six characters (and the icon): the box shrinks that far before it stops.
+  QSize minimumSizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace lv

@@ -1,0 +1,255 @@
+// Walks a laid-out window and names what it cuts: text that needs more room than its widget has, and
+// widgets that lie outside the part of the window the user can see or scroll to.
+#include "tests/app/shell/LayoutAudit.hpp"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <climits>
+#include <cmath>
+
+namespace lv::testing {
+
+namespace {
+
+// Rounding of fractional text widths: a pixel either way is no cut.
+constexpr int kSlack = 1;
+
+std::string quoted(const QString &text) {
+  QString line = text.simplified();
+  if (line.size() > 70)
+    line = line.left(67) + "...";
+  return "'" + line.toStdString() + "'";
+}
+
+std::string sizeText(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
+
+bool exceeds(QSize need, QSize room) {
+  return need.width() > room.width() + kSlack || need.height() > room.height() + kSlack;
+}
+
+// Labels and drop-downs of the kit that wrap to a line limit, shrink or elide on purpose.
+bool elidesByDesign(const QWidget &widget) {
+  return widget.inherits("lv::LineLimitedLabel") || widget.inherits("lv::FittingLabel") ||
+         widget.inherits("lv::ElidingComboBox");
+}
+
+// Qt's own parts of compound widgets (viewports, the line edit inside a spin box and so on).
+bool isQtInternal(const QWidget &widget) { return widget.objectName().startsWith("qt_"); }
+
+bool isRichText(const QLabel &label) {
+  return label.textFormat() == Qt::RichText ||
+         (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+}
+
+// The size the label's text takes at the label's width (wrapped labels) or on one line.
+QSize labelTextNeed(const QLabel &label, const QRect &area) {
+  if (isRichText(label)) {
+    QTextDocument document;
+    document.setDefaultFont(label.font());
+    document.setDocumentMargin(0);
+    document.setHtml(label.text());
+    if (label.wordWrap())
+      document.setTextWidth(area.width());
+    return {static_cast<int>(std::ceil(document.idealWidth())), static_cast<int>(std::ceil(document.size().height()))};
+  }
+  const QFontMetrics metrics(label.font());
+  if (!label.wordWrap())
+    return metrics.size(Qt::TextExpandTabs, label.text());
+  return metrics.boundingRect(QRect(0, 0, std::max(area.width(), 1), INT_MAX / 2), Qt::TextWordWrap | Qt::AlignLeft,
+                              label.text())
+      .size();
+}
+
+void auditLabel(const QLabel &label, std::set<std::string> &findings) {
+  if (label.text().isEmpty() || elidesByDesign(label))
+    return;
+  QRect area = label.contentsRect();
+  const int margin = label.margin();
+  area.adjust(margin, margin, -margin, -margin);
+  if (label.indent() > 0)
+    area.adjust(label.indent(), 0, 0, 0);
+  const QSize need = labelTextNeed(label, area);
+  if (exceeds(need, area.size()))
+    findings.insert(describeWidget(label) + ": text " + quoted(label.text()) + " needs " + sizeText(need) + ", has " +
+                    sizeText(area.size()));
+}
+
+// A button that lays out labels of its own is checked through them.
+void auditButton(const QAbstractButton &button, std::set<std::string> &findings) {
+  if (button.layout())
+    return;
+  const QSize need = button.sizeHint();
+  if (need.isValid() && exceeds(need, button.size()))
+    findings.insert(describeWidget(button) + ": text " + quoted(button.text()) + " needs " + sizeText(need) + ", has " +
+                    sizeText(button.size()));
+}
+
+void auditCombo(const QComboBox &combo, std::set<std::string> &findings) {
+  if (combo.isEditable() || combo.currentText().isEmpty() || elidesByDesign(combo))
+    return;
+  QStyleOptionComboBox option;
+  option.initFrom(&combo);
+  option.editable = false;
+  option.frame = combo.hasFrame();
+  option.currentText = combo.currentText();
+  option.currentIcon = combo.itemIcon(combo.currentIndex());
+  option.iconSize = combo.iconSize();
+  const QFontMetrics metrics(combo.font());
+  QSize content(metrics.horizontalAdvance(combo.currentText()), metrics.height());
+  if (!option.currentIcon.isNull())
+    content.rwidth() += combo.iconSize().width() + 4;
+  const QSize need = combo.style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, &combo);
+  if (need.width() > combo.width() + kSlack)
+    findings.insert(describeWidget(combo) + ": choice " + quoted(combo.currentText()) + " needs width " +
+                    std::to_string(need.width()) + ", has " + std::to_string(combo.width()));
+}
+
+// Text fields and the like: at least one line of their font must show.
+void auditField(const QWidget &field, std::set<std::string> &findings) {
+  const int need = QFontMetrics(field.font()).height();
+  if (field.height() + kSlack < need)
+    findings.insert(describeWidget(field) + ": height " + std::to_string(field.height()) + " is under one line (" +
+                    std::to_string(need) + ")");
+}
+
+// A widget laid out smaller than it says it needs at least (its parts overlap or fall off).
+void auditSqueeze(const QWidget &widget, std::set<std::string> &findings) {
+  const QSize least = widget.minimumSizeHint();
+  if (!least.isValid())
+    return;
+  // A layout that wraps states its least height for one width only; its labels are checked instead.
+  const bool heightCounts = !(widget.layout() && widget.layout()->hasHeightForWidth());
+  const bool narrow = least.width() > widget.width() + kSlack;
+  const bool low = heightCounts && least.height() > widget.height() + kSlack;
+  if (narrow || low)
+    findings.insert(describeWidget(widget) + ": laid out at " + sizeText(widget.size()) + ", needs at least " +
+                    sizeText(least));
+}
+
+bool isControl(const QWidget &widget) {
+  return qobject_cast<const QLabel *>(&widget) || qobject_cast<const QAbstractButton *>(&widget) ||
+         qobject_cast<const QComboBox *>(&widget) || qobject_cast<const QLineEdit *>(&widget) ||
+         qobject_cast<const QAbstractSpinBox *>(&widget) || qobject_cast<const QTextEdit *>(&widget) ||
+         qobject_cast<const QPlainTextEdit *>(&widget) || qobject_cast<const QAbstractItemView *>(&widget) ||
+         (qobject_cast<const QAbstractSlider *>(&widget) && !qobject_cast<const QScrollBar *>(&widget));
+}
+
+bool hasVisibleChildWidget(const QWidget &widget) {
+  for (const QObject *child : widget.children())
+    if (const auto *childWidget = qobject_cast<const QWidget *>(child);
+        childWidget && !childWidget->isWindow() && childWidget->isVisible())
+      return true;
+  return false;
+}
+
+// The part of the window the widget can be seen in or scrolled to: every frame between it and the
+// window clips it, except along a direction in which a scroll area between them scrolls.
+void auditPlace(const QWidget &widget, std::set<std::string> &findings) {
+  const QWidget *window = widget.window();
+  const QRect place(widget.mapTo(window, QPoint(0, 0)), widget.size());
+  if (place.isEmpty())
+    return;
+  int left = INT_MIN, right = INT_MAX, top = INT_MIN, bottom = INT_MAX;
+  bool freeX = false, freeY = false;
+  for (const QWidget *frame = widget.parentWidget(); frame; frame = frame->parentWidget()) {
+    const QRect area(frame->isWindow() ? QPoint(0, 0) : frame->mapTo(window, QPoint(0, 0)), frame->size());
+    const auto *scroller = frame->parentWidget() ? qobject_cast<const QAbstractScrollArea *>(frame->parentWidget()) : nullptr;
+    const bool viewport = scroller && scroller->viewport() == frame;
+    if (!freeX && !(viewport && scroller->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)) {
+      left = std::max(left, area.left());
+      right = std::min(right, area.right());
+    } else {
+      freeX = true;
+    }
+    // The wheel scrolls a scroll area up and down even when it shows no scroll bar; sideways only a
+    // visible bar does.
+    if (!freeY && !viewport) {
+      top = std::max(top, area.top());
+      bottom = std::min(bottom, area.bottom());
+    } else {
+      freeY = true;
+    }
+    if (frame->isWindow())
+      break;
+  }
+  const int cutX = std::max(0, left - place.left()) + std::max(0, place.right() - right);
+  const int cutY = std::max(0, top - place.top()) + std::max(0, place.bottom() - bottom);
+  if (cutX > kSlack || cutY > kSlack) {
+    std::string what = describeWidget(widget);
+    if (const auto *label = qobject_cast<const QLabel *>(&widget))
+      what += " " + quoted(label->text());
+    else if (const auto *button = qobject_cast<const QAbstractButton *>(&widget))
+      what += " " + quoted(button->text());
+    findings.insert(what + ": lies " + std::to_string(cutX) + "x" + std::to_string(cutY) +
+                    " px outside the visible area of its window");
+  }
+}
+
+void auditWidget(const QWidget &widget, std::set<std::string> &findings) {
+  if (const auto *label = qobject_cast<const QLabel *>(&widget))
+    auditLabel(*label, findings);
+  else if (const auto *button = qobject_cast<const QAbstractButton *>(&widget))
+    auditButton(*button, findings);
+  else if (const auto *combo = qobject_cast<const QComboBox *>(&widget))
+    auditCombo(*combo, findings);
+  if (qobject_cast<const QLineEdit *>(&widget) || qobject_cast<const QAbstractSpinBox *>(&widget) ||
+      qobject_cast<const QComboBox *>(&widget))
+    auditField(widget, findings);
+  if (!qobject_cast<const QLabel *>(&widget) && !qobject_cast<const QAbstractScrollArea *>(&widget))
+    auditSqueeze(widget, findings);
+  if (isControl(widget) || !hasVisibleChildWidget(widget))
+    auditPlace(widget, findings);
+}
+
+void walk(const QWidget &widget, std::set<std::string> &findings) {
+  for (const QObject *child : widget.children()) {
+    const auto *childWidget = qobject_cast<const QWidget *>(child);
+    if (!childWidget || childWidget->isWindow() || !childWidget->isVisible())
+      continue;
+    if (!isQtInternal(*childWidget))
+      auditWidget(*childWidget, findings);
+    // Item views draw their rows themselves; scroll bars and other parts of them are Qt's.
+    if (qobject_cast<const QAbstractItemView *>(childWidget) || qobject_cast<const QAbstractSpinBox *>(childWidget) ||
+        qobject_cast<const QComboBox *>(childWidget))
+      continue;
+    walk(*childWidget, findings);
+  }
+}
+
+} // namespace
+
+std::string describeWidget(const QWidget &widget) {
+  std::string line = widget.metaObject()->className();
+  if (!widget.objectName().isEmpty())
+    line += " '" + widget.objectName().toStdString() + "'";
+  std::string around;
+  for (const QWidget *outer = widget.parentWidget(); outer; outer = outer->parentWidget()) {
+    if (outer->objectName().isEmpty() || isQtInternal(*outer))
+      continue;
+    around += (around.empty() ? "" : " < ") + outer->objectName().toStdString();
+    if (outer->isWindow())
+      break;
+  }
+  return around.empty() ? line : line + " in " + around;
+}
+
+std::set<std::string> auditLayout(const QWidget &root) {
+  std::set<std::string> findings;
+  walk(root, findings);
+  return findings;
+}
+
+} // namespace lv::testing

@@ -1,0 +1,170 @@
+// The layout audit on small hand-built windows: each cut it must name, and each fit it must pass.
+#include "tests/app/shell/LayoutAudit.hpp"
+
+#include "app/kit/KitText.hpp"
+#include "tests/app/core/CoordinatorRig.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace lv {
+namespace {
+
+using namespace lv::testing;
+
+const QString kLong = QStringLiteral("A sentence far too long for the narrow room it is given here");
+
+struct AuditCase {
+  const char *description;
+  QSize window;
+  std::function<void(QWidget &window)> build;
+  const char *expected; // a part of the one finding, or empty when the window must pass
+};
+
+QLabel *named(QLabel *label, const char *name) {
+  label->setObjectName(name);
+  return label;
+}
+
+// A column in the window holding `widget`, with the window's margins gone.
+void holdIn(QWidget &window, QWidget *widget) {
+  auto *column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(widget);
+  column->addStretch(1);
+}
+
+const AuditCase kCases[] = {
+    {"a label that fits", {400, 100}, [](QWidget &window) { holdIn(window, named(new QLabel("Fits"), "short")); }, ""},
+    {"a one-line label narrower than its text",
+     {400, 100},
+     [](QWidget &window) {
+       QLabel *label = named(new QLabel(kLong), "cut_label");
+       label->setMinimumWidth(0);
+       label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+       holdIn(window, label);
+       window.setFixedWidth(120);
+     },
+     "QLabel 'cut_label' in audit_window: text 'A sentence far too long"},
+    {"a wrapped label held to one line",
+     {200, 100},
+     [](QWidget &window) {
+       QLabel *label = named(new QLabel(kLong), "squeezed_label");
+       label->setWordWrap(true);
+       label->setFixedHeight(QFontMetrics(label->font()).height());
+       holdIn(window, label);
+     },
+     "'squeezed_label'"},
+    {"a wrapped label given its lines", {200, 200}, [](QWidget &window) {
+       QLabel *label = named(new QLabel(kLong), "wrapped_label");
+       label->setWordWrap(true);
+       holdIn(window, label);
+     },
+     ""},
+    {"a kit label that elides on purpose", {120, 100}, [](QWidget &window) {
+       auto *label = new FittingLabel(kLong, 0.9);
+       label->setObjectName("fitting");
+       holdIn(window, label);
+     },
+     ""},
+    {"a check box narrower than its text",
+     {400, 100},
+     [](QWidget &window) {
+       auto *box = new QCheckBox(kLong);
+       box->setObjectName("cut_box");
+       box->setMaximumWidth(100);
+       holdIn(window, box);
+     },
+     "QCheckBox 'cut_box' in audit_window: text 'A sentence"},
+    {"a combo box narrower than its choice",
+     {400, 100},
+     [](QWidget &window) {
+       auto *combo = new QComboBox;
+       combo->setObjectName("cut_combo");
+       combo->addItem(kLong);
+       combo->setFixedWidth(80);
+       holdIn(window, combo);
+     },
+     "QComboBox 'cut_combo' in audit_window: choice 'A sentence"},
+    {"a button past the window's right edge",
+     {200, 100},
+     [](QWidget &window) {
+       auto *button = new QPushButton("Go", &window);
+       button->setObjectName("off_edge");
+       button->setGeometry(170, 10, 60, 30);
+     },
+     "QPushButton 'off_edge' in audit_window 'Go': lies 30x0 px outside"},
+    {"a column wider than a scroll area that cannot scroll sideways",
+     {200, 120},
+     [](QWidget &window) {
+       auto *area = new QScrollArea;
+       area->setObjectName("no_sideways");
+       area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+       area->setWidgetResizable(true);
+       auto *content = new QWidget;
+       auto *row = new QHBoxLayout(content);
+       auto *left = new QPushButton("Left");
+       left->setMinimumWidth(150);
+       auto *right = new QPushButton("Right");
+       right->setObjectName("hidden_right");
+       right->setMinimumWidth(150);
+       row->addWidget(left);
+       row->addWidget(right);
+       area->setWidget(content);
+       holdIn(window, area);
+     },
+     "'hidden_right'"},
+    {"the same column in a scroll area that scrolls", {200, 120}, [](QWidget &window) {
+       auto *area = new QScrollArea;
+       area->setWidgetResizable(true);
+       auto *content = new QWidget;
+       auto *row = new QHBoxLayout(content);
+       for (const char *text : {"Left", "Right"}) {
+         auto *button = new QPushButton(text);
+         button->setMinimumWidth(150);
+         row->addWidget(button);
+       }
+       area->setWidget(content);
+       holdIn(window, area);
+     },
+     ""},
+};
+
+TEST(LayoutAudit, NamesEachCutAndPassesEachFit) {
+  for (const AuditCase &auditCase : kCases) {
+    auto window = std::make_unique<QWidget>();
+    window->setObjectName("audit_window");
+    auditCase.build(*window);
+    window->resize(auditCase.window);
+    window->show();
+    drainEvents();
+    const std::set<std::string> findings = auditLayout(*window);
+    std::string all;
+    for (const std::string &finding : findings)
+      all += "\n  " + finding;
+    if (std::string(auditCase.expected).empty()) {
+      EXPECT_TRUE(findings.empty()) << auditCase.description << ":" << all;
+      continue;
+    }
+    bool named = false;
+    for (const std::string &finding : findings)
+      named = named || finding.find(auditCase.expected) != std::string::npos;
+    EXPECT_TRUE(named) << auditCase.description << ": expected a finding with \"" << auditCase.expected << "\", got:"
+                       << all;
+  }
+}
+
+} // namespace
+} // namespace lv
