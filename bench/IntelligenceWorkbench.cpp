@@ -1,4 +1,4 @@
-// The workbench's verified load, a palette search and an event import over it, next to plain peers on the same files.
+// The workbench's verified load, a palette search, an event import and a rule added over it, next to plain peers on the same files.
 #include "bench/BenchArchive.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Files.hpp"
@@ -280,12 +280,85 @@ void ImportVersusLoadAndWrite(benchmark::State &state) {
   state.counters["written_MB"] = static_cast<double>(writtenBytes) / 1e6;
 }
 
+// A folder of `count` captures of 1.9 MB of text each (sources of the same size), written in the
+// canonical form as the store writes it, and nothing else.
+fs::path buildLargeCaptures(int count) {
+  const fs::path folder = scratchRoot() / ("large-" + std::to_string(count));
+  if (fs::exists(folder / "workbench.json"))
+    return folder;
+  fs::create_directories(folder);
+  Words words(static_cast<unsigned>(count));
+  lv::IntelligenceArchive archive;
+  for (int i = 0; i < count; ++i) {
+    lv::EvidenceCapture capture;
+    capture.id = words.id();
+    capture.storedSource = capture.id + ".source";
+    capture.title = words.sentence(40);
+    capture.sourceURL = "https://filings.example.com/doc/" + std::to_string(i);
+    capture.retrievedAt = "2026-01-01T00:00:00Z";
+    // Cut at a space, so that no accented letter is split.
+    capture.text = words.sentence(1'900'100);
+    capture.text.resize(capture.text.rfind(' ', 1'900'000));
+    capture.textHash = lv::sha256Hex(capture.text);
+    writeText(folder / capture.storedSource, capture.text);
+    capture.sourceHash = lv::sha256Hex(capture.text);
+    archive.captures.push_back(std::move(capture));
+  }
+  lv::writeFileAtomically(folder / "workbench.json", lv::SelectionHash::data(lv::toJson(archive)));
+  return folder;
+}
+
+lv::IntelligenceWatchRule benchRule(std::size_t n) {
+  return {"rule-" + std::to_string(n), lv::IntelligenceVertical::news, "NVDA", "price", 100, "above", std::nullopt};
+}
+
+// addRule on an archive of large captures against a plain atomic write of the same bytes (in hand,
+// no read-back) to a file beside it. The first add of a fresh store, which verifies the folder whole, is
+// reported apart; the iterations then add one rule each to the same store, as a user would.
+void AddRuleVersusPlainWrite(benchmark::State &state) {
+  const fs::path folder = buildLargeCaptures(static_cast<int>(state.range(0)));
+  const fs::path file = folder / "workbench.json";
+  const std::string original = lv::readFile(file);
+  const auto store = benchStore(folder);
+  std::size_t rules = 0;
+  const auto firstStart = std::chrono::steady_clock::now();
+  store->addRule(benchRule(rules++));
+  const double firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStart).count();
+  double addSeconds = 0;
+  double plainSeconds = 0;
+  std::size_t fileBytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    store->addRule(benchRule(rules++));
+    const auto middle = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    const std::string bytes = lv::readFile(file);
+    fileBytes = bytes.size();
+    state.ResumeTiming();
+    // Beside the archive: replacing "workbench.json" itself would make the store read it anew.
+    const auto plainStart = std::chrono::steady_clock::now();
+    lv::writeFileAtomically(folder / "plain-copy.json", bytes);
+    const auto end = std::chrono::steady_clock::now();
+    addSeconds += std::chrono::duration<double>(middle - start).count();
+    plainSeconds += std::chrono::duration<double>(end - plainStart).count();
+  }
+  lv::writeFileAtomically(file, original);
+  fs::remove(folder / "plain-copy.json");
+  const double n = static_cast<double>(state.iterations());
+  state.counters["first_add_ms"] = firstSeconds * 1e3;
+  state.counters["add_ms"] = addSeconds / n * 1e3;
+  state.counters["plain_write_ms"] = plainSeconds / n * 1e3;
+  state.counters["add_over_plain"] = addSeconds / plainSeconds;
+  state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
+}
+
 BENCHMARK(LoadVersusReadAndHash)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(SearchVersusReadHashAndScan, rare_two_tokens, "Quarterly zqxj", {"quarterly", "zqxj"})
     ->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(SearchVersusReadHashAndScan, common_word, "guidance", {"guidance"})
     ->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(ImportVersusLoadAndWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(AddRuleVersusPlainWrite)->Arg(25)->Arg(50)->Arg(75)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

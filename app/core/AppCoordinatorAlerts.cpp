@@ -57,27 +57,30 @@ std::string joinedAlertTexts(const std::vector<std::string> &texts, std::string_
   return joined;
 }
 
-// Both neighbour steps report into the status line and never end the pass.
+// Both neighbour steps report into the status line and never end the pass; a cancelled step reports nothing.
 Async<void> runMonitorNeighbours(AppCoordinator &coordinator) {
   const AlertMonitorSteps steps = coordinator.dependencies().alertMonitorSteps;
   if (steps.checkRiskRules) {
-    const auto checkRisk = [check = steps.checkRiskRules] { check(); };
+    const auto checkRisk = [check = steps.checkRiskRules](const CancelToken &cancel) { check(cancel); };
     try {
       co_await coordinator.tasks().background(checkRisk);
     } catch (const std::exception &error) {
-      coordinator.researchStore.alertMonitorStatus.set(
-          {DiagnosticSeverity::warning, std::string("Portfolio risk evaluation failed: ") + error.what()});
+      if (!coordinator.tasks().isCancelled())
+        coordinator.researchStore.alertMonitorStatus.set(
+            {DiagnosticSeverity::warning, std::string("Portfolio risk evaluation failed: ") + error.what()});
     }
   }
-  if (steps.refreshMonitoredFeeds) {
-    const auto refreshFeeds = [refresh = steps.refreshMonitoredFeeds] { return refresh(); };
+  if (steps.refreshMonitoredFeeds && !coordinator.tasks().isCancelled()) {
+    const auto refreshFeeds = [refresh = steps.refreshMonitoredFeeds](const CancelToken &cancel) {
+      return refresh(cancel);
+    };
     std::vector<std::string> failures;
     try {
       failures = co_await coordinator.tasks().background(refreshFeeds);
     } catch (const std::exception &error) {
       failures = {error.what()};
     }
-    if (!failures.empty())
+    if (!failures.empty() && !coordinator.tasks().isCancelled())
       coordinator.researchStore.alertMonitorStatus.set(
           {DiagnosticSeverity::warning, "Intelligence refresh failed: " + joinedAlertTexts(failures, "; ")});
   }
@@ -92,6 +95,8 @@ Async<void> monitorAlerts(QPointer<AppCoordinator> self) {
       co_return;
     if (hasActiveAlertRule(self->researchStore.alertCenter()))
       co_await checkPriceAlerts(*self, false);
+    if (!self || self->tasks().isCancelled())
+      co_return;
     co_await runMonitorNeighbours(*self);
   }
 }
@@ -143,7 +148,7 @@ Async<void> checkPriceAlerts(AppCoordinator &coordinator, bool announce) {
   std::optional<std::string> failure;
   AlertCheckResult result;
   try {
-    const auto check = [&service] { return service.check(); };
+    const auto check = [&service](const CancelToken &cancel) { return service.check(&cancel); };
     result = co_await coordinator.tasks().background(check);
     for (const AlertTriggerEvent &event : result.triggered) {
       const auto deliver = [notifier, title = alertNotificationTitle(event), body = alertNotificationBody(event)] {
@@ -162,6 +167,9 @@ Async<void> checkPriceAlerts(AppCoordinator &coordinator, bool announce) {
   } catch (const std::exception &error) {
     failure = error.what();
   }
+  // Cancelled: the screen or the monitor went away, which changes no status.
+  if (failure && coordinator.tasks().isCancelled())
+    co_return;
   if (failure) {
     coordinator.researchStore.alertMonitorStatus.set({DiagnosticSeverity::error, "Alert check failed: " + *failure});
     if (announce)

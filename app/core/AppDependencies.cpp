@@ -68,8 +68,10 @@ AppDependencies productionDependencies(std::vector<std::string> arguments) {
   deps.researchService = std::shared_ptr<NativeResearchService>(std::shared_ptr<void>(), &NativeResearchService::shared());
   // The shared alert service lives for the whole process, as the research service does.
   deps.alertService = std::shared_ptr<NativeAlertService>(std::shared_ptr<void>(), &NativeAlertService::shared());
-  deps.alertMonitorSteps.checkRiskRules = [notifications = deps.notificationManager] {
-    checkSharedRiskRules(notifications);
+  deps.alertMonitorSteps.checkRiskRules = [notifications = deps.notificationManager](const CancelToken &cancel) {
+    // The check itself is local work; a cancelled monitor does not start it.
+    if (!cancel.isCancelled())
+      checkSharedRiskRules(notifications);
   };
   deps.featureClient = makeLocalApiClient(deps);
   deps.environment = [](const std::string &name) -> std::optional<std::string> {

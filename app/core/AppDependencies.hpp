@@ -11,6 +11,7 @@
 
 namespace lv {
 
+class CancelToken;
 class FileDialogs;
 class HttpClient;
 class NativeAlertService;
@@ -33,9 +34,10 @@ class WorkspaceStore;
 // thread and notify through NotificationManager::deliverAlert.
 struct AlertMonitorSteps {
   // Checks the armed portfolio risk rules when there are any; throws when they cannot be evaluated.
-  std::function<void()> checkRiskRules;
+  // Both steps get the monitor's token and stop early once it is cancelled.
+  std::function<void(const CancelToken &cancel)> checkRiskRules;
   // Refreshes the monitored intelligence feeds; the failure texts, empty when all succeeded.
-  std::function<std::vector<std::string>()> refreshMonitoredFeeds;
+  std::function<std::vector<std::string>(const CancelToken &cancel)> refreshMonitoredFeeds;
 };
 
 // Tests hand the coordinator fakes through the same fields. Every pointer but `timers`,

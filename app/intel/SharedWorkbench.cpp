@@ -39,8 +39,8 @@ const LocalArchiveSearch &sharedArchiveSearch() {
 }
 
 void addMonitoredFeedRefresh(AppDependencies &dependencies) {
-  dependencies.alertMonitorSteps.refreshMonitoredFeeds = [] {
-    return sharedIntelligenceWorkbench()->refreshMonitoredFeeds();
+  dependencies.alertMonitorSteps.refreshMonitoredFeeds = [](const CancelToken &cancel) {
+    return sharedIntelligenceWorkbench()->refreshMonitoredFeeds(&cancel);
   };
 }
 

@@ -20,6 +20,11 @@ namespace {
 
 using AlertOutcome = std::variant<AlertObservation, std::string>; // an observation or the error text
 
+void throwIfCancelled(const CancelToken *cancel) {
+  if (cancel && cancel->isCancelled())
+    throw HttpError(HttpFailure::cancelled, "cancelled", "alert check cancelled");
+}
+
 std::string ruleMetric(const PriceAlert &rule) { return rule.metric.value_or("price"); }
 std::string ruleInterval(const PriceAlert &rule) { return rule.interval.value_or("1d"); }
 std::string observationKey(const PriceAlert &rule) {
@@ -42,7 +47,7 @@ std::int64_t rsiHistoryDays(std::string_view interval) {
 
 } // namespace
 
-AlertCheckResult NativeAlertService::check() {
+AlertCheckResult NativeAlertService::check(const CancelToken *cancel) {
   std::vector<PriceAlert> active;
   std::set<std::string> observedIDs;
   {
@@ -60,12 +65,16 @@ AlertCheckResult NativeAlertService::check() {
     const std::string key = observationKey(rule);
     if (outcomes.contains(key))
       continue;
+    throwIfCancelled(cancel);
     try {
-      outcomes.emplace(key, observe_(rule.ticker, ruleMetric(rule), ruleInterval(rule)));
+      outcomes.emplace(key, observe_(rule.ticker, ruleMetric(rule), ruleInterval(rule), cancel));
     } catch (const std::exception &error) {
+      // A cancelled observation is no failure of the rule: the pass ends unrecorded.
+      throwIfCancelled(cancel);
       outcomes.emplace(key, std::string(error.what()));
     }
   }
+  throwIfCancelled(cancel);
 
   const std::lock_guard lock(mutex_);
   NativeAlertState next = loadedState();
@@ -106,7 +115,8 @@ AlertCheckResult NativeAlertService::check() {
 }
 
 AlertObservation NativeAlertService::marketObservation(NativeMarketDataService &market, const std::string &ticker,
-                                                       const std::string &metric, const std::string &interval) {
+                                                       const std::string &metric, const std::string &interval,
+                                                       const CancelToken *cancel) {
   std::string requested = "5m";
   std::int64_t days = 5;
   std::string suffix = " 5m close";
@@ -123,7 +133,7 @@ AlertObservation NativeAlertService::marketObservation(NativeMarketDataService &
     failure = ticker + " has too little " + interval + " history for RSI(14)";
   }
 
-  const MarketCandlesResponse response = market.candles(ticker, requested, days);
+  const MarketCandlesResponse response = market.candles(ticker, requested, days, cancel);
   if (response.candles.empty())
     throw NativeAlertError::staleObservation(failure);
   const MarketCandle &last = response.candles.back();
@@ -179,9 +189,10 @@ NativeAlertService &NativeAlertService::shared() {
     // The system clock lives for the whole process; the service does not own it.
     return NativeAlertService(
         {},
-        [](const std::string &ticker, const std::string &metric, const std::string &interval) {
+        [](const std::string &ticker, const std::string &metric, const std::string &interval,
+           const CancelToken *cancel) {
           const std::shared_ptr<NativeMarketDataService> market = SettingsMarketClient::process().client();
-          return marketObservation(*market, ticker, metric, interval);
+          return marketObservation(*market, ticker, metric, interval, cancel);
         },
         std::shared_ptr<const WallClock>(std::shared_ptr<void>(), &systemWallClock()));
   }();

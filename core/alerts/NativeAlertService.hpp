@@ -19,6 +19,7 @@
 
 namespace lv {
 
+class CancelToken;
 class NativeMarketDataService;
 class WallClock;
 
@@ -35,10 +36,11 @@ struct AlertCheckResult {
 // released while check() waits for observations, so other operations may run in between.
 class NativeAlertService {
 public:
-  // Observes one rule's key (ticker, metric, interval); throws when there is no usable value.
-  // Called from whichever thread runs check(), without the service's lock.
-  using Observe =
-      std::function<AlertObservation(const std::string &ticker, const std::string &metric, const std::string &interval)>;
+  // Observes one rule's key (ticker, metric, interval); throws when there is no usable value, and
+  // stops with the cancellation once `cancel` turns true. Called from whichever thread runs check(),
+  // without the service's lock.
+  using Observe = std::function<AlertObservation(const std::string &ticker, const std::string &metric,
+                                                 const std::string &interval, const CancelToken *cancel)>;
 
   static constexpr std::array<std::string_view, 3> rsiIntervals{"1h", "1d", "1wk"};
 
@@ -68,14 +70,16 @@ public:
   // The evaluation pass: observes each distinct key of the active rules once, without the lock, then
   // re-reads the state, records checks, fires rules, bounds the journal and commits. A failed
   // observation is a check error, never a failure of the pass; a failed load or commit throws and
-  // leaves the file and the state as before.
-  AlertCheckResult check();
+  // leaves the file and the state as before. Once `cancel` turns true the pass ends with HttpError
+  // cancelled before it commits anything.
+  AlertCheckResult check(const CancelToken *cancel = nullptr);
 
   // The default observation: the last 5-minute close, the last daily volume or Wilder RSI(14) on
   // the interval, through `market`. Throws staleObservation when no usable bar arrives, and the
   // market client's errors unchanged.
   static AlertObservation marketObservation(NativeMarketDataService &market, const std::string &ticker,
-                                            const std::string &metric, const std::string &interval);
+                                            const std::string &metric, const std::string &interval,
+                                            const CancelToken *cancel = nullptr);
   // Wilder's relative strength index over the whole series; nothing when there are not more closes
   // than `period` (or the period is below 1). Rising only: 100; flat: 50; falling only: 0.
   static std::optional<double> rsi(const std::vector<double> &closes, int period);

@@ -356,8 +356,10 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, pollCancel);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-  // A download is bounded by its progress, not by a total time: only a stalled one fails. Its
-  // cap is left to the write callback, so an error answer with a long body keeps its status.
+  // A long download opts out of the total deadline and is bounded by its progress instead: only a
+  // stalled one fails. A stream's cap is left to the write callback, so an error answer with a long
+  // body keeps its status.
+  const bool bounded = !sink || request.wholeTransferDeadline;
   if (sink) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -376,7 +378,7 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
       throw failureError(HttpFailure::cancelled, "cancelled before sending");
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!sink && remaining.count() <= 0)
+    if (bounded && remaining.count() <= 0)
       throw failureError(HttpFailure::timeout, "deadline passed between redirects");
 
     const HeaderList list = headerList(headers);
@@ -384,7 +386,7 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, parts->scheme.c_str());
     // Loopback traffic never goes through a proxy from the environment.
     curl_easy_setopt(handle, CURLOPT_PROXY, isLoopbackHost(parts->host) ? "" : nullptr);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, sink ? 0L : long(remaining.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, bounded ? long(remaining.count()) : 0L);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
     configureMethod(handle, method, withBody ? &request.body : nullptr);
     transfer.body.clear();

@@ -11,10 +11,7 @@ namespace {
 
 // As the real client does before any body byte: a declared Content-Length over the cap.
 void refuseAnnouncedOverCap(const HttpRequest &request, const HttpResponse &response) {
-  const std::string length = response.header("content-length");
-  if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos || length.size() > 19)
-    return;
-  if (std::stoull(length) <= request.bodyCap)
+  if (response.declaredLength().value_or(0) <= request.bodyCap)
     return;
   HttpError error(HttpFailure::bodyTooLarge, "The response exceeded the allowed size.", "announced length over the cap");
   error.announced = true;

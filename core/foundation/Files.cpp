@@ -1,16 +1,18 @@
 // Folders of the application and whole, atomic file writes.
 #include "core/foundation/Files.hpp"
 
+#include "core/foundation/FilePieces.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -42,16 +44,74 @@ void fsyncPath(const fs::path &path, int flags) {
   ::close(fd);
 }
 
-std::string readWhole(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw FileError("Could not read " + path.filename().string() + ".", path);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad())
-    throw FileError("Could not read " + path.filename().string() + ".", path);
-  return std::move(buffer).str();
+FileError unreadable(const fs::path &path) {
+  return FileError("Could not read " + path.filename().string() + ".", path);
 }
+
+// Closes the descriptor on every way out.
+struct DescriptorCloser {
+  int descriptor;
+  ~DescriptorCloser() { ::close(descriptor); }
+};
+
+// Something stands where `path` should be reached, though open() found nothing: a link (the path's
+// own or a folder's on the way) whose target is gone, for example on a volume not mounted now.
+bool isDanglingLink(const fs::path &path) {
+  for (fs::path step = path; !step.empty(); step = step.parent_path()) {
+    std::error_code error;
+    const fs::file_status own = fs::symlink_status(step, error);
+    if (own.type() == fs::file_type::not_found) {
+      if (step == step.parent_path())
+        return false;
+      continue;
+    }
+    if (error || !fs::is_symlink(own))
+      return false;
+    return !fs::exists(fs::status(step, error));
+  }
+  return false;
+}
+
+// The shared way in for every data file: never waits on a FIFO or a device (O_NONBLOCK), reads
+// regular files only, and tells a dangling link apart from no file at all.
+std::optional<std::string> readRegularFile(const fs::path &path, bool missingIsError) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) {
+    // ENOTDIR: a file stands where a folder on the way should be, so nothing is at the path.
+    if ((errno == ENOENT || errno == ENOTDIR) && !missingIsError && !isDanglingLink(path))
+      return std::nullopt;
+    throw unreadable(path);
+  }
+  const DescriptorCloser closer{descriptor};
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0)
+    throw unreadable(path);
+  if (!S_ISREG(info.st_mode))
+    throw FileError("Could not read " + path.filename().string() + ": it is not a regular file.", path);
+  const auto expected = static_cast<std::size_t>(info.st_size);
+  // One byte of room past the size, so reaching the end needs no copy of the whole file.
+  std::string bytes(expected + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size())
+      bytes.resize(bytes.size() + 64 * 1024);
+    const ssize_t n = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw unreadable(path);
+    if (n == 0)
+      break;
+    filled += static_cast<std::size_t>(n);
+  }
+  // Cut short while we read: what we hold is no whole version of the file.
+  if (filled < expected)
+    throw unreadable(path);
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::string readWhole(const fs::path &path) { return std::move(*readRegularFile(path, true)); }
 
 } // namespace
 
@@ -81,7 +141,24 @@ fs::path applicationSupportDirectory() { return ensureFolder(xdgFolder("XDG_DATA
 fs::path configDirectory() { return ensureFolder(xdgFolder("XDG_CONFIG_HOME", ".config") / "Lumbrevault"); }
 fs::path cacheDirectory() { return ensureFolder(xdgFolder("XDG_CACHE_HOME", ".cache") / "Lumbrevault"); }
 
-void writeFileAtomically(const fs::path &path, const std::string &bytes, bool verifyReadBack) {
+namespace {
+
+// Where the bytes for `path` go: through a link to the file it names, so that the link stays (the
+// file may live on another volume); a link whose target is gone is refused rather than replaced.
+fs::path writeTarget(const fs::path &path) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(path, error)))
+    return path;
+  const fs::path target = fs::canonical(path, error);
+  if (error)
+    throw FileError("Could not write " + path.filename().string() + ": the file its link names is missing.", path);
+  return target;
+}
+
+} // namespace
+
+void writeFileAtomically(const fs::path &requested, const FilePieces &pieces) {
+  const fs::path path = writeTarget(requested);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   ensureFolder(folder);
   std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -91,17 +168,17 @@ void writeFileAtomically(const fs::path &path, const std::string &bytes, bool ve
   const fs::path temp(pattern);
   // Held until the rename: the start-up sweep leaves a temporary file alone while its writer lives.
   ::flock(fd, LOCK_EX);
-  std::size_t written = 0;
   bool ok = true;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR)
+  for (const std::string_view piece : pieces) {
+    std::size_t written = 0;
+    while (ok && written < piece.size()) {
+      const ssize_t n = ::write(fd, piece.data() + written, piece.size() - written);
+      if (n < 0 && errno == EINTR)
         continue;
-      ok = false;
-      break;
+      ok = n >= 0;
+      if (ok)
+        written += static_cast<std::size_t>(n);
     }
-    written += static_cast<std::size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -114,8 +191,38 @@ void writeFileAtomically(const fs::path &path, const std::string &bytes, bool ve
   // The bytes are on disk already (fsync), so closing cannot lose them.
   ::close(fd);
   fsyncPath(folder, O_RDONLY | O_DIRECTORY);
-  if (verifyReadBack && readWhole(path) != bytes)
-    throw FileError("The written file " + path.filename().string() + " did not read back the same.", path);
+}
+
+void writeFileAtomically(const fs::path &requested, const std::string &bytes, bool verifyReadBack) {
+  writeFileAtomically(requested, FilePieces{bytes});
+  if (verifyReadBack && !fileHolds(requested, FilePieces{bytes}))
+    throw FileError("The written file " + requested.filename().string() + " did not read back the same.", requested);
+}
+
+bool fileHolds(const fs::path &path, const FilePieces &pieces) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0)
+    return false;
+  const DescriptorCloser closer{descriptor};
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+    return false;
+  std::vector<char> chunk(1 << 20);
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      const ssize_t n = ::read(descriptor, chunk.data(), std::min(chunk.size(), piece.size()));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0 || std::string_view(chunk.data(), static_cast<std::size_t>(n)) != piece.substr(0, static_cast<std::size_t>(n)))
+        return false;
+      piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  char extra = 0;
+  ssize_t n = 0;
+  while ((n = ::read(descriptor, &extra, 1)) < 0 && errno == EINTR) {
+  }
+  return n == 0;
 }
 
 namespace {
@@ -166,15 +273,7 @@ std::size_t removeStaleWriteTemporaries(const fs::path &folder, fs::file_time_ty
   return removed;
 }
 
-std::optional<std::string> readFileIfExists(const fs::path &path) {
-  std::error_code error;
-  if (!fs::exists(path, error)) {
-    if (error)
-      throw FileError("Could not read " + path.filename().string() + ".", path);
-    return std::nullopt;
-  }
-  return readWhole(path);
-}
+std::optional<std::string> readFileIfExists(const fs::path &path) { return readRegularFile(path, false); }
 
 std::string readFile(const fs::path &path) { return readWhole(path); }
 

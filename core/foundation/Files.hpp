@@ -33,7 +33,9 @@ public:
 
 inline constexpr std::size_t kImportByteLimit = 2u * 1024u * 1024u;
 
-// Writes the bytes whole: temp file in the same folder, fsync, rename, fsync of the folder.
+// Writes the bytes whole: temp file in the same folder, fsync, rename, fsync of the folder. A link
+// at the path stays a link: the file it names is replaced; a link whose target is missing throws
+// FileError.
 // With verifyReadBack the file is read again and compared; a difference throws FileError.
 void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool verifyReadBack = false);
 // Removes what writeFileAtomically leaves when its process dies mid-write: files named "." + a file
@@ -41,9 +43,12 @@ void writeFileAtomically(const std::filesystem::path &path, const std::string &b
 // in `folder` and its subfolders (links not followed). Never throws; returns how many it removed.
 std::size_t removeStaleWriteTemporaries(const std::filesystem::path &folder,
                                         std::filesystem::file_time_type changedBefore);
-// The whole file, or nothing when it does not exist; other failures throw FileError.
+// The whole file, or nothing when nothing is at the path. Throws FileError "Could not read <name>."
+// when it cannot be read, cannot be reached through a link whose target is gone (never "no file",
+// so the next write keeps the link), or shrinks while it is read, and "Could not read <name>: it is
+// not a regular file." for a folder, FIFO or device, without waiting for a FIFO's writer.
 std::optional<std::string> readFileIfExists(const std::filesystem::path &path);
-// The whole file; throws FileError when missing or unreadable.
+// As readFileIfExists, and FileError "Could not read <name>." when nothing is at the path.
 std::string readFile(const std::filesystem::path &path);
 // A user-chosen import: refused with ImportTooLargeError over `limit` bytes.
 std::string readImportFile(const std::filesystem::path &path, std::size_t limit = kImportByteLimit);

@@ -4,11 +4,28 @@
 #include "core/foundation/HttpFailureMessage.hpp"
 #include "core/foundation/UrlParts.hpp"
 
+#include <charconv>
+#include <limits>
+
 namespace lv {
 
 std::string HttpResponse::header(const std::string &lowerCaseName) const {
   const auto found = headers.find(lowerCaseName);
   return found == headers.end() ? std::string() : found->second;
+}
+
+std::optional<std::uint64_t> HttpResponse::declaredLength() const {
+  const std::string text = header("content-length");
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || end != text.data() + text.size())
+    return std::nullopt;
+  // More digits than any length we could hold still declares far too much.
+  if (error == std::errc::result_out_of_range)
+    return std::numeric_limits<std::uint64_t>::max();
+  if (error != std::errc())
+    return std::nullopt;
+  return value;
 }
 
 HttpResponse HttpClient::stream(const HttpRequest &request, const HttpBodySink &sink, const CancelToken *cancel,

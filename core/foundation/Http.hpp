@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,9 +32,12 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // send(): the whole request, redirects included. stream(): connecting only, since a large
-  // download on a slow link may take hours; `stallTimeout` ends a transfer that stopped moving.
+  // The whole request, redirects and a streamed body included (a time-out failure once it passes),
+  // unless `wholeTransferDeadline` is false.
   std::chrono::milliseconds timeout{30'000};
+  // stream() only: false makes `timeout` bound connecting alone, for a large download that may take
+  // hours on a slow link; `stallTimeout` then ends a transfer that stopped moving.
+  bool wholeTransferDeadline = true;
   // stream(): the transfer fails with a time-out once less than a byte a second arrived over this long.
   std::chrono::seconds stallTimeout{60};
   std::size_t bodyCap = 64u * 1024u * 1024u;  // the answer's body may not exceed this
@@ -52,6 +57,9 @@ struct HttpResponse {
   std::string body;
 
   std::string header(const std::string &lowerCaseName) const;
+  // The Content-Length the answer declares; nothing when it declares none or no plain decimal number,
+  // the largest value for one too long to hold.
+  std::optional<std::uint64_t> declaredLength() const;
 };
 
 enum class HttpFailure { timeout, cannotConnect, dnsFailure, connectionLost, tls, cancelled, bodyTooLarge, insecureRedirect, other };

@@ -13,8 +13,8 @@ namespace lv {
 // while a copy stays whole however long it is held.
 class LoadedFile {
 public:
-  // Nothing when no file exists at `path`. FileError when it cannot be opened or read, is not a
-  // regular file (a FIFO or a device is refused without waiting for it), or shrinks while it is read.
+  // Nothing when nothing is at `path`; otherwise what readFileIfExists (Files.hpp) throws: a dangling
+  // link, a folder, FIFO or device (refused without waiting), a file that shrinks while it is read.
   static std::optional<LoadedFile> openIfExists(const std::filesystem::path &path);
   // FileError as above, and also when the file is missing.
   static LoadedFile open(const std::filesystem::path &path);

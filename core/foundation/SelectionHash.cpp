@@ -353,4 +353,16 @@ std::string SelectionHash::bytesDigest(std::string_view bytes) { return sha256He
 
 std::string compactSortedJson(const Json &value) { return writeSorted(value, false); }
 
+std::string canonicalNested(std::string_view alone, int levels) {
+  const std::string indent(static_cast<std::size_t>(levels) * 2, ' ');
+  std::string nested;
+  nested.reserve(alone.size() + alone.size() / 8);
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    nested += alone[i];
+    if (alone[i] == '\n' && (i + 1 == alone.size() || alone[i + 1] != '\n'))
+      nested += indent;
+  }
+  return nested;
+}
+
 } // namespace lv

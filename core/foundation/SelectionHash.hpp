@@ -23,6 +23,11 @@ struct SelectionHash {
 // space): the byte form of the frozen market snapshot hash. Throws JsonEncodeError on non-finite numbers.
 std::string compactSortedJson(const Json &value);
 
+// The canonical text `alone` (SelectionHash::data of one value) as it reads nested `levels` levels
+// deep in a larger canonical text: every line after the first indented, the blank line inside an
+// empty container left blank. JSON text holds no raw line feed, so each one is the writer's.
+std::string canonicalNested(std::string_view alone, int levels);
+
 // Key order of both forms: letter case ignored, digit runs compared by numeric value.
 bool canonicalKeyLess(std::string_view a, std::string_view b);
 

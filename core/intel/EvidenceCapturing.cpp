@@ -13,7 +13,6 @@
 #include "core/intel/SourceFiles.hpp"
 #include "core/intel/SourceUrl.hpp"
 
-#include <charconv>
 
 namespace lv {
 
@@ -25,6 +24,8 @@ constexpr const char *kCaptureUserAgent = "Lumbrevault personal research capture
 constexpr const char *kRedirectOrLimit = "Source redirected outside HTTPS or exceeds the capture limit.";
 constexpr const char *kBodyOverLimit = "Source exceeds the capture limit.";
 constexpr std::size_t kStatementCharacterLimit = 2'000;
+// The whole download, however slowly the source sends.
+constexpr std::chrono::seconds kCaptureRequestTimeout{30};
 
 void stopIfCancelled(const CancelToken *cancel) {
   if (cancel && cancel->isCancelled())
@@ -37,15 +38,6 @@ std::string mimeTypeOf(const HttpResponse &response) {
   type = type.substr(0, type.find(';'));
   type = trimmed(type);
   return type.empty() ? "application/octet-stream" : lowerCased(type);
-}
-
-std::optional<std::uint64_t> announcedLength(const HttpResponse &response) {
-  const std::string text = response.header("content-length");
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    return std::nullopt;
-  return value;
 }
 
 std::string documentMimeType(const fs::path &file) {
@@ -92,7 +84,7 @@ IntelligenceWorkbenchStore::Download IntelligenceWorkbenchStore::download(const 
 
   HttpRequest request;
   request.url = source;
-  request.timeout = std::chrono::seconds(30);
+  request.timeout = kCaptureRequestTimeout;
   request.headers = {{"User-Agent", kCaptureUserAgent}};
   request.bodyCap = limit;
   Download result;
@@ -117,7 +109,7 @@ IntelligenceWorkbenchStore::Download IntelligenceWorkbenchStore::download(const 
   if (response.status != 200)
     throw SelectionError::invalid("Source " + url->host + " returned HTTP " + std::to_string(response.status) + ".");
   const auto finalUrl = parseSourceUrl(response.finalUrl);
-  const auto length = announcedLength(response);
+  const auto length = response.declaredLength();
   if (!finalUrl || finalUrl->scheme != "https" || (length && *length > limit))
     throw SelectionError::invalid(kRedirectOrLimit);
   result.mime = mimeTypeOf(response);
@@ -181,8 +173,9 @@ EvidenceCapture IntelligenceWorkbenchStore::capture(const std::string &data, con
   capture.sourceHash = SelectionHash::bytesDigest(data);
   capture.textHash = SelectionHash::bytesDigest(text);
   capture.text = std::move(text);
+  rememberSource(capture);
   archive.captures.insert(archive.captures.begin(), capture);
-  write(archive);
+  write(std::move(archive));
   return capture;
 }
 
@@ -208,7 +201,7 @@ void IntelligenceWorkbenchStore::annotate(const std::string &captureID, const st
   annotation.role = role;
   annotation.createdAt = formatIso8601(seams_.clock->now());
   archive.annotations.push_back(std::move(annotation));
-  write(archive);
+  write(std::move(archive));
 }
 
 } // namespace lv

@@ -86,7 +86,7 @@ void IntelligenceWorkbenchStore::importEvents(const std::vector<IntelligenceEven
       archive.events.push_back(*event);
     std::stable_sort(archive.events.begin(), archive.events.end(),
                      [](const IntelligenceEvent &a, const IntelligenceEvent &b) { return a.occurredAt > b.occurredAt; });
-    write(archive);
+    write(std::move(archive));
   }
 
   for (const QueuedWatchNotice &notice : notices) {
@@ -105,7 +105,7 @@ void IntelligenceWorkbenchStore::recordNotification(const std::string &key, cons
   if (hit == archive.hits.end())
     throw SelectionError::corrupt("notification hit disappeared");
   hit->notificationStatus = status;
-  write(archive);
+  write(std::move(archive));
 }
 
 void IntelligenceWorkbenchStore::addRule(const IntelligenceWatchRule &rule) {
@@ -114,14 +114,14 @@ void IntelligenceWorkbenchStore::addRule(const IntelligenceWatchRule &rule) {
   std::lock_guard lock(mutex_);
   IntelligenceArchive archive = loadVerified(nullptr);
   archive.rules.push_back(rule);
-  write(archive);
+  write(std::move(archive));
 }
 
 void IntelligenceWorkbenchStore::deleteRule(const std::string &id) {
   std::lock_guard lock(mutex_);
   IntelligenceArchive archive = loadVerified(nullptr);
   std::erase_if(archive.rules, [&id](const IntelligenceWatchRule &rule) { return rule.id == id; });
-  write(archive);
+  write(std::move(archive));
 }
 
 } // namespace lv

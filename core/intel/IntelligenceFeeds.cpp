@@ -45,7 +45,7 @@ void IntelligenceWorkbenchStore::addFeed(const IntelligenceFeed &feed) {
   std::lock_guard lock(mutex_);
   IntelligenceArchive archive = loadVerified(nullptr);
   archive.feeds.push_back(feed);
-  write(archive);
+  write(std::move(archive));
 }
 
 void IntelligenceWorkbenchStore::setAutoRefresh(const std::string &id, bool enabled) {
@@ -55,7 +55,7 @@ void IntelligenceWorkbenchStore::setAutoRefresh(const std::string &id, bool enab
   if (!feed)
     throw SelectionError::invalid("Unknown source.");
   feed->autoRefresh = enabled;
-  write(archive);
+  write(std::move(archive));
 }
 
 void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const CancelToken *cancel) {
@@ -86,7 +86,7 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
     IntelligenceArchive archive = loadVerified(nullptr);
     if (IntelligenceFeed *current = firstFeed(archive, id))
       current->lastError = message;
-    write(archive);
+    write(std::move(archive));
     throw;
   }
 
@@ -97,7 +97,7 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
     current->lastError.reset();
     current->lastWarning = warning;
   }
-  write(archive);
+  write(std::move(archive));
 }
 
 std::vector<std::string> IntelligenceWorkbenchStore::refreshMonitoredFeeds(const CancelToken *cancel) {

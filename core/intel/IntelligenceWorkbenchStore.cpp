@@ -2,6 +2,8 @@
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/FilePieces.hpp"
+#include "core/foundation/FileStamp.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -14,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace lv {
@@ -31,6 +35,13 @@ void throwIfCancelled(const CancelToken *cancel) {
     throw HttpError(HttpFailure::cancelled, "cancelled");
 }
 
+// What the store knows of one capture from the last time it was checked or written.
+struct KnownCapture {
+  EvidenceCapture shape;               // the capture without its text
+  std::optional<FileStamp> source;     // the source file when its hash last matched; none: hash it
+  std::string element;                 // the canonical text inside the archive's "captures" array
+};
+
 // What checking one capture found; the first failing capture in list order is reported.
 struct CaptureCheck {
   enum class Outcome { unchecked, passed, mismatch, unreadable } outcome = Outcome::unchecked;
@@ -41,28 +52,55 @@ bool isBareFileName(const std::string &name) {
   return !name.empty() && fs::path(name).filename().string() == name && name != "." && name != "..";
 }
 
-void checkCapture(const fs::path &directory, const EvidenceCapture &capture, CaptureCheck &check) {
+bool sameButText(const EvidenceCapture &a, const EvidenceCapture &b) {
+  return a.id == b.id && a.title == b.title && a.sourceURL == b.sourceURL && a.retrievedAt == b.retrievedAt &&
+         a.sourceHash == b.sourceHash && a.textHash == b.textHash && a.storedSource == b.storedSource;
+}
+
+EvidenceCapture withoutText(const EvidenceCapture &capture) {
+  EvidenceCapture shape;
+  shape.id = capture.id;
+  shape.title = capture.title;
+  shape.sourceURL = capture.sourceURL;
+  shape.retrievedAt = capture.retrievedAt;
+  shape.sourceHash = capture.sourceHash;
+  shape.textHash = capture.textHash;
+  shape.storedSource = capture.storedSource;
+  return shape;
+}
+
+// Checks one capture against its source file and, unless `textKnown`, its text against its hash.
+// A source whose settled stamp is unchanged since its hash last matched is not read again.
+void checkCapture(const fs::path &directory, const EvidenceCapture &capture, bool textKnown, KnownCapture &known,
+                  CaptureCheck &check) {
   if (!isBareFileName(capture.storedSource) || capture.storedSource != capture.id + ".source") {
     check.outcome = CaptureCheck::Outcome::mismatch;
     return;
   }
-  try {
-    if (sha256OfFile(directory / capture.storedSource) != capture.sourceHash) {
-      check.outcome = CaptureCheck::Outcome::mismatch;
+  const fs::path source = directory / capture.storedSource;
+  const std::optional<FileStamp> before = fileStampOf(source);
+  if (!known.source || before != known.source) {
+    known.source.reset();
+    try {
+      if (sha256OfFile(source) != capture.sourceHash) {
+        check.outcome = CaptureCheck::Outcome::mismatch;
+        return;
+      }
+    } catch (...) {
+      check.readError = std::current_exception();
+      check.outcome = CaptureCheck::Outcome::unreadable;
       return;
     }
-  } catch (...) {
-    check.readError = std::current_exception();
-    check.outcome = CaptureCheck::Outcome::unreadable;
-    return;
+    known.source = before ? settledFileStamp(source, before) : std::nullopt;
   }
-  check.outcome = sha256Hex(capture.text) == capture.textHash ? CaptureCheck::Outcome::passed
-                                                              : CaptureCheck::Outcome::mismatch;
+  check.outcome = textKnown || sha256Hex(capture.text) == capture.textHash ? CaptureCheck::Outcome::passed
+                                                                           : CaptureCheck::Outcome::mismatch;
 }
 
-// Hashes every capture's source and text, spread over the machine's cores; a failure stops the
-// work on captures after it, since only the first one in list order is reported.
+// Checks every capture, spread over the machine's cores; a failure stops the work on captures after
+// it, since only the first one in list order is reported. `known` holds one entry per capture.
 std::vector<CaptureCheck> checkCaptures(const fs::path &directory, const std::vector<EvidenceCapture> &captures,
+                                        bool textsKnown, const std::vector<KnownCapture *> &known,
                                         const CancelToken *cancel) {
   std::vector<CaptureCheck> checks(captures.size());
   std::atomic<std::size_t> next{0};
@@ -71,11 +109,11 @@ std::vector<CaptureCheck> checkCaptures(const fs::path &directory, const std::ve
     for (std::size_t i = next++; i < captures.size(); i = next++) {
       if (i > firstFailure.load() || (cancel && cancel->isCancelled()))
         return;
-      checkCapture(directory, captures[i], checks[i]);
+      checkCapture(directory, captures[i], textsKnown, *known[i], checks[i]);
       if (checks[i].outcome == CaptureCheck::Outcome::passed)
         continue;
-      std::size_t known = firstFailure.load();
-      while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
+      std::size_t found = firstFailure.load();
+      while (i < found && !firstFailure.compare_exchange_weak(found, i)) {
       }
     }
   };
@@ -113,13 +151,23 @@ IntelligenceArchive decodeArchive(std::string_view bytes) {
   return archive;
 }
 
-void verifyArchive(const fs::path &directory, const IntelligenceArchive &archive, const CancelToken *cancel) {
+// `textsKnown`: the texts are those verified or made earlier, so only the sources are checked.
+void verifyArchive(const fs::path &directory, const IntelligenceArchive &archive, bool textsKnown,
+                   std::unordered_map<std::string, KnownCapture> &known, const CancelToken *cancel) {
   if (archive.version != 1)
     throw SelectionError::corrupt("intelligence schema");
   for (const IntelligenceEvent &event : archive.events)
     event.validateStored();
 
-  const std::vector<CaptureCheck> checks = checkCaptures(directory, archive.captures, cancel);
+  std::vector<KnownCapture *> entries;
+  entries.reserve(archive.captures.size());
+  for (const EvidenceCapture &capture : archive.captures) {
+    KnownCapture &entry = known[capture.id];
+    if (!sameButText(entry.shape, capture))
+      entry = KnownCapture{withoutText(capture), std::nullopt, {}};
+    entries.push_back(&entry);
+  }
+  const std::vector<CaptureCheck> checks = checkCaptures(directory, archive.captures, textsKnown, entries, cancel);
   for (const CaptureCheck &check : checks) {
     if (check.outcome == CaptureCheck::Outcome::unreadable)
       std::rethrow_exception(check.readError);
@@ -141,36 +189,124 @@ void verifyArchive(const fs::path &directory, const IntelligenceArchive &archive
 
 } // namespace
 
+// The archive as last verified or written, and what is known of its captures.
+struct IntelligenceWorkbenchStore::Verified {
+  std::optional<FileStamp> file;               // "workbench.json" when it held `archive`; none: read it again
+  std::optional<IntelligenceArchive> archive;  // none while an operation holds it, or after a failure
+  std::unordered_map<std::string, KnownCapture> captures; // by id
+};
+
 IntelligenceWorkbenchStore::IntelligenceWorkbenchStore(fs::path directory, Seams seams)
-    : directory_(std::move(directory)), seams_(std::move(seams)) {}
+    : directory_(std::move(directory)), seams_(std::move(seams)), verified_(std::make_unique<Verified>()) {}
+
+IntelligenceWorkbenchStore::~IntelligenceWorkbenchStore() = default;
 
 fs::path IntelligenceWorkbenchStore::defaultDirectory() { return applicationSupportDirectory() / "intelligence"; }
 
 IntelligenceArchive IntelligenceWorkbenchStore::load(const CancelToken *cancel) const {
   std::lock_guard lock(mutex_);
-  return loadVerified(cancel);
+  return verifiedLocked(cancel);
 }
 
 IntelligenceArchive IntelligenceWorkbenchStore::loadVerified(const CancelToken *cancel) const {
-  throwIfCancelled(cancel);
-  const auto file = LoadedFile::openIfExists(directory_ / kArchiveFileName);
-  if (!file)
-    return IntelligenceArchive{};
-  IntelligenceArchive archive = decodeArchive(file->text());
-  verifyArchive(directory_, archive, cancel);
+  IntelligenceArchive archive = std::move(verifiedLocked(cancel));
+  verified_->archive.reset();
   return archive;
 }
 
-void IntelligenceWorkbenchStore::write(const IntelligenceArchive &archive) const {
+IntelligenceArchive &IntelligenceWorkbenchStore::verifiedLocked(const CancelToken *cancel) const {
+  throwIfCancelled(cancel);
+  Verified &verified = *verified_;
+  const fs::path file = directory_ / kArchiveFileName;
+  const std::optional<FileStamp> before = fileStampOf(file);
+  if (verified.archive && verified.file && before == verified.file) {
+    verifyArchive(directory_, *verified.archive, true, verified.captures, cancel);
+    return *verified.archive;
+  }
+  verified.archive.reset();
+  verified.file.reset();
+  const auto loaded = LoadedFile::openIfExists(file);
+  if (!loaded)
+    return verified.archive.emplace();
+  IntelligenceArchive archive = decodeArchive(loaded->text());
+  verifyArchive(directory_, archive, false, verified.captures, cancel);
+  std::unordered_set<std::string_view> present;
+  present.reserve(archive.captures.size());
+  for (const EvidenceCapture &capture : archive.captures)
+    present.insert(capture.id);
+  std::erase_if(verified.captures, [&present](const auto &entry) { return !present.contains(entry.first); });
+  verified.file = before ? settledFileStamp(file, before) : std::nullopt;
+  return verified.archive.emplace(std::move(archive));
+}
+
+void IntelligenceWorkbenchStore::rememberSource(const EvidenceCapture &capture) const {
+  verified_->captures[capture.id] =
+      KnownCapture{withoutText(capture), settledFileStamp(directory_ / capture.storedSource), {}};
+}
+
+namespace {
+
+// The canonical bytes of the whole archive, SelectionHash::data(toJson(archive)), as pieces: `rest`
+// (the document around the captures) cut where the captures go, and each capture's canonical text,
+// formed once and kept in `known`. The captures are moved out of the archive and back.
+void archiveText(IntelligenceArchive &archive, std::unordered_map<std::string, KnownCapture> &known, std::string &rest,
+                 FilePieces &pieces) {
+  if (archive.captures.empty()) {
+    rest = SelectionHash::data(toJson(archive));
+    pieces = {rest};
+    return;
+  }
+  std::vector<EvidenceCapture> captures = std::move(archive.captures);
+  archive.captures.clear();
+  Json document = toJson(archive);
+  archive.captures = std::move(captures);
+  // A placeholder where the captures go: the writer's own line break and the top level's indent
+  // make its text unique, since no string holds a raw line feed.
+  document["captures"] = "";
+  rest = SelectionHash::data(document);
+  constexpr std::string_view kPlaceholder = "\n  \"captures\" : \"\"";
+  const std::size_t at = rest.find(kPlaceholder);
+  if (at == std::string::npos || rest.find(kPlaceholder, at + 1) != std::string::npos)
+    throw SelectionError::corrupt("intelligence layout");
+  const std::size_t valueAt = at + kPlaceholder.size() - 2;
+
+  const std::string_view text(rest);
+  pieces = {text.substr(0, valueAt), "[\n    "};
+  for (std::size_t i = 0; i < archive.captures.size(); ++i) {
+    const EvidenceCapture &capture = archive.captures[i];
+    KnownCapture &entry = known[capture.id];
+    if (!sameButText(entry.shape, capture))
+      entry = KnownCapture{withoutText(capture), std::nullopt, {}};
+    if (entry.element.empty())
+      entry.element = canonicalNested(SelectionHash::data(toJson(capture)), 2);
+    if (i > 0)
+      pieces.push_back(",\n    ");
+    pieces.push_back(entry.element);
+  }
+  pieces.push_back("\n  ]");
+  pieces.push_back(text.substr(valueAt + 2));
+}
+
+} // namespace
+
+void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
   std::error_code error;
   fs::create_directories(directory_, error);
   if (error)
     throw FileError("Could not create the folder " + directory_.string() + ": " + error.message() + ".", directory_);
-  const std::string bytes = SelectionHash::data(toJson(archive));
+  Verified &verified = *verified_;
+  verified.archive.reset();
+  verified.file.reset();
+  std::string rest;
+  FilePieces pieces;
+  archiveText(archive, verified.captures, rest, pieces);
   const fs::path file = directory_ / kArchiveFileName;
-  writeFileAtomically(file, bytes);
-  if (readFile(file) != bytes)
+  writeFileAtomically(file, pieces);
+  const std::optional<FileStamp> written = fileStampOf(file);
+  if (!fileHolds(file, pieces))
     throw SelectionError::corrupt("intelligence readback");
+  verified.file = written ? settledFileStamp(file, written) : std::nullopt;
+  verified.archive = std::move(archive);
 }
 
 } // namespace lv

@@ -26,10 +26,13 @@ inline constexpr std::size_t kDocumentCaptureByteLimit = 20'000'000;
 inline constexpr std::size_t kCaptureTextByteLimit = 2'000'000;
 inline constexpr std::size_t kEventImportLimit = 10'000;
 
-// Keeps no copy of the archive: every operation loads and fully re-verifies the folder, changes
-// the value and writes it whole. One mutex orders each load-change-write of this instance; it is
-// never held during a download, a throttle wait or a notice. Another instance on the same folder is ordered only by the
-// atomic write, so the app makes one and shares it.
+// Every operation loads and verifies the folder, changes the value and writes it whole. The store
+// keeps what it last verified or wrote, so a change costs what it changes: "workbench.json" is read
+// and decoded again only when its file stamp moved, a capture's source is hashed again only when its
+// own stamp moved, and a capture's canonical text is formed once. One mutex orders each
+// load-change-write of this instance; it is never held during a download, a throttle wait or a
+// notice. Another instance on the same folder is ordered only by the atomic write, so the app makes
+// one and shares it.
 class IntelligenceWorkbenchStore {
 public:
   // Delivers a notice for a watch hit and returns its delivery status; it must not throw.
@@ -46,6 +49,9 @@ public:
 
   // Creates nothing on disk.
   IntelligenceWorkbenchStore(std::filesystem::path directory, Seams seams);
+  ~IntelligenceWorkbenchStore();
+  IntelligenceWorkbenchStore(const IntelligenceWorkbenchStore &) = delete;
+  IntelligenceWorkbenchStore &operator=(const IntelligenceWorkbenchStore &) = delete;
 
   // "<data folder>/intelligence".
   static std::filesystem::path defaultDirectory();
@@ -113,15 +119,25 @@ private:
   // "notification hit disappeared" when there is none.
   void recordNotification(const std::string &key, const std::string &status);
   // Writes the archive through the canonical form and reads it back; a difference throws
-  // SelectionError corrupt "intelligence readback". Called with mutex_ held.
-  void write(const IntelligenceArchive &archive) const;
-  // load() with mutex_ already held.
+  // SelectionError corrupt "intelligence readback". Keeps the archive as the verified one. Called
+  // with mutex_ held.
+  void write(IntelligenceArchive archive) const;
+  // load() with mutex_ already held, for an operation that writes what it changed: the verified
+  // archive is handed over, not copied, and comes back with write().
   IntelligenceArchive loadVerified(const CancelToken *cancel) const;
+  // The verified archive, kept by the store; mutex_ held.
+  IntelligenceArchive &verifiedLocked(const CancelToken *cancel) const;
+  // Notes the source file just written for a new capture, whose hash was taken from the bytes
+  // themselves, so that the next load need not read it again. mutex_ held.
+  void rememberSource(const EvidenceCapture &capture) const;
   std::string extractText(const std::string &data, const std::string &mime) const;
+
+  struct Verified;
 
   std::filesystem::path directory_;
   Seams seams_;
   mutable std::mutex mutex_;
+  std::unique_ptr<Verified> verified_; // guarded by mutex_
 };
 
 } // namespace lv

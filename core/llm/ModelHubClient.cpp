@@ -472,6 +472,8 @@ std::filesystem::path ModelHubClient::fetchSnapshot(const RepositoryId &reposito
           HttpRequest request;
           request.url = endpoint_ + "/" + repository.text() + "/resolve/" + commit + "/" + percentEncoded(file.path);
           request.bodyCap = static_cast<std::size_t>(file.size) + 1;
+          // Weights may take hours on a slow link: only a stalled transfer fails.
+          request.wholeTransferDeadline = false;
           if (from > 0)
             request.headers = {{"Range", "bytes=" + std::to_string(from) + "-"}};
           // Only the part asked for may be appended; a whole file replaces what is there.

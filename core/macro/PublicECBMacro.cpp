@@ -72,11 +72,8 @@ std::string asciiLowerCased(std::string_view text) {
   return out;
 }
 
-std::optional<std::size_t> declaredLength(const HttpResponse &response) {
-  const std::string text = response.header("content-length");
-  if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return static_cast<std::size_t>(std::stoull(text));
+SelectionError bodyOverLimit(std::size_t size) {
+  return SelectionError::invalid("ECB returned " + std::to_string(size) + " bytes, above the two-megabyte limit.");
 }
 
 // Line feed, carriage return, vertical tab, form feed, NEL and the Unicode line and paragraph separators.
@@ -157,8 +154,11 @@ MacroCorrelationInput PublicECBMacro::load(const CancelToken *cancel) const {
   request.url = *url;
   request.timeout = kECBRequestTimeout;
   request.headers = {{"Accept", "text/csv"}, {"User-Agent", "Lumbrevault research " + contact_}};
-  // The sink keeps the first two million bytes and counts the rest, so the cap here never decides.
+  // The sink ends the transfer at the first byte past the limit, so the cap here never decides.
   request.bodyCap = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  // A 2xx head goes through the same checks before any body byte: a declared length over the
+  // limit ends the transfer at once.
+  const HttpHeadCheck head = [](const HttpResponse &answer) { validated(ReceivedBody{}, answer); };
 
   std::string lastFailure;
   for (int attempt = 1; attempt <= kECBAttempts; ++attempt) {
@@ -166,10 +166,11 @@ MacroCorrelationInput PublicECBMacro::load(const CancelToken *cancel) const {
       ReceivedBody received;
       const HttpBodySink sink = [&received](std::string_view piece) {
         received.size += piece.size();
-        if (received.kept.size() < kECBBodyLimit)
-          received.kept.append(piece.substr(0, kECBBodyLimit - received.kept.size()));
+        if (received.size > kECBBodyLimit)
+          throw bodyOverLimit(received.size);
+        received.kept.append(piece);
       };
-      HttpResponse response = http_.stream(request, sink, cancel);
+      HttpResponse response = http_.stream(request, sink, cancel, &head);
       if (cancel && cancel->isCancelled())
         throw HttpError(HttpFailure::cancelled, "cancelled", "cancelled after the answer arrived");
       if (response.status >= 500 && response.status <= 599)
@@ -203,10 +204,10 @@ std::string PublicECBMacro::validated(ReceivedBody body, const HttpResponse &res
   const auto colon = response.finalUrl.find(':');
   if (colon == std::string::npos || asciiLowerCased(response.finalUrl.substr(0, colon)) != "https")
     throw ecbRefusal("ECB response was not HTTPS.");
-  if (const auto declared = declaredLength(response); declared && *declared > kECBBodyLimit)
+  if (const auto declared = response.declaredLength(); declared && *declared > kECBBodyLimit)
     throw SelectionError::invalid("ECB declared " + std::to_string(*declared) + " bytes, above the two-megabyte limit.");
   if (body.size > kECBBodyLimit)
-    throw SelectionError::invalid("ECB returned " + std::to_string(body.size) + " bytes, above the two-megabyte limit.");
+    throw bodyOverLimit(body.size);
   return std::move(body.kept);
 }
 

@@ -31,7 +31,7 @@ public:
   // Waits between attempts; throws (HttpError cancelled) when the token is cancelled meanwhile.
   using Sleeper = std::function<void(std::chrono::milliseconds delay, const CancelToken *cancel)>;
 
-  // What arrived of an answer's body: at most kECBBodyLimit bytes kept, every byte counted.
+  // What arrived of an answer's body: at most kECBBodyLimit bytes kept, counted until the limit is passed.
   struct ReceivedBody {
     std::string kept;
     std::size_t size = 0;

@@ -56,13 +56,9 @@ ResearchNotebookStore::Archive ResearchNotebookStore::load() const {
 
 ResearchNotebookStore::Archive ResearchNotebookStore::loadHeld() const {
   const auto file = LoadedFile::openIfExists(url_);
-  if (!file) {
-    // A link whose target is gone is still something at the path: never replace it.
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(url_, error)))
-      throw FileError("Could not read " + url_.filename().string() + ".", url_);
+  // A link whose target is gone throws here, so it is never replaced by an empty notebook.
+  if (!file)
     return Archive{};
-  }
   Archive archive = decodeJsonText<Archive>(file->text());
   if (archive.version != kResearchNotebookVersion)
     throw SelectionError::corrupt("unsupported notebook schema");

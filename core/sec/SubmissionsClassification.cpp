@@ -30,19 +30,6 @@ bool isSubmissionsTicker(std::string_view ticker) {
   });
 }
 
-// A declared length above the cap; a missing or unreadable length declares nothing.
-bool declaresMoreThan(const HttpResponse &head, std::size_t cap) {
-  const std::string length = head.header("content-length");
-  if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const auto significant = length.find_first_not_of('0');
-  if (significant == std::string::npos)
-    return false;
-  if (length.size() - significant > 19)
-    return true;
-  return std::stoull(length.substr(significant)) > cap;
-}
-
 // The submissions document as read: only the members the classification needs.
 struct SubmissionsAddress {
   std::optional<std::string> stateOrCountry;
@@ -130,7 +117,7 @@ HoldingClassification NativeXBRLService::classification(std::string_view ticker,
 
   // The answer is judged by its head before any body byte is taken.
   const HttpHeadCheck head = [](const HttpResponse &answer) {
-    if (!answer.finalUrl.starts_with("https://") || declaresMoreThan(answer, kClassificationSourceLimit))
+    if (!answer.finalUrl.starts_with("https://") || answer.declaredLength().value_or(0) > kClassificationSourceLimit)
       throw XBRLError::providerStatus(answer.status);
   };
   std::string body;

@@ -21,19 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A record's canonical text as an element of the canonical array: every line but the first indented
-// one level, except the empty line inside an empty container. JSON text holds no raw line feeds, so
-// every one is a line break of the writer.
+// A record's canonical text as an element of the canonical array.
 std::string canonicalArrayElement(const MarketWorkspaceConfiguration &workspace) {
-  const std::string alone = SelectionHash::data(encodeJson(workspace));
-  std::string nested;
-  nested.reserve(alone.size() + alone.size() / 8);
-  for (std::size_t i = 0; i < alone.size(); ++i) {
-    nested += alone[i];
-    if (alone[i] == '\n' && (i + 1 == alone.size() || alone[i + 1] != '\n'))
-      nested += "  ";
-  }
-  return nested;
+  return canonicalNested(SelectionHash::data(encodeJson(workspace)), 1);
 }
 
 // The canonical array of the elements (never empty here): the bytes SelectionHash::data gives for

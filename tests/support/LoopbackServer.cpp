@@ -213,6 +213,12 @@ void answer(Connection &connection, const LoopbackRequest &request, const Loopba
 
   const std::size_t limit = std::min(reply.body.size(), reply.closeAfter.value_or(reply.body.size()));
   const std::string_view body = std::string_view(reply.body).substr(0, limit);
+  if (reply.dripEvery && !reply.chunked) {
+    for (std::size_t offset = 0; offset < body.size(); offset += reply.dripBytes)
+      if ((offset > 0 && !connection.pause(*reply.dripEvery)) || !connection.sendAll(body.substr(offset, reply.dripBytes)))
+        return;
+    return;
+  }
   if (!reply.chunked) {
     const std::size_t first = std::min(body.size(), reply.pauseAfter.value_or(body.size()));
     if (!connection.sendAll(body.substr(0, first)) || first == body.size() || !connection.pause(reply.bodyPause))

@@ -38,6 +38,9 @@ struct LoopbackReply {
   std::optional<std::size_t> closeAfter; // send only this many body bytes, then close the connection
   std::optional<std::size_t> pauseAfter; // send this many body bytes, then wait `bodyPause` before the rest
   std::chrono::milliseconds bodyPause{0};
+  // When set, the body goes out `dripBytes` at a time with this wait before each piece but the first.
+  std::optional<std::chrono::milliseconds> dripEvery;
+  std::size_t dripBytes = 2;
 
   static LoopbackReply text(int status, std::string body);
   static LoopbackReply redirect(std::string location, int status = 302);

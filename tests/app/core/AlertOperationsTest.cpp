@@ -109,11 +109,11 @@ TEST(AlertMonitor, QuietForFiveMinutesThenEveryStepWithTheLaterStatusWinning) {
   AlertRig alerts;
   std::vector<std::string> steps;
   std::vector<std::vector<std::string>> feedAnswers = {{"Feed A: timed out", "Feed B: HTTP 404"}, {}};
-  alerts.rig.alertMonitorSteps.checkRiskRules = [&] {
+  alerts.rig.alertMonitorSteps.checkRiskRules = [&](const CancelToken &) {
     steps.push_back("risk");
     throw std::runtime_error("Create a paper portfolio first.");
   };
-  alerts.rig.alertMonitorSteps.refreshMonitoredFeeds = [&] {
+  alerts.rig.alertMonitorSteps.refreshMonitoredFeeds = [&](const CancelToken &) {
     steps.push_back("feeds");
     auto answer = feedAnswers.front();
     if (feedAnswers.size() > 1)
@@ -146,6 +146,65 @@ TEST(AlertMonitor, QuietForFiveMinutesThenEveryStepWithTheLaterStatusWinning) {
   EXPECT_EQ(alerts.deliveries().size(), 1u);
   EXPECT_EQ(alerts.research().alertMonitorStatus(),
             (DiagnosticStatus{DiagnosticSeverity::warning, "Portfolio risk evaluation failed: Create a paper portfolio first."}));
+}
+
+TEST(AlertMonitor, EveryStepSeesTheMonitorsTokenAndACancelledStepChangesNoStatus) {
+  struct Case {
+    const char *description;
+    // The off-thread job running when the monitor is stopped: 0 the price check, 1 its reload,
+    // 2 the risk check, 3 the feed refresh.
+    std::size_t heldStep;
+  };
+  const Case cases[] = {
+      {"stopped during the price check", 0},
+      {"stopped during the risk check", 2},
+      {"stopped during the feed refresh", 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    AlertRig alerts;
+    std::vector<std::string> seen;
+    alerts.rig.alertMonitorSteps.checkRiskRules = [&](const CancelToken &cancel) {
+      seen.push_back(cancel.isCancelled() ? "risk cancelled" : "risk");
+      if (cancel.isCancelled())
+        throw HttpError(HttpFailure::cancelled, "cancelled");
+    };
+    alerts.rig.alertMonitorSteps.refreshMonitoredFeeds = [&](const CancelToken &cancel) {
+      seen.push_back(cancel.isCancelled() ? "feeds cancelled" : "feeds");
+      return cancel.isCancelled() ? std::vector<std::string>{"Feed A: cancelled"} : std::vector<std::string>{};
+    };
+    alerts.build();
+    alerts.rig.alerts->create("AAPL", "volume", "above", 1e12, "1d", "");
+    startAlertMonitoring(*alerts.coordinator);
+    ASSERT_TRUE(runUntil([&] { return alerts.research().alertCenter().alerts.size() == 1; }));
+    const DiagnosticStatus before = alerts.research().alertMonitorStatus();
+    const std::size_t requests = alerts.rig.chartRequests();
+
+    alerts.rig.holdBackgroundWork = true;
+    alerts.rig.timers->advance(std::chrono::seconds(300));
+    for (std::size_t step = 0; step < c.heldStep; ++step) {
+      ASSERT_TRUE(runUntil([&] { return alerts.rig.heldWork.size() == 1; }));
+      alerts.rig.release(0);
+    }
+    ASSERT_TRUE(runUntil([&] { return alerts.rig.heldWork.size() == 1; }));
+    const DiagnosticStatus during = alerts.research().alertMonitorStatus();
+    alerts.coordinator->alertMonitorTask.cancel();
+    alerts.rig.release(0);
+    alerts.rig.holdBackgroundWork = false;
+    ASSERT_TRUE(runUntil([&] { return !alerts.coordinator->alertMonitorTask.isActive(); }));
+
+    EXPECT_EQ(alerts.research().alertMonitorStatus(), during) << "a cancelled step reports nothing";
+    if (c.heldStep == 0) {
+      EXPECT_EQ(alerts.research().alertMonitorStatus(), before);
+      EXPECT_EQ(alerts.rig.chartRequests(), requests) << "the cancelled check fetched nothing";
+      EXPECT_TRUE(alerts.rig.alerts->snapshot().checks.empty()) << "and recorded nothing";
+      EXPECT_TRUE(seen.empty()) << "no step follows a cancelled check: " << (seen.empty() ? "" : seen.front());
+    }
+    if (c.heldStep == 2)
+      EXPECT_EQ(seen, (std::vector<std::string>{"risk cancelled"}));
+    if (c.heldStep == 3)
+      EXPECT_EQ(seen, (std::vector<std::string>{"risk", "feeds cancelled"}));
+  }
 }
 
 TEST(AlertOperations, ACheckDeliversEachTriggerAndStoresItsStatus) {

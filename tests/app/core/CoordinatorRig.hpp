@@ -156,8 +156,9 @@ struct CoordinatorRig {
       std::make_shared<NativeMarketDataService>(*http, *clock, clock->steady());
   std::shared_ptr<NativeAlertService> alerts = std::make_shared<NativeAlertService>(
       folder.path / "alerts.json",
-      [market = alertMarket](const std::string &ticker, const std::string &metric, const std::string &interval) {
-        return NativeAlertService::marketObservation(*market, ticker, metric, interval);
+      [market = alertMarket](const std::string &ticker, const std::string &metric, const std::string &interval,
+                             const CancelToken *cancel) {
+        return NativeAlertService::marketObservation(*market, ticker, metric, interval, cancel);
       },
       clock);
   AlertMonitorSteps alertMonitorSteps;

@@ -4,6 +4,7 @@
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/Files.hpp"
+#include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/marketdata/NativeMarketDataService.hpp"
 #include "tests/core/marketdata/MarketTestSupport.hpp"
@@ -67,7 +68,8 @@ struct PassFixture : ::testing::Test {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(dateFromUnixSeconds(1'772'462'100));
   ScriptedObserver observer;
   NativeAlertService service{file,
-                             [this](const std::string &t, const std::string &m, const std::string &i) {
+                             [this](const std::string &t, const std::string &m, const std::string &i,
+                                    const CancelToken *) {
                                return observer.observe(t, m, i);
                              },
                              clock};
@@ -122,6 +124,35 @@ TEST_F(PassFixture, RulesSharingAKeyShareOneObservationAndFailuresStayActive) {
   EXPECT_EQ(snapshot.checks.at(two.id).observedValue, 300);
   for (const PriceAlert &rule : snapshot.alerts)
     EXPECT_EQ(rule.status, "active");
+}
+
+TEST_F(PassFixture, ACancelledPassStopsObservingAndRecordsNothing) {
+  service.create("AAPL", "price", "above", 150, "1d", "");
+  service.create("MSFT", "price", "above", 150, "1d", "");
+  observer.values = {{"AAPL|price|1d", 160}, {"MSFT|price|1d", 160}};
+  struct Case {
+    const char *description;
+    bool cancelFirst; // before the pass, else during its first observation
+  };
+  const Case cases[] = {{"cancelled before the pass", true}, {"cancelled while observing", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    CancelToken token;
+    observer.calls.clear();
+    if (c.cancelFirst)
+      token.cancel();
+    else
+      observer.during = [&token] { token.cancel(); };
+    try {
+      service.check(&token);
+      ADD_FAILURE() << "the pass ran to its end";
+    } catch (const HttpError &error) {
+      EXPECT_EQ(error.failure, HttpFailure::cancelled);
+    }
+    EXPECT_EQ(observer.calls.size(), c.cancelFirst ? 0u : 1u);
+    EXPECT_TRUE(service.snapshot().checks.empty());
+    EXPECT_TRUE(service.snapshot().events.empty());
+  }
 }
 
 TEST_F(PassFixture, RulesMadeOrDeletedWhileObservingAreNotEvaluated) {

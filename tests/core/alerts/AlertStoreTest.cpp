@@ -4,6 +4,7 @@
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "tests/support/DataFileHazards.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ public:
   fs::path path;
 };
 
-AlertObservation unusedObservation(const std::string &, const std::string &, const std::string &) {
+AlertObservation unusedObservation(const std::string &, const std::string &, const std::string &, const CancelToken *) {
   throw std::logic_error("the store's operations never observe");
 }
 
@@ -241,6 +242,34 @@ TEST_F(StoreFixture, SnapshotSortsNewestFirstAndKeepsTiesInStoredOrder) {
   EXPECT_EQ(snapshot.alerts[2].id, second.id);
   const Json stored = parseJson(readFile(file));
   EXPECT_EQ(stored["alerts"][0]["id"], first.id) << "the file keeps creation order";
+}
+
+TEST(AlertStoreHazardTest, ALinkToAnExistingFileIsReadAndWrittenThrough) {
+  AlertFolder folder;
+  const fs::path target = folder.path / "volume" / "alerts.json";
+  const fs::path file = folder.path / "alerts.json";
+  const auto clock = std::make_shared<ManualClock>(dateFromUnixSeconds(1'772'462'100));
+  NativeAlertService(target, unusedObservation, clock).create("AAPL", "price", "above", 150, "1d", "");
+  fs::create_symlink(target, file);
+  NativeAlertService service(file, unusedObservation, clock);
+  EXPECT_EQ(service.snapshot().alerts.size(), 1u);
+  service.create("MSFT", "price", "above", 150, "1d", "");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+  EXPECT_EQ(NativeAlertService(target, unusedObservation, clock).snapshot().alerts.size(), 2u);
+}
+
+TEST(AlertStoreHazardTest, SomethingElseInTheFilesPlaceIsRefusedPromptlyAndKept) {
+  for (const hazard::Case &c : hazard::kCases) {
+    SCOPED_TRACE(c.description);
+    AlertFolder folder;
+    const fs::path file = folder.path / "alerts.json";
+    hazard::place(c.kind, file);
+    NativeAlertService service(file, unusedObservation, std::make_shared<ManualClock>(dateFromUnixSeconds(1'772'462'100)));
+    EXPECT_EQ(hazard::outcomeOf(file, [&] { service.snapshot(); }), hazard::refusal(c.kind, file));
+    EXPECT_EQ(hazard::outcomeOf(file, [&] { service.create("AAPL", "price", "above", 150, "1d", ""); }),
+              hazard::refusal(c.kind, file));
+    EXPECT_TRUE(hazard::stillThere(c.kind, file));
+  }
 }
 
 } // namespace

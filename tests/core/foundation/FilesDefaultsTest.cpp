@@ -1,10 +1,12 @@
 // Atomic files, import caps, typed defaults, identifiers and log escaping.
 #include "core/foundation/Base64.hpp"
+#include "core/foundation/FilePieces.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/UserDefaults.hpp"
+#include "tests/support/DataFileHazards.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,94 @@ TEST(Files, WritesKilledMidwayLeaveOnlyWhatTheSweepRemoves) {
     left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"workspace.json"});
   EXPECT_EQ(readFile(file), payload);
+}
+
+TEST(Files, LinksAreFollowedButADanglingOneIsNeverTakenForNoFile) {
+  TempFolder folder;
+  const fs::path target = folder.path / "real" / "alerts.json";
+  writeFileAtomically(target, "held");
+  fs::create_symlink(target, folder.path / "linked.json");
+  fs::create_symlink(folder.path / "away" / "alerts.json", folder.path / "dangling.json");
+  fs::create_symlink(folder.path / "away", folder.path / "volume");
+  fs::create_symlink(folder.path / "real", folder.path / "mounted");
+  struct Case {
+    const char *description;
+    fs::path path;
+    std::string expected; // the text read, "(none)" for no file, else the error
+  };
+  const Case cases[] = {
+      {"a plain file", target, "held"},
+      {"a link to an existing file", folder.path / "linked.json", "held"},
+      {"a file behind a folder link", folder.path / "mounted" / "alerts.json", "held"},
+      {"nothing at all", folder.path / "missing.json", "(none)"},
+      {"nothing in a missing folder", folder.path / "gone" / "alerts.json", "(none)"},
+      {"a missing file behind a folder link that works", folder.path / "mounted" / "other.json", "(none)"},
+      {"a link whose target is gone", folder.path / "dangling.json", "Could not read dangling.json."},
+      {"a file behind a folder link whose target is gone", folder.path / "volume" / "alerts.json",
+       "Could not read alerts.json."},
+      {"a folder", folder.path / "real", "Could not read real: it is not a regular file."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::string outcome;
+    try {
+      outcome = readFileIfExists(c.path).value_or("(none)");
+    } catch (const FileError &error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.expected);
+  }
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.path / "dangling.json")));
+}
+
+TEST(Files, PiecesAreWrittenInOrderAndCompareOnlyWithTheWholeSameFile) {
+  TempFolder folder;
+  const fs::path file = folder.path / "workbench.json";
+  const std::string large(3u << 20, 'x'); // longer than one read chunk
+  writeFileAtomically(file, FilePieces{"{", large, "", "}"});
+  EXPECT_EQ(readFile(file), "{" + large + "}");
+  struct Case {
+    const char *description;
+    FilePieces pieces;
+    bool holds;
+  };
+  const std::string changed = large.substr(0, large.size() - 1) + "y";
+  const std::string head = "{" + large.substr(0, 10);
+  const std::string tail = large.substr(10) + "}";
+  const Case cases[] = {
+      {"the same bytes in other pieces", {head, tail}, true},
+      {"one byte fewer", {"{", large}, false},
+      {"one byte more", {"{", large, "}}"}, false},
+      {"a byte changed at the end of a chunk", {"{", changed, "}"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(fileHolds(file, c.pieces), c.holds);
+  }
+  EXPECT_FALSE(fileHolds(folder.path / "missing.json", {}));
+  EXPECT_FALSE(fileHolds(folder.path, {}));
+}
+
+TEST(Files, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+  TempFolder folder;
+  const fs::path target = folder.path / "volume" / "alerts.json";
+  writeFileAtomically(target, "old");
+  const fs::path link = folder.path / "alerts.json";
+  fs::create_symlink(target, link);
+  writeFileAtomically(link, "new", true);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(readFile(target), "new");
+
+  const fs::path dangling = folder.path / "dangling.json";
+  fs::create_symlink(folder.path / "away" / "alerts.json", dangling);
+  try {
+    writeFileAtomically(dangling, "lost");
+    ADD_FAILURE() << "written";
+  } catch (const FileError &error) {
+    EXPECT_EQ(std::string(error.what()), "Could not write dangling.json: the file its link names is missing.");
+  }
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+  EXPECT_FALSE(fs::exists(folder.path / "away"));
 }
 
 TEST(Files, ImportsOverTwoMegabytesAreRefused) {
@@ -369,6 +459,27 @@ TEST(Log, ControlCharactersAreEscapedAndSinkCaptures) {
   setLogSink(previous);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "NotificationManager:hello");
+}
+
+TEST(UserDefaults, SomethingElseInTheFilesPlaceIsReportedAndNeverWrittenOver) {
+  for (const hazard::Case &c : hazard::kCases) {
+    SCOPED_TRACE(c.description);
+    TempFolder folder;
+    const auto file = folder.path / "defaults.json";
+    hazard::place(c.kind, file);
+    std::optional<std::string> failure;
+    EXPECT_EQ(hazard::outcomeOf(file,
+                                [&] {
+                                  UserDefaults defaults(file);
+                                  defaults.set("hasCompletedOnboarding", true);
+                                  failure = defaults.takeLoadFailure();
+                                }),
+              "(no error)");
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("could not be read"), std::string::npos) << *failure;
+    EXPECT_TRUE(hazard::stillThere(c.kind, file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), {}), 1) << "nothing kept aside or written beside it";
+  }
 }
 
 } // namespace

@@ -333,6 +333,7 @@ TEST_F(CurlHttpClientTest, StreamsEndOnlyWhenTheyStall) {
 
   HttpRequest request = getRequest(server.url("/slow"));
   request.timeout = 300ms;
+  request.wholeTransferDeadline = false;
   request.stallTimeout = 1s;
   EXPECT_EQ(streamed(client, request).body, bytes);
 
@@ -345,6 +346,42 @@ TEST_F(CurlHttpClientTest, StreamsEndOnlyWhenTheyStall) {
     EXPECT_EQ(error.failure, HttpFailure::timeout) << error.detail;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(CurlHttpClientTest, ABodyDrippingTwoBytesASecondEndsByTheRequestsDeadline) {
+  // Fast enough for any stall limit, far too slow to finish: 1,000 bytes take over eight minutes.
+  LoopbackReply drip = LoopbackReply::text(200, std::string(1'000, 'd'));
+  drip.dripEvery = 1s;
+  server.on("/drip", drip);
+  server.on("/to-drip", LoopbackReply::redirect("/drip"));
+  struct Case {
+    const char *description;
+    const char *path;
+    bool streamed;
+  };
+  const Case cases[] = {
+      {"a plain request", "/drip", false},
+      {"a streamed request", "/drip", true},
+      {"a streamed request after a redirect", "/to-drip", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    HttpRequest request = getRequest(server.url(c.path));
+    request.timeout = 1500ms;
+    request.stallTimeout = 60s;
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<HttpError> failure;
+    try {
+      if (c.streamed)
+        streamed(client, request);
+      else
+        client.send(request);
+    } catch (const HttpError &error) {
+      failure = error;
+    }
+    expectFailure(failure, HttpFailure::timeout, "The request timed out.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "ended long after its 1.5 s deadline";
+  }
 }
 
 TEST_F(CurlHttpClientTest, BodyCapIsEnforcedWhileReading) {

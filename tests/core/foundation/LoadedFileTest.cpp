@@ -72,7 +72,7 @@ TEST(LoadedFileTest, OnlyRegularFilesAreRead) {
       LoadedFile::openIfExists(c.path);
       ADD_FAILURE() << "read";
     } catch (const FileError &error) {
-      EXPECT_EQ(std::string(error.what()), "Could not read " + c.path.filename().string() + ".");
+      EXPECT_EQ(std::string(error.what()), "Could not read " + c.path.filename().string() + ": it is not a regular file.");
     }
   }
   EXPECT_FALSE(LoadedFile::openIfExists(scratch.path / "missing.json"));

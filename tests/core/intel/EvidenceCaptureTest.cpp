@@ -104,6 +104,7 @@ TEST(EvidenceCapture, ARequestCarriesTheAgentTimeOutAndCap) {
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.url, "https://site.test/a?b=1");
   EXPECT_EQ(request.timeout, std::chrono::seconds(30));
+  EXPECT_TRUE(request.wholeTransferDeadline) << "30 s for the whole source, however slowly it arrives";
   EXPECT_EQ(request.bodyCap, 2'000'000u);
   EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{
                                  {"User-Agent", "Lumbrevault personal research capture"}}));

@@ -4,8 +4,12 @@
 #include "core/foundation/SelectionError.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "tests/core/intel/WorkbenchTestSupport.hpp"
+#include "tests/support/DataFileHazards.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
 
 namespace lv {
 namespace {
@@ -253,6 +257,88 @@ TEST(IntelligenceWorkbenchLoad, EveryTamperingFailsWithItsMessage) {
     // Every operation goes through the same load.
     EXPECT_EQ(failureText([&] { rig.store->annotate(rig.second.id, "c", "Beta", "observed"); }), c.failure);
     EXPECT_EQ(failureText([&] { rig.store->captureURL("https://second.test/"); }), c.failure);
+  }
+}
+
+// Replaces the first `from` in the file with `to` (of the same length) in place: same inode, same size.
+void editInPlace(const fs::path &file, const std::string &from, const std::string &to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::string bytes = readBytes(file);
+  const auto at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  bytes.replace(at, from.size(), to);
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(IntelligenceWorkbenchLoad, ChangesAfterTheStoreTrustedTheFolderAreStillFound) {
+  const std::string mismatch = "Selection archive failed verification: captured source or text hash mismatch";
+  struct Case {
+    const char *description;
+    std::function<void(CapturedRig &)> change;
+    std::string failure; // empty: loads as before
+  };
+  const Case cases[] = {
+      {"a source byte, in place", [](CapturedRig &r) { editInPlace(r.folder / r.second.storedSource, "Beta", "Bet4"); },
+       mismatch},
+      {"a text character, in place", [](CapturedRig &r) { editInPlace(r.archiveFile(), "Beta text", "Beta tex7"); },
+       mismatch},
+      {"a statement's offset, in place",
+       [](CapturedRig &r) { editInPlace(r.archiveFile(), "\"offset\" : 8", "\"offset\" : 9"); },
+       "Selection archive failed verification: claim source offsets"},
+      {"the same bytes written anew", [](CapturedRig &r) { writeFileAtomically(r.archiveFile(), readBytes(r.archiveFile())); },
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    CapturedRig rig;
+    const IntelligenceArchive trusted = rig.store->load();
+    rig.store->addRule({"r1", IntelligenceVertical::news, "AAPL", "price", 1, "above", std::nullopt});
+    c.change(rig);
+    EXPECT_EQ(failureText([&] { rig.store->load(); }), c.failure);
+    if (c.failure.empty()) {
+      EXPECT_EQ(rig.store->load().captures, trusted.captures);
+    }
+  }
+}
+
+TEST(IntelligenceWorkbenchLoad, EachWriteIsTheCanonicalFormOfWhatANewStoreLoads) {
+  WorkbenchRig rig;
+  rig.http->route("https://a.test/", 200, "Quoted \"words\" \\ slash / tab\t\u00e9 caf\u00e9 \U0001F600 end");
+  rig.http->route("https://b.test/", 200, "<html><body><p>Second &amp; last</p></body></html>");
+  struct Step {
+    const char *description;
+    std::function<void(IntelligenceWorkbenchStore &)> change;
+  };
+  std::string firstID;
+  const Step steps[] = {
+      {"a first capture", [&](IntelligenceWorkbenchStore &s) { firstID = s.captureURL("https://a.test/").id; }},
+      {"a rule", [](IntelligenceWorkbenchStore &s) {
+         s.addRule({"r1", IntelligenceVertical::news, "AAPL", "price", 1.5, "above", true});
+       }},
+      {"a statement", [&](IntelligenceWorkbenchStore &s) { s.annotate(firstID, "It says", "words", "observed"); }},
+      {"a second capture", [](IntelligenceWorkbenchStore &s) { s.captureURL("https://b.test/"); }},
+      {"the rule gone", [](IntelligenceWorkbenchStore &s) { s.deleteRule("r1"); }},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.description);
+    step.change(*rig.store);
+    const IntelligenceArchive fresh = rig.makeStore()->load();
+    EXPECT_EQ(readBytes(rig.archiveFile()), SelectionHash::data(toJson(fresh)));
+    EXPECT_EQ(rig.store->load(), fresh);
+  }
+}
+
+TEST(IntelligenceWorkbenchLoad, SomethingElseInTheArchivesPlaceIsRefusedPromptlyAndKept) {
+  for (const lv::hazard::Case &c : lv::hazard::kCases) {
+    SCOPED_TRACE(c.description);
+    WorkbenchRig rig;
+    const std::filesystem::path file = rig.archiveFile();
+    lv::hazard::place(c.kind, file);
+    EXPECT_EQ(lv::hazard::outcomeOf(file, [&] { rig.store->load(); }), lv::hazard::refusal(c.kind, file));
+    const IntelligenceWatchRule rule{"r1", IntelligenceVertical::news, "AAPL", "price", 1, "above", std::nullopt};
+    EXPECT_EQ(lv::hazard::outcomeOf(file, [&] { rig.store->addRule(rule); }), lv::hazard::refusal(c.kind, file));
+    EXPECT_TRUE(lv::hazard::stillThere(c.kind, file));
   }
 }
 

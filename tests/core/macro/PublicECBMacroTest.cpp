@@ -244,6 +244,7 @@ TEST(PublicECBMacroLoad, SendsTheDocumentedRequestFromTheSettings) {
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.url, kECBURL);
   EXPECT_EQ(request.timeout, std::chrono::milliseconds(45'000));
+  EXPECT_TRUE(request.wholeTransferDeadline) << "45 s for the whole answer, however slowly it arrives";
   EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{
                                  {"Accept", "text/csv"}, {"User-Agent", "Lumbrevault research not-configured@lumbrevault.invalid"}}));
 
@@ -271,24 +272,30 @@ TEST(PublicECBMacroLoad, ChecksSchemeAndSizesWithExactCounts) {
     std::string declared;          // content-length header, empty: none
     std::vector<std::size_t> pieces;   // streamed body pieces of filler bytes
     const char *error;
+    std::size_t piecesTaken;           // the transfer ends at the first piece past the limit
   };
   const Case cases[] = {
-      {"redirect ended on http", "http://data-api.ecb.europa.eu/x", "", {10}, "ECB response was not HTTPS."},
-      {"no final URL scheme", "data-api.ecb.europa.eu/x", "", {10}, "ECB response was not HTTPS."},
-      {"declares three million", kECBURL, "3000000", {10}, "ECB declared 3000000 bytes, above the two-megabyte limit."},
+      {"redirect ended on http", "http://data-api.ecb.europa.eu/x", "", {10}, "ECB response was not HTTPS.", 1},
+      {"no final URL scheme", "data-api.ecb.europa.eu/x", "", {10}, "ECB response was not HTTPS.", 1},
+      {"declares three million", kECBURL, "3000000", {10}, "ECB declared 3000000 bytes, above the two-megabyte limit.", 1},
       {"one byte over, in pieces", kECBURL, "", {1'500'000, 500'001},
-       "ECB returned 2000001 bytes, above the two-megabyte limit."},
-      {"five megabytes undeclared", kECBURL, "", {2'000'000, 2'000'000, 1'000'000},
-       "ECB returned 5000000 bytes, above the two-megabyte limit."},
-      {"exactly two million reaches the decoder", kECBURL, "2000000", {1'999'999, 1}, "Unexpected ECB CSV header."},
+       "ECB returned 2000001 bytes, above the two-megabyte limit.", 1},
+      {"five megabytes undeclared stop at the piece that passes the limit", kECBURL, "",
+       {2'000'000, 2'000'000, 1'000'000}, "ECB returned 4000000 bytes, above the two-megabyte limit.", 1},
+      {"an endless body is never read to its end", kECBURL, "", std::vector<std::size_t>(10'000, 1'000'000),
+       "ECB returned 3000000 bytes, above the two-megabyte limit.", 2},
+      {"exactly two million reaches the decoder", kECBURL, "2000000", {1'999'999, 1}, "Unexpected ECB CSV header.", 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     ManualClock clock{kECBNow};
     FakeHttpClient http;
+    std::size_t taken = 0;
     http.routeStream("/service/data/", [&](const HttpRequest &, const HttpBodySink &sink) {
-      for (const std::size_t size : c.pieces)
+      for (const std::size_t size : c.pieces) {
         sink(std::string(size, 'x'));
+        ++taken;
+      }
       HttpResponse response;
       response.status = 200;
       response.finalUrl = c.finalUrl;
@@ -299,6 +306,7 @@ TEST(PublicECBMacroLoad, ChecksSchemeAndSizesWithExactCounts) {
     PublicECBMacro client(http, clock, [](std::chrono::milliseconds, const CancelToken *) {});
     EXPECT_EQ(failureText([&] { client.load(); }), c.error);
     EXPECT_EQ(http.requestCount(), 1u);
+    EXPECT_EQ(taken, std::min(c.piecesTaken, c.pieces.size()));
   }
 }
 

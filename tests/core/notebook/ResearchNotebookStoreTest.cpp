@@ -180,7 +180,7 @@ TEST(ResearchNotebookStore, UnreadablePathsAreNeverReplaced) {
     Notebook notebook;
     fs::create_directories(notebook.file);
     EXPECT_EQ(failureOf([&] { notebook.store.saveThesis(samples::thesis("T1")); }),
-              "other: Could not read research-notebook.json.");
+              "other: Could not read research-notebook.json: it is not a regular file.");
     EXPECT_TRUE(fs::is_directory(notebook.file));
   }
   {

@@ -228,8 +228,9 @@ TEST(ArchiveFileSources, AnUnreadableEntryIsAWarningNotAFailure) {
   fs::create_directories(archives.runs / "folder.json");
   fs::create_directories(archives.notebook);
   const ArchiveSearchResult result = archives.search.search("anything");
-  EXPECT_EQ(result.warnings, (std::vector<std::string>{"Selection index: Could not read folder.json.",
-                                                      "Research index: Could not read research-notebook.json."}));
+  EXPECT_EQ(result.warnings,
+            (std::vector<std::string>{"Selection index: Could not read folder.json: it is not a regular file.",
+                                      "Research index: Could not read research-notebook.json: it is not a regular file."}));
 }
 
 } // namespace

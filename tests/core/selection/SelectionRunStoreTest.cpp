@@ -9,6 +9,7 @@
 #include "core/foundation/SelectionError.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "core/selection/SelectionEngine.hpp"
+#include "tests/support/DataFileHazards.hpp"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,19 @@ TEST(SelectionRunMarkdown, WritesTheReportLineByLine) {
                            "- Hypothesis rates-up, intensity 1.0: score delta -1e-05 points";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST_F(SelectionRunStoreTest, SomethingElseInARunFilesPlaceIsRefusedPromptlyAndKept) {
+  for (const hazard::Case &c : hazard::kCases) {
+    SCOPED_TRACE(c.description);
+    fs::remove_all(folder);
+    const fs::path file = folder / (std::string(kStoreRunID) + ".json");
+    hazard::place(c.kind, file);
+    const SelectionRunStore store(folder);
+    EXPECT_EQ(hazard::outcomeOf(file, [&] { store.load(); }), hazard::refusal(c.kind, file));
+    EXPECT_EQ(hazard::outcomeOf(file, [&] { store.save(storedRun()); }), SelectionError::immutable(kStoreRunID).what());
+    EXPECT_TRUE(hazard::stillThere(c.kind, file));
+  }
 }
 
 } // namespace

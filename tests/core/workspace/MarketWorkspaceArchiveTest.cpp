@@ -5,6 +5,7 @@
 #include "core/workspace/MarketWorkspaceArchive.hpp"
 #include "tests/core/workspace/MarketWorkspaceTestSupport.hpp"
 #include "tests/core/workspace/WorkspaceTestSupport.hpp"
+#include "tests/support/DataFileHazards.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,19 @@ TEST(MarketWorkspaceArchiveTest, TheDefaultFileLivesInTheDataFolder) {
   else
     ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(url, scratch.path() / "Lumbrevault" / "market-workspaces.json");
+}
+
+TEST(MarketWorkspaceArchiveHazardTest, SomethingElseInTheFilesPlaceIsRefusedAndKept) {
+  for (const hazard::Case &c : hazard::kCases) {
+    SCOPED_TRACE(c.description);
+    testing::ScratchFolder folder;
+    const std::filesystem::path file = folder / "market-workspaces.json";
+    hazard::place(c.kind, file);
+    const MarketWorkspaceArchive archive(file);
+    EXPECT_EQ(hazard::outcomeOf(file, [&] { archive.load(); }), hazard::refusal(c.kind, file));
+    EXPECT_EQ(hazard::outcomeOf(file, [&] { archive.save(sampleWorkspace({"AAPL"})); }), hazard::refusal(c.kind, file));
+    EXPECT_TRUE(hazard::stillThere(c.kind, file));
+  }
 }
 
 } // namespace

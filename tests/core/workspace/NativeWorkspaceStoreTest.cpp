@@ -6,6 +6,7 @@
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Text.hpp"
+#include "tests/support/DataFileHazards.hpp"
 
 #include <gtest/gtest.h>
 
@@ -447,6 +448,18 @@ TEST(NativeWorkspaceStore, DefaultLocations) {
   EXPECT_EQ(store.legacyDatabaseURL(), folder / ".quillmerek/quillmerek.sqlite3");
   oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
   oldData ? ::setenv("XDG_DATA_HOME", savedData.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(NativeWorkspaceStoreHazardTest, SomethingElseInTheFilesPlaceFailsTheLoadAndIsKept) {
+  for (const hazard::Case &c : hazard::kCases) {
+    SCOPED_TRACE(c.description);
+    Workspace workspace;
+    hazard::place(c.kind, workspace.file);
+    EXPECT_EQ(hazard::outcomeOf(workspace.file, [&] { workspace.store.load(); }), hazard::refusal(c.kind, workspace.file));
+    EXPECT_EQ(hazard::outcomeOf(workspace.file, [&] { workspace.store.createWatchlist("Core", {"AAPL"}); }),
+              hazard::refusal(c.kind, workspace.file));
+    EXPECT_TRUE(hazard::stillThere(c.kind, workspace.file));
+  }
 }
 
 } // namespace

@@ -1,0 +1,19 @@
+// Whole, atomic writes of a file given as consecutive pieces, for large files mostly unchanged between writes.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace lv {
+
+// The pieces one after another, never joined in memory.
+using FilePieces = std::vector<std::string_view>;
+
+// writeFileAtomically (Files.hpp) of the pieces' bytes in order, with the same guarantees and errors.
+void writeFileAtomically(const std::filesystem::path &path, const FilePieces &pieces);
+// Whether the regular file at `path` holds exactly the pieces' bytes, read in chunks. False when it
+// cannot be read.
+bool fileHolds(const std::filesystem::path &path, const FilePieces &pieces);
+
+} // namespace lv
