@@ -1,23 +1,15 @@
 // The user-facing texts of the paper-ledger error.
 #include "core/portfolio/NativePortfolioError.hpp"
 
-#include <cstdio>
+#include "core/foundation/NumberText.hpp"
+
 #include <utility>
 
 namespace lv {
 
 namespace {
 
-// "%.2f" in the C locale's form whatever the process locale says.
-std::string ledgerErrorAmount(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  std::string text(buffer);
-  for (char &character : text)
-    if (character == ',')
-      character = '.';
-  return text;
-}
+std::string ledgerErrorAmount(double value) { return fixedPointText(value, 2); }
 
 } // namespace
 
