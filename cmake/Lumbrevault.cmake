@@ -134,4 +134,11 @@ function(lv_app_test name)
   lv_unity(${_target})
   add_test(NAME app_${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${_target}>)
   set_tests_properties(app_${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;${ARG_ENV}" TIMEOUT 600)
+  # Once more with the C library and Qt in de_DE (a decimal comma) while Fmt keeps US English: the
+  # same expected texts then fail for a number shown outside Fmt or an identifier that takes the
+  # locale (scripts/setup.sh generates the locale).
+  add_test(NAME app_${name}_de_DE COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${_target}>)
+  set_tests_properties(app_${name}_de_DE PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=de_DE.UTF-8;LC_ALL=de_DE.UTF-8;LV_TEST_FMT_LOCALE=en_US;${ARG_ENV}"
+    TIMEOUT 600)
 endfunction()

@@ -15,6 +15,7 @@ LV_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mold ccache
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  locales
 )
 
 lv_missing_packages() {
@@ -60,5 +61,17 @@ lv_configure() {
   cmake -S "$LV_ROOT" -B "$LV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
 
+# The app tests run a second time under de_DE.UTF-8, whose decimal comma the C library only
+# knows once the locale is generated.
+lv_generate_test_locale() {
+  if locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+    return
+  fi
+  local sudo=""
+  [ "$(id -u)" = 0 ] || sudo="sudo"
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
+
 lv_install_packages
+lv_generate_test_locale
 lv_install_npm_assets

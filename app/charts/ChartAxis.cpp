@@ -1,9 +1,12 @@
 // Axis marks of the chart layer: values at round steps and dates at calendar steps, for a desired count.
 #include "app/charts/ChartAxis.hpp"
 
+#include "core/foundation/Fmt.hpp"
+
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lv {
@@ -121,6 +124,17 @@ std::vector<ChartAxisTick> ChartAxis::valueTicks(double lower, double upper, int
     ticks.push_back({std::abs(value) < step * 1e-9 ? 0 : value, {}});
   }
   return ticks;
+}
+
+void ChartAxis::labelValueTicks(std::vector<ChartAxisTick> &ticks, const QString &suffix) {
+  // Steps are 1, 2 or 5 × 10ⁿ, so the step's own power of ten gives the digits; one tick alone
+  // shows two, as a price would.
+  int decimals = 2;
+  if (const double step = ticks.size() >= 2 ? std::abs(ticks[1].value - ticks[0].value) : 0;
+      step > 0 && std::isfinite(step))
+    decimals = std::clamp(-static_cast<int>(std::floor(std::log10(step) + 1e-9)), 0, 10);
+  for (ChartAxisTick &tick : ticks)
+    tick.label = QString::fromStdString(Fmt::decimal(tick.value, decimals)) + suffix;
 }
 
 std::vector<ChartAxisTick> ChartAxis::dateTicks(double startSeconds, double endSeconds, int desiredCount) {

@@ -41,8 +41,8 @@ HorizontalBarChartCanvas::HorizontalBarChartCanvas(HorizontalBarChart chart, int
   lower_ = lower < 0 ? lower - pad : lower;
   upper_ = upper > 0 ? upper + pad : upper;
   ticks_ = ChartAxis::valueTicks(lower_, upper_, 5);
-  for (auto &tick : ticks_)
-    tick.label = chart_.valueLabels ? QString::number(tick.value) : QString();
+  if (chart_.valueLabels)
+    ChartAxis::labelValueTicks(ticks_);
 }
 
 void HorizontalBarChartCanvas::paintEvent(QPaintEvent *) {

@@ -13,6 +13,7 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "core/charts/ComparisonSeries.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,7 +113,7 @@ ComparisonChartDomain comparisonChartDomain(const std::vector<ChartMark> &marks)
 std::vector<ChartAxisTick> comparisonValueTicks(double lower, double upper) {
   std::vector<ChartAxisTick> ticks = ChartAxis::valueTicks(lower, upper, 5);
   for (ChartAxisTick &tick : ticks)
-    tick.label = std::isfinite(tick.value) ? QString::asprintf("%.0f", tick.value) : QString();
+    tick.label = std::isfinite(tick.value) ? QString::fromStdString(Fmt::decimal(tick.value, 0)) : QString();
   return ticks;
 }
 

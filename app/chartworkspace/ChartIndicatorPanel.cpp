@@ -85,8 +85,7 @@ void ChartIndicatorChart::paintEvent(QPaintEvent *) {
                     frame.height() - kIndicatorBottom - 4);
   const ChartProxy proxy(plot, -0.5, scale.size() - 0.5, lower, upper, false);
   std::vector<ChartAxisTick> valueTicks = ChartAxis::valueTicks(lower, upper, 4);
-  for (ChartAxisTick &tick : valueTicks)
-    tick.label = QString::number(tick.value, 'g', 4);
+  ChartAxis::labelValueTicks(valueTicks);
   std::vector<ChartAxisTick> categoryTicks;
   const int step = std::max(1, scale.size() / 4);
   for (int slot = 0; slot < scale.size(); slot += step)

@@ -76,7 +76,8 @@ void ChartListRow::paintEvent(QPaintEvent *) {
 ChartLevelRow::ChartLevelRow(AppCoordinator &coordinator, double level, QWidget *parent)
     : ChartListRow(parent), coordinator_(coordinator), level_(level) {
   const QString text = levelText(level);
-  setObjectName(QStringLiteral("chart_level_row_") + text);
+  const QString identifier = levelIdentifierText(level);
+  setObjectName(QStringLiteral("chart_level_row_") + identifier);
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(10, 8, 10, 8);
   row->setSpacing(8);
@@ -87,13 +88,13 @@ ChartLevelRow::ChartLevelRow(AppCoordinator &coordinator, double level, QWidget 
 
   auto *alert = new ChartIconButton(QStringLiteral("bell.badge"), 24, 14, AppPalette::ember,
                                     QStringLiteral("Create a price alert at this level"), {}, this);
-  alert->setObjectName(QStringLiteral("create_alert_for_level_") + text);
+  alert->setObjectName(QStringLiteral("create_alert_for_level_") + identifier);
   connect(alert, &QAbstractButton::clicked, this,
           [this] { coordinator_.tasks().spawn(createAlertForLevel(coordinator_, level_)); });
   row->addWidget(alert);
   auto *remove = new ChartIconButton(QStringLiteral("xmark"), 24, 12, AppPalette::mutedText,
                                      QStringLiteral("Remove level"), {}, this);
-  remove->setObjectName(QStringLiteral("remove_level_") + text);
+  remove->setObjectName(QStringLiteral("remove_level_") + identifier);
   connect(remove, &QAbstractButton::clicked, this, [&coordinator, level] { coordinator.chartStore.removeSupportLevel(level); });
   row->addWidget(remove);
   refresh();

@@ -49,8 +49,6 @@ struct Span {
   }
 };
 
-QString valueLabel(double value) { return QString::number(value, 'g', 5); }
-
 QRectF plotFrameIn(const QRect &rect) {
   return QRectF(rect.left() + kLeading, rect.top() + kTop, rect.width() - kLeading - kTrailing,
                 rect.height() - kTop - kBottom);
@@ -58,8 +56,7 @@ QRectF plotFrameIn(const QRect &rect) {
 
 std::vector<ChartAxisTick> labelledValueTicks(double lower, double upper, int count) {
   std::vector<ChartAxisTick> ticks = ChartAxis::valueTicks(lower, upper, count);
-  for (ChartAxisTick &tick : ticks)
-    tick.label = valueLabel(tick.value);
+  ChartAxis::labelValueTicks(ticks);
   return ticks;
 }
 

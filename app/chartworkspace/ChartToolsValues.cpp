@@ -12,19 +12,12 @@
 #include "core/foundation/Text.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 namespace lv {
 
 namespace {
 
 QString toolsText(const std::string &text) { return QString::fromStdString(text); }
-
-std::string fixedTwo(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return buffer;
-}
 
 } // namespace
 
@@ -36,10 +29,12 @@ std::string levelAlertCondition(double level, std::span<const MarketCandle> disp
   return level > last ? "above" : "below";
 }
 
-QString levelText(double level) { return toolsText(fixedTwo(level)); }
+QString levelText(double level) { return toolsText(Fmt::decimal(level, 2)); }
+
+QString levelIdentifierText(double level) { return toolsText(fixedPointText(level, 2)); }
 
 std::string alertDraftLevelText(double level) {
-  std::string text = fixedTwo(level);
+  std::string text = fixedPointText(level, 2);
   if (parseDecimal(text) == level)
     return text;
   return shortestDoubleText(level);
@@ -85,12 +80,10 @@ QString layoutRowSubtitle(const ChartLayout &layout) {
 QString indicatorPanelAccessibleLabel(const QString &title, std::span<const std::pair<QString, double>> values) {
   if (values.empty())
     return title + QStringLiteral(" indicator \u2014 no data");
-  char latest[64];
-  std::snprintf(latest, sizeof latest, "%.2f", values.back().second);
   return QStringLiteral("%1 indicator: %2 data points, latest value %3.")
       .arg(title)
       .arg(values.size())
-      .arg(QString::fromLatin1(latest));
+      .arg(toolsText(Fmt::decimal(values.back().second, 2)));
 }
 
 int replayIndexForSlider(double position) { return static_cast<int>(std::lround(position)); }

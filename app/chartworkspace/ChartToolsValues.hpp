@@ -28,8 +28,10 @@ std::optional<double> priceLevelFromText(std::string_view text);
 // "above" when the level lies over the last close (the level itself without candles), else
 // "below"; a close that is not a number gives "below".
 std::string levelAlertCondition(double level, std::span<const MarketCandle> displayed);
-// "%.2f": the row's text and the tail of its identifiers.
+// Two decimals in the process locale: the row's shown price.
 QString levelText(double level);
+// "%.2f" with a full stop whatever the locale: the tail of the row's identifiers.
+QString levelIdentifierText(double level);
 // The level as the alert draft's price: "%.2f" when that reads back as the level, else the
 // shortest text that does, so that a sub-dollar level is never rounded to another price.
 std::string alertDraftLevelText(double level);

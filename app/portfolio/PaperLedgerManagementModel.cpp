@@ -12,7 +12,6 @@
 #include "core/portfolio/NativePortfolioError.hpp"
 #include "core/portfolio/PaperObservedRisk.hpp"
 
-#include <cstdio>
 #include <exception>
 
 namespace lv {
@@ -22,9 +21,7 @@ namespace {
 std::string ledgerRiskNumber(const std::optional<double> &value) {
   if (!value)
     return "insufficient evidence";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.3f", *value);
-  return buffer;
+  return Fmt::decimal(*value, 3);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/SettingsMenuSelector.hpp"
 #include "app/kit/StageSectionTitle.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/strategy/StrategyPresetRecords.hpp"
 
 #include <QAbstractButton>
@@ -90,7 +91,7 @@ protected:
   }
 };
 
-QString composerPreviewText(double score) { return QString::asprintf("%.2fx", score); }
+QString composerPreviewText(double score) { return QString::fromStdString(Fmt::decimal(score, 2) + "x"); }
 
 QString joinedErrors(const std::vector<std::string> &errors) {
   QStringList lines;

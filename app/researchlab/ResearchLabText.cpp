@@ -4,6 +4,7 @@
 #include "app/core/DesktopSeams.hpp"
 #include "core/foundation/EnumText.hpp"
 #include "core/foundation/Fmt.hpp"
+#include "core/foundation/NumberText.hpp"
 #include "core/notebook/AgentEvidenceRecords.hpp"
 #include "core/notebook/FactorExperimentRecords.hpp"
 #include "core/notebook/ResearchNotebookRecords.hpp"
@@ -12,25 +13,12 @@
 #include <QString>
 #include <QUrl>
 
-#include <array>
-#include <charconv>
-#include <cmath>
 
 namespace lv {
 
 namespace {
 
 constexpr const char *kLabDot = " \u00b7 ";
-
-// Fixed-point digits with "." whatever the process locale (printf follows LC_NUMERIC).
-std::string fixedLabDigits(double value, int precision) {
-  if (!std::isfinite(value))
-    return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-  std::array<char, 400> buffer{};
-  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                     precision);
-  return std::string(buffer.data(), written.ptr);
-}
 
 std::string joinedLabRoles(const std::vector<std::string> &roles) {
   std::string joined;
@@ -67,7 +55,8 @@ std::optional<std::string> observationReturnLine(const PaperObservation &observa
 }
 
 std::string trialLine(const FactorResearchTrial &trial) {
-  const std::string rankIC = trial.rankIC ? fixedLabDigits(*trial.rankIC, 4) : "unavailable";
+  // A point whatever the locale, as the trial record spells it.
+  const std::string rankIC = trial.rankIC ? fixedPointText(*trial.rankIC, 4) : "unavailable";
   return trial.split + kLabDot + trial.status + " \u00b7 n=" + std::to_string(trial.rowCount) + " \u00b7 rank IC " +
          rankIC + " \u2014 " + trial.detail;
 }
@@ -103,7 +92,7 @@ std::string claimHeadline(const SourcedClaim &claim) {
 }
 
 std::string figureLine(const ResearchFigure &figure) {
-  return std::string(toRaw(figure.role)) + ": " + figure.reference + " = " + fixedLabDigits(figure.value, 6) + " " +
+  return std::string(toRaw(figure.role)) + ": " + figure.reference + " = " + Fmt::decimal(figure.value, 6) + " " +
          figure.unit;
 }
 

@@ -2,6 +2,7 @@
 #include "app/selection/SelectionFactList.hpp"
 
 #include "app/core/DesktopSeams.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -13,7 +14,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace lv {
 
@@ -23,9 +23,7 @@ constexpr int kFactLineGap = 2;
 constexpr int kFactRowGap = 6;
 
 QString factValueText(const SelectionFact &fact) {
-  char number[64];
-  std::snprintf(number, sizeof number, "%.4f", fact.value);
-  return QString::fromStdString(fact.conceptName + ": " + number + " " + fact.unit);
+  return QString::fromStdString(fact.conceptName + ": " + Fmt::decimal(fact.value, 4) + " " + fact.unit);
 }
 
 } // namespace

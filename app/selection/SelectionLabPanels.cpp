@@ -9,6 +9,7 @@
 #include "app/selection/SelectionLabStore.hpp"
 #include "app/selection/SelectionLabText.hpp"
 #include "core/foundation/Files.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "core/selection/SelectionEngine.hpp"
@@ -23,19 +24,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 
 namespace lv {
 
 namespace {
-
-std::string panelNumber(const char *format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
 
 std::string panelFactorLabel(SelectionFactor factor) { return std::string(factorLabel(factor)); }
 
@@ -72,7 +66,7 @@ QWidget *rankedList(const SelectionRun &run, const SelectionPanelContext &contex
   for (const SelectionRank &rank : run.ranks) {
     auto *row = new QHBoxLayout();
     row->addWidget(labText(std::to_string(rank.rank) + ". " + rank.ticker, LabTextStyle::headline, list));
-    row->addWidget(labText("Base score " + panelNumber("%.2f", rank.score) + " / 100", LabTextStyle::body, list));
+    row->addWidget(labText("Base score " + Fmt::decimal(rank.score, 2) + " / 100", LabTextStyle::body, list));
     row->addStretch(1);
     auto *chart = new QPushButton(QStringLiteral("Chart"), list);
     AppCoordinator *coordinator = context.coordinator;
@@ -123,8 +117,8 @@ using SharedSnapshot = std::shared_ptr<const SelectionSnapshot>;
 QWidget *factorSection(const SharedSnapshot &snapshot, const SelectionFactorValue &value,
                        const SelectionPanelContext &context, QWidget *parent) {
   const std::string title = "Calculated " + panelFactorLabel(value.factor) + ": " +
-                            panelNumber("%.2f", value.rawValue * 100) + "% \u00b7 contribution " +
-                            panelNumber("%.2f", value.normalizedValue * value.weight);
+                            Fmt::decimal(value.rawValue * 100, 2) + "% \u00b7 contribution " +
+                            Fmt::decimal(value.normalizedValue * value.weight, 2);
   return new LazySection(
       QString::fromStdString(title),
       [snapshot, &value, context] {
@@ -191,8 +185,8 @@ QWidget *scenarioGroup(const std::shared_ptr<const SelectionRun> &run, QWidget *
           lines->addWidget(labText(scenario.rationale, LabTextStyle::caption, content));
           for (const SelectionImpact &impact : run->impacts)
             if (impact.scenarioID == scenario.id)
-              lines->addWidget(labText(impact.ticker + " \u00b7 " + panelNumber("%.1f", impact.intensity) + "\u00d7: " +
-                                           panelNumber("%+.2f", impact.delta) + " score points",
+              lines->addWidget(labText(impact.ticker + " \u00b7 " + Fmt::decimal(impact.intensity, 1) + "\u00d7: " +
+                                           Fmt::signedDecimal(impact.delta, 2) + " score points",
                                        LabTextStyle::calloutMono, content));
           return content;
         },
@@ -215,7 +209,7 @@ std::vector<std::string> selectionComparisonLines(const SelectionRun &run, const
     if (fb == b->factors.end())
       continue;
     lines.push_back(panelFactorLabel(fa.factor) + ": " +
-                    panelNumber("%+.2f", fa.normalizedValue * fa.weight - fb->normalizedValue * fb->weight) +
+                    Fmt::signedDecimal(fa.normalizedValue * fa.weight - fb->normalizedValue * fb->weight, 2) +
                     " contribution points for " + a->ticker + " relative to " + b->ticker);
   }
   return lines;

@@ -9,6 +9,7 @@
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/llm/MLXBackend.hpp"
@@ -85,7 +86,8 @@ std::vector<MemoryProfileMetric> memoryProfileMetrics(const MLXRuntimeProfile &p
   if (!tier.isEmpty())
     tier[0] = tier[0].toUpper();
   return {
-      {QStringLiteral("Memory"), QString::asprintf("%.0f GB", static_cast<double>(profile.physicalMemoryBytes) / 1073741824.0)},
+      {QStringLiteral("Memory"),
+       QString::fromStdString(Fmt::decimal(static_cast<double>(profile.physicalMemoryBytes) / 1073741824.0, 0) + " GB")},
       {QStringLiteral("Profile"), tier},
       {QStringLiteral("Output cap"), QStringLiteral("%1 tokens").arg(profile.recommendedMaxOutputTokens)},
       {QStringLiteral("Concurrency"), QString::number(profile.recommendedConcurrentGenerations)},

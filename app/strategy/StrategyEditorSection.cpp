@@ -13,6 +13,7 @@
 #include "app/kit/SurfacePanel.hpp"
 #include "app/strategy/StrategyCanvasView.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,7 +130,7 @@ QString benchmarkModeLabel(BenchmarkMode mode) {
   return {};
 }
 
-QString previewScoreText(double score) { return QString::asprintf("%.2fx", score); }
+QString previewScoreText(double score) { return QString::fromStdString(Fmt::decimal(score, 2) + "x"); }
 
 StrategyEditorSection::StrategyEditorSection(StrategyEditorActions &actions, QWidget *parent)
     : QWidget(parent), actions_(actions) {

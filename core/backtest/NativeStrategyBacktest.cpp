@@ -3,6 +3,7 @@
 
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/JsonReader.hpp"
+#include "core/foundation/NumberText.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
 #include "core/strategy/NativeStrategyScript.hpp"
@@ -11,7 +12,6 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -353,11 +353,8 @@ void drift(std::vector<double> &weights, const std::vector<double> &returns) {
     weight /= total;
 }
 
-std::string percentText(double fraction) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f%%", fraction * 100);
-  return buffer;
-}
+// Part of the stored summary note, so never in the process locale.
+std::string percentText(double fraction) { return fixedPointText(fraction * 100, 2) + "%"; }
 
 std::string lowerAscii(std::string_view text) {
   std::string lower(text);

@@ -33,8 +33,13 @@ struct FormatterKey {
   auto operator<=>(const FormatterKey &) const = default;
 };
 
+// A process in the C or POSIX locale has chosen no language, and ICU reads it as en_US_POSIX,
+// whose money reads "$ 100000" beside the "$100,000" of every other English text: show en_US.
 std::string localeName(std::string_view locale) {
-  return locale.empty() ? std::string(icu::Locale::getDefault().getName()) : std::string(locale);
+  if (!locale.empty())
+    return std::string(locale);
+  const std::string_view name = icu::Locale::getDefault().getName();
+  return std::string(name == "en_US_POSIX" ? "en_US" : name);
 }
 
 std::string fmtUtf8(const icu::UnicodeString &text) {

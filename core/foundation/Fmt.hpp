@@ -15,7 +15,8 @@ U_NAMESPACE_END
 namespace lv {
 
 // Every operation may be called from any thread and never throws. `locale` is an ICU locale
-// name such as "en_US"; empty means the process locale (ICU's default). A number that is
+// name such as "en_US"; empty means the process locale (ICU's default; en_US for the C and
+// POSIX locales). A number that is
 // not finite shows "—". `decimals` is the exact count of fraction digits; rounding is half
 // to even. A value that shows as zero never carries a minus sign.
 struct Fmt {

@@ -44,6 +44,17 @@ long leadingPowerOfTen(std::string_view text) {
 
 } // namespace
 
+std::string fixedPointText(double value, int decimals) {
+  if (std::isnan(value))
+    return "nan";
+  if (std::isinf(value))
+    return value < 0 ? "-inf" : "inf";
+  // 1e308 at fifty decimals still fits.
+  char buffer[400];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::clamp(decimals, 0, 50));
+  return std::string(buffer, written.ptr);
+}
+
 std::string shortestDoubleText(double value) {
   if (std::isnan(value))
     return "nan";

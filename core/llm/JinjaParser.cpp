@@ -1,11 +1,14 @@
 // Recursive-descent parser of the chat-template subset: statements and Jinja's operator precedence.
 #include "core/llm/JinjaParser.hpp"
 
+#include "core/foundation/NumberText.hpp"
 #include "core/llm/JinjaBuiltins.hpp"
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 namespace lv::jinja {
@@ -419,9 +422,14 @@ private:
     case K::integer:
       ++pos_;
       return make(Expr{.kind = Expr::Kind::literal, .literal = Value::integer(std::stoll(token.text)), .line = token.line});
-    case K::number:
+    case K::number: {
       ++pos_;
-      return make(Expr{.kind = Expr::Kind::literal, .literal = Value::number(std::stod(token.text)), .line = token.line});
+      // Not std::stod: it reads "0.5" as 0 once the desktop has set a decimal-comma LC_NUMERIC.
+      const std::optional<double> value = parseDecimal(token.text);
+      if (!value)
+        throw std::out_of_range("number literal " + token.text + " is out of range");
+      return make(Expr{.kind = Expr::Kind::literal, .literal = Value::number(*value), .line = token.line});
+    }
     case K::name: {
       ++pos_;
       const std::string &name = token.text;

@@ -1,9 +1,9 @@
 // The user-facing texts of the paper-ledger error.
 #include "core/portfolio/NativePortfolioError.hpp"
 
+#include "core/foundation/NumberText.hpp"
 #include "core/foundation/Text.hpp"
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -11,16 +11,7 @@ namespace lv {
 
 namespace {
 
-// "%.2f" in the C locale's form whatever the process locale says.
-std::string ledgerErrorAmount(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  std::string text(buffer);
-  for (char &character : text)
-    if (character == ',')
-      character = '.';
-  return text;
-}
+std::string ledgerErrorAmount(double value) { return fixedPointText(value, 2); }
 
 // The prefix and the detail as one sentence: a detail that already ends with a full stop gets no second one.
 std::string sentence(std::string_view prefix, const std::string &detail) {

@@ -1,13 +1,13 @@
 // The one in-process service for on-device generation, its status and the machine's memory class.
 #include "core/research/NativeInferenceServer.hpp"
 
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/llm/Generator.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace lv {
 
@@ -61,12 +61,9 @@ std::string MLXRuntimeProfile::advisory() const {
 }
 
 std::string MLXRuntimeProfile::planningEstimate() const {
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "Planning estimate for the pinned model: %.1f GB download, approximately %.1f GB peak working set. "
-                "This is a safety estimate, not a measured device benchmark.",
-                estimatedModelDownloadGB, estimatedPeakWorkingSetGB);
-  return text;
+  return "Planning estimate for the pinned model: " + Fmt::decimal(estimatedModelDownloadGB, 1) +
+         " GB download, approximately " + Fmt::decimal(estimatedPeakWorkingSetGB, 1) +
+         " GB peak working set. This is a safety estimate, not a measured device benchmark.";
 }
 
 std::string_view tierRawValue(MLXRuntimeProfile::Tier tier) {

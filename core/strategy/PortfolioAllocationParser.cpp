@@ -1,12 +1,12 @@
 // Target-allocation text to weights: entry checks, basket match and the total.
 #include "core/strategy/PortfolioAllocationParser.hpp"
 
+#include "core/foundation/NumberText.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/strategy/StrategyText.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 namespace lv {
@@ -22,9 +22,7 @@ std::string listOrNone(const std::vector<std::string> &tickers) {
 }
 
 std::string totalMessage(double total) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "Allocation totals %.4f%%; it must total exactly 100%%.", total * 100);
-  return buffer;
+  return "Allocation totals " + fixedPointText(total * 100, 4) + "%; it must total exactly 100%.";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "core/charts/ComparisonSeries.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/UserDefaults.hpp"
 
 #include <QLabel>
@@ -160,7 +161,7 @@ TEST(ChartComparisonPanel, LabelsTheValueAxisInWholeNumbers) {
     const std::vector<ChartAxisTick> ticks = comparisonValueTicks(c.lower, c.upper);
     ASSERT_FALSE(ticks.empty());
     for (const ChartAxisTick &tick : ticks)
-      EXPECT_EQ(tick.label, QString::asprintf("%.0f", tick.value)) << c.lower << "…" << c.upper;
+      EXPECT_EQ(tick.label, QString::fromStdString(Fmt::decimal(tick.value, 0))) << c.lower << "…" << c.upper;
   }
   // The rule at 100 is inside the automatic domain even when both lines stay above it.
   const ComparisonSeries above{"A", {{dateFromUnixSeconds(0), 100}, {dateFromUnixSeconds(86'400), 130}}};

@@ -11,6 +11,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/UserDefaults.hpp"
+#include "tests/support/ScopedQtLocale.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -192,6 +193,7 @@ TEST(ChartStudyLibrary, PickingAKindSetsItsDefaults) {
 }
 
 TEST(ChartStudyLibrary, AFailedAddShowsWhyAndAValidOneClearsIt) {
+  const test::ScopedQtLocale typedIn(QLocale::c()); // "0.05" as typed in the C locale
   LibraryRig lib;
   lib.typeMultiplier("0.05");
   lib.add();

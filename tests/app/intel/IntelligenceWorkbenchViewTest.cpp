@@ -10,6 +10,7 @@
 #include "core/settings/Sidebar.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 #include "tests/app/core/DesktopFakes.hpp"
+#include "tests/support/ScopedQtLocale.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -393,6 +394,7 @@ TEST(IntelligenceWorkbenchView, AnEventBoxShowsMarkupLiterallyAndLinksOnlyAParsa
 }
 
 TEST(IntelligenceWorkbenchView, APolymarketConnectorRefreshesAndShowsTheHitOfASavedOutcomePriceRule) {
+  const test::ScopedQtLocale typedIn(QLocale::c()); // the threshold "0.1" as typed in the C locale
   WorkbenchRig bench;
   bench.rig.http->route("gamma-api.polymarket.com/markets", 200,
                         FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) +

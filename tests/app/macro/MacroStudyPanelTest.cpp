@@ -7,6 +7,7 @@
 #include "app/macro/MacroStudyScatter.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/NumberText.hpp"
 #include "core/foundation/SelectionHash.hpp"
 
 #include <QDesktopServices>
@@ -95,10 +96,8 @@ TEST(MacroStudyPanel, RunsTheECBSeriesToItsSummaryScatterAndExport) {
   const MacroAssetCorrelation &result = *view.result();
   ASSERT_EQ(result.pairs.size(), 15u);   // 2023-01 through 2024-03
   ASSERT_TRUE(result.correlation);
-  char r[32];
-  std::snprintf(r, sizeof r, "%.3f", *result.correlation);
   EXPECT_EQ(view.summaryLabel()->text().toStdString(),
-            "ECB-DFR-month-end × SPY · 15 paired months · Pearson r: " + std::string(r));
+            "ECB-DFR-month-end × SPY · 15 paired months · Pearson r: " + fixedPointText(*result.correlation, 3));
   EXPECT_FALSE(view.resultSection()->isHidden());
   EXPECT_TRUE(view.compareButton()->isEnabled());
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/foundation/Dates.hpp"
+#include "core/foundation/NumberText.hpp"
 
 #include <QObject>
 #include <QUrl>
@@ -34,7 +35,7 @@ inline std::string macroDailyChartBody(double firstDay, int days) {
       volumes += ",";
     }
     stamps += std::to_string(static_cast<long long>(midnight + 52'200));
-    closes += std::to_string(400.0 + 30.0 * std::sin(day / 21.0) + day * 0.05);
+    closes += shortestDoubleText(400.0 + 30.0 * std::sin(day / 21.0) + day * 0.05); // a full stop in every locale
     volumes += std::to_string(1'000'000 + day);
   }
   return R"({"chart":{"result":[{"meta":{"dataGranularity":"1d"},"timestamp":[)" + stamps +

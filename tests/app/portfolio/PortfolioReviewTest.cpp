@@ -7,6 +7,7 @@
 #include "app/portfolio/PortfolioReviewView.hpp"
 #include "app/portfolio/PortfolioSectionOperations.hpp"
 #include "tests/support/NotificationStub.hpp"
+#include "tests/support/ScopedQtLocale.hpp"
 
 #include <QLocale>
 #include <QPushButton>
@@ -186,6 +187,7 @@ TEST(PortfolioReview, ThresholdIsReadInTheLocaleAndRefusedByTheService) {
       {"30", PortfolioRiskMetric::industryWeight, "SIC 3571", 0.3,
        "SEC SIC industry weight \xC2\xB7 \xE2\x89\xA5 30% \xC2\xB7 armed"},
   };
+  const test::ScopedQtLocale typedIn(QLocale::c()); // the typed texts are the C locale's, whatever the process runs in
   Review r;
   PortfolioReviewModel &m = r.start();
   for (const auto &c : cases) {

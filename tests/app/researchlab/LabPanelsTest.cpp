@@ -235,7 +235,7 @@ TEST(AgentPanel, ReportBlocksShowPlainTextAndLinkOnlyWebSources) {
   EXPECT_TRUE(texts.filter("Minority report").isEmpty());
   EXPECT_TRUE(texts.contains("<b>warned</b>"));
   EXPECT_TRUE(texts.contains("Filings \u00b7 calculated: Revenue <i>rose</i>."));
-  EXPECT_TRUE(texts.contains("observed: F_0 = 1000.000000 USD"));
+  EXPECT_TRUE(texts.contains("observed: F_0 = 1,000.000000 USD")) << "six decimals, grouped as Fmt shows them";
   for (const QLabel *label : area.findChildren<QLabel *>())
     EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
   const auto toggles = area.findChildren<QToolButton *>();

@@ -8,7 +8,9 @@
 #include "app/selection/SelectionLabPanels.hpp"
 #include "app/selection/SelectionRequestForm.hpp"
 #include "core/foundation/Files.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/selection/SelectionRunStore.hpp"
+#include "tests/support/ScopedNumberLocales.hpp"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -61,6 +63,8 @@ LazySection *sectionTitled(QWidget &root, const QString &title) {
       return section;
   return nullptr;
 }
+
+QString fmtText(const std::string &text) { return QString::fromStdString(text); }
 
 void commitNumber(QLineEdit &field, const QString &text) {
   field.setText(text);
@@ -240,8 +244,9 @@ TEST(SelectionLabView, ComparisonLinesAndPickers) {
   EXPECT_TRUE(selectionComparisonLines(run, "aaa", "BBB").empty()) << "the match is exact";
   const auto same = selectionComparisonLines(run, "CCC", "CCC");
   ASSERT_EQ(same.size(), 2u);
-  EXPECT_EQ(same[0], "Net margin: +0.00 contribution points for CCC relative to CCC");
-  EXPECT_EQ(same[1], "Liabilities / assets: +0.00 contribution points for CCC relative to CCC");
+  const std::string zero = Fmt::signedDecimal(0, 2);
+  EXPECT_EQ(same[0], "Net margin: " + zero + " contribution points for CCC relative to CCC");
+  EXPECT_EQ(same[1], "Liabilities / assets: " + zero + " contribution points for CCC relative to CCC");
   const auto lower = selectionComparisonLines(run, "AAA", "EEE");
   ASSERT_EQ(lower.size(), 2u);
   EXPECT_EQ(lower[0].rfind("Net margin: -", 0), 0u) << lower[0];
@@ -302,17 +307,20 @@ TEST(SelectionLabView, CoverageSectionsJournalCountsAndFactLinks) {
   EXPECT_TRUE(labelTexts(*missing).contains("CIK unknown \u00b7 unknown venue \u00b7 unknown currency"));
   comparable->setExpanded(true);
   EXPECT_TRUE(labelTexts(*comparable).contains("Fixed bounds are research assumptions."));
-  LazySection *quality = sectionTitled(*comparable, "Calculated Net margin: 10.00% \u00b7 contribution " +
-                                                        QString::number(run.snapshots[0].factors[0].normalizedValue * 0.6, 'f', 2));
+  LazySection *quality = sectionTitled(
+      *comparable, fmtText("Calculated Net margin: " + Fmt::decimal(10, 2) + "% \u00b7 contribution " +
+                           Fmt::decimal(run.snapshots[0].factors[0].normalizedValue * 0.6, 2)));
   ASSERT_NE(quality, nullptr);
   quality->setExpanded(true);
   auto *cited = quality->content()->findChild<SelectionFactList *>();
   ASSERT_NE(cited, nullptr);
   ASSERT_EQ(cited->rowCount(), 2) << "an id that names no fact shows nothing";
-  EXPECT_TRUE(cited->rowText(0).startsWith("Revenues: 1000.0000 USD\n")) << "the snapshot's order, not the ids'";
-  EXPECT_TRUE(cited->rowText(1).startsWith("NetIncomeLoss: 120.0000 USD\n"));
-  LazySection *solvency = sectionTitled(*comparable, "Calculated Liabilities / assets: 40.00% \u00b7 contribution " +
-                                                         QString::number(run.snapshots[0].factors[1].normalizedValue * 0.4, 'f', 2));
+  EXPECT_TRUE(cited->rowText(0).startsWith(fmtText("Revenues: " + Fmt::decimal(1000, 4) + " USD\n")))
+      << "the snapshot's order, not the ids'";
+  EXPECT_TRUE(cited->rowText(1).startsWith(fmtText("NetIncomeLoss: " + Fmt::decimal(120, 4) + " USD\n")));
+  LazySection *solvency = sectionTitled(
+      *comparable, fmtText("Calculated Liabilities / assets: " + Fmt::decimal(40, 2) + "% \u00b7 contribution " +
+                           Fmt::decimal(run.snapshots[0].factors[1].normalizedValue * 0.4, 2)));
   ASSERT_NE(solvency, nullptr);
   solvency->setExpanded(true);
   EXPECT_EQ(solvency->content()->findChild<SelectionFactList *>(), nullptr) << "only the formula";
@@ -323,8 +331,9 @@ TEST(SelectionLabView, CoverageSectionsJournalCountsAndFactLinks) {
   auto *facts = qobject_cast<SelectionFactList *>(all->content());
   ASSERT_NE(facts, nullptr);
   ASSERT_EQ(facts->rowCount(), 3);
-  EXPECT_EQ(facts->rowText(0), "Revenues: 1000.0000 USD\nPeriod 2023-12-31 \u00b7 published 2024-02-01 \u00b7 retrieved "
-                               "2024-05-01T20:00:00Z");
+  EXPECT_EQ(facts->rowText(0), fmtText("Revenues: " + Fmt::decimal(1000, 4) +
+                                       " USD\nPeriod 2023-12-31 \u00b7 published 2024-02-01 \u00b7 retrieved "
+                                       "2024-05-01T20:00:00Z"));
   // Only the https fact is a link: the file URL and the unparsable one show the fact alone.
   EXPECT_EQ(facts->linkText(0), "SEC EDGAR \u00b7 original evidence");
   EXPECT_EQ(facts->linkUrl(1), std::nullopt);
@@ -335,6 +344,47 @@ TEST(SelectionLabView, CoverageSectionsJournalCountsAndFactLinks) {
   QTest::mouseClick(facts, Qt::LeftButton, {}, QPoint(4, 4));
   EXPECT_EQ(facts->selectedText(), facts->rowText(0)) << "a click elsewhere selects the row";
   EXPECT_EQ(rig.links->opened.size(), 1u);
+}
+
+// Every text of the page, the lazy sections opened and their fact rows included, one per line.
+QString everyShownText(QWidget &page) {
+  for (int pass = 0; pass < 4; ++pass)
+    for (LazySection *section : page.findChildren<LazySection *>())
+      section->setExpanded(true);
+  testing::drainEvents();
+  QStringList texts = labelTexts(page);
+  for (LazySection *section : page.findChildren<LazySection *>())
+    texts << section->header()->text();
+  for (SelectionFactList *facts : page.findChildren<SelectionFactList *>())
+    for (int row = 0; row < facts->rowCount(); ++row)
+      texts << facts->rowText(row);
+  return texts.join(QLatin1Char('\n'));
+}
+
+TEST(SelectionLabView, NumbersReadAsFmtShowsThemWhateverTheCLibrarysLocale) {
+  const test::ScopedNumberLocales locales("de_DE.UTF-8", "en_US");
+  ASSERT_TRUE(locales.applied()) << "de_DE.UTF-8 is generated by scripts/setup.sh";
+  ViewRig rig;
+  SelectionRun run = handRun({"AAA", "BBB", "CCC", "DDD", "EEE"});
+  run.snapshots[0].facts[0].value = 1234567.5;
+  const SelectionRank &first = run.ranks.front();
+  const auto page = rig.view();
+  rig.store->selected.set(std::make_shared<const SelectionRun>(run));
+  testing::drainEvents();
+  const QString shown = everyShownText(*page);
+  struct Case {
+    const char *description;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a fact value, grouped", "Revenues: 1,234,567.5000 USD"},
+      {"a small fact value", "NetIncomeLoss: 120.0000 USD"},
+      {"a factor's raw value as a percentage", "Calculated Liabilities / assets: 40.00% \u00b7 contribution "},
+      {"a base score", "Base score " + Fmt::decimal(first.score, 2, "en_US") + " / 100"},
+  };
+  for (const Case &c : cases)
+    EXPECT_TRUE(shown.contains(QString::fromStdString(c.text))) << c.description << ": " << c.text;
+  EXPECT_FALSE(shown.contains(QStringLiteral("0,00"))) << "no number in the C library's decimal comma";
 }
 
 TEST(SelectionLabView, ChartAndPaperOrderHandOvers) {

@@ -8,6 +8,7 @@
 #include "app/kit/PremiumTextField.hpp"
 #include "app/strategy/StrategyCanvasView.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/strategy/StrategyTemplates.hpp"
 
 #include <QApplication>
@@ -77,7 +78,7 @@ TEST(StrategyEditorSectionTest, InitialStateShowsScratchpadAndEmptyNormalizedOut
   EXPECT_EQ(host.section.savedStrategyOptions(), QStringList{"Custom scratchpad"});
   EXPECT_EQ(host.section.savedStrategyMenu()->text(), "Custom scratchpad");
   EXPECT_EQ(host.banners(), std::vector<std::string>{"Normalized output | "});
-  EXPECT_EQ(host.section.previewMetric()->valueText()->text(), "1.00x");
+  EXPECT_EQ(host.section.previewMetric()->valueText()->text(), QString::fromStdString(Fmt::decimal(1, 2) + "x"));
   EXPECT_FALSE(host.section.templateStrip()->isVisible());
   EXPECT_TRUE(host.actions.calls.empty());
   for (const char *name : {"validate_strategy", "save_strategy_preset", "copy_strategy_package",

@@ -242,6 +242,33 @@ TEST(Fmt, FollowsTheGivenOrProcessLocale) {
   icu::Locale::setDefault(previous, status);
 }
 
+TEST(Fmt, ShowsTheCAndPosixLocalesAsUsEnglish) {
+  struct Case {
+    const char *description;
+    std::string (*format)();
+    const char *text;
+  };
+  const Case cases[] = {
+      {"money is grouped with the sign against the figure", [] { return Fmt::currency(100000, 0); }, "$100,000"},
+      {"a negative amount", [] { return Fmt::currency(-1234.5, 2); }, "-$1,234.50"},
+      {"a decimal is grouped", [] { return Fmt::decimal(1234.5, 2); }, "1,234.50"},
+      {"a whole percent", [] { return Fmt::percent(0.25, 0); }, "25%"},
+      {"compact money", [] { return Fmt::compactCurrency(1234567); }, "$1.2M"},
+  };
+  const icu::Locale previous = icu::Locale::getDefault();
+  for (const char *name : {"en_US_POSIX", "en_US"}) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(name), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.description);
+      EXPECT_EQ(c.format(), c.text);
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(previous, status);
+}
+
 TEST(Fmt, BuildsEachFormatterOnceAcrossThreads) {
   std::vector<const icu::number::LocalizedNumberFormatter *> seen(8, nullptr);
   std::vector<std::string> texts(seen.size());
