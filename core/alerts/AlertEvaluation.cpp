@@ -3,6 +3,7 @@
 
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
+#include "core/foundation/Http.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/marketdata/NativeMarketDataService.hpp"
 #include "core/marketdata/SettingsMarketClient.hpp"

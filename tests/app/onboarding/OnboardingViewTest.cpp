@@ -258,6 +258,7 @@ TEST(OnboardingView, TheLaunchButtonSwellsOnASpring) {
   EXPECT_EQ(onboarding.view->launchScale(), 1.1);
   auto *button = onboarding.find<QWidget>("onboarding_get_started");
   ASSERT_NE(button->graphicsEffect(), nullptr) << "the swell is drawn by the button's effect";
+}
 
 // The sentence is a wrapped label beside the box (a check box cannot wrap): a click on it, and only a
 // left click, toggles the box, which still carries the sentence for assistive technologies.
