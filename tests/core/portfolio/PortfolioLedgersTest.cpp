@@ -236,5 +236,36 @@ TEST(PortfolioLedgers, BenchmarkTickers) {
   EXPECT_EQ(NativePortfolioService(scratchLedgerSetup(folder.path(), clock)).reviewState().profile->benchmark, "BTC-USD");
 }
 
+// Removes one file right after the folder has been listed, as another program might.
+class RemovingAfterListing final : public LedgerFileManager {
+public:
+  explicit RemovingAfterListing(std::filesystem::path target) : target_(std::move(target)) {}
+  std::vector<Entry> list(const std::filesystem::path &folder) const override {
+    auto entries = LedgerFileManager::list(folder);
+    std::filesystem::remove(target_);
+    return entries;
+  }
+
+private:
+  std::filesystem::path target_;
+};
+
+TEST(PortfolioLedgers, ASavedLedgerRemovedAfterListingIsNotMadeAnewOrActivated) {
+  LedgerScratchFolder folder;
+  ManualClock clock(kLedgerNow);
+  const std::string chosen = "portfolio-archive-gone.json";
+  RemovingAfterListing files(folder / chosen);
+  NativePortfolioService service(scratchLedgerSetup(folder.path(), clock, &files));
+  service.createPortfolio("Growth", 5000, std::nullopt);
+  writeArchive(folder, chosen, savedLedger(profileText("P1", "Income"), 1), 100);
+  const auto activeBytes = ledgerBytes(folder / "portfolio.json");
+  const auto epoch = service.ledgerEpoch();
+  EXPECT_NE(failureOf([&] { service.activateLedger(chosen); }), "");
+  EXPECT_FALSE(std::filesystem::exists(folder / chosen)) << "no empty ledger in its place";
+  EXPECT_EQ(ledgerBytes(folder / "portfolio.json"), activeBytes);
+  EXPECT_EQ(service.reviewState().profile->name, "Growth");
+  EXPECT_EQ(service.ledgerEpoch(), epoch);
+}
+
 } // namespace
 } // namespace lv
