@@ -161,8 +161,8 @@ TEST(ChartDrawing, NamesAndSummaries) {
        "+0.00% \u00B7 + $190.00 \u00B7 7d"},
       {"a price beyond sixty digits is written out, not as nan", [](ChartDrawing &d) {
          d.kind = ChartDrawingKind::text;
-         d.start.price = 1e61;
-       }, "Observation at $9999999999999999493871352970740188669636450110134100730839040.00"},
+         d.start.price = 1e62;
+       }, "Observation at $100000000000000003502199685943161173046080317798311825604870144.00"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);

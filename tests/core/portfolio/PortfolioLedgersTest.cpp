@@ -236,18 +236,31 @@ TEST(PortfolioLedgers, BenchmarkTickers) {
   EXPECT_EQ(NativePortfolioService(scratchLedgerSetup(folder.path(), clock)).reviewState().profile->benchmark, "BTC-USD");
 }
 
-// Removes one file right after the folder has been listed, as another program might.
+// Removes one file once the listing has read it, before anything else looks at it, as another
+// program might between the listing and the activation.
 class RemovingAfterListing final : public LedgerFileManager {
 public:
   explicit RemovingAfterListing(std::filesystem::path target) : target_(std::move(target)) {}
-  std::vector<Entry> list(const std::filesystem::path &folder) const override {
-    auto entries = LedgerFileManager::list(folder);
-    std::filesystem::remove(target_);
-    return entries;
+  bool exists(const std::filesystem::path &path) const override {
+    if (path == target_ && reads_ > 0)
+      removeOnce();
+    return LedgerFileManager::exists(path);
+  }
+  std::string read(const std::filesystem::path &path) const override {
+    if (path == target_ && ++reads_ > 1)
+      removeOnce();
+    return LedgerFileManager::read(path);
   }
 
 private:
+  void removeOnce() const {
+    if (!removed_)
+      std::filesystem::remove(target_);
+    removed_ = true;
+  }
   std::filesystem::path target_;
+  mutable int reads_ = 0;
+  mutable bool removed_ = false;
 };
 
 TEST(PortfolioLedgers, ASavedLedgerRemovedAfterListingIsNotMadeAnewOrActivated) {
