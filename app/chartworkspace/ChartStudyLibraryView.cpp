@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -219,7 +221,11 @@ QWidget *ChartStudyLibraryView::buildEditor() {
   multiplier_->setFixedWidth(110);
   connect(multiplier_, &QLineEdit::textEdited, this, [this](const QString &typed) { readMultiplier(typed); });
   // Leaving the field shows the value that counts, in the locale's own form.
-  connect(multiplier_, &QLineEdit::editingFinished, this, [this] { multiplier_->setText(multiplierText(editor_.multiplier)); });
+  // Text that did not read stays as typed, for the user to mend.
+  connect(multiplier_, &QLineEdit::editingFinished, this, [this] {
+    if (std::isfinite(editor_.multiplier))
+      multiplier_->setText(multiplierText(editor_.multiplier));
+  });
   parameters->addWidget(multiplier_);
   parameters->addStretch(1);
   stack->addLayout(parameters);
@@ -295,9 +301,9 @@ void ChartStudyLibraryView::syncEditorControls() {
 void ChartStudyLibraryView::readMultiplier(const QString &typed) {
   bool ok = false;
   const double value = QLocale().toDouble(typed.trimmed(), &ok);
-  // Text that is not yet a number keeps the last value read, as a number field does.
-  if (ok)
-    editor_.multiplier = value;
+  // Text that is no number is no multiplier: the next add refuses it instead of quietly using the
+  // last value that did read.
+  editor_.multiplier = ok ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
 void ChartStudyLibraryView::showError() {

@@ -30,6 +30,28 @@ std::string chartTicker(const AppCoordinator &coordinator) {
   return "AAPL";
 }
 
+// What a load replaces, put back when the load is cancelled: leaving the screen mid-load is no failure
+// and must not leave the shared chart empty.
+struct ChartDataBeforeLoad {
+  explicit ChartDataBeforeLoad(const ChartStore &chart)
+      : status(chart.chartDataStatus()), source(chart.chartDataSource()), candles(chart.chartCandles()),
+        comparison(chart.comparisonCandles()), comparisonStatus(chart.comparisonStatus()) {}
+
+  void restore(ChartStore &chart) const {
+    chart.chartDataSource.set(source);
+    chart.setChartData(candles);
+    chart.comparisonCandles.set(comparison);
+    chart.comparisonStatus.set(comparisonStatus);
+    chart.chartDataStatus.set(status);
+  }
+
+  DiagnosticStatus status;
+  std::string source;
+  std::vector<MarketCandle> candles;
+  std::vector<MarketCandle> comparison;
+  DiagnosticStatus comparisonStatus;
+};
+
 void clearComparison(ChartStore &chart, DiagnosticStatus status) {
   chart.comparisonCandles.set({});
   chart.comparisonStatus.set(std::move(status));
@@ -88,7 +110,7 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
   const std::string interval = chart.selectedChartInterval();
   const std::int64_t generation = ++coordinator.chartRefreshGeneration;
   chart.selectedChartTicker.set(ticker);
-  const DiagnosticStatus before = chart.chartDataStatus();
+  const ChartDataBeforeLoad before(chart);
   chart.beginChartLoad(true);
   std::optional<MarketCandlesResponse> response;
   std::string failure;
@@ -104,11 +126,15 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
   if (!response) {
     if (generation != coordinator.chartRefreshGeneration)
       co_return;
+    if (coordinator.tasks().isCancelled()) {
+      before.restore(chart);
+      co_return;
+    }
     const DiagnosticStatus status{DiagnosticSeverity::error, failure};
     chart.chartDataStatus.set(status);
     // Reloads follow every selection and run, so an offline chart would otherwise keep covering
     // other operations' toasts with the failure its status already shows.
-    if (before != status)
+    if (before.status != status)
       coordinator.showToast(failure, ToastType::error);
     co_return;
   }
@@ -137,6 +163,7 @@ Async<void> refreshComparisonData(AppCoordinator &coordinator, ChartRefreshReaso
   const std::string ticker = chart.selectedChartTicker();
   const std::string interval = chart.selectedChartInterval();
   chart.benchmarkOverlay.set(symbol);
+  const DiagnosticStatus statusBefore = chart.comparisonStatus();
   chart.comparisonStatus.set({DiagnosticSeverity::info, "Loading compare " + symbol + "..."});
   std::optional<MarketCandlesResponse> response;
   std::string failure;
@@ -153,6 +180,10 @@ Async<void> refreshComparisonData(AppCoordinator &coordinator, ChartRefreshReaso
   if (chart.selectedChartTicker() != ticker || chart.selectedChartInterval() != interval ||
       chart.benchmarkOverlay() != symbol)
     co_return;
+  if (!response && coordinator.tasks().isCancelled()) {
+    chart.comparisonStatus.set(statusBefore);
+    co_return;
+  }
   if (!response) {
     const std::string message = "Compare " + symbol + " unavailable: " + failure;
     clearComparison(chart, {DiagnosticSeverity::error, message});

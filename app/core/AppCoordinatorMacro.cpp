@@ -43,6 +43,11 @@ Async<void> refreshMacroSnapshot(AppCoordinator &coordinator, std::int64_t limit
   } catch (const std::exception &error) {
     failure = error.what();
   }
+  if (!snapshot && coordinator.tasks().isCancelled()) {
+    // Left or closed mid-load: no failure, and the next appearance loads again.
+    research.isLoadingMacro.set(false);
+    co_return;
+  }
   if (snapshot) {
     research.macroSnapshot.set(std::move(snapshot));
     research.macroDataStatus.set(macroRefreshStatus(*research.macroSnapshot()));

@@ -94,19 +94,21 @@ Async<bool> createPaperPortfolio(AppCoordinator &coordinator, std::string name, 
   }
   const std::string shownName = created->snapshot.profile ? created->snapshot.profile->name : name;
   coordinator.portfolioStore.portfolio.set(created->snapshot);
+  // The orders come before the success toast: a failure there is the outcome, and the only toast.
+  try {
+    const auto listOrders = [&service] { return service.orders(); };
+    std::vector<ExecutionOrder> orders = co_await coordinator.tasks().background(listOrders);
+    coordinator.portfolioStore.orders.set(std::move(orders));
+  } catch (const std::exception &error) {
+    coordinator.showToast(std::string("Unable to create portfolio: ") + error.what(), ToastType::error);
+    co_return false;
+  }
   std::string message = created->archivedAt
                             ? "Portfolio \"" + shownName + "\" created. The previous ledger was archived to " +
                                   created->archivedAt->filename().string() + "."
                             : "Portfolio \"" + shownName + "\" created with " + Fmt::currency(initialCapital, 0) +
                                   " virtual cash.";
   coordinator.showToast(std::move(message), ToastType::success);
-  try {
-    const auto listOrders = [&service] { return service.orders(); };
-    std::vector<ExecutionOrder> orders = co_await coordinator.tasks().background(listOrders);
-    coordinator.portfolioStore.orders.set(std::move(orders));
-  } catch (const std::exception &error) {
-    coordinator.showToast(std::string("Unable to load paper orders: ") + error.what(), ToastType::error);
-  }
   co_return true;
 }
 
@@ -142,16 +144,17 @@ Async<void> importPaperHoldingsCSV(AppCoordinator &coordinator, std::filesystem:
     co_return;
   }
   coordinator.portfolioStore.portfolio.set(std::move(imported->snapshot));
-  coordinator.showToast("Imported " + std::to_string(imported->imported) + " holding row(s) from " + fileName +
-                            ". Refreshing market values\u2026",
-                        ToastType::success);
   try {
     const auto listOrders = [&service] { return service.orders(); };
     std::vector<ExecutionOrder> orders = co_await coordinator.tasks().background(listOrders);
     coordinator.portfolioStore.orders.set(std::move(orders));
   } catch (const std::exception &error) {
     coordinator.showToast(error.what(), ToastType::error);
+    co_return;
   }
+  coordinator.showToast("Imported " + std::to_string(imported->imported) + " holding row(s) from " + fileName +
+                            ". Refreshing market values\u2026",
+                        ToastType::success);
   co_await refreshPortfolio(coordinator);
 }
 

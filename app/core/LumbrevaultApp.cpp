@@ -7,6 +7,7 @@
 #include "app/core/SingleInstance.hpp"
 #include "app/kit/AppStyle.hpp"
 #include "core/foundation/Files.hpp"
+#include "core/foundation/UserDefaults.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/SelectionError.hpp"
 #include "core/portfolio/NativePortfolioService.hpp"
@@ -50,6 +51,8 @@ Async<void> verifyThenExit(TaskScope &tasks, VerificationRun run, UserFolders us
 
 // Ends the process at once with the status, without the application's quit sequence.
 void exitNow(int status) {
+  // Preference writes run behind the GUI thread; the last ones land before the process goes.
+  UserDefaults::flushSuites();
   std::fflush(nullptr);
   std::_Exit(status);
 }
@@ -152,6 +155,7 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
   QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
                    [&value] { value.scenes().openWindow(kMainWindowID); });
   value.show();
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { UserDefaults::flushSuites(); });
   return app.exec();
 }
 

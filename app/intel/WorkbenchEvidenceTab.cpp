@@ -5,6 +5,9 @@
 #include "app/intel/WorkbenchTexts.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 
+#include <optional>
+#include <string>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QItemSelectionModel>
@@ -233,7 +236,22 @@ private:
     }
     selectShownCapture();
     filling_ = false;
-    fillPane();
+    // Rebuilt only when what it shows changed: a rebuild takes the focus from a claim being typed
+    // and closes the frozen text.
+    if (paneKey() != shownPaneKey_)
+      fillPane();
+  }
+
+  // The shown capture and its statements; empty without a capture.
+  std::string paneKey() const {
+    const EvidenceCapture *capture = view_.selectedCapture();
+    if (!capture)
+      return {};
+    std::string key = capture->id + '\n' + capture->sourceHash;
+    for (const EvidenceAnnotation &annotation : view_.archive().annotations)
+      if (annotation.captureID == capture->id)
+        key += '\n' + annotation.id;
+    return key;
   }
 
   void selectShownCapture() {
@@ -251,6 +269,7 @@ private:
   }
 
   void fillPane() {
+    shownPaneKey_ = paneKey();
     // The pane may be rebuilt from inside one of its own buttons' signals, so the old rows go later.
     while (QLayoutItem *item = paneLayout_->takeAt(0)) {
       if (QWidget *widget = item->widget()) {
@@ -339,6 +358,7 @@ private:
   QWidget *pane_ = nullptr;
   QVBoxLayout *paneLayout_ = nullptr;
   std::uint64_t shownGeneration_ = static_cast<std::uint64_t>(-1);
+  std::optional<std::string> shownPaneKey_; // nothing until the first fill
   bool filling_ = false;
 };
 

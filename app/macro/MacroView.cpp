@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
@@ -127,6 +128,9 @@ void MacroView::showEvent(QShowEvent *event) {
 
 void MacroView::hideEvent(QHideEvent *event) {
   QWidget::hideEvent(event);
+  // Minimising hides spontaneously; only leaving the screen stops the load.
+  if (event->spontaneous())
+    return;
   loadTask_.cancel();
 }
 
@@ -135,7 +139,7 @@ void MacroView::startRefresh() {
     return;
   const auto run = [](AppCoordinator &coordinator, QPointer<MacroView> view) -> Async<void> {
     co_await refreshMacroSnapshot(coordinator, 24);
-    if (!view)
+    if (!view || coordinator.tasks().isCancelled())
       co_return;
     // Stamped whatever the outcome; the coordinator reports failures itself.
     view->lastMacroRefresh_ = coordinator.dependencies().wallClock->now();

@@ -518,17 +518,40 @@ void MarketWorkspaceView::importWorkspace() {
   services_.fileDialogs->openExistingFile(window(), QStringLiteral("json"), [self](std::optional<QString> path) {
     if (!self || !path)
       return;
+    self->readImportedWorkspace(path->toStdString());
+  });
+}
+
+// Off the GUI thread, and only a regular file: a typed path may name a FIFO or a device, whose read
+// would never end.
+void MarketWorkspaceView::readImportedWorkspace(std::filesystem::path path) {
+  QPointer<MarketWorkspaceView> self(this);
+  runOffGuiThread(services_, [self, path = std::move(path)] {
     std::optional<MarketWorkspaceConfiguration> imported;
+    std::optional<std::string> failure;
     try {
+      std::error_code ignored;
+      if (!std::filesystem::is_regular_file(path, ignored))
+        throw FileError("Could not read " + path.filename().string() + ".", path);
       // Any size: a single workspace file has no import limit.
-      imported = decodeJsonText<MarketWorkspaceConfiguration>(readFile(path->toStdString()));
+      imported = decodeJsonText<MarketWorkspaceConfiguration>(readFile(path));
       imported->validate();
     } catch (...) {
-      self->setError(failureText(std::current_exception()));
-      return;
+      failure = failureText(std::current_exception());
     }
-    self->replaceConfiguration(std::move(*imported));
-    self->setError(std::nullopt);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, imported = std::move(imported), failure = std::move(failure)]() mutable {
+          if (!self)
+            return;
+          if (failure) {
+            self->setError(std::move(failure));
+            return;
+          }
+          self->replaceConfiguration(std::move(*imported));
+          self->setError(std::nullopt);
+        },
+        Qt::QueuedConnection);
   });
 }
 

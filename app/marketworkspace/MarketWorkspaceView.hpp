@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ private:
   QWidget *buildSecondRow();
   // Puts `workspace` in place of the whole workspace; the panes' reports of the change are dropped.
   void replaceConfiguration(MarketWorkspaceConfiguration workspace);
+  void readImportedWorkspace(std::filesystem::path path);
   // Brings the pane widgets in line with config_.panes and tells each pane its record changed.
   void syncPanes();
   void notifyPanes();

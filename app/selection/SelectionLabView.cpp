@@ -10,6 +10,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -132,6 +133,9 @@ void SelectionLabView::showEvent(QShowEvent *event) {
 
 void SelectionLabView::hideEvent(QHideEvent *event) {
   QWidget::hideEvent(event);
+  // Minimising hides spontaneously; only leaving the screen stops its load.
+  if (event->spontaneous())
+    return;
   appearTask_.cancel();
 }
 

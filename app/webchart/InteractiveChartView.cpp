@@ -126,11 +126,15 @@ void InteractiveChartView::setInputs(const InteractiveChartInputs &inputs) {
   setAccessibleName(accessibleChartLabel(inputs_));
   refreshCallbacks();
   bridge_->primeScrollRequest(inputs_.scrollToPresentRequest);
+  const QString encodingError = QStringLiteral("Interactive chart payload could not be encoded.");
   if (const auto encoded = encodedInteractiveChartPayload(inputs_)) {
     bridge_->setPendingPayload(QString::fromStdString(*encoded));
+    // Only the payload's own error goes with a good payload; a page or library failure stays.
+    if (loadError_ == encodingError)
+      setLoadError(std::nullopt);
   } else {
     bridge_->setPendingPayload(std::nullopt);
-    setLoadError(QStringLiteral("Interactive chart payload could not be encoded."));
+    setLoadError(encodingError);
   }
   bridge_->renderIfReady();
   bridge_->scrollToPresentIfRequested(inputs_.scrollToPresentRequest);

@@ -73,9 +73,13 @@ std::int64_t integerParameter(const RouteQuery &query, std::string_view name, st
   if (found == query.end())
     return fallback;
   std::string_view text = found->second;
-  if (!text.empty() && text.front() == '+')
+  // One sign at most: after a "+" from_chars would still read the minus of "+-5".
+  if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
-  if (text.empty() || text.front() == '+')
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+      return fallback;
+  }
+  if (text.empty())
     return fallback;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -8,6 +8,7 @@
 #include "core/strategy/NativeStrategyError.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <cmath>
 
@@ -24,9 +25,10 @@ constexpr ChartDrawingPurpose kAllDrawingPurposes[] = {
 constexpr ChartDrawingSyncScope kAllDrawingScopes[] = {ChartDrawingSyncScope::chart, ChartDrawingSyncScope::symbol,
                                                        ChartDrawingSyncScope::workspace};
 
-// "%.2f" in the C locale whatever the process locale says.
+// "%.2f" in the C locale whatever the process locale says. Room for the largest finite double (309
+// digits): a valid drawing's price has no upper bound.
 std::string drawingFixed2(double value) {
-  char buffer[64];
+  char buffer[std::numeric_limits<double>::max_exponent10 + 16];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
   if (result.ec != std::errc())
     return "nan";

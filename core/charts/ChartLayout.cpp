@@ -1,7 +1,6 @@
 // Chart layouts: the JSON form, the legacy rebuild and the stored list in user defaults.
 #include "core/charts/ChartLayout.hpp"
 
-#include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/UserDefaults.hpp"
@@ -109,17 +108,19 @@ ChartLayoutListDecoding decodeChartLayoutList(std::string_view bytes) {
 
 std::vector<ChartLayout> loadChartLayouts(UserDefaults &defaults) {
   if (const auto records = defaults.bytesValue(kChartLayoutRecordsKey)) {
+    std::optional<ChartLayoutListDecoding> decoded;
     try {
-      ChartLayoutListDecoding decoded = decodeChartLayoutList(*records);
-      if (!decoded.leftOutDrawings.empty()) {
-        for (const std::string &line : decoded.leftOutDrawings)
-          logChartLayoutLine(line);
-        defaults.set(kChartLayoutBackupKey, DefaultsBytes{*records});
-      }
-      return std::move(decoded.layouts);
+      decoded = decodeChartLayoutList(*records);
     } catch (const std::runtime_error &error) {
       logChartLayoutLine("ChartLayout decode failed (chart layouts may need migration): " + std::string(error.what()));
+    }
+    // The backup is taken outside the decode's catch: only a decode failure may drop the layouts.
+    if (!decoded || !decoded->leftOutDrawings.empty())
       defaults.set(kChartLayoutBackupKey, DefaultsBytes{*records});
+    if (decoded) {
+      for (const std::string &line : decoded->leftOutDrawings)
+        logChartLayoutLine(line);
+      return std::move(decoded->layouts);
     }
   }
   const auto names = defaults.textListValue(kChartLayoutNamesKey).value_or(std::vector<std::string>{});
@@ -146,13 +147,14 @@ std::optional<std::string> persistChartLayouts(UserDefaults &defaults, std::span
   names.reserve(layouts.size());
   for (const ChartLayout &layout : layouts)
     names.push_back(layout.name);
-  try {
-    defaults.setValues({{std::string(kChartLayoutRecordsKey), DefaultsBytes{std::move(records)}},
-                        {std::string(kChartLayoutNamesKey), std::move(names)}});
-  } catch (const FileError &error) {
+  defaults.setValues({{std::string(kChartLayoutRecordsKey), DefaultsBytes{std::move(records)}},
+                      {std::string(kChartLayoutNamesKey), std::move(names)}});
+  // A save is one click, not a keystroke: waiting for the disk lets the toast tell the truth, also
+  // when the settings file was unreadable at start and is never written.
+  if (auto failure = defaults.flush()) {
     // The layouts stay in memory; the caller tells the user they were not kept.
-    logChartLayoutLine("Unable to persist chart layouts: " + std::string(error.what()));
-    return std::string(error.what());
+    logChartLayoutLine("Unable to persist chart layouts: " + *failure);
+    return failure;
   }
   return std::nullopt;
 }

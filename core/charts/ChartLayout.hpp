@@ -69,8 +69,8 @@ ChartLayoutListDecoding decodeChartLayoutList(std::string_view bytes);
 // undecodable record list, or one that lost a drawing, is copied to the backup key; the records key
 // itself is never changed here. Logs what it falls back on.
 std::vector<ChartLayout> loadChartLayouts(UserDefaults &defaults);
-// Writes the records and the names in one write. On an encoding failure writes nothing; on a failed
-// file write the values stay in memory. Either way logs it and returns the error's text.
+// Writes the records and the names in one write and waits for it. On an encoding failure writes nothing;
+// on a failed or refused file write the values stay in memory. Either way logs it and returns the text.
 std::optional<std::string> persistChartLayouts(UserDefaults &defaults, std::span<const ChartLayout> layouts);
 
 } // namespace lv

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <system_error>
+#include <vector>
 
 namespace lv {
 
@@ -63,27 +64,59 @@ const Logger &logger() {
   return log;
 }
 
+struct SuiteRegistry {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<UserDefaults>, std::less<>> suites;
+};
+
+SuiteRegistry &suiteRegistry() {
+  logger(); // made first so that it outlives the suites, whose last writes may log
+  static SuiteRegistry registry;
+  return registry;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults() = default;
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
 
+UserDefaults::~UserDefaults() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  pendingChanged_.notify_all();
+  if (writer_.joinable())
+    writer_.join();
+}
+
 std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name) {
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<UserDefaults>, std::less<>> suites;
-  std::lock_guard lock(mutex);
-  if (const auto it = suites.find(name); it != suites.end())
+  SuiteRegistry &registry = suiteRegistry();
+  std::lock_guard lock(registry.mutex);
+  if (const auto it = registry.suites.find(name); it != registry.suites.end())
     return it->second;
   if (!name.empty() && !validSuiteName(name))
     throw std::invalid_argument("invalid defaults suite name");
   auto defaults = std::make_shared<UserDefaults>(suiteFile(configDirectory(), name));
-  suites.emplace(std::string(name), defaults);
+  registry.suites.emplace(std::string(name), defaults);
   return defaults;
 }
 
 std::filesystem::path UserDefaults::suiteFile(const std::filesystem::path &folder, std::string_view name) {
   return folder / (name.empty() ? std::string("defaults.json") : std::string(name) + ".json");
+}
+
+void UserDefaults::flushSuites() {
+  std::vector<std::shared_ptr<UserDefaults>> suites;
+  {
+    SuiteRegistry &registry = suiteRegistry();
+    std::lock_guard lock(registry.mutex);
+    for (const auto &[name, defaults] : registry.suites)
+      suites.push_back(defaults);
+  }
+  for (const auto &defaults : suites)
+    defaults->flush();
 }
 
 void UserDefaults::load() {
@@ -94,6 +127,7 @@ void UserDefaults::load() {
     // Not ours to read (left by a run as another user, or its permissions changed): run on the
     // defaults in memory and never write over it, since it may hold everything the user set.
     writesRefused_ = true;
+    refusal_ = "The settings file " + file_->string() + " could not be read, so settings are not saved.";
     loadFailure_ = "The settings file " + file_->string() +
                    " could not be read. Lumbrevault started with default settings and will not save settings "
                    "until the file can be read.";
@@ -119,22 +153,57 @@ void UserDefaults::load() {
   }
 }
 
-// Called with mutex_ held: takes a snapshot, then writes it outside the state lock.
-// A write that a newer one has overtaken is skipped, so the file never goes back in time.
+// Called with mutex_ held: hands the newest snapshot to the writer, which drops any older one not yet
+// written, so the file never goes back in time and the caller never waits for the disk.
 void UserDefaults::persist(std::unique_lock<std::mutex> &stateLock) {
   if (!file_ || writesRefused_)
     return;
-  Json document = Json::object();
-  for (const auto &[key, value] : values_)
-    document[key] = encodeValue(value);
-  const std::uint64_t generation = ++generation_;
+  pending_ = values_;
+  ++generation_;
+  if (!writer_.joinable())
+    writer_ = std::thread([this] { writeBehind(); });
   stateLock.unlock();
-  const std::string bytes = writeJsonPretty(document);
-  std::lock_guard fileLock(fileMutex_);
-  if (generation <= writtenGeneration_)
-    return;
-  writeFileAtomically(*file_, bytes);
-  writtenGeneration_ = generation;
+  pendingChanged_.notify_one();
+}
+
+void UserDefaults::writeBehind() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    pendingChanged_.wait(lock, [this] { return pending_ || stopping_; });
+    if (!pending_)
+      return;
+    const Values snapshot = std::move(*pending_);
+    pending_.reset();
+    const std::uint64_t generation = generation_;
+    lock.unlock();
+    std::optional<std::string> failure;
+    try {
+      Json document = Json::object();
+      for (const auto &[key, value] : snapshot)
+        document[key] = encodeValue(value);
+      writeFileAtomically(*file_, writeJsonPretty(document));
+    } catch (const std::exception &error) {
+      failure = error.what();
+    }
+    lock.lock();
+    // One line per new failure: a folder that stays unwritable would otherwise log every change.
+    if (failure && failure != writeFailure_)
+      logger().error(std::string(kDiagnosticPrefix) + " settings could not be saved; they are kept for this session: " +
+                     escapeForLog(*failure));
+    writeFailure_ = std::move(failure);
+    writtenGeneration_ = generation;
+    written_.notify_all();
+  }
+}
+
+std::optional<std::string> UserDefaults::flush() {
+  std::unique_lock lock(mutex_);
+  if (!file_)
+    return std::nullopt;
+  if (writesRefused_)
+    return refusal_;
+  written_.wait(lock, [this] { return writtenGeneration_ >= generation_; });
+  return writeFailure_;
 }
 
 std::optional<std::string> UserDefaults::takeLoadFailure() {

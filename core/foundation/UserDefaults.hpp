@@ -1,6 +1,7 @@
 // Typed key-value settings kept as one JSON file per suite (or in memory for tests).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,6 +25,8 @@ struct DefaultsBytes {
 // The kinds a value keeps; reading a key as another kind gives nothing.
 using DefaultsValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>, DefaultsBytes>;
 
+// Reads see a change at once; the file is written behind the caller by one writer thread that keeps only
+// the newest snapshot, so a burst of changes costs one whole, atomic write and the last value wins.
 class UserDefaults {
 public:
   // In memory only.
@@ -31,6 +35,10 @@ public:
   // overwritten). A file that cannot be read at all (permission denied) is left as it is: the values live
   // in memory only, nothing is ever written over it, and takeLoadFailure says so once.
   explicit UserDefaults(std::filesystem::path file);
+  // Writes what is still pending before it goes.
+  ~UserDefaults();
+  UserDefaults(const UserDefaults &) = delete;
+  UserDefaults &operator=(const UserDefaults &) = delete;
   // The standard suite, or a named one ("market-pane-session"), in the config folder.
   static std::shared_ptr<UserDefaults> suite(std::string_view name = {});
   // The file of the suite (the standard one when `name` is empty) inside the config folder `folder`.
@@ -45,6 +53,7 @@ public:
   std::optional<std::string> bytesValue(std::string_view key) const;
   bool contains(std::string_view key) const;
 
+  // Never throws for the disk: a failed write is logged and the value stays in memory (see flush).
   void set(std::string_view key, DefaultsValue value);
   // Stores every pair with one write of the file; a key given twice keeps its last value. A non-finite
   // double anywhere in the batch throws JsonEncodeError before anything changes.
@@ -53,19 +62,32 @@ public:
   std::vector<std::string> keys() const;
   // The sentence that says the file could not be read and nothing will be saved, once; else nothing.
   std::optional<std::string> takeLoadFailure();
+  // Waits until every change made before the call is on disk. Returns why it is not (the last write
+  // failed, or the file is one that is never written over); nothing when it is, or for memory only.
+  std::optional<std::string> flush();
+  // Flushes every suite that suite() handed out; for the end of the process.
+  static void flushSuites();
 
 private:
+  using Values = std::map<std::string, DefaultsValue, std::less<>>;
   void load();
   void persist(std::unique_lock<std::mutex> &stateLock);
+  void writeBehind();
 
   mutable std::mutex mutex_;
-  std::mutex fileMutex_;
+  std::condition_variable pendingChanged_;
+  std::condition_variable written_;
   std::uint64_t generation_ = 0;
   std::uint64_t writtenGeneration_ = 0;
+  std::optional<Values> pending_;
+  std::optional<std::string> writeFailure_;
+  bool stopping_ = false;
   std::optional<std::filesystem::path> file_;
-  std::map<std::string, DefaultsValue, std::less<>> values_;
+  Values values_;
   bool writesRefused_ = false;
+  std::optional<std::string> refusal_;
   std::optional<std::string> loadFailure_;
+  std::thread writer_; // last: started on the first change, joined by the destructor
 };
 
 } // namespace lv

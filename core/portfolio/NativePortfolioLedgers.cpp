@@ -116,7 +116,8 @@ PortfolioSnapshot NativePortfolioService::activateLedger(std::string_view id) {
     throw unknown();
 
   const NativePortfolioPersistence archive(persistence_.setupFor(persistence_.fileURL().parent_path() / name));
-  NativePortfolioState chosen = archive.load();
+  // Removed since it was listed: the read fails; it is never made anew as an empty ledger.
+  NativePortfolioState chosen = archive.loadPresent();
   persistence_.archiveCurrent(formatIso8601(now()));
   commit(std::move(chosen));
   ++ledgerEpoch_;

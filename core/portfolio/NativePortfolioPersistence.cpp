@@ -74,7 +74,10 @@ NativePortfolioState NativePortfolioPersistence::load() const {
     save(state);
     return state;
   }
+  return loadPresent();
+}
 
+NativePortfolioState NativePortfolioPersistence::loadPresent() const {
   NativePortfolioState state = decodeLedger(fileManager_->read(fileURL_));
   if (state.classifications) {
     const Date now = clock_->now();

@@ -47,6 +47,9 @@ public:
   // is never written. A stored classification that no longer verifies is moved to
   // withheldClassifications with its reason instead of failing the load.
   NativePortfolioState load() const;
+  // The ledger of a file that must be there (a saved one): as load(), but a missing file is the read's
+  // FileError and nothing is made or written.
+  NativePortfolioState loadPresent() const;
   // Pretty, sorted keys, atomically. JsonEncodeError for a non-finite number, FileError otherwise.
   void save(const NativePortfolioState &state) const;
   // Copies the file's bytes to "portfolio-archive-" + timestamp (":" as "-") + "-" + UUID +

@@ -227,6 +227,29 @@ TEST(ChartStudyLibrary, AFailedAddShowsWhyAndAValidOneClearsIt) {
   EXPECT_EQ(lib.chart().selectedStudies().size(), 2u);
 }
 
+// A multiplier that does not read is refused at the add, and the typed text stays to be mended.
+TEST(ChartStudyLibrary, AMultiplierThatDoesNotReadIsRefusedNotReplaced) {
+  const QString cases[] = {QStringLiteral("abc"), QStringLiteral("2..5"), QStringLiteral(" ")};
+  for (const QString &typed : cases) {
+    SCOPED_TRACE(typed.toStdString());
+    LibraryRig lib;
+    lib.typeMultiplier("3");
+    auto *field = lib.find<QLineEdit>("study_multiplier");
+    field->selectAll();
+    field->del();
+    QTest::keyClicks(field, typed);
+    lib.add();
+    EXPECT_EQ(lib.errorLine(), "Invalid strategy: Invalid study parameters or schema.");
+    EXPECT_TRUE(lib.chart().selectedStudies().empty()) << "the last good value 3 is not used";
+    field->editingFinished();
+    EXPECT_EQ(field->text(), typed) << "the typed text stays";
+    lib.typeMultiplier("3");
+    lib.add();
+    ASSERT_EQ(lib.chart().selectedStudies().size(), 1u);
+    EXPECT_EQ(lib.chart().selectedStudies()[0].multiplier, 3);
+  }
+}
+
 TEST(ChartStudyLibrary, ReadsTheMultiplierInTheUsersLocale) {
   const QLocale before;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

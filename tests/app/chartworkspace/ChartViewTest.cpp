@@ -291,6 +291,47 @@ TEST(ChartView, AppearingLoadsOnceAndTheReplayTickRunsWhileShown) {
   EXPECT_EQ(chart.replayCursorIndex(), cursor) << "ticks with replay off change nothing";
 }
 
+// Leaving the screen while its load runs cancels the load: the shared chart keeps what it showed,
+// no status or toast claims a failure, and the next appearance loads again.
+TEST(ChartView, LeavingMidLoadIsNoFailureAndTheNextAppearanceLoadsAgain) {
+  struct Case {
+    const char *description;
+    std::size_t candlesBefore;
+    DiagnosticStatus statusBefore;
+  };
+  const Case cases[] = {
+      {"a chart that was loaded", 10, {DiagnosticSeverity::success, "Recorded \u00B7 10 candles"}},
+      {"a chart that was never loaded", 0, {DiagnosticSeverity::info, "Chart data not loaded"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    ChartScreenRig screen(false);
+    ChartStore &chart = screen.chart();
+    if (c.candlesBefore > 0)
+      chart.setChartData(screenCandles(static_cast<int>(c.candlesBefore)));
+    chart.chartDataStatus.set(c.statusBefore);
+    screen.rig.holdBackgroundWork = true;
+    screen.view->show();
+    drainEvents();
+    ASSERT_EQ(screen.rig.heldWork.size(), 1u);
+    EXPECT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::info) << "loading";
+    screen.view->hide();
+    screen.rig.release(0);
+    screen.settle();
+    EXPECT_EQ(chart.chartDataStatus(), c.statusBefore);
+    EXPECT_EQ(chart.chartCandles().size(), c.candlesBefore);
+    EXPECT_EQ(screen.coordinator->toast(), std::nullopt);
+
+    screen.view->show();
+    drainEvents();
+    EXPECT_EQ(screen.rig.heldWork.size(), 1u) << "the next appearance loads again";
+    screen.rig.holdBackgroundWork = false;
+    screen.rig.release(0);
+    screen.settle();
+    EXPECT_FALSE(chart.chartCandles().empty());
+  }
+}
+
 TEST(ChartView, TheNativeChartIsHandedInputsOnlyWhenTheyChange) {
   ChartScreenRig screen;
   ChartStore &chart = screen.chart();

@@ -1,9 +1,12 @@
 // The chart store's saved layouts: save, apply and delete on a real defaults file, read back by a new store.
 #include "app/core/ChartStore.hpp"
+#include "core/foundation/JsonKit.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QSignalSpy>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -167,6 +170,77 @@ TEST(ChartStoreLayouts, ANewStoreRebuildsLegacyNamesUntilTheNextWrite) {
   UserDefaults reread(file);
   ChartStore next(reread);
   EXPECT_EQ(next.savedChartLayouts(), (std::vector{ChartLayout::legacyDefault("Morning")}));
+}
+
+// A settings file that cannot be written reaches the store from its constructor (a layout that lost a
+// drawing backs up its bytes) and from every preference change; neither may throw or lose the value.
+TEST(ChartStoreLayouts, AnUnwritableSettingsFileNeitherThrowsNorDropsState) {
+  ChartLayout swing = ChartLayout::legacyDefault("Swing");
+  swing.migratedFromLegacyNameOnly = false;
+  ChartDrawing bad = storeLayoutDrawing();
+  bad.id = "BAD";
+  bad.color = "#12345";
+  swing.drawings = {storeLayoutDrawing(), bad};
+  const std::string records = writeJsonCompact(encodeJson(std::vector{swing}));
+  struct Case {
+    const char *description;
+    std::optional<std::string> storedRecords;
+    ChartRenderer chosen;
+    std::size_t expectedDrawings;
+  };
+  const Case cases[] = {
+      {"a layout with one invalid drawing", records, ChartRenderer::native, 1},
+      {"no stored layouts", std::nullopt, ChartRenderer::native, 0},
+      {"choosing the default renderer again", records, ChartRenderer::interactive, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    testing::TempFolder folder;
+    const auto file = folder.path / "standard.json";
+    if (c.storedRecords) {
+      UserDefaults seed(file);
+      seed.set(kChartLayoutRecordsKey, DefaultsBytes{*c.storedRecords});
+    }
+    UserDefaults defaults(file);
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    std::optional<ChartStore> store;
+    ASSERT_NO_THROW(store.emplace(defaults));
+    EXPECT_EQ(store->savedChartLayouts().size(), c.storedRecords ? 1u : 0u);
+    if (c.storedRecords)
+      EXPECT_EQ(store->savedChartLayouts()[0].drawings.size(), c.expectedDrawings);
+    EXPECT_NO_THROW(store->chartRenderer.set(c.chosen));
+    EXPECT_EQ(store->chartRenderer(), c.chosen);
+    EXPECT_EQ(defaults.textValue(kChartRendererDefaultsKey), std::string(toRaw(c.chosen))) << "kept in memory";
+    EXPECT_TRUE(defaults.flush().has_value()) << "the failed write is known";
+  }
+}
+
+// A settings file that could not be read at start is never written; a save must not claim otherwise.
+// The store runs in a child that cannot read the file (as nobody when the tests run as root).
+TEST(ChartStoreLayouts, SavingIntoARefusedSettingsFileReportsIt) {
+  testing::TempFolder folder;
+  const auto file = folder.path / "standard.json";
+  { UserDefaults(file).set("ui.theme", std::string("flat")); }
+  const std::string held = UserDefaults(file).textValue("ui.theme").value_or("");
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(2);
+    UserDefaults defaults(file);
+    ChartStore store(defaults);
+    const bool saved = store.saveCurrentLayout("Morning");
+    const bool reported = store.layoutPersistenceError && store.layoutPersistenceError->find("not saved") != std::string::npos;
+    ::_exit(saved && reported ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save said it was kept";
+  EXPECT_EQ(held, "flat");
+  EXPECT_EQ(UserDefaults(file).textValue("ui.theme"), "flat");
+  EXPECT_FALSE(UserDefaults(file).contains(kChartLayoutRecordsKey));
 }
 
 } // namespace

@@ -255,5 +255,54 @@ TEST(PortfolioOperations, HoldingsCsvImport) {
   expectUnavailableTrackRecord(p.store());
 }
 
+// The success toast is the whole operation's outcome: it waits for the orders that follow the ledger
+// change, so a failure there can still be the only toast (and, for creating, false).
+TEST(PortfolioOperations, SuccessIsToastedOnlyOnceTheOrdersAreListed) {
+  struct Case {
+    const char *description;
+    std::function<Async<void>(PortfolioRig &)> operation;
+    std::string successPrefix;
+  };
+  const std::vector<Case> cases = {
+      {"creating a portfolio",
+       [](PortfolioRig &p) -> Async<void> { co_await createPaperPortfolio(*p.coordinator, "Growth", 250000, std::nullopt); },
+       "Portfolio \"Growth\" created"},
+      {"importing holdings",
+       [](PortfolioRig &p) -> Async<void> {
+         const auto file = p.rig.folder.path / "holdings.csv";
+         std::ofstream(file, std::ios::binary) << "ticker,quantity,price,date\nAAPL,1,200,2025-08-01\n";
+         co_await importPaperHoldingsCSV(*p.coordinator, file);
+       },
+       "Imported 1 holding row(s)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    PortfolioRig p;
+    p.rig.holdBackgroundWork = true;
+    bool done = false;
+    const auto wrapper = [](std::function<Async<void>(PortfolioRig &)> op, PortfolioRig &rig, bool &finished) -> Async<void> {
+      co_await op(rig);
+      finished = true;
+    };
+    p.coordinator->tasks().spawn(wrapper(c.operation, p, done));
+    // Every step but the orders' listing runs; the listing is held to look at the toast meanwhile.
+    for (int step = 0; step < 8 && !done; ++step) {
+      ASSERT_TRUE(runUntil([&] { return !p.rig.heldWork.empty(); }));
+      const bool ledgerChanged = p.store().portfolio().profile.has_value() || !p.store().portfolio().holdings.empty();
+      if (ledgerChanged)
+        break;
+      p.rig.release(0);
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(p.toast(), std::nullopt) << "no outcome while the orders are still being listed";
+    p.rig.holdBackgroundWork = false;
+    while (!p.rig.heldWork.empty())
+      p.rig.release(0);
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(p.toast());
+    EXPECT_TRUE(p.toast()->message.starts_with(c.successPrefix)) << p.toast()->message;
+  }
+}
+
 } // namespace
 } // namespace lv

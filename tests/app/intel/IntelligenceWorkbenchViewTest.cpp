@@ -23,6 +23,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +222,69 @@ TEST(IntelligenceWorkbenchView, ACapturedPageTakesAStatementAndShowsItsTitleLite
   ASSERT_EQ(bench.view->error().value_or("none"), "none");
   EXPECT_NE(bench.labelWithText(QString::fromUtf8("observed \u00B7 UTF-16 source offset 14, length 17")), nullptr);
   EXPECT_EQ(bench.view->form().claim, "Rates held") << "the fields keep their texts";
+}
+
+// A refresh that changes nothing the pane shows leaves its editors alone: the claim being typed
+// keeps its focus and text, and the opened frozen text stays open. A new statement rebuilds it.
+TEST(IntelligenceWorkbenchView, ARefreshKeepsTheClaimBeingTypedAndTheOpenFrozenText) {
+  WorkbenchRig bench;
+  bench.rig.http->route("example.org", 200, "The committee held rates steady in June.");
+  bench.open();
+  bench.settleUntilIdle();
+  bench.view->form().sourceURL = "https://example.org/rates";
+  bench.button("Capture")->click();
+  bench.settleUntilIdle();
+  ASSERT_NE(bench.view->selectedCapture(), nullptr);
+  QWidget *tab = bench.view->tabs()->widget(0);
+  const auto editor = [&](const QString &placeholder) -> QPlainTextEdit * {
+    for (QPlainTextEdit *candidate : tab->findChildren<QPlainTextEdit *>())
+      if (candidate->placeholderText() == placeholder && candidate->isVisibleTo(bench.view.get()))
+        return candidate;
+    return nullptr;
+  };
+  const auto disclosure = [&]() -> QToolButton * {
+    for (QToolButton *candidate : tab->findChildren<QToolButton *>())
+      if (candidate->text().startsWith("Frozen source text") && candidate->isVisibleTo(bench.view.get()))
+        return candidate;
+    return nullptr;
+  };
+  ASSERT_NE(disclosure(), nullptr);
+  disclosure()->click();
+  QPlainTextEdit *claim = editor("Statement / hypothesis");
+  ASSERT_NE(claim, nullptr);
+  QApplication::setActiveWindow(bench.view.get());
+  claim->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(claim, "Rates");
+
+  struct Case {
+    const char *description;
+    std::function<void()> refresh;
+  };
+  const Case cases[] = {
+      {"an error line set and cleared", [&] {
+         bench.view->setError(std::string("Feed unavailable"));
+         bench.view->setError(std::nullopt);
+       }},
+      {"an operation that ended", [&] { bench.view->operationEnded(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    c.refresh();
+    drainEvents();
+    EXPECT_EQ(editor("Statement / hypothesis"), claim) << "the same editor";
+    EXPECT_TRUE(claim->hasFocus());
+    EXPECT_EQ(claim->toPlainText(), "Rates");
+    ASSERT_NE(disclosure(), nullptr);
+    EXPECT_TRUE(disclosure()->isChecked()) << "the frozen text stays open";
+  }
+
+  bench.view->form().quote = "held rates steady";
+  bench.view->form().role = "observed";
+  bench.button("Link statement to excerpt")->click();
+  bench.settleUntilIdle();
+  ASSERT_EQ(bench.view->error().value_or("none"), "none");
+  EXPECT_NE(bench.labelWithText("Rates"), nullptr) << "the new statement is shown";
+  EXPECT_EQ(editor("Statement / hypothesis")->toPlainText(), "Rates");
 }
 
 TEST(IntelligenceWorkbenchView, CaptionsFollowTheirStoredFields) {

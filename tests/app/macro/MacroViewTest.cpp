@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QHideEvent>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,50 @@ TEST(MacroView, ShowingRefreshesOnceAndThemeSwapsWithoutAnother) {
     for (int x = 0; x < grab.width() && !varied; x += 4)
       varied = grab.pixel(x, y) != grab.pixel(0, 0);
   EXPECT_TRUE(varied) << "the flat layout painted nothing";
+}
+
+// Minimising hides the screen spontaneously and must not stop its first refresh; leaving the screen
+// stops it, and that cancellation shows nothing and changes no status.
+TEST(MacroView, OnlyLeavingTheScreenCancelsItsRefreshAndThatReportsNothing) {
+  struct Case {
+    const char *description;
+    bool spontaneous;
+  };
+  const Case cases[] = {
+      {"minimising the window", true},
+      {"leaving the screen", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    MacroScreenRig screen;
+    const DiagnosticStatus before = screen.store().macroDataStatus();
+    screen.rig.holdBackgroundWork = true;
+    screen.window.show();
+    ASSERT_TRUE(runUntil([&] { return screen.store().isLoadingMacro() && !screen.rig.heldWork.empty(); }));
+    if (c.spontaneous) {
+      QHideEvent hide;
+      QSpontaneKeyEvent::setSpontaneous(&hide);
+      // notify(), not sendEvent(): sendEvent marks every event it sends as not spontaneous.
+      QCoreApplication::instance()->notify(screen.view, &hide);
+    } else {
+      screen.window.hide();
+    }
+    screen.rig.holdBackgroundWork = false;
+    while (!screen.rig.heldWork.empty())
+      screen.rig.release(0);
+    ASSERT_TRUE(runUntil([&] { return !screen.store().isLoadingMacro(); }));
+    drainEvents();
+    if (c.spontaneous) {
+      EXPECT_EQ(screen.store().macroDataStatus().severity, DiagnosticSeverity::error) << "the refresh ran to its end";
+      EXPECT_TRUE(screen.view->lastMacroRefresh().has_value());
+      continue;
+    }
+    EXPECT_EQ(screen.store().macroDataStatus(), before);
+    EXPECT_EQ(screen.coordinator->toast(), std::nullopt);
+    EXPECT_FALSE(screen.view->lastMacroRefresh().has_value());
+    screen.window.show();
+    ASSERT_TRUE(runUntil([&] { return screen.view->lastMacroRefresh().has_value(); })) << "the next appearance loads again";
+  }
 }
 
 TEST(MacroView, HeaderStampAndStudyPanelOutliveRebuildsAndRefreshes) {

@@ -5,6 +5,7 @@
 #include "app/core/AppDependencies.hpp"
 #include "app/core/DesktopSeams.hpp"
 #include "core/foundation/Files.hpp"
+#include "tests/app/core/DesktopFakes.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionHash.hpp"
 
@@ -20,6 +21,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace lv::testing {
 namespace {
@@ -404,6 +407,39 @@ TEST(MarketWorkspaceView, ExportsAndImportsThroughTheDesktopPanels) {
   save->reject();
   window.settle();
   EXPECT_TRUE(window.view->error().has_value()) << "an export neither clears nor sets the line when cancelled";
+}
+
+// A typed path may name anything: what is not a regular file is refused without being opened (a FIFO
+// would block its reader for ever), and the window keeps its workspace.
+TEST(MarketWorkspaceView, ImportRefusesWhatIsNotARegularFile) {
+  struct Case {
+    const char *description;
+    const char *name;
+    void (*make)(const std::filesystem::path &);
+  };
+  const Case cases[] = {
+      {"a FIFO", "pipe.json", [](const std::filesystem::path &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a folder", "folder.json", [](const std::filesystem::path &path) { std::filesystem::create_directory(path); }},
+      {"nothing at all", "missing.json", [](const std::filesystem::path &) {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    WorkspaceRig rig;
+    WorkspaceLinkHub hub;
+    MarketWorkspaceServices services = rig.services();
+    ScriptedFileDialogs dialogs;
+    services.fileDialogs = &dialogs;
+    WindowHarness window(rig, hub, services);
+    const MarketWorkspaceConfiguration before = window.config();
+    const auto path = rig.scratch / c.name;
+    c.make(path);
+    dialogs.openAnswers.push_back(QString::fromStdString(path.string()));
+    window.find<QPushButton>("workspace_import")->click();
+    window.settle();
+    ASSERT_TRUE(window.view->error().has_value());
+    EXPECT_EQ(*window.view->error(), std::string("Could not read ") + c.name + ".");
+    EXPECT_EQ(window.config(), before);
+  }
 }
 
 } // namespace

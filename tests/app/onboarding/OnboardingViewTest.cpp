@@ -312,7 +312,8 @@ TEST(OnboardingView, FinishingWaitsThenCompletesAndRecordsTheMetricWarning) {
   EXPECT_EQ(onboarding.rig.defaults->boolValue("hasCompletedOnboarding"), true);
   EXPECT_EQ(onboarding.rig.defaults->boolValue("hasAcknowledgedDisclaimer"), true);
   EXPECT_EQ(onboarding.rig.defaults->integerValue(kOnboardingStepKey), 0);
-  // Written to the file at once: a relaunch never shows the card again.
+  // Written to the file: a relaunch never shows the card again.
+  EXPECT_EQ(onboarding.rig.defaults->flush(), std::nullopt);
   EXPECT_EQ(UserDefaults(onboarding.rig.folder.path / "defaults.json").boolValue("hasCompletedOnboarding"), true);
 
   const auto &statuses = onboarding.coordinator->researchStore.featureStatuses;

@@ -59,8 +59,11 @@ struct ComposerRig {
     settle();
   }
 
-  // The draft key as a fresh reader of the defaults file sees it.
-  std::optional<std::string> storedText(std::string_view key) const { return UserDefaults(defaultsFile).textValue(key); }
+  // The draft key as a fresh reader of the defaults file sees it, once the pending write has landed.
+  std::optional<std::string> storedText(std::string_view key) const {
+    base.defaults->flush();
+    return UserDefaults(defaultsFile).textValue(key);
+  }
 };
 
 } // namespace lv::testing

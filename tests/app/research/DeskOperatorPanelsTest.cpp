@@ -105,8 +105,9 @@ TEST(DeskBacktestPanel, AllocationAndFrequencySurviveANewCoordinator) {
   DeskBacktestPanel *panel = rig.desk->backtestPanel();
   QTest::keyClicks(panel->allocationField()->lineEdit(), "AAPL=60, MSFT=40");
   EXPECT_EQ(rig.app().backtestAllocationInput(), "AAPL=60, MSFT=40") << "every keystroke writes through";
+  EXPECT_EQ(rig.base.defaults->flush(), std::nullopt);
   EXPECT_EQ(UserDefaults(rig.defaultsFile).textValue(draftkey::backtestAllocation), "AAPL=60, MSFT=40")
-      << "and reaches the defaults file at once";
+      << "and reaches the defaults file";
   EXPECT_EQ(panel->rebalanceMenu()->menu()->actions().size(), 4);
   QAction *buyAndHold = rebalanceItem(*panel, "Buy && hold");
   ASSERT_NE(buyAndHold, nullptr);

@@ -42,9 +42,12 @@ struct DeskOperatorRig {
     desk->show();
     settle();
   }
+  // As the program's end does, lands the pending defaults write before the next "process" reads the file.
   void close() {
     desk.reset();
     coordinator.reset();
+    if (base.defaults)
+      base.defaults->flush();
   }
   void reopen() {
     close();

@@ -83,6 +83,7 @@ TEST(RunComposerRuntime, WebEvidenceIsOnlyAvailableWhileTheServiceSaysConnected)
   EXPECT_TRUE(tile->toolTip().isEmpty());
   tile->click();
   EXPECT_FALSE(rig.research().useLightpanda());
+  rig.base.defaults->flush();
   EXPECT_EQ(UserDefaults(rig.defaultsFile).boolValue(draftkey::useLightpanda), false);
 }
 

@@ -147,6 +147,7 @@ TEST(RunComposerBasket, TypingPersistsEveryKeystrokeAndKeepsTheFieldBeingTypedIn
   // The draft comes back in a new coordinator on the same defaults file.
   rig.view.reset();
   rig.coordinator.reset();
+  rig.base.defaults->flush();
   rig.base.defaults = std::make_shared<UserDefaults>(rig.defaultsFile);
   auto again = rig.base.make(false);
   RunComposerView restored(*again);

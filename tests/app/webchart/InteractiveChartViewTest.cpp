@@ -218,6 +218,13 @@ TEST_F(WebChartPage, UnencodablePayloadSetsTheErrorAndKeepsTheChart) {
   EXPECT_EQ(view->loadError(), QStringLiteral("Interactive chart payload could not be encoded."));
   EXPECT_EQ(evaluate(view->page(), QStringLiteral("rendered.viewportKey")).toString(), QStringLiteral("AAPL:1d"));
   EXPECT_TRUE(view->isReady());
+  render(bad);
+  EXPECT_EQ(view->loadError(), QStringLiteral("Interactive chart payload could not be encoded."));
+  render(aaplInputs());
+  EXPECT_EQ(view->loadError(), std::nullopt) << "a good payload clears the encoding error";
+  view->setLoadError(QStringLiteral("Chart page failed"));
+  render(aaplInputs());
+  EXPECT_EQ(view->loadError(), QStringLiteral("Chart page failed")) << "other errors are not the payload's to clear";
   view->setLoadError(std::nullopt);
 }
 

@@ -131,6 +131,7 @@ TEST(NativeEndpointRouter, MarketParametersAndDefaults) {
       {"days not a number", "api/market/candles?ticker=AAPL&days=abc", "range=3mo"},
       {"days not whole", "api/market/candles?ticker=AAPL&days=1.5", "range=3mo"},
       {"days with a plus sign", "api/market/candles?ticker=AAPL&days=%2B4", "range=5d"},
+      {"a plus sign before a minus sign is no number", "api/market/candles?ticker=AAPL&days=%2B-5", "range=3mo"},
       {"last repeat wins", "api/market/candles?ticker=AAPL&days=4&days=20", "range=1mo"},
       {"item without a value ignored", "api/market/candles?ticker=AAPL&days=4&days", "range=5d"},
       {"history default period", "api/market/history/AAPL", "range=6mo"},

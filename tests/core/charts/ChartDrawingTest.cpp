@@ -159,12 +159,17 @@ TEST(ChartDrawing, NamesAndSummaries) {
        }, "+150.05% \u00B7 + $1500.50 \u00B7 12d"},
       {"a start price of zero gives no percent", [](ChartDrawing &d) { d.start.price = 0; },
        "+0.00% \u00B7 + $190.00 \u00B7 7d"},
+      {"a price beyond sixty digits is written out, not as nan", [](ChartDrawing &d) {
+         d.kind = ChartDrawingKind::text;
+         d.start.price = 1e62;
+       }, "Observation at $100000000000000003502199685943161173046080317798311825604870144.00"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     ChartDrawing drawing = sampleDrawing();
     c.change(drawing);
     EXPECT_EQ(drawing.evidenceSummary(), c.summary);
+    EXPECT_EQ(drawing.evidenceSummary().find("nan"), std::string::npos);
   }
 }
 

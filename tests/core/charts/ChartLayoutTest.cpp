@@ -172,6 +172,7 @@ TEST(ChartLayout, LoadingFallsBackAsStoredDataRequires) {
     UserDefaults defaults(folder.file());
     LayoutLogLines log;
     const auto layouts = loadChartLayouts(defaults);
+    defaults.flush();
     std::vector<std::string> names;
     for (const auto &layout : layouts) {
       names.push_back(layout.name);
@@ -212,6 +213,7 @@ TEST(ChartLayout, AnInvalidDrawingIsLeftOutOfItsLayoutAndTheBytesBackedUp) {
   EXPECT_EQ(layouts[0].drawings[1].id, "KEEP-2");
   EXPECT_EQ(layouts[0].ticker, "MSFT");
   EXPECT_EQ(layouts[1], fullLayout("Other"));
+  defaults.flush();
   EXPECT_EQ(log.lines, (std::vector<std::string>{"[Quillmerek] ChartLayout \"Swing\" left out drawing BAD: Invalid strategy: "
                                                  "Invalid drawing anchors or style."}));
   EXPECT_EQ(UserDefaults(folder.file()).bytesValue(kChartLayoutBackupKey), records);

@@ -270,6 +270,7 @@ TEST(UserDefaults, KindsArePreservedAcrossReload) {
   EXPECT_EQ(reloaded.textListValue("recents"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(reloaded.bytesValue("blob"), std::string("\0\x01\xff", 3));
   reloaded.remove("flag");
+  EXPECT_EQ(reloaded.flush(), std::nullopt);
   EXPECT_FALSE(UserDefaults(file).contains("flag"));
   EXPECT_THROW(reloaded.set("bad", std::numeric_limits<double>::quiet_NaN()), std::exception);
 }
@@ -308,6 +309,7 @@ TEST(UserDefaults, BatchWriteStoresAllOrNothing) {
       EXPECT_THROW(defaults.setValues(c.batch), JsonEncodeError);
     else
       defaults.setValues(c.batch);
+    EXPECT_EQ(defaults.flush(), std::nullopt);
     UserDefaults reloaded(file);
     EXPECT_EQ(reloaded.textValue("name"), c.name);
     EXPECT_EQ(reloaded.integerValue("count"), c.count);
@@ -355,8 +357,9 @@ TEST(UserDefaults, FileThatCannotBeReadIsNeverWrittenOver) {
     UserDefaults defaults(file);
     const bool startedEmpty = defaults.keys().empty();
     defaults.set("x", true);
+    const auto refused = defaults.flush();
     const auto failure = defaults.takeLoadFailure();
-    return startedEmpty && defaults.boolValue("x") == true && failure &&
+    return startedEmpty && defaults.boolValue("x") == true && refused && failure &&
            failure->find("could not be read. Lumbrevault started with default settings") != std::string::npos &&
            !defaults.takeLoadFailure();
   }));
@@ -399,7 +402,59 @@ TEST(UserDefaults, ConcurrentWritersKeepEveryKey) {
     });
   for (auto &thread : threads)
     thread.join();
+  EXPECT_EQ(defaults.flush(), std::nullopt);
   EXPECT_EQ(UserDefaults(file).keys().size(), 100u);
+}
+
+TEST(UserDefaults, WritesGoBehindTheCallerAndTheLastValueWins) {
+  TempFolder folder;
+  const auto file = folder.path / "defaults.json";
+  {
+    UserDefaults defaults(file);
+    for (std::int64_t value = 0; value <= 500; ++value) {
+      defaults.set("draft.count", value);
+      ASSERT_EQ(defaults.integerValue("draft.count"), value) << "a read after a write sees it at once";
+    }
+    EXPECT_EQ(defaults.flush(), std::nullopt);
+    EXPECT_EQ(UserDefaults(file).integerValue("draft.count"), 500);
+    defaults.set("draft.count", std::int64_t{-1});
+    defaults.remove("missing");
+  }
+  EXPECT_EQ(UserDefaults(file).integerValue("draft.count"), -1) << "destruction writes what is pending";
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator(folder.path))
+    EXPECT_EQ(entry.path().filename(), "defaults.json") << "no temporary left behind";
+}
+
+TEST(UserDefaults, AFailedWriteKeepsTheValueAndIsReportedByFlush) {
+  struct Case {
+    const char *description;
+    const char *fileName;   // inside the test folder
+    const char *blocker;    // what stands in the way, inside the test folder
+    bool blockerIsFolder;
+  };
+  const Case cases[] = {
+      {"a folder, not empty, at the file's path", "defaults.json", "defaults.json", true},
+      {"a plain file where its folder should be", "settings/defaults.json", "settings", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    TempFolder folder;
+    const auto file = folder.path / c.fileName;
+    UserDefaults defaults(file);
+    if (c.blockerIsFolder)
+      fs::create_directories(folder.path / c.blocker / "child");
+    else
+      writeFileAtomically(folder.path / c.blocker, "x");
+    EXPECT_NO_THROW(defaults.set("chart.renderer", std::string("native")));
+    EXPECT_EQ(defaults.textValue("chart.renderer"), "native") << "kept in memory";
+    const auto failure = defaults.flush();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->empty());
+    fs::remove_all(folder.path / c.blocker);
+    defaults.set("chart.renderer", std::string("interactive"));
+    EXPECT_EQ(defaults.flush(), std::nullopt) << "a later good write clears the failure";
+    EXPECT_EQ(UserDefaults(file).textValue("chart.renderer"), "interactive");
+  }
 }
 
 TEST(Ids, UuidsAndFallbackIdentifiers) {

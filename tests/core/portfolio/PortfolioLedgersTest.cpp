@@ -236,5 +236,49 @@ TEST(PortfolioLedgers, BenchmarkTickers) {
   EXPECT_EQ(NativePortfolioService(scratchLedgerSetup(folder.path(), clock)).reviewState().profile->benchmark, "BTC-USD");
 }
 
+// Removes one file once the listing has read it, before anything else looks at it, as another
+// program might between the listing and the activation.
+class RemovingAfterListing final : public LedgerFileManager {
+public:
+  explicit RemovingAfterListing(std::filesystem::path target) : target_(std::move(target)) {}
+  bool exists(const std::filesystem::path &path) const override {
+    if (path == target_ && reads_ > 0)
+      removeOnce();
+    return LedgerFileManager::exists(path);
+  }
+  std::string read(const std::filesystem::path &path) const override {
+    if (path == target_ && ++reads_ > 1)
+      removeOnce();
+    return LedgerFileManager::read(path);
+  }
+
+private:
+  void removeOnce() const {
+    if (!removed_)
+      std::filesystem::remove(target_);
+    removed_ = true;
+  }
+  std::filesystem::path target_;
+  mutable int reads_ = 0;
+  mutable bool removed_ = false;
+};
+
+TEST(PortfolioLedgers, ASavedLedgerRemovedAfterListingIsNotMadeAnewOrActivated) {
+  LedgerScratchFolder folder;
+  ManualClock clock(kLedgerNow);
+  const std::string chosen = "portfolio-archive-gone.json";
+  RemovingAfterListing files(folder / chosen);
+  NativePortfolioService service(scratchLedgerSetup(folder.path(), clock, &files));
+  service.createPortfolio("Growth", 5000, std::nullopt);
+  writeArchive(folder, chosen, savedLedger(profileText("P1", "Income"), 1), 100);
+  const auto activeBytes = ledgerBytes(folder / "portfolio.json");
+  const auto epoch = service.ledgerEpoch();
+  EXPECT_NE(failureOf([&] { service.activateLedger(chosen); }), "");
+  EXPECT_FALSE(std::filesystem::exists(folder / chosen)) << "no empty ledger in its place";
+  EXPECT_EQ(ledgerBytes(folder / "portfolio.json"), activeBytes);
+  EXPECT_EQ(service.reviewState().profile->name, "Growth");
+  EXPECT_EQ(service.ledgerEpoch(), epoch);
+}
+
 } // namespace
 } // namespace lv
