@@ -287,7 +287,8 @@ TEST(CandlestickChartView, TheTooltipFadesInAndOut) {
   // Moving on replaces the card without starting its fade again.
   QTest::mouseMove(view.canvas(), inside + QPoint(40, 0));
   ASSERT_NE(view.tooltip(), nullptr);
-  EXPECT_NEAR(fadeOf(view.tooltip())->opacity(), halfWay, 1e-9);
+  // The fade runs on Qt's own animation clock, which may move on a little while the events are handled.
+  EXPECT_GE(fadeOf(view.tooltip())->opacity(), halfWay - 1e-9) << "the new card goes on from where the old one stood";
   fadeOf(view.tooltip())->animation().setCurrentTime(fadeOf(view.tooltip())->animation().duration());
   EXPECT_EQ(fadeOf(view.tooltip())->opacity(), 1);
 
