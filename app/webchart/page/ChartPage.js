@@ -5,7 +5,6 @@
 const LOAD_TIMEOUT_MS = 12000;
 const RIGHT_OFFSET = 3;
 const SYNC_THROTTLE_MS = 32;
-const SYNC_ECHO_GUARD_MS = 100;
 const LIBRARY_MAKER_URL = 'https://www.tradingview.com/';
 
 let chart = null;
@@ -19,7 +18,6 @@ const active = {
 let followLive = true;
 let reportedAtPresent = null;
 let synchronizing = false;
-let synchronizingTimer = null;
 let lastSyncReport = 0;
 let trailingSync = null;
 
@@ -448,8 +446,9 @@ function lumbrevaultSynchronize(event) {
       chart.setCrosshairPosition(value, bars[index].time, active.primary);
     }
   }
-  if (synchronizingTimer !== null) clearTimeout(synchronizingTimer);
-  synchronizingTimer = setTimeout(() => { synchronizing = false; synchronizingTimer = null; }, SYNC_ECHO_GUARD_MS);
+  // The library applies the range in its next frame, whose callback was queued before this one:
+  // the echo is swallowed however late that frame comes, and the next move of the user's own is not.
+  requestAnimationFrame(() => { synchronizing = false; });
 }
 
 function onChartClick(param) {

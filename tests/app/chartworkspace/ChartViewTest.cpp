@@ -226,9 +226,11 @@ TEST(ChartView, TheFollowLiveControlAsksTheWebChartToReturn) {
   EXPECT_FALSE(back->isVisibleTo(screen.view.get()));
   EXPECT_TRUE(badge->findChild<QLabel *>()->text() == "Following latest bar");
 
+  // A shortcut holds its button down at once and clicks it when it lets go: a button not held
+  // down now is never clicked by this key.
   QTest::keyClick(screen.view.get(), Qt::Key_End);
-  QTest::qWait(200); // a shortcut presses its button after a short delay
-  EXPECT_EQ(screen.view->viewState().scrollToPresentRequest, 0) << "End works only while the button shows";
+  EXPECT_FALSE(back->isDown()) << "End works only while the button shows";
+  EXPECT_EQ(screen.view->viewState().scrollToPresentRequest, 0);
 
   web->callbacks.onFollowingLive(false);
   EXPECT_FALSE(badge->isVisibleTo(screen.view.get()));
@@ -238,6 +240,7 @@ TEST(ChartView, TheFollowLiveControlAsksTheWebChartToReturn) {
   EXPECT_FALSE(screen.view->viewState().isFollowingLive) << "only the page says it is back";
   EXPECT_EQ(web->received.back().scrollToPresentRequest, 1);
   QTest::keyClick(screen.view.get(), Qt::Key_End);
+  EXPECT_TRUE(back->isDown()) << "the key holds a showing button down";
   EXPECT_TRUE(runUntil([&] { return screen.view->viewState().scrollToPresentRequest == 2; }));
 
   screen.chart().startReplay(30);

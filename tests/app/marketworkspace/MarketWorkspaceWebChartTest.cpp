@@ -2,28 +2,15 @@
 #include "tests/app/marketworkspace/WindowHarness.hpp"
 
 #include "app/webchart/InteractiveChartView.hpp"
+#include "tests/app/webchart/WebChartTestSupport.hpp"
 #include "core/foundation/JsonKit.hpp"
 
 #include <QAbstractButton>
-#include <QVariant>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
 
 #include <gtest/gtest.h>
 
 namespace lv::testing {
 namespace {
-
-QVariant evaluate(QWebEnginePage *page, const QString &script) {
-  QVariant result;
-  bool done = false;
-  page->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &value) {
-    result = value;
-    done = true;
-  });
-  waitFor([&] { return done; }, 15'000);
-  return result;
-}
 
 // The chart's visible range in Unix seconds, as the page reports it.
 Json visibleRange(InteractiveChartView *view) {
@@ -56,7 +43,11 @@ TEST(MarketWorkspaceWebChart, ARangeReportedByOneChartReachesTheOtherThree) {
     ASSERT_EQ(views[i]->inputs().candles.size(), 126u);
     ASSERT_TRUE(waitFor([&] { return evaluate(views[i]->page(), QStringLiteral("active.bars.length")).toInt() == 126; }));
   }
-  drain();
+  // Each first render reports its range and the others apply it: two rounds of frames on every
+  // page let that settle, so no late start-up event lands in the frame of the move below.
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < 4; ++i)
+      ASSERT_TRUE(waitForFrames(views[i]->page())) << "chart " << i << " drew no frame";
 
   evaluate(views[0]->page(), QStringLiteral("chart.timeScale().setVisibleLogicalRange({ from: 30, to: 70 })"));
   const std::string source = window.config().panes[0].id;

@@ -199,6 +199,9 @@ TEST(InteractiveChartBridge, ReadinessFollowsReadyErrorAndProcessStop) {
   rig.bridge.processStopped();
   EXPECT_FALSE(rig.bridge.isReady());
   EXPECT_EQ(rig.loadErrors.back(), QString::fromLatin1(kChartProcessStoppedMessage));
+  // The load the stop ends fails as well, whenever the engine gets round to saying so.
+  rig.bridge.pageLoadFailed(QStringLiteral("net::ERR_FAILED"));
+  EXPECT_EQ(rig.loadErrors.back(), QString::fromLatin1(kChartProcessStoppedMessage));
 }
 
 TEST(InteractiveChartBridge, OnlyHttpsLinksToTheLibraryMakerLeaveThePage) {

@@ -17,8 +17,10 @@
 namespace lv {
 namespace {
 
+using testing::deliverPosted;
 using testing::evaluate;
 using testing::evaluateJson;
+using testing::waitForFrames;
 using testing::waitUntil;
 
 std::unique_ptr<InteractiveChartView> readyView(const InteractiveChartSetup &setup = {}) {
@@ -35,10 +37,6 @@ InteractiveChartInputs aaplInputs() {
   inputs.interval = "1d";
   inputs.candles = testing::fixtureCandles("yfinance-rs__history_chart_AAPL.json", "1d", 180);
   return inputs;
-}
-
-void pump(int ms) {
-  waitUntil([] { return false; }, ms);
 }
 
 TEST(InteractiveChartRefusal, HostileScriptsReachNothingAndChangeNothing) {
@@ -91,12 +89,15 @@ TEST(InteractiveChartRefusal, HostileScriptsReachNothingAndChangeNothing) {
                              .arg(origin)
                              .arg(server.serverPort());
   evaluate(view->page(), attack);
-  pump(400);
+  ASSERT_TRUE(waitUntil([&] {
+    return evaluate(view->page(), QStringLiteral("!!(__attempts.fetch && __attempts.file)")).toBool();
+  })) << "the fetches never settled";
+  ASSERT_TRUE(waitForFrames(view->page()));
   // A navigation last: were it accepted, the page and its functions would be gone.
   evaluate(view->page(), QStringLiteral("location.href = '%1/navigate'; true").arg(origin));
-  pump(300);
+  ASSERT_TRUE(waitForFrames(view->page()));
   evaluate(view->page(), QStringLiteral("location.href = 'data:text/html,<p>elsewhere</p>'; true"));
-  pump(300);
+  ASSERT_TRUE(waitForFrames(view->page()));
 
   EXPECT_EQ(connections, 0) << "nothing left the page";
   EXPECT_EQ(evaluateJson(view->page(), QStringLiteral("__attempts")),
@@ -132,7 +133,7 @@ TEST(InteractiveChartRefusal, ThePageReachesOnlyPost) {
   EXPECT_EQ(channel["objects"], Json({"lumbrevault"}));
   // QObject's own deleteLater is published too, but the channel refuses it for a registered object.
   EXPECT_EQ(channel["members"], Json({"deleteLater", "deleteLater()", "post", "post(QJsonValue)"}));
-  pump(100);
+  ASSERT_TRUE(waitForFrames(view->page()));
   // The receiver survived the call: a real message still gets through.
   view->setInputs(aaplInputs());
   ASSERT_TRUE(waitUntil([&] { return evaluateJson(view->page(), QStringLiteral("lumbrevaultRendererState().rendered")) == true; }));
@@ -162,7 +163,7 @@ TEST(InteractiveChartRefusal, KillingTheRenderProcessSetsItsLine) {
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
   ASSERT_TRUE(waitUntil([&] { return view->loadError().has_value(); }));
-  pump(300); // the load that the stop ended is reported as failed as well, and must not replace the line
+  deliverPosted(); // a failed load that the stop may end with keeps the line: see the bridge's own test
   EXPECT_EQ(view->loadError().value_or(QStringLiteral("(none)")).toStdString(), kChartProcessStoppedMessage);
   EXPECT_FALSE(view->isReady());
 }
@@ -175,9 +176,9 @@ TEST(InteractiveChartRefusal, ARenderExceptionEndsReadiness) {
   ASSERT_TRUE(waitUntil([&] { return view->loadError().has_value(); }));
   EXPECT_EQ(view->loadError(), QStringLiteral("Invalid chart date: yesterday"));
   EXPECT_FALSE(view->isReady());
-  // Unready: a good payload is not sent.
+  // Unready: a good payload is not sent. Scripts run in order, so the reading below would come
+  // after it.
   view->setInputs(aaplInputs());
-  pump(300);
   EXPECT_EQ(evaluateJson(view->page(), QStringLiteral("lumbrevaultRendererState().rendered")), false);
 }
 
@@ -205,7 +206,7 @@ TEST(InteractiveChartRefusal, AFailedScriptIsReportedAndTheRenderRetried) {
 TEST(InteractiveChartRefusal, MissingOrSilentLibrary) {
   InteractiveChartView missing(InteractiveChartSetup{.libraryPath = QStringLiteral("/nonexistent/lightweight-charts.js")});
   EXPECT_EQ(missing.loadError(), QString::fromLatin1(kChartLibraryMissingMessage));
-  pump(300);
+  deliverPosted(); // no page was loaded, so nothing else can come
   EXPECT_FALSE(missing.isReady());
   EXPECT_TRUE(missing.page()->url().isEmpty()) << "no page is loaded";
 

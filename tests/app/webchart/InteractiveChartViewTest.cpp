@@ -277,7 +277,6 @@ TEST_F(WebChartPage, SyncInAndOut) {
   const auto bar = [&](int i) { return unixSeconds(*CandlestickChartSeries::parseDate((*aapl)[static_cast<std::size_t>(i)].date)); };
 
   // Two moves inside one 32 ms interval: the first goes at once, the second when the interval ends.
-  waitUntil([] { return false; }, 80);
   evaluate(view->page(), QStringLiteral("chart.timeScale().setVisibleLogicalRange({from: 30, to: 70});"
                                         "setTimeout(() => chart.timeScale().setVisibleLogicalRange({from: 40, to: 80}), 5);"));
   // Under load the first move can fall in the interval of an earlier report too; either way the
@@ -289,20 +288,37 @@ TEST_F(WebChartPage, SyncInAndOut) {
   EXPECT_EQ(reported.back().to, bar(80));
   EXPECT_EQ(reported.back().crosshair, std::nullopt);
 
-  // An applied event moves the range and is not echoed back.
-  waitUntil([] { return false; }, 80);
-  reported.clear();
-  inputs.syncEvent = ChartSyncEvent{.id = "other-1", .source = "pane-2", .from = bar(10), .to = bar(50)};
-  render(inputs);
-  const Json range = evaluateJson(view->page(), QStringLiteral("chart.timeScale().getVisibleRange()"));
-  EXPECT_EQ(range["from"].get<double>(), bar(10));
-  EXPECT_EQ(range["to"].get<double>(), bar(50));
-  waitUntil([] { return false; }, 150);
-  EXPECT_TRUE(reported.empty()) << "the echo of an applied event";
+  // An applied event moves the range and is not echoed back, also when a busy page draws the
+  // frame that applies it long after the event came in.
+  const struct {
+    const char *description;
+    const char *id;
+    int from, to;
+    int busyMs;
+  } applied[] = {
+      {"a frame on time", "other-1", 10, 50, 0},
+      {"a frame a quarter second late", "other-2", 15, 55, 250},
+  };
+  for (const auto &c : applied) {
+    SCOPED_TRACE(c.description);
+    reported.clear();
+    inputs.syncEvent = ChartSyncEvent{.id = c.id, .source = "pane-2", .from = bar(c.from), .to = bar(c.to)};
+    view->setInputs(inputs);
+    evaluate(view->page(), QStringLiteral("(() => { const start = performance.now(); "
+                                          "while (performance.now() - start < %1) {} return true; })()")
+                               .arg(c.busyMs));
+    settle();
+    const Json range = evaluateJson(view->page(), QStringLiteral("chart.timeScale().getVisibleRange()"));
+    EXPECT_EQ(range["from"].get<double>(), bar(c.from));
+    EXPECT_EQ(range["to"].get<double>(), bar(c.to));
+    EXPECT_TRUE(reported.empty()) << "the echo of an applied event";
+    // The user's own move in the very next frames is no echo and is reported.
+    evaluate(view->page(), QStringLiteral("chart.timeScale().setVisibleLogicalRange({from: 60, to: 100})"));
+    EXPECT_TRUE(waitUntil([&] { return !reported.empty() && reported.back().from == bar(60); }, 3000));
+  }
 
   // The same identifier again is not applied.
-  evaluate(view->page(), QStringLiteral("chart.timeScale().setVisibleLogicalRange({from: 60, to: 100})"));
-  waitUntil([] { return false; }, 80);
+  settle();
   inputs.syncEvent->from = bar(0);
   render(inputs);
   EXPECT_EQ(evaluateJson(view->page(), QStringLiteral("chart.timeScale().getVisibleRange()"))["from"].get<double>(), bar(60));

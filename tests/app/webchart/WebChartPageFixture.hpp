@@ -4,8 +4,6 @@
 #include "app/webchart/InteractiveChartView.hpp"
 #include "tests/app/webchart/WebChartTestSupport.hpp"
 
-#include <QDeadlineTimer>
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -45,12 +43,8 @@ public:
     evaluate(view->page(), QStringLiteral("true"));
     settle();
   }
-  // Lets the page's queued messages arrive.
-  static void settle() {
-    QDeadlineTimer deadline(60);
-    while (!deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  // Lets the page draw what it was handed and its messages of those frames arrive.
+  static void settle() { ASSERT_TRUE(waitForFrames(view->page())) << "the page drew no frame"; }
   static Json state() { return evaluateJson(view->page(), QStringLiteral("lumbrevaultRendererState()")); }
   static Json seriesData(const char *role) {
     return evaluateJson(view->page(), QStringLiteral("activeSeries.filter(s => seriesRoles.get(s) === '%1').map(s => s.data())[0] || null")

@@ -82,4 +82,24 @@ inline Json evaluateJson(QWebEnginePage *page, const QString &expression) {
   return parseJson(text.toString().toStdString());
 }
 
+// Delivers what is already queued, including what the bridge hands on in a later turn.
+inline void deliverPosted() {
+  for (int turn = 0; turn < 4; ++turn) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+// Waits until the page has drawn `frames` more frames, then lets what it posted meanwhile arrive:
+// the chart library applies ranges and reports their changes only inside a frame.
+inline bool waitForFrames(QWebEnginePage *page, int frames = 2) {
+  evaluate(page, QStringLiteral("(() => { window.lvFramesLeft = %1; const step = () => { "
+                                "if (--window.lvFramesLeft > 0) requestAnimationFrame(step); }; "
+                                "requestAnimationFrame(step); return true; })()")
+                     .arg(frames));
+  const bool drawn = waitUntil([&] { return evaluate(page, QStringLiteral("window.lvFramesLeft")).toInt() <= 0; });
+  deliverPosted();
+  return drawn;
+}
+
 } // namespace lv::testing
