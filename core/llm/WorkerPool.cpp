@@ -4,10 +4,7 @@
 #include "core/llm/CpuAllowance.hpp"
 
 #include <algorithm>
-
-#if defined(__linux__)
-#include <sys/resource.h>
-#endif
+#include <chrono>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -43,58 +40,26 @@ template <class Ready> bool spinUntil(Ready ready, std::chrono::microseconds lim
   }
 }
 
-// Times the system took this thread's processor away while it could still run.
-long preemptions() {
-#if defined(__linux__)
-  rusage usage{};
-  if (getrusage(RUSAGE_THREAD, &usage) == 0)
-    return usage.ru_nivcsw;
-#endif
-  return 0;
-}
-
 } // namespace
-
-std::chrono::milliseconds nextRest(std::chrono::milliseconds previous, std::chrono::nanoseconds sinceBack, const WorkerRest &rest) {
-  if (previous.count() <= 0 || sinceBack >= 2 * previous)
-    return rest.first;
-  return std::min(rest.longest, 2 * previous);
-}
-
-// State only its own worker thread touches.
-struct WorkerPool::Worker {
-  long preemptions = 0;
-  bool restDue = false;
-  std::chrono::milliseconds lastRest{0};
-  std::chrono::steady_clock::time_point back{};
-};
 
 unsigned WorkerPool::defaultThreads() { return usableCpus(); }
 
-WorkerPool::WorkerPool(unsigned threads, WorkerRest rest) : rest_(rest) {
+WorkerPool::WorkerPool(unsigned threads) {
   const unsigned extra = threads > 1 ? threads - 1 : 0;
   for (unsigned i = 0; i < extra; ++i)
-    state_.push_back(std::make_unique<Worker>());
-  for (unsigned i = 0; i < extra; ++i)
-    workers_.emplace_back([this, &self = *state_[i]] { work(self); });
+    workers_.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool() {
   stopping_.store(true);
   generation_.fetch_add(1);
   generation_.notify_all();
-  {
-    // Taking the lock orders the flag before a resting worker's next look at it.
-    const std::lock_guard lock(restMutex_);
-  }
-  restEnded_.notify_all();
   for (auto &worker : workers_)
     worker.join();
 }
 
-void WorkerPool::work(Worker &self) {
+void WorkerPool::work() {
   std::uint32_t seen = 0;
-  self.preemptions = preemptions();
   while (true) {
     const auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
     if (!spinUntil(moved, kWorkerSpin))
@@ -103,38 +68,11 @@ void WorkerPool::work(Worker &self) {
     if (stopping_.load())
       return;
     seen = generation_.load(std::memory_order_acquire);
-    takeChunks(seen, &self);
-    if (self.restDue)
-      rest(self);
-    // Off the run's path: the worker has nothing left to claim.
-    self.preemptions = preemptions();
+    takeChunks(seen);
   }
 }
 
-bool WorkerPool::startRest(Worker &self) {
-  unsigned now = resting_.load();
-  do {
-    if (2 * (now + 1) > workers_.size())
-      return false;
-  } while (!resting_.compare_exchange_weak(now, now + 1));
-  self.restDue = true;
-  return true;
-}
-
-void WorkerPool::rest(Worker &self) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto length = nextRest(self.lastRest, start - self.back, rest_);
-  {
-    std::unique_lock lock(restMutex_);
-    restEnded_.wait_for(lock, length, [&] { return stopping_.load(); });
-  }
-  resting_.fetch_sub(1);
-  self.restDue = false;
-  self.lastRest = length;
-  self.back = std::chrono::steady_clock::now();
-}
-
-void WorkerPool::takeChunks(std::uint32_t generation, Worker *self) {
+void WorkerPool::takeChunks(std::uint32_t generation) {
   // The run's fields may already belong to a newer run; the claim below fails in that case, because
   // a newer run starts only once every chunk of this one is done. The chunk count travels in the
   // claim word itself, so the bound is never taken from a newer run.
@@ -151,19 +89,10 @@ void WorkerPool::takeChunks(std::uint32_t generation, Worker *self) {
     if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
       continue;
     const std::int64_t begin = static_cast<std::int64_t>(next) * grain;
-    const auto start = self ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     call(object, begin, std::min(count, begin + grain));
     // Sequentially consistent, like the store that publishes a run, so a sleeper is never missed.
     if (finished_.fetch_add(1) + 1 == chunks)
       finished_.notify_all();
-    // A long chunk alone is no sign (a prompt's chunks are long); one the system interrupted is.
-    if (self && std::chrono::steady_clock::now() - start > rest_.heldUp) {
-      const long now = preemptions();
-      const bool interrupted = now != self->preemptions;
-      self->preemptions = now;
-      if (interrupted && startRest(*self))
-        return;
-    }
     claim = claim_.load(std::memory_order_acquire);
   }
 }
@@ -189,7 +118,7 @@ void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object,
   claim_.store(static_cast<std::uint64_t>(generation) << 32 | static_cast<std::uint64_t>(chunks) << 16, std::memory_order_release);
   generation_.store(generation);
   generation_.notify_all();
-  takeChunks(generation, nullptr);
+  takeChunks(generation);
   const auto done = [&] { return finished_.load(std::memory_order_acquire) == chunks; };
   if (spinUntil(done, kCallerSpin))
     return;

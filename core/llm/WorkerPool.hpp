@@ -2,11 +2,7 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -14,29 +10,15 @@
 
 namespace lv {
 
-// How long a worker stays out after the system took its processor away in the middle of a chunk.
-struct WorkerRest {
-  // A chunk that took longer than this, with a preemption in between, counts as held up.
-  std::chrono::microseconds heldUp{1000};
-  std::chrono::milliseconds first{20};
-  std::chrono::milliseconds longest{640};
-};
-
-// The next rest of a worker held up again `sinceBack` after its last rest of `previous` ended
-// (zero: none before): twice as long when the processor it came back to was still contended,
-// the first length otherwise.
-std::chrono::milliseconds nextRest(std::chrono::milliseconds previous, std::chrono::nanoseconds sinceBack, const WorkerRest &rest);
-
 // Workers spin briefly between runs (a decoded token is a few hundred runs in quick succession),
-// then sleep. Chunks are claimed one at a time by whoever is free (the caller too), so the others
-// take what a descheduled worker has not started, and a run finishes as soon as its last chunk
-// does. A worker that was preempted inside a chunk (its processor is shared with another busy
-// process) sits out for a while, so it does not hold up every run after it; at most half of them
-// rest at once.
+// then sleep. Chunks are claimed one at a time by whoever is free, the caller too, so a worker that
+// the system deschedules holds up at most the chunk it is on, and a run finishes as soon as its
+// last chunk does.
 class WorkerPool {
 public:
-  // By default, one thread per CPU the process may use (affinity mask and cgroup quota).
-  explicit WorkerPool(unsigned threads = defaultThreads(), WorkerRest rest = {});
+  // By default one thread per CPU the process may use (affinity mask and cgroup quota): a thread
+  // more than that only waits for a processor, mostly while it holds a chunk.
+  explicit WorkerPool(unsigned threads = defaultThreads());
   ~WorkerPool();
   WorkerPool(const WorkerPool &) = delete;
   WorkerPool &operator=(const WorkerPool &) = delete;
@@ -52,29 +34,18 @@ public:
   template <class Body> void run(std::int64_t count, Body &&body) { run(count, 0, std::forward<Body>(body)); }
 
   unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
-  // Workers sitting out at the moment.
-  unsigned resting() const { return resting_.load(std::memory_order_relaxed); }
 
   static unsigned defaultThreads();
 
 private:
   using Call = void (*)(void *, std::int64_t, std::int64_t);
-  struct Worker;
 
   void runErased(std::int64_t count, std::int64_t grain, void *object, Call call);
-  void work(Worker &self);
-  // Claims and runs chunks of run `generation` until none are left, a newer run has started or
-  // `self` (absent for the caller) was held up in one.
-  void takeChunks(std::uint32_t generation, Worker *self);
-  bool startRest(Worker &self);
-  void rest(Worker &self);
+  void work();
+  // Claims and runs chunks of run `generation` until none are left or a newer run has started.
+  void takeChunks(std::uint32_t generation);
 
-  WorkerRest rest_;
-  std::vector<std::unique_ptr<Worker>> state_;
   std::vector<std::thread> workers_;
-  std::atomic<unsigned> resting_{0};
-  std::mutex restMutex_;
-  std::condition_variable restEnded_;
   // The current run: written by the caller before it publishes the generation.
   std::atomic<void *> object_{nullptr};
   std::atomic<Call> call_{nullptr};

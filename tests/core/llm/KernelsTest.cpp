@@ -101,28 +101,6 @@ TEST(KernelsTest, WorkerPoolLeavesNoChunkBehindAStuckWorker) {
   }
 }
 
-TEST(KernelsTest, WorkerRestGrowsOnlyWhileTheProcessorStaysContended) {
-  using std::chrono::milliseconds;
-  struct Case {
-    const char *description;
-    milliseconds previous;
-    milliseconds sinceBack;
-    milliseconds expected;
-  };
-  const WorkerRest rest{std::chrono::microseconds(1000), milliseconds(20), milliseconds(640)};
-  const Case cases[] = {
-      {"first time", milliseconds(0), milliseconds(0), milliseconds(20)},
-      {"held up again right after coming back", milliseconds(20), milliseconds(3), milliseconds(40)},
-      {"held up again within twice the last rest", milliseconds(160), milliseconds(300), milliseconds(320)},
-      {"held up long after coming back", milliseconds(160), milliseconds(320), milliseconds(20)},
-      {"never longer than the longest", milliseconds(640), milliseconds(1), milliseconds(640)},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.description);
-    EXPECT_EQ(nextRest(c.previous, c.sinceBack, rest), c.expected);
-  }
-}
-
 std::uint16_t bfloat16(float value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, 4);
