@@ -1,6 +1,7 @@
 // On-device model decoding: tokens per second and weight bandwidth beside the machine's memory bandwidth.
 #include "core/llm/Kernels.hpp"
 #include "core/llm/LlamaModel.hpp"
+#include "core/llm/WorkerPool.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -213,6 +214,7 @@ void BM_DecodeToken(benchmark::State &state) {
   state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
   state.counters["weightGB/s"] = benchmark::Counter(s.weightBytes * static_cast<double>(tokens) / 1e9, benchmark::Counter::kIsRate);
   state.counters["memoryGB/s"] = memoryBandwidth() / 1e9;
+  state.counters["threads"] = lv::WorkerPool::defaultThreads();
   // The median token, apart from the tokens that waited on a worker the system had descheduled.
   std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
   const double median = times.empty() ? 0 : times[times.size() / 2];

@@ -1,6 +1,8 @@
 // A persistent set of worker threads that split index ranges for the model's kernels.
 #include "core/llm/WorkerPool.hpp"
 
+#include "core/llm/CpuAllowance.hpp"
+
 #include <algorithm>
 #include <chrono>
 
@@ -39,6 +41,8 @@ template <class Ready> bool spinUntil(Ready ready, std::chrono::microseconds lim
 }
 
 } // namespace
+
+unsigned WorkerPool::defaultThreads() { return usableCpus(); }
 
 WorkerPool::WorkerPool(unsigned threads) {
   const unsigned extra = threads > 1 ? threads - 1 : 0;

@@ -11,11 +11,14 @@
 namespace lv {
 
 // Workers spin briefly between runs (a decoded token is a few hundred runs in quick succession),
-// then sleep. Chunks are claimed one at a time, so a worker that the system deschedules holds up
-// at most the chunk it is on, and a run finishes as soon as its last chunk does.
+// then sleep. Chunks are claimed one at a time by whoever is free, the caller too, so a worker that
+// the system deschedules holds up at most the chunk it is on, and a run finishes as soon as its
+// last chunk does.
 class WorkerPool {
 public:
-  explicit WorkerPool(unsigned threads = std::thread::hardware_concurrency());
+  // By default one thread per CPU the process may use (affinity mask and cgroup quota): a thread
+  // more than that only waits for a processor, mostly while it holds a chunk.
+  explicit WorkerPool(unsigned threads = defaultThreads());
   ~WorkerPool();
   WorkerPool(const WorkerPool &) = delete;
   WorkerPool &operator=(const WorkerPool &) = delete;
@@ -31,6 +34,8 @@ public:
   template <class Body> void run(std::int64_t count, Body &&body) { run(count, 0, std::forward<Body>(body)); }
 
   unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+  static unsigned defaultThreads();
 
 private:
   using Call = void (*)(void *, std::int64_t, std::int64_t);

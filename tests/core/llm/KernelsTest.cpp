@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -54,6 +56,48 @@ TEST(KernelsTest, WorkerPoolKeepsBackToBackRunsApart) {
     });
     for (std::int64_t i = 0; i < count; ++i)
       ASSERT_EQ(visits[static_cast<std::size_t>(i)].load(std::memory_order_relaxed), 1) << "index " << i << " round " << round;
+  }
+}
+
+// A participant stuck inside its chunk keeps only that chunk: the others take every other one, so the
+// run ends as soon as the stuck chunk does. Without free claiming, the stuck worker's share would
+// wait for it and its wait below would run out.
+TEST(KernelsTest, WorkerPoolLeavesNoChunkBehindAStuckWorker) {
+  struct Case {
+    const char *description;
+    unsigned threads;
+    std::int64_t count;
+  };
+  const Case cases[] = {{"the caller and one worker", 2, 40}, {"four threads", 4, 64}, {"more threads than processors", 24, 500}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    WorkerPool pool(c.threads);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::atomic<int>> visits(static_cast<std::size_t>(c.count));
+    std::atomic<std::int64_t> done{0};
+    std::atomic<bool> stuck{false};
+    bool othersFinished = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto waitFor = [&](auto ready) {
+      while (!ready() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      return ready();
+    };
+    pool.run(c.count, 1, [&](std::int64_t begin, std::int64_t end) {
+      if (std::this_thread::get_id() != caller && !stuck.exchange(true)) {
+        othersFinished = waitFor([&] { return done.load() == c.count - 1; });
+      } else if (std::this_thread::get_id() == caller) {
+        // Keep the caller from taking every chunk before any worker is stuck.
+        waitFor([&] { return stuck.load(); });
+      }
+      for (std::int64_t i = begin; i < end; ++i)
+        visits[static_cast<std::size_t>(i)].fetch_add(1);
+      done.fetch_add(end - begin);
+    });
+    EXPECT_TRUE(stuck.load());
+    EXPECT_TRUE(othersFinished);
+    for (std::int64_t i = 0; i < c.count; ++i)
+      ASSERT_EQ(visits[static_cast<std::size_t>(i)].load(), 1) << "index " << i;
   }
 }
 
@@ -189,6 +233,45 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
   float values[8];
   dequantizeRow(tiny, 0, values);
   EXPECT_EQ(std::vector<float>(values, values + 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+// How the rows are split among threads changes no bit of any output.
+TEST(KernelsTest, LinearGivesTheSameBitsOnAnyPoolSize) {
+  struct Case {
+    const char *description;
+    std::int64_t tokens;
+  };
+  const Case cases[] = {{"one decoded token", 1}, {"a short prompt", 6}};
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  const RandomWeight first(1000, 256, 4, 64, true, random);
+  const RandomWeight second(312, 256, 4, 64, true, random);
+  const RandomWeight up(1000, 256, 4, 64, true, random);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<float> x(static_cast<std::size_t>(c.tokens * 256));
+    for (float &v : x)
+      v = uniform(random);
+    const auto outputs = [&](unsigned threads) {
+      WorkerPool pool(threads);
+      std::vector<float> fusedFirst(static_cast<std::size_t>(c.tokens * 1000)), fusedSecond(static_cast<std::size_t>(c.tokens * 312)),
+          gated(fusedFirst.size());
+      const LinearTarget targets[] = {{&first.weight, fusedFirst.data()}, {&second.weight, fusedSecond.data()}};
+      linear(targets, x.data(), c.tokens, pool);
+      gatedLinear(first.weight, up.weight, x.data(), c.tokens, gated.data(), pool);
+      fusedFirst.insert(fusedFirst.end(), fusedSecond.begin(), fusedSecond.end());
+      fusedFirst.insert(fusedFirst.end(), gated.begin(), gated.end());
+      return fusedFirst;
+    };
+    const std::vector<float> single = outputs(1);
+    for (const unsigned threads : {2u, 3u, 8u, 24u}) {
+      SCOPED_TRACE(threads);
+      const std::vector<float> shared = outputs(threads);
+      ASSERT_EQ(shared.size(), single.size());
+      for (std::size_t i = 0; i < single.size(); ++i)
+        ASSERT_EQ(std::memcmp(&shared[i], &single[i], sizeof(float)), 0) << "output " << i << ": " << shared[i] << " vs " << single[i];
+    }
+  }
 }
 
 TEST(KernelsTest, AttendHeadIsTheSoftmaxWeightedSum) {
