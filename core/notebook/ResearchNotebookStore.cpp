@@ -54,19 +54,26 @@ ResearchNotebookStore::Archive ResearchNotebookStore::load() const {
   return loadHeld();
 }
 
-ResearchNotebookStore::Archive ResearchNotebookStore::loadHeld() const {
-  const auto file = LoadedFile::openIfExists(url_);
-  if (!file) {
+ResearchNotebookStore::StoredArchive ResearchNotebookStore::loadStored() const {
+  std::lock_guard lock(mutex_);
+  return loadStoredHeld();
+}
+
+ResearchNotebookStore::Archive ResearchNotebookStore::loadHeld() const { return loadStoredHeld().archive; }
+
+ResearchNotebookStore::StoredArchive ResearchNotebookStore::loadStoredHeld() const {
+  StoredArchive stored{Archive{}, LoadedFile::openIfExists(url_)};
+  if (!stored.file) {
     // A link whose target is gone is still something at the path: never replace it.
     std::error_code error;
     if (fs::is_symlink(fs::symlink_status(url_, error)))
       throw FileError("Could not read " + url_.filename().string() + ".", url_);
-    return Archive{};
+    return stored;
   }
-  Archive archive = decodeJsonText<Archive>(file->text());
-  if (archive.version != kResearchNotebookVersion)
+  stored.archive = decodeJsonText<Archive>(stored.file->text());
+  if (stored.archive.version != kResearchNotebookVersion)
     throw SelectionError::corrupt("unsupported notebook schema");
-  return archive;
+  return stored;
 }
 
 void ResearchNotebookStore::commit(const Archive &archive) const {
