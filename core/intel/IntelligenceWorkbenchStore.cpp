@@ -7,6 +7,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/JsonTextScanner.hpp"
 #include "core/foundation/LoadedFile.hpp"
 #include "core/foundation/SelectionError.hpp"
 #include "core/foundation/SelectionHash.hpp"
@@ -130,7 +131,7 @@ std::vector<CaptureCheck> checkCaptures(const fs::path &directory, const std::ve
 
 // The strict decoding, with the captures' texts (the bulk of the file) moved out of the parsed
 // document instead of copied; the decoder still sees a string where each text was.
-IntelligenceArchive decodeArchive(std::string_view bytes) {
+IntelligenceArchive decodeParsed(std::string_view bytes) {
   Json document = parseJson(bytes);
   std::vector<std::string> texts;
   if (document.is_object()) {
@@ -147,6 +148,71 @@ IntelligenceArchive decodeArchive(std::string_view bytes) {
   }
   IntelligenceArchive archive = JsonReader(document).as<IntelligenceArchive>();
   for (std::size_t i = 0; i < archive.captures.size(); ++i)
+    archive.captures[i].text = std::move(texts[i]);
+  return archive;
+}
+
+// The file with every capture's string `text` written as "", and those texts decoded in capture
+// order (a repeated key counts by its last occurrence, as the parser reads it). False when the
+// scanner refuses the text or it is not an object; the full parse then reports what is wrong.
+bool splitCaptureTexts(std::string_view bytes, std::string &rest, std::vector<std::string> &texts) {
+  try {
+    JsonTextScanner scanner(bytes);
+    if (scanner.peekValue() != '{')
+      return false;
+    std::size_t copied = 0;
+    rest.reserve(bytes.size() / 8);
+    scanner.beginObject();
+    std::string key;
+    while (scanner.nextMember(key)) {
+      if (key != "captures" || scanner.peekValue() != '[') {
+        scanner.skipValue();
+        continue;
+      }
+      texts.clear();
+      scanner.beginArray();
+      while (scanner.nextElement()) {
+        texts.emplace_back();
+        if (scanner.peekValue() != '{') {
+          scanner.skipValue();
+          continue;
+        }
+        scanner.beginObject();
+        while (scanner.nextMember(key)) {
+          if (key != "text" || scanner.peekValue() != '"') {
+            scanner.skipValue();
+            continue;
+          }
+          const std::size_t begin = scanner.offset();
+          texts.back() = std::string(scanner.readString());
+          rest.append(bytes.substr(copied, begin - copied));
+          rest.append("\"\"");
+          copied = scanner.offset();
+        }
+      }
+    }
+    scanner.finish();
+    rest.append(bytes.substr(copied));
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+// The texts are read in place by the scanner, so the parser builds only the small rest of the file.
+IntelligenceArchive decodeArchive(std::string_view bytes) {
+  std::string rest;
+  std::vector<std::string> texts;
+  if (!splitCaptureTexts(bytes, rest, texts))
+    return decodeParsed(bytes);
+  Json document;
+  try {
+    document = parseJson(rest);
+  } catch (const std::exception &) {
+    return decodeParsed(bytes); // its error names the offending byte of the file itself
+  }
+  IntelligenceArchive archive = JsonReader(document).as<IntelligenceArchive>();
+  for (std::size_t i = 0; i < archive.captures.size() && i < texts.size(); ++i)
     archive.captures[i].text = std::move(texts[i]);
   return archive;
 }
@@ -208,10 +274,22 @@ IntelligenceArchive IntelligenceWorkbenchStore::load(const CancelToken *cancel) 
   return verifiedLocked(cancel);
 }
 
+IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored(const CancelToken *cancel) const {
+  std::lock_guard lock(mutex_);
+  return loadStoredVerified(cancel);
+}
+
 IntelligenceArchive IntelligenceWorkbenchStore::loadVerified(const CancelToken *cancel) const {
   IntelligenceArchive archive = std::move(verifiedLocked(cancel));
   verified_->archive.reset();
   return archive;
+}
+
+IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStoredVerified(const CancelToken *cancel) const {
+  // A copy, so the store keeps the verified archive for the next operation.
+  StoredArchive stored{verifiedLocked(cancel), std::nullopt};
+  stored.file = LoadedFile::openIfExists(directory_ / kArchiveFileName);
+  return stored;
 }
 
 IntelligenceArchive &IntelligenceWorkbenchStore::verifiedLocked(const CancelToken *cancel) const {

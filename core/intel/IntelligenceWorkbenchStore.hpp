@@ -1,6 +1,7 @@
 // The one owner of the intelligence folder: the verified archive "workbench.json" and the frozen sources.
 #pragma once
 
+#include "core/foundation/LoadedFile.hpp"
 #include "core/intel/IntelligenceRecords.hpp"
 #include "core/intel/PublicIntelligenceProvider.hpp"
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,13 @@ public:
   // missing source file included), JsonSyntaxError / JsonDecodeError for an undecodable archive,
   // and HttpError cancelled once `cancel` turns true.
   IntelligenceArchive load(const CancelToken *cancel = nullptr) const;
+  // load() together with the bytes it verified (none when "workbench.json" does not exist), for a
+  // reader that wants the records as they are stored.
+  struct StoredArchive {
+    IntelligenceArchive archive;
+    std::optional<LoadedFile> file;
+  };
+  StoredArchive loadStored(const CancelToken *cancel = nullptr) const;
 
   // Fetches an HTTPS source within 2,000,000 bytes and freezes it; `source` is kept as given for
   // the title and source URL. Throws SelectionError invalid with the refusal, HttpError for a
@@ -130,6 +139,8 @@ private:
   // Notes the source file just written for a new capture, whose hash was taken from the bytes
   // themselves, so that the next load need not read it again. mutex_ held.
   void rememberSource(const EvidenceCapture &capture) const;
+  // The verified archive with the bytes of the file it came from; mutex_ held.
+  StoredArchive loadStoredVerified(const CancelToken *cancel) const;
   std::string extractText(const std::string &data, const std::string &mime) const;
 
   struct Verified;

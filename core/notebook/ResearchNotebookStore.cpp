@@ -54,15 +54,22 @@ ResearchNotebookStore::Archive ResearchNotebookStore::load() const {
   return loadHeld();
 }
 
-ResearchNotebookStore::Archive ResearchNotebookStore::loadHeld() const {
-  const auto file = LoadedFile::openIfExists(url_);
+ResearchNotebookStore::StoredArchive ResearchNotebookStore::loadStored() const {
+  std::lock_guard lock(mutex_);
+  return loadStoredHeld();
+}
+
+ResearchNotebookStore::Archive ResearchNotebookStore::loadHeld() const { return loadStoredHeld().archive; }
+
+ResearchNotebookStore::StoredArchive ResearchNotebookStore::loadStoredHeld() const {
   // A link whose target is gone throws here, so it is never replaced by an empty notebook.
-  if (!file)
-    return Archive{};
-  Archive archive = decodeJsonText<Archive>(file->text());
-  if (archive.version != kResearchNotebookVersion)
+  StoredArchive stored{Archive{}, LoadedFile::openIfExists(url_)};
+  if (!stored.file)
+    return stored;
+  stored.archive = decodeJsonText<Archive>(stored.file->text());
+  if (stored.archive.version != kResearchNotebookVersion)
     throw SelectionError::corrupt("unsupported notebook schema");
-  return archive;
+  return stored;
 }
 
 void ResearchNotebookStore::commit(const Archive &archive) const {

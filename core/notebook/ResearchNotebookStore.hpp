@@ -1,10 +1,12 @@
 // The one owner of "research-notebook.json": theses, factor protocols and trials, observations.
 #pragma once
 
+#include "core/foundation/LoadedFile.hpp"
 #include "core/notebook/ResearchNotebookRecords.hpp"
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,13 @@ public:
   // Version 1 with four empty lists when nothing exists at the path (nothing is created).
   // Throws SelectionError corrupt "unsupported notebook schema" for any other version.
   Archive load() const;
+  // load() together with the bytes it decoded (none when nothing exists at the path), for a reader
+  // that wants the records as they are stored.
+  struct StoredArchive {
+    Archive archive;
+    std::optional<LoadedFile> file;
+  };
+  StoredArchive loadStored() const;
 
   // Refuses a question that is blank once trimmed, or an empty universe, with SelectionError
   // invalid "Provide a research question and universe." before reading. A thesis with a stored
@@ -62,6 +71,7 @@ public:
 
 private:
   Archive loadHeld() const;
+  StoredArchive loadStoredHeld() const;
   void commit(const Archive &archive) const;
 
   std::filesystem::path url_;

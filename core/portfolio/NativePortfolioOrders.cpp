@@ -162,7 +162,7 @@ NativePortfolioService::PlacedOrder NativePortfolioService::placeOrder(const Exe
   if (ledgerEpoch_ != epoch)
     throw NativePortfolioError::invalidOrder(
         "portfolio switched while acquiring the paper execution price; no order was placed");
-  NativePortfolioState next = currentState();
+  NativePortfolioState next = currentStateWithoutOrders();
   const std::string connectorID = executingConnector(next, request.connectorID).id;
   const std::int64_t splits = reconcileSplits(ticker, price, next);
   const std::string createdAt = formatIso8601(now());
@@ -182,7 +182,7 @@ NativePortfolioService::PlacedOrder NativePortfolioService::placeOrder(const Exe
                        .createdAt = createdAt,
                        .source = "local-paper-observed-5m"};
   next.orders.insert(next.orders.begin(), order);
-  commit(std::move(next));
+  commitAddedOrders(std::move(next));
   std::vector<std::string> warnings;
   if (splits > 0)
     warnings.push_back(ticker + ": split-adjusted virtual shares before order");

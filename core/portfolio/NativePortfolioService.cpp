@@ -69,6 +69,44 @@ void NativePortfolioService::commit(NativePortfolioState next) {
   state_ = std::move(next);
 }
 
+NativePortfolioState NativePortfolioService::currentStateWithoutOrders() {
+  currentState();
+  NativePortfolioState &state = *state_;
+  std::vector<ExecutionOrder> orders = std::move(state.orders);
+  state.orders.clear();
+  try {
+    NativePortfolioState copy = state;
+    state.orders = std::move(orders);
+    return copy;
+  } catch (...) {
+    state.orders = std::move(orders);
+    throw;
+  }
+}
+
+void NativePortfolioService::commitAddedOrders(NativePortfolioState next) {
+  std::vector<ExecutionOrder> &stored = state_->orders;
+  const auto added = static_cast<std::ptrdiff_t>(next.orders.size());
+  std::vector<ExecutionOrder> orders = std::move(stored);
+  stored.clear();
+  try {
+    orders.insert(orders.begin(), std::make_move_iterator(next.orders.begin()),
+                  std::make_move_iterator(next.orders.end()));
+  } catch (...) {
+    stored = std::move(orders);
+    throw;
+  }
+  next.orders = std::move(orders);
+  try {
+    persistence_.save(next);
+  } catch (...) {
+    next.orders.erase(next.orders.begin(), next.orders.begin() + added);
+    stored = std::move(next.orders);
+    throw;
+  }
+  state_ = std::move(next);
+}
+
 PortfolioSnapshot NativePortfolioService::valuation(const NativePortfolioState &state,
                                                     std::span<const std::string> warnings, Date now) {
   std::vector<ValuationPosition> positions;

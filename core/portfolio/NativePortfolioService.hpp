@@ -185,6 +185,11 @@ private:
   const NativePortfolioState &currentState();
   // With the lock held: save, then cache.
   void commit(NativePortfolioState next);
+  // The cached state without its orders, for a change that only puts new orders in front of them.
+  NativePortfolioState currentStateWithoutOrders();
+  // commit() of a state whose orders are only the new ones, newest first: the cached list goes in
+  // behind them, moved rather than copied, and is handed back as it was if the save fails.
+  void commitAddedOrders(NativePortfolioState next);
   PortfolioSnapshot snapshotOf(const NativePortfolioState &state) const;
   // The valuation with exactly these warnings: withheld classifications add none.
   static PortfolioSnapshot valuation(const NativePortfolioState &state, std::span<const std::string> warnings, Date now);

@@ -4,7 +4,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
-#include "core/search/JsonTextScanner.hpp"
+#include "core/foundation/JsonTextScanner.hpp"
 #include "core/foundation/LoadedFile.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
 

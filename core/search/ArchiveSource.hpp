@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace lv {
@@ -17,6 +18,10 @@ struct ArchiveRecord {
   std::string_view identifier;
   std::string_view title;
   std::string_view json; // the record in its JSON form, any layout
+  // When set, the record's own JSON form for a hit, where `json` is the record as stored: the same
+  // string values, but numbers in the stored writer's spelling. It may be kept and called after
+  // the visit.
+  const std::function<std::string()> *encode = nullptr;
 };
 
 using ArchiveVisitor = std::function<void(const ArchiveRecord &record)>;

@@ -2,38 +2,38 @@
 #include "core/search/IntelligenceWorkbenchSource.hpp"
 
 #include "core/foundation/Http.hpp"
-#include "core/foundation/JsonKit.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
+#include "core/search/StoredRecordSpans.hpp"
+#include "core/search/StoredRecordVisits.hpp"
+
+#include <memory>
+#include <utility>
 
 namespace lv {
 
-namespace {
-
-template <class Record>
-void visitRecord(ArchiveCategory category, const Record &record, std::string_view title, const ArchiveVisitor &visit,
-                 std::string &json) {
-  json = writeJsonCompact(toJson(record));
-  visit(ArchiveRecord{category, record.id, title, json});
-}
-
-} // namespace
-
 void IntelligenceWorkbenchSource::collect(const CancelToken *cancel, const ArchiveVisitor &visit) const {
-  IntelligenceArchive archive;
+  IntelligenceWorkbenchStore::StoredArchive stored;
   try {
-    archive = store_->load(cancel);
+    stored = store_->loadStored(cancel);
   } catch (const HttpError &error) {
     if (error.failure == HttpFailure::cancelled)
       throw ArchiveSearchCancelled();
     throw;
   }
-  std::string json;
-  for (const EvidenceCapture &capture : archive.captures)
-    visitRecord(ArchiveCategory::capturedDocuments, capture, capture.title, visit, json);
-  for (const EvidenceAnnotation &annotation : archive.annotations)
-    visitRecord(ArchiveCategory::sourcedStatements, annotation, annotation.claim, visit, json);
-  for (const IntelligenceEvent &event : archive.events)
-    visitRecord(ArchiveCategory::intelligenceEvents, event, event.title, visit, json);
+  if (!stored.file)
+    return;
+  const auto owner = std::make_shared<const IntelligenceArchive>(std::move(stored.archive));
+  const IntelligenceArchive &archive = *owner;
+  // The store has decoded and verified the text; the walk reads its string values in place.
+  const auto spans = storedRecordSpans(stored.file->text(), {"captures", "annotations", "events"});
+  const auto spansOf = [&](std::size_t list) { return spans ? &(*spans)[list] : nullptr; };
+  visitStoredRecords(ArchiveCategory::capturedDocuments, owner, archive.captures, spansOf(0),
+                     [](const EvidenceCapture &capture) -> std::string_view { return capture.title; }, visit);
+  visitStoredRecords(ArchiveCategory::sourcedStatements, owner, archive.annotations, spansOf(1),
+                     [](const EvidenceAnnotation &annotation) -> std::string_view { return annotation.claim; },
+                     visit);
+  visitStoredRecords(ArchiveCategory::intelligenceEvents, owner, archive.events, spansOf(2),
+                     [](const IntelligenceEvent &event) -> std::string_view { return event.title; }, visit);
 }
 
 } // namespace lv

@@ -8,12 +8,13 @@
 #include "core/search/ArchiveFileSources.hpp"
 #include "core/search/ArchiveRecordText.hpp"
 #include "core/search/IntelligenceWorkbenchSource.hpp"
-#include "core/search/JsonTextScanner.hpp"
+#include "core/foundation/JsonTextScanner.hpp"
 #include "core/search/ResearchNotebookSource.hpp"
 #include "core/search/SearchText.hpp"
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -69,6 +70,7 @@ struct Candidate {
   std::string title;
   std::string id;
   std::string json;
+  std::function<std::string()> encode; // the record's own JSON form, when `json` is as stored
 };
 
 bool sortsBefore(const Candidate &a, const Candidate &b) {
@@ -153,6 +155,8 @@ ArchiveSearchResult LocalArchiveSearch::search(std::string_view query, const Can
     }
     candidate.id = candidate.category + "|" + std::string(record.identifier);
     candidate.json = std::string(record.json);
+    if (record.encode)
+      candidate.encode = *record.encode;
     hits.add(std::move(candidate));
   };
 
@@ -181,6 +185,12 @@ ArchiveSearchResult LocalArchiveSearch::search(std::string_view query, const Can
     hit.id = std::move(candidate.id);
     hit.title = std::move(candidate.title);
     hit.category = std::move(candidate.category);
+    try {
+      // Only the hundred kept are encoded; the stored text stands in if that fails.
+      if (candidate.encode)
+        candidate.json = candidate.encode();
+    } catch (const std::exception &) {
+    }
     try {
       hit.json = prettyArchiveJson(candidate.json);
     } catch (const std::exception &) {

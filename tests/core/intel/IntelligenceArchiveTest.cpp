@@ -365,5 +365,63 @@ TEST(IntelligenceWorkbenchLoad, ANewStoreVerifiesWhatAnotherWroteAndSourcesAreFr
   EXPECT_EQ(readBytes(rig.archiveFile()), SelectionHash::data(toJson(archive)));
 }
 
+// The load reads the captures' texts with its own scanner and parses only the rest of the file; what
+// it makes of any text must be what a parse of the whole file makes of it, refusals included.
+TEST(IntelligenceWorkbenchLoad, CaptureTextsReadInPlaceDecodeAsTheWholeParse) {
+  const std::string capture = R"({"id": "C1", "title": "t", "sourceURL": "https://a.test/",
+      "retrievedAt": "2026-01-01T00:00:00Z", "sourceHash": "SOURCEHASH", "textHash": "TEXTHASH",
+      "storedSource": "C1.source", )";
+  const std::string lists = R"("annotations": [], "events": [], "feeds": [], "rules": [], "hits": [])";
+  struct Case {
+    const char *description;
+    std::string document;
+    std::string text; // the text the load must keep; empty when it must refuse the file
+  };
+  const Case cases[] = {
+      {"escapes of every kind",
+       R"({"version": 1, "captures": [)" + capture + R"("text": "a\nb \"q\" back\\slash \/ caf\u00e9 \ud83d\ude00 \t"}], )" + lists + "}",
+       "a\nb \"q\" back\\slash / caf\u00e9 \U0001F600 \t"},
+      {"a repeated text key counts by its last value",
+       R"({"version": 1, "captures": [)" + capture + R"("text": "decoy", "text": "real"}], )" + lists + "}", "real"},
+      {"a text key inside another member is not the capture's",
+       R"({"version": 1, "captures": [)" + capture + R"("text": "real", "note": {"text": "inner"}}], )" + lists + "}",
+       "real"},
+      {"a repeated captures list counts by its last value",
+       R"({"version": 1, "captures": [)" + capture + R"("text": "earlier"}, 7], "captures": [)" + capture +
+           R"("text": "later"}], )" + lists + "}",
+       "later"},
+      {"a last text that is not a string",
+       R"({"version": 1, "captures": [)" + capture + R"("text": "real", "text": 5}], )" + lists + "}", ""},
+      {"a capture that is not an object", R"({"version": 1, "captures": ["text"], )" + lists + "}", ""},
+      {"a text with a raw line break",
+       R"({"version": 1, "captures": [)" + capture + "\"text\": \"a\nb\"}], " + lists + "}", ""},
+      {"a file cut short", R"({"version": 1, "captures": [)" + capture + R"("text": "real"}], "annot)", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    WorkbenchRig rig;
+    fs::create_directories(rig.folder);
+    writeBytes(rig.folder / "C1.source", "src");
+    std::string document = c.document;
+    for (std::size_t at = document.find("SOURCEHASH"); at != std::string::npos; at = document.find("SOURCEHASH"))
+      document.replace(at, 10, sha256Hex("src"));
+    for (std::size_t at = document.find("TEXTHASH"); at != std::string::npos; at = document.find("TEXTHASH"))
+      document.replace(at, 8, sha256Hex(c.text));
+    writeBytes(rig.archiveFile(), document);
+    const std::string wholeParse = failureText([&] { JsonReader(parseJson(document)).as<IntelligenceArchive>(); });
+    if (c.text.empty()) {
+      ASSERT_NE(wholeParse, "");
+      EXPECT_EQ(failureText([&] { rig.store->load(); }), wholeParse);
+      continue;
+    }
+    ASSERT_EQ(wholeParse, "");
+    const IntelligenceArchive loaded = rig.store->load();
+    EXPECT_EQ(loaded, JsonReader(parseJson(document)).as<IntelligenceArchive>());
+    ASSERT_EQ(loaded.captures.size(), 1u);
+    EXPECT_EQ(loaded.captures[0].text, c.text);
+  }
+}
+
+
 } // namespace
 } // namespace lv

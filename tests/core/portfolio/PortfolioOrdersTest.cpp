@@ -4,6 +4,7 @@
 #include "core/foundation/Clock.hpp"
 #include "core/portfolio/NativePortfolioError.hpp"
 #include "tests/core/portfolio/LedgerFileTestSupport.hpp"
+#include "tests/core/portfolio/LedgerTestOrders.hpp"
 #include "tests/core/portfolio/PortfolioQuoteSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,8 @@ struct FillRig {
   ScriptedQuotes quotes;
   std::unique_ptr<NativePortfolioService> service;
 
-  explicit FillRig(const NativePortfolioState &state) {
-    LedgerSetup setup = scratchLedgerSetup(folder.path(), clock);
+  explicit FillRig(const NativePortfolioState &state, const LedgerFileManager *files = nullptr) {
+    LedgerSetup setup = scratchLedgerSetup(folder.path(), clock, files);
     NativePortfolioPersistence(setup).save(state);
     setup.quote = quotes.source();
     service = std::make_unique<NativePortfolioService>(setup);
@@ -260,6 +261,43 @@ TEST(PortfolioOrders, SplitBeforeTheFillIsReportedAndAFailedFillKeepsNoneOfIt) {
   ASSERT_EQ(state.orders.size(), 2u);
   EXPECT_EQ(state.orders[0].action, "sell");
   EXPECT_EQ(state.orders[1].action, "split");
+}
+
+// The fill puts its orders in front of the stored ones without copying them; a save that fails must
+// hand the stored list back whole and in order, or the next fill would write a ledger missing them.
+TEST(PortfolioOrders, FailedSaveKeepsTheStoredOrdersForTheNextFill) {
+  NativePortfolioState ledger = ledgerWithCash(1000);
+  ledger.positions = {heldPosition("AAPL", 10, 100, "2026-01-02T00:00:00Z")};
+  ledger.orders = {test::ledgerOrder("AAPL", "buy", 4, 90, "2026-11-03T15:00:00Z"),
+                   test::ledgerOrder("AAPL", "buy", 6, 95, "2026-10-01T15:00:00Z"),
+                   test::ledgerOrder("MSFT", "sell", 1, 300, "2026-09-01T15:00:00Z")};
+  testing::FailingLedgerFiles files;
+  FillRig rig(ledger, &files);
+  rig.quotes.prices["AAPL"] = observation(50, kFillNow, {{at("2026-06-10T00:00:00Z"), 2.0}});
+  const auto cached = rig.service->reviewState();
+  const auto before = rig.bytes();
+
+  const struct {
+    const char *description;
+    double quantity;
+    bool failWrite;
+  } failures[] = {{"the save fails", 5, true}, {"the fill is refused", 25, false}};
+  for (const auto &c : failures) {
+    SCOPED_TRACE(c.description);
+    files.failWrite = [&](const std::string &) { return c.failWrite; };
+    EXPECT_NE(failureOf([&] { rig.service->placeOrder(request("AAPL", "sell", c.quantity)); }), "");
+    EXPECT_EQ(rig.service->reviewState(), cached);
+    EXPECT_EQ(rig.bytes(), before);
+  }
+
+  files.failWrite = [](const std::string &) { return false; };
+  const auto placed = rig.service->placeOrder(request("AAPL", "sell", 5));
+  const auto state = rig.service->reviewState();
+  ASSERT_EQ(state.orders.size(), 5u);
+  EXPECT_EQ(state.orders[0], placed.order);
+  EXPECT_EQ(state.orders[1].action, "split");
+  EXPECT_EQ(std::vector(state.orders.begin() + 2, state.orders.end()), ledger.orders);
+  EXPECT_EQ(NativePortfolioPersistence(scratchLedgerSetup(rig.folder.path(), rig.clock)).load(), state);
 }
 
 TEST(PortfolioOrders, ListingsAndConnectors) {

@@ -8,6 +8,7 @@
 #include "core/notebook/ResearchNotebookStore.hpp"
 
 #include "core/foundation/Files.hpp"
+#include "core/search/ArchiveRecordText.hpp"
 #include "core/search/LocalArchiveSearch.hpp"
 #include "tests/core/search/ArchiveSearchTestSupport.hpp"
 
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace lv {
 namespace {
@@ -220,6 +222,34 @@ TEST(ArchiveFileSources, ARefusedFileBecomesItsIndexWarning) {
     EXPECT_EQ(result.warnings, std::vector<std::string>{c.warning}) << c.description;
     for (const auto &hit : result.hits)
       EXPECT_EQ(hit.category, "Market workspaces") << c.description;
+  }
+}
+
+// The walk reads the stored text, where the notebook's own writer spells 2.0 as 2; a hit is still
+// shown in the record's own JSON form, whatever layout the file has.
+TEST(ArchiveFileSources, HitsShowTheRecordsOwnFormWhateverTheStoredLayout) {
+  const PaperObservation observation{"O1", "RUN", "AAPL", "2024-05-01", 2.0, 3.0, std::nullopt, 100.0, "open", "d"};
+  const std::string ownForm = prettyArchiveJson(writeJsonCompact(toJson(observation)));
+  ResearchNotebookArchive archive;
+  archive.observations = {observation};
+  struct Case {
+    const char *description;
+    std::function<void(Archives &)> write;
+  };
+  const Case cases[] = {
+      {"written by the store", [&](Archives &a) { a.notebookStore.addObservation(observation); }},
+      {"pretty-printed", [&](Archives &a) { write(a.notebook, toJson(archive).dump(2)); }},
+      {"compact", [&](Archives &a) { write(a.notebook, toJson(archive).dump()); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    Archives archives;
+    c.write(archives);
+    const ArchiveSearchResult result = archives.search.search("aapl open");
+    EXPECT_TRUE(result.warnings.empty());
+    ASSERT_EQ(result.hits.size(), 1u);
+    EXPECT_EQ(result.hits[0].id, "Prospective observations|O1");
+    EXPECT_EQ(result.hits[0].json, ownForm);
   }
 }
 

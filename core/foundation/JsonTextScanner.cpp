@@ -1,5 +1,5 @@
 // A validating reader of JSON text that walks it in place: members, elements and decoded strings, no tree.
-#include "core/search/JsonTextScanner.hpp"
+#include "core/foundation/JsonTextScanner.hpp"
 
 #include "core/foundation/JsonReader.hpp"
 

@@ -1,5 +1,5 @@
 // The in-place JSON reader: string values without member names, decoding, navigation and malformed input.
-#include "core/search/JsonTextScanner.hpp"
+#include "core/foundation/JsonTextScanner.hpp"
 
 #include "core/foundation/JsonReader.hpp"
 
