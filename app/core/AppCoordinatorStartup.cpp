@@ -7,6 +7,7 @@
 #include "app/core/AppCoordinatorStrategy.hpp"
 #include "app/core/NotificationManager.hpp"
 #include "core/foundation/Log.hpp"
+#include "core/foundation/StartupTrace.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/workspace/WorkspaceStore.hpp"
@@ -41,8 +42,11 @@ Async<void> AppCoordinator::start() {
   const auto askPermission = [manager = deps_.notificationManager] { return manager->requestAuthorization(); };
   settingsStore.notificationStatus.set(co_await tasks_.background(askPermission));
   co_await startNativeInferenceIfNeeded();
+  traceStartupPhase("start: notification permission");
   co_await bootstrap();
+  traceStartupPhase("start: bootstrap");
   co_await refreshHealthStatus();
+  traceStartupPhase("start: health probe");
   startAlertMonitoring(*this);
   if (validationSidebarOverride)
     selectedSidebar.set(*validationSidebarOverride);

@@ -10,11 +10,13 @@
 #include "core/foundation/UserDefaults.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/SelectionError.hpp"
+#include "core/foundation/StartupTrace.hpp"
 #include "core/portfolio/NativePortfolioService.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QStyleFactory>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,20 @@ Async<void> verifyThenExit(TaskScope &tasks, VerificationRun run, UserFolders us
   exitProcess(status);
 }
 
+// Removes what interrupted writes of earlier runs left in the data and config folders; never throws.
+void sweepStaleWriteTemporaries(const std::filesystem::path &dataFolder,
+                                std::filesystem::file_time_type started) noexcept {
+  std::size_t removed = 0;
+  try {
+    removed += removeStaleWriteTemporaries(dataFolder, started);
+    removed += removeStaleWriteTemporaries(configDirectory(), started);
+  } catch (const std::exception &) {
+  }
+  if (removed > 0)
+    launchLogger().notice(std::string(kDiagnosticPrefix) + " removed " + std::to_string(removed) +
+                          " temporary files of interrupted writes");
+}
+
 // Ends the process at once with the status, without the application's quit sequence.
 void exitNow(int status) {
   // Preference writes run behind the GUI thread; the last ones land before the process goes.
@@ -66,11 +82,13 @@ LumbrevaultApp::LumbrevaultApp(LaunchOptions launch, AppDependencies dependencie
       verificationRun_(entry.verificationRun ? std::move(entry.verificationRun) : VerificationRun(verificationUnavailable)),
       exitProcess_(std::move(exitProcess)),
       coordinator_(std::make_unique<AppCoordinator>(!launch_.verificationRequested, std::move(dependencies))) {
+  traceStartupPhase("coordinator");
   std::function<void()> startVerification;
   if (launch_.verificationRequested)
     startVerification = [this] { startVerificationOnce(); };
   scenes_ = std::make_unique<AppScenes>(*coordinator_, launch_, entry.makeScenes ? entry.makeScenes() : SceneContents{},
                                         std::move(startVerification));
+  traceStartupPhase("scenes");
 }
 
 LumbrevaultApp::~LumbrevaultApp() {
@@ -91,11 +109,13 @@ void LumbrevaultApp::startVerificationOnce() {
 int runLumbrevault(int argc, char **argv, AppEntry entry) {
   // Temporary files older than this are not from a write of this process.
   const auto started = std::filesystem::file_time_type::clock::now();
+  traceStartupPhase("main");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Lumbrevault");
   QApplication::setOrganizationName("Lumbrevault");
   app.setStyle(QStyleFactory::create("Fusion"));
   applyAppStyle(app);
+  traceStartupPhase("application");
   std::vector<std::string> arguments;
   const QStringList given = QApplication::arguments();
   for (qsizetype index = 1; index < given.size(); ++index)
@@ -131,15 +151,6 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
     std::fprintf(stderr, "Lumbrevault is already running with this data folder; its window was brought forward.\n");
     return 0;
   }
-  // Only now that no other program works in these folders: what interrupted writes left behind.
-  std::size_t removed = removeStaleWriteTemporaries(dataFolder, started);
-  try {
-    removed += removeStaleWriteTemporaries(configDirectory(), started);
-  } catch (const FileError &) {
-  }
-  if (removed > 0)
-    launchLogger().notice(std::string(kDiagnosticPrefix) + " removed " + std::to_string(removed) +
-                          " temporary files of interrupted writes");
 
   const auto exitProcess = [scratch = folders.scratch](int status) {
     if (!scratch.empty()) {
@@ -148,14 +159,21 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
     }
     exitNow(status);
   };
+  traceStartupPhase("folders");
   AppDependencies dependencies = productionDependencies(arguments);
   if (entry.completeDependencies)
     entry.completeDependencies(dependencies);
+  traceStartupPhase("dependencies");
   LumbrevaultApp value(launch, std::move(dependencies), std::move(entry), exitProcess, folders.user);
   QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
                    [&value] { value.scenes().openWindow(kMainWindowID); });
   value.show();
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { UserDefaults::flushSuites(); });
+  traceStartupPhase("window shown");
+  // Only now that no other program works in these folders: what interrupted writes left behind. The
+  // walk grows with the data folder, so it runs beside the first frame; this process's own
+  // temporaries are newer than `started` and stay.
+  QThreadPool::globalInstance()->start([dataFolder, started] { sweepStaleWriteTemporaries(dataFolder, started); });
   return app.exec();
 }
 

@@ -196,6 +196,12 @@ public:
     view_.addRefresh([this] { refresh(); });
   }
 
+protected:
+  void showEvent(QShowEvent *event) override {
+    QWidget::showEvent(event);
+    refresh();
+  }
+
 private:
   QLineEdit *field(const char *placeholder, std::string &bound) {
     auto *edit = new QLineEdit(QString::fromStdString(bound), this);
@@ -260,7 +266,8 @@ private:
   void refresh() {
     const bool busy = view_.isBusy();
     registerPublic_->setEnabled(!busy);
-    if (shownGeneration_ != view_.archiveGeneration()) {
+    // A hidden tab fills in when it is shown: its rows grow with the archive.
+    if (isVisible() && shownGeneration_ != view_.archiveGeneration()) {
       shownGeneration_ = view_.archiveGeneration();
       fillFeeds();
       fillRules();
@@ -348,11 +355,8 @@ private:
 
   void fillHits() {
     QStringList captions;
-    for (const IntelligenceWatchHit &hit : view_.archive().hits) {
-      const std::string caption = hitCaption(hit, view_.archive());
-      if (!caption.empty())
-        captions.push_back(QString::fromStdString(caption));
-    }
+    for (const std::string &caption : hitCaptions(view_.archive()))
+      captions.push_back(QString::fromStdString(caption));
     hitModel_->setStringList(captions);
     const int rows = static_cast<int>(std::min<qsizetype>(captions.size(), 12));
     hits_->setVisible(!captions.isEmpty());

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace lv {
 
@@ -77,12 +79,34 @@ std::string ruleCaption(const IntelligenceWatchRule &rule) {
          (rule.notifications.value_or(false) ? "desktop + inbox" : "inbox");
 }
 
+namespace {
+
+std::string hitCaptionFor(const IntelligenceWatchHit &hit, const IntelligenceEvent &event) {
+  return hit.recordedAt + kMiddleDot + event.title + " \u00B7 rule " + hit.ruleID + kMiddleDot +
+         hit.notificationStatus.value_or("legacy inbox only");
+}
+
+} // namespace
+
 std::string hitCaption(const IntelligenceWatchHit &hit, const IntelligenceArchive &archive) {
   for (const IntelligenceEvent &event : archive.events)
     if (event.id == hit.eventID)
-      return hit.recordedAt + kMiddleDot + event.title + " \u00B7 rule " + hit.ruleID + kMiddleDot +
-             hit.notificationStatus.value_or("legacy inbox only");
+      return hitCaptionFor(hit, event);
   return {};
+}
+
+std::vector<std::string> hitCaptions(const IntelligenceArchive &archive) {
+  // One pass over the events; the first event of an id wins, as in the single lookup.
+  std::unordered_map<std::string_view, const IntelligenceEvent *> byID;
+  byID.reserve(archive.events.size());
+  for (const IntelligenceEvent &event : archive.events)
+    byID.emplace(event.id, &event);
+  std::vector<std::string> captions;
+  captions.reserve(archive.hits.size());
+  for (const IntelligenceWatchHit &hit : archive.hits)
+    if (const auto found = byID.find(hit.eventID); found != byID.end())
+      captions.push_back(hitCaptionFor(hit, *found->second));
+  return captions;
 }
 
 std::string connectorLabel(PublicIntelligenceProvider provider) {

@@ -4,6 +4,7 @@
 #include "core/intel/IntelligenceRecords.hpp"
 
 #include <string>
+#include <vector>
 
 class QString;
 
@@ -30,6 +31,8 @@ std::string feedCaption(const IntelligenceFeed &feed);
 std::string ruleCaption(const IntelligenceWatchRule &rule);
 // Empty when the hit's event is not in the archive.
 std::string hitCaption(const IntelligenceWatchHit &hit, const IntelligenceArchive &archive);
+// The captions of the archive's hits in order, those whose event is missing left out.
+std::vector<std::string> hitCaptions(const IntelligenceArchive &archive);
 // The connector's label and documentation page.
 std::string connectorLabel(PublicIntelligenceProvider provider);
 std::string connectorDocumentation(PublicIntelligenceProvider provider);

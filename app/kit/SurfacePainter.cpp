@@ -57,6 +57,55 @@ void boxBlurPass(std::vector<float> &alpha, int width, int height, int reach) {
   }
 }
 
+// Half the width of one box pass in device pixels.
+int shadowBlurReach(const Elevation &shadow, qreal devicePixelRatio) {
+  const qreal sigma = shadow.radius / 2 * devicePixelRatio;
+  return static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+}
+
+// Where the pixel `index` of a side `length` long takes its value from in a copy of that side
+// `shortLength` long: the ends are kept, every pixel between them repeats the middle one.
+int stretchedSource(int index, int length, int shortLength) {
+  const int middle = shortLength / 2;
+  if (index < middle)
+    return index;
+  const int tail = shortLength - middle - 1;
+  if (index >= length - tail)
+    return index - (length - shortLength);
+  return middle;
+}
+
+// Away from the corners the blurred shape does not change along a side, so a large shape's shadow is
+// that of a short one with its middle row and column repeated: the blur runs over the short one only.
+QImage stretchedShadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qreal devicePixelRatio) {
+  // Beyond the curve of a corner and three blur passes from it, rows and columns repeat.
+  const qreal spread = 3.0 * (shadowBlurReach(shadow, devicePixelRatio) + 1) / devicePixelRatio;
+  const qreal end = std::ceil(cornerRadius * kContinuousReach + spread + 2);
+  const QSizeF shortSize(std::min(size.width(), 2 * end), std::min(size.height(), 2 * end));
+  QImage small = blurredShadowImage(shortSize, cornerRadius, shadow, devicePixelRatio);
+  if (shortSize == size)
+    return small;
+  const qreal margin = shadowMargin(shadow);
+  const QSize pixels((QSizeF(size.width() + 2 * margin, size.height() + 2 * margin) * devicePixelRatio).toSize());
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  const int smallWidth = small.width();
+  const int smallHeight = small.height();
+  std::vector<QRgb> wide(static_cast<std::size_t>(pixels.width()));
+  int builtFrom = -1;
+  for (int y = 0; y < pixels.height(); ++y) {
+    const int source = stretchedSource(y, pixels.height(), smallHeight);
+    if (source != builtFrom) {
+      const QRgb *row = reinterpret_cast<const QRgb *>(small.constScanLine(source));
+      for (int x = 0; x < pixels.width(); ++x)
+        wide[static_cast<std::size_t>(x)] = row[stretchedSource(x, pixels.width(), smallWidth)];
+      builtFrom = source;
+    }
+    std::copy(wide.begin(), wide.end(), reinterpret_cast<QRgb *>(image.scanLine(y)));
+  }
+  image.setDevicePixelRatio(devicePixelRatio);
+  return image;
+}
+
 } // namespace
 
 QColor blendColors(const QColor &a, const QColor &b, qreal t) {
@@ -145,18 +194,7 @@ void paintSurface(QPainter &painter, const QRectF &rect, const SurfaceLook &look
 
 qreal shadowMargin(const Elevation &shadow) { return std::ceil(shadow.radius * 1.5) + 1; }
 
-QImage shadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qreal devicePixelRatio) {
-  static QCache<QString, QImage> cache(64);
-  const QString key = QStringLiteral("%1x%2 r%3 %4 b%5 @%6")
-                          .arg(size.width())
-                          .arg(size.height())
-                          .arg(cornerRadius)
-                          .arg(shadow.color.rgba(), 0, 16)
-                          .arg(shadow.radius)
-                          .arg(devicePixelRatio);
-  if (const QImage *hit = cache.object(key))
-    return *hit;
-
+QImage blurredShadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qreal devicePixelRatio) {
   const qreal margin = shadowMargin(shadow);
   const QSize pixels((QSizeF(size.width() + 2 * margin, size.height() + 2 * margin) * devicePixelRatio).toSize());
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -176,8 +214,7 @@ QImage shadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qre
     for (int x = 0; x < width; ++x)
       alpha[static_cast<std::size_t>(y) * width + x] = static_cast<float>(qAlpha(row[x])) / 255.0f;
   }
-  const qreal sigma = shadow.radius / 2 * devicePixelRatio;
-  const int reach = static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+  const int reach = shadowBlurReach(shadow, devicePixelRatio);
   for (int pass = 0; pass < 3; ++pass)
     boxBlurPass(alpha, width, height, reach);
   const QColor color = shadow.color.toRgb();
@@ -190,7 +227,23 @@ QImage shadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qre
     }
   }
   image.setDevicePixelRatio(devicePixelRatio);
-  cache.insert(key, new QImage(image));
+  return image;
+}
+
+QImage shadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qreal devicePixelRatio) {
+  // Cost in kilopixels: a few large panels must not hold hundreds of megabytes.
+  static QCache<QString, QImage> cache(16 * 1024);
+  const QString key = QStringLiteral("%1x%2 r%3 %4 b%5 @%6")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(cornerRadius)
+                          .arg(shadow.color.rgba(), 0, 16)
+                          .arg(shadow.radius)
+                          .arg(devicePixelRatio);
+  if (const QImage *hit = cache.object(key))
+    return *hit;
+  QImage image = stretchedShadowImage(size, cornerRadius, shadow, devicePixelRatio);
+  cache.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 4096));
   return image;
 }
 

@@ -38,6 +38,8 @@ void paintSurface(QPainter &painter, const QRectF &rect, const SurfaceLook &look
 // A blurred copy of the shape in the shadow colour, `margin` logical pixels larger on every
 // side than `size`; cached, so repeated paints of the same shape cost one lookup.
 QImage shadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qreal devicePixelRatio);
+// The same image with the blur run over the whole shape, uncached: slower for large shapes.
+QImage blurredShadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qreal devicePixelRatio);
 qreal shadowMargin(const Elevation &shadow);
 
 // Casts the look's soft shadow from the widget it is made on into that widget's parent, beneath

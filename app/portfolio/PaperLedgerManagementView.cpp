@@ -131,15 +131,11 @@ void PaperLedgerManagementView::showEvent(QShowEvent *event) {
   model_->start();
 }
 
+// Each part is rebuilt only when what it shows changed: an edit of a field must not recreate the
+// labels, nor reset a picker whose list the user may have open.
 void PaperLedgerManagementView::refresh() {
   const PaperLedgerManagementModel &m = *model_;
-  {
-    const QSignalBlocker blocker(picker_);
-    picker_->clear();
-    for (const auto &[id, label] : m.ledgerOptions())
-      picker_->addItem(QString::fromStdString(label), QString::fromStdString(id));
-    picker_->setCurrentIndex(picker_->findData(QString::fromStdString(m.selected)));
-  }
+  showLedgerOptions(m.ledgerOptions(), m.selected);
   open_->setEnabled(m.openEnabled());
   syncSectionField(benchmark_, m.benchmark);
   syncSectionField(ticker_, m.ticker);
@@ -147,14 +143,54 @@ void PaperLedgerManagementView::refresh() {
   syncSectionField(date_, m.date);
   syncSectionField(source_, m.source);
   showSectionError(error_, m.error);
+  showDistributionLines(m.distributionLines());
+  showAttribution(m.attribution);
 
+  chartSection_->setVisible(m.chartPresent());
+  if (m.chartPresent()) {
+    baselineWarning_->setVisible(m.baselineWarning());
+    chart_->setPoints(m.chartPoints());
+    const QString risk = QString::fromStdString(m.riskLine());
+    if (riskLine_->text() != risk)
+      riskLine_->setText(risk);
+  }
+}
+
+void PaperLedgerManagementView::showLedgerOptions(std::vector<std::pair<std::string, std::string>> options,
+                                                  const std::string &selected) {
+  const bool listChanged = !shownOptions_ || *shownOptions_ != options;
+  if (!listChanged && shownSelected_ == selected)
+    return;
+  const QSignalBlocker blocker(picker_);
+  if (listChanged) {
+    picker_->clear();
+    for (const auto &[id, label] : options)
+      picker_->addItem(QString::fromStdString(label), QString::fromStdString(id));
+    shownOptions_ = std::move(options);
+  }
+  picker_->setCurrentIndex(picker_->findData(QString::fromStdString(selected)));
+  shownSelected_ = selected;
+}
+
+void PaperLedgerManagementView::showDistributionLines(std::vector<std::string> lines) {
+  if (shownDistributions_ && *shownDistributions_ == lines)
+    return;
   clearSectionLayout(distributionLines_);
-  for (const std::string &line : m.distributionLines())
+  for (const std::string &line : lines)
     distributionLines_->addWidget(sectionCaption(line, receipts_->panelContent()));
+  shownDistributions_ = std::move(lines);
+}
 
+void PaperLedgerManagementView::showAttribution(const std::vector<PaperAttributionRow> &rows) {
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(rows.size());
+  for (const PaperAttributionRow &row : rows)
+    cells.push_back(PaperLedgerManagementModel::attributionCells(row));
+  if (shownAttribution_ && *shownAttribution_ == cells)
+    return;
   clearSectionLayout(attributionGrid_);
-  attributionSection_->setVisible(m.attributionPresent());
-  if (m.attributionPresent()) {
+  attributionSection_->setVisible(!cells.empty());
+  if (!cells.empty()) {
     QFont bold = font();
     bold.setBold(true);
     const QString headers[] = {QStringLiteral("Ticker"), QStringLiteral("Realized P&L"),
@@ -162,23 +198,15 @@ void PaperLedgerManagementView::refresh() {
     for (int c = 0; c < 4; ++c)
       attributionGrid_->addWidget(makeLabel(headers[c], bold, AppPalette::ice, attributionSection_), 0, c);
     int r = 1;
-    for (const PaperAttributionRow &row : m.attribution) {
-      const std::vector<std::string> cells = PaperLedgerManagementModel::attributionCells(row);
+    for (const std::vector<std::string> &row : cells) {
       for (int c = 0; c < 4; ++c)
-        attributionGrid_->addWidget(
-            makeLabel(QString::fromStdString(cells[static_cast<std::size_t>(c)]), font(), AppPalette::ice,
-                      attributionSection_),
-            r, c);
+        attributionGrid_->addWidget(makeLabel(QString::fromStdString(row[static_cast<std::size_t>(c)]), font(),
+                                              AppPalette::ice, attributionSection_),
+                                    r, c);
       ++r;
     }
   }
-
-  chartSection_->setVisible(m.chartPresent());
-  if (m.chartPresent()) {
-    baselineWarning_->setVisible(m.baselineWarning());
-    chart_->setPoints(m.chartPoints());
-    riskLine_->setText(QString::fromStdString(m.riskLine()));
-  }
+  shownAttribution_ = std::move(cells);
 }
 
 } // namespace lv

@@ -3,6 +3,11 @@
 
 #include <QGroupBox>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -16,6 +21,7 @@ class AppCoordinator;
 class CollapsiblePanel;
 class LedgerEquityChart;
 class PaperLedgerManagementModel;
+struct PaperAttributionRow;
 
 class PaperLedgerManagementView final : public QGroupBox {
   Q_OBJECT
@@ -38,6 +44,9 @@ protected:
 
 private:
   void refresh();
+  void showLedgerOptions(std::vector<std::pair<std::string, std::string>> options, const std::string &selected);
+  void showDistributionLines(std::vector<std::string> lines);
+  void showAttribution(const std::vector<PaperAttributionRow> &rows);
 
   PaperLedgerManagementModel *model_;
   QComboBox *picker_;
@@ -57,6 +66,11 @@ private:
   QLabel *baselineWarning_;
   LedgerEquityChart *chart_;
   QLabel *riskLine_;
+  // What the picker and the rebuilt sections show now; empty until the first refresh.
+  std::optional<std::vector<std::pair<std::string, std::string>>> shownOptions_;
+  std::string shownSelected_;
+  std::optional<std::vector<std::string>> shownDistributions_;
+  std::optional<std::vector<std::vector<std::string>>> shownAttribution_;
 };
 
 } // namespace lv

@@ -14,6 +14,7 @@
 #include "app/kit/SurfacePanel.hpp"
 #include "app/shell/HomeCards.hpp"
 #include "app/shell/ShellValues.hpp"
+#include "core/foundation/StartupTrace.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -92,6 +93,8 @@ HomeView::HomeView(AppCoordinator &coordinator, QWidget *parent) : QWidget(paren
 
   connect(&coordinator_, &ObservableStore::changed, this, &HomeView::refreshValues);
   refreshValues();
+  if (startupTraceRequested())
+    content_->installEventFilter(this);
 }
 
 QWidget *HomeView::buildHero() {
@@ -233,6 +236,14 @@ void HomeView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   if (!event->spontaneous())
     coordinator_.tasks().spawn(refreshAlerts(coordinator_));
+}
+
+bool HomeView::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == content_ && event->type() == QEvent::Paint) {
+    traceStartupPhase("home content painted");
+    content_->removeEventFilter(this);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void HomeView::select(SidebarItem item) { coordinator_.selectedSidebar.set(item); }

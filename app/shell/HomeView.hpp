@@ -49,6 +49,8 @@ public:
 protected:
   // Reloads the alert rules, so "Active alerts" does not wait for the monitor's first pass.
   void showEvent(QShowEvent *event) override;
+  // Marks the first paint of the page's content in the start-up trace.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   QWidget *buildHero();

@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTest>
 
@@ -307,6 +308,37 @@ TEST(IntelligenceWorkbenchView, CaptionsFollowTheirStoredFields) {
   EXPECT_EQ(hitCaption({"R", "E", "2026-01-01T00:00:00Z", std::nullopt}, archive),
             "2026-01-01T00:00:00Z \u00B7 Spike \u00B7 rule R \u00B7 legacy inbox only");
   EXPECT_EQ(hitCaption({"R", "missing", "2026-01-01T00:00:00Z", std::nullopt}, archive), "");
+}
+
+TEST(IntelligenceWorkbenchView, HitCaptionsComeFromOneIndexOfTheEventsAndFillOnlyAShownTab) {
+  IntelligenceArchive archive;
+  archive.events = {timelineEvent("E1", "First spike", std::nullopt), timelineEvent("E2", "Second spike", "AAPL"),
+                    timelineEvent("E1", "Later copy of E1", std::nullopt)};
+  archive.rules = {{"R", IntelligenceVertical::macro, "", "actual", 3, "above", false}};
+  archive.hits = {{"R", "E2", "2026-03-11T00:00:00Z", "delivered"},
+                  {"R", "gone", "2026-03-11T00:00:00Z", std::nullopt},
+                  {"R", "E1", "2026-03-10T00:00:00Z", std::nullopt}};
+  const std::vector<std::string> expected = {
+      "2026-03-11T00:00:00Z \u00B7 Second spike \u00B7 rule R \u00B7 delivered",
+      "2026-03-10T00:00:00Z \u00B7 First spike \u00B7 rule R \u00B7 legacy inbox only"};
+  EXPECT_EQ(hitCaptions(archive), expected) << "in hit order, a missing event left out, the first event of an id";
+
+  WorkbenchRig bench;
+  bench.open();
+  bench.settleUntilIdle();
+  const auto hitRows = [&bench] {
+    std::vector<std::string> rows;
+    for (QStringListModel *model : bench.view->findChildren<QStringListModel *>())
+      for (const QString &row : model->stringList())
+        rows.push_back(row.toStdString());
+    return rows;
+  };
+  bench.view->applyArchive(archive);
+  EXPECT_TRUE(hitRows().empty()) << "the hidden Sources tab computes nothing";
+  EXPECT_EQ(bench.labelWithText(QString::fromStdString(ruleCaption(archive.rules[0]))), nullptr);
+  bench.showTab("Sources & watch rules");
+  EXPECT_EQ(hitRows(), expected) << "shown, it fills from the archive it missed";
+  EXPECT_NE(bench.labelWithText(QString::fromStdString(ruleCaption(archive.rules[0]))), nullptr);
 }
 
 TEST(IntelligenceWorkbenchView, CancelStopsAStreamedDownloadBetweenItsPieces) {

@@ -2,6 +2,7 @@
 #include "app/kit/AmbientBackdrop.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/SurfacePainter.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/kit/ThemeScope.hpp"
 
@@ -187,6 +188,52 @@ TEST_F(KitTest, ShadowInAScrollAreaViewportKeepsTheViewportPainting) {
   const QImage expected = picture(plain, {320, 200}).copy(0, 0, 150, 60);
   const QImage actual = picture(withPanel, {320, 200}).copy(0, 0, 150, 60);
   EXPECT_EQ(actual, expected) << "the text edit still paints its text under a shadowed child";
+}
+
+// The largest difference of any channel between two images of one size; -1 when the sizes differ.
+int largestChannelDifference(const QImage &a, const QImage &b) {
+  if (a.size() != b.size())
+    return -1;
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb *left = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+    const QRgb *right = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x)
+      largest = std::max({largest, std::abs(qAlpha(left[x]) - qAlpha(right[x])), std::abs(qRed(left[x]) - qRed(right[x])),
+                          std::abs(qGreen(left[x]) - qGreen(right[x])), std::abs(qBlue(left[x]) - qBlue(right[x]))});
+  }
+  return largest;
+}
+
+TEST(SurfaceShadowImage, ALargeShadowIsTheBlurOfTheWholeShape) {
+  const struct {
+    const char *description;
+    QSizeF size;
+    qreal cornerRadius;
+    Elevation shadow;
+    qreal devicePixelRatio;
+    int tolerance;
+  } cases[] = {
+      {"a tall panel of a long list", {900, 2600}, 18, AppElevation::e2, 1, 0},
+      {"a wide low strip", {1400, 60}, 12, AppElevation::e3, 1, 0},
+      {"small enough to blur whole", {40, 40}, 8, AppElevation::e2, 1, 0},
+      {"a capsule", {600, 24}, 12, AppElevation::e2, 1, 0},
+      {"square corners", {500, 300}, 0, AppElevation::e3, 1, 0},
+      {"a high-density screen", {700, 900}, 18, AppElevation::e3, 2, 0},
+      // The far edges fall a fraction of a pixel apart from where the short copy had them.
+      {"a fractional size while scaling", {640.5, 480.25}, 14, AppElevation::e2, 1.25, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    const QImage whole = blurredShadowImage(c.size, c.cornerRadius, c.shadow, c.devicePixelRatio);
+    const QImage shown = shadowImage(c.size, c.cornerRadius, c.shadow, c.devicePixelRatio);
+    EXPECT_EQ(shown.devicePixelRatio(), whole.devicePixelRatio());
+    const int difference = largestChannelDifference(shown, whole);
+    EXPECT_GE(difference, 0) << "sizes " << shown.width() << "x" << shown.height() << " and " << whole.width() << "x"
+                             << whole.height();
+    EXPECT_LE(difference, c.tolerance);
+    EXPECT_GT(qAlpha(whole.pixel(whole.width() / 2, whole.height() / 2)), 0) << "the shadow is not empty";
+  }
 }
 
 TEST(AmbientBackdrop, GlowStopsScaleWithIntensity) {

@@ -5,8 +5,12 @@
 #include "app/portfolio/PaperLedgerManagementModel.hpp"
 #include "app/portfolio/PaperLedgerManagementView.hpp"
 #include "core/foundation/Files.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -260,6 +264,78 @@ TEST(LedgerChartPoints, WarningRiskLineAndSectionsFollowTheObservations) {
   EXPECT_TRUE(view.attributionSection()->isHidden());
   EXPECT_EQ(view.chart()->points().size(), 6u);
   EXPECT_FALSE(view.openButton()->isEnabled());
+}
+
+// The labels the view shows now (deleted ones already gone), with their texts.
+std::vector<QPointer<QLabel>> liveLabels(QWidget *section) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::vector<QPointer<QLabel>> labels;
+  for (QLabel *label : section->findChildren<QLabel *>())
+    labels.emplace_back(label);
+  return labels;
+}
+
+QStringList labelTexts(const std::vector<QPointer<QLabel>> &labels) {
+  QStringList texts;
+  for (const QPointer<QLabel> &label : labels)
+    if (label)
+      texts.push_back(label->text());
+  return texts;
+}
+
+TEST(PaperLedgerManagement, TheViewRebuildsOnlyWhatAnEditChanged) {
+  LedgerPanel panel;
+  PaperLedgerManagementView view(*panel.s.coordinator);
+  PaperLedgerManagementModel &m = view.model();
+  m.edit([](PaperLedgerManagementModel &v) {
+    v.ledgers = {{"active", "Growth", "SPY", 2, true}, {"old.json", "Income", "SPY", 1, false}};
+    v.attribution = {{"AAPL", 12.5, 3, 0}};
+    v.distributions = {{"D1", "AAPL", 1.25, "2025-08-14", "https://investor.apple.com/dividends", "cash receipt"}};
+  });
+  int pickerInsertions = 0;
+  QObject::connect(view.picker()->model(), &QAbstractItemModel::rowsInserted, &view,
+                   [&pickerInsertions] { ++pickerInsertions; });
+
+  const struct {
+    const char *description;
+    std::function<void(PaperLedgerManagementModel &)> change;
+    bool pickerRebuilt;
+    bool attributionRebuilt;
+    QString pickerText;
+    double firstRealized;
+  } cases[] = {
+      {"typing in a receipt field", [](PaperLedgerManagementModel &v) { v.ticker += "M"; }, false, false,
+       QString::fromUtf8("Growth \u00B7 2 positions \u00B7 active"), 12.5},
+      {"an equal ledger list and attribution", [](PaperLedgerManagementModel &v) { v.ledgers = v.ledgers; }, false,
+       false, QString::fromUtf8("Growth \u00B7 2 positions \u00B7 active"), 12.5},
+      {"choosing another saved ledger", [](PaperLedgerManagementModel &v) { v.selected = "old.json"; }, false, false,
+       QString::fromUtf8("Income \u00B7 1 positions"), 12.5},
+      {"a position more in the active ledger", [](PaperLedgerManagementModel &v) { v.ledgers[0].positionCount = 3; },
+       true, false, QString::fromUtf8("Income \u00B7 1 positions"), 12.5},
+      {"a new realized figure", [](PaperLedgerManagementModel &v) { v.attribution[0].realized = 20; }, false, true,
+       QString::fromUtf8("Income \u00B7 1 positions"), 20},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::vector<QPointer<QLabel>> attribution = liveLabels(view.attributionSection());
+    const std::vector<QPointer<QLabel>> receipts = liveLabels(&view);
+    pickerInsertions = 0;
+    m.edit(c.change);
+    const std::vector<QPointer<QLabel>> after = liveLabels(view.attributionSection());
+    EXPECT_EQ(pickerInsertions > 0, c.pickerRebuilt);
+    const bool attributionKept =
+        std::all_of(attribution.begin(), attribution.end(), [](const QPointer<QLabel> &label) { return !label.isNull(); });
+    EXPECT_EQ(!attributionKept, c.attributionRebuilt);
+    const bool receiptKept = std::count_if(receipts.begin(), receipts.end(), [](const QPointer<QLabel> &label) {
+                               return label && label->text().startsWith("AAPL \u00B7 2025-08-14");
+                             }) == 1;
+    EXPECT_TRUE(receiptKept) << "the receipt line is neither lost nor doubled";
+    EXPECT_EQ(view.picker()->currentText(), c.pickerText);
+    EXPECT_EQ(view.picker()->count(), 2);
+    const QStringList texts = labelTexts(after);
+    EXPECT_EQ(texts.count("AAPL"), 1) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromStdString(Fmt::currency(c.firstRealized, 2)))) << texts.join(" | ").toStdString();
+  }
 }
 
 TEST(LedgerChartPoints, MarksJoinEachSeriesOnItsCategorySlots) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -231,7 +232,9 @@ TEST(PublicIntelligenceDecoding, WholeResponseFailures) {
 }
 
 TEST(PublicIntelligenceThrottleTest, SpacesConcurrentGdeltCallersAndNeverHoldsPolymarket) {
-  ManualWaitingClock clock(true);
+  // The clock moves only when the test advances it, so each release time is read while the clock
+  // stands still; a clock that jumps on every wait would move on before a released caller noted it.
+  ManualWaitingClock clock;
   PublicIntelligenceThrottle throttle(clock);
   std::mutex mutex;
   std::vector<double> released;
@@ -242,8 +245,25 @@ TEST(PublicIntelligenceThrottleTest, SpacesConcurrentGdeltCallersAndNeverHoldsPo
       const std::lock_guard lock(mutex);
       released.push_back(clock.elapsed());
     });
+  const auto releasedAndWaiting = [&](std::size_t count, std::size_t waiting) {
+    for (int attempt = 0; attempt < 10'000; ++attempt) {
+      {
+        const std::lock_guard lock(mutex);
+        if (released.size() == count && clock.waiterCount() == waiting)
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  ASSERT_TRUE(releasedAndWaiting(1, 2));
+  clock.advance(std::chrono::seconds(5));
+  ASSERT_TRUE(releasedAndWaiting(1, 2)) << "nobody goes before the spacing has passed";
+  clock.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(releasedAndWaiting(2, 1));
+  clock.advance(std::chrono::seconds(6));
+  ASSERT_TRUE(releasedAndWaiting(3, 0));
   callers.clear();
-  std::sort(released.begin(), released.end());
   ASSERT_EQ(released.size(), 3u);
   EXPECT_DOUBLE_EQ(released[0], 0);
   EXPECT_GE(released[1] - released[0], 6);
