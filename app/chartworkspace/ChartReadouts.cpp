@@ -5,6 +5,7 @@
 #include "app/kit/InsightTag.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/LabeledMetric.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,13 +101,14 @@ void ChartEvidenceStrip::show(std::vector<ChartEvidenceTile> tiles) {
 
 ChartBarReadout::ChartBarReadout(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("chart_bar_readout"));
-  QHBoxLayout *row = readoutRow(this, 12);
+  // Five full tiles beside the tools column need more than a narrow window leaves: the row carries
+  // on in a second line there rather than widening the screen.
+  auto *row = new WrappingRowLayout(12, 12, this);
   const char *labels[] = {"Open", "High", "Low", "Close", "Volume"};
   for (std::size_t index = 0; index < metrics_.size(); ++index) {
     metrics_[index] = new LabeledMetric(QString::fromLatin1(labels[index]), QString(), false, this);
     row->addWidget(metrics_[index]);
   }
-  row->addStretch(1);
 }
 
 void ChartBarReadout::show(const MarketCandle &candle) {
