@@ -118,11 +118,12 @@ void ChartBarReadout::show(const MarketCandle &candle) {
 }
 
 ChartTagRow::ChartTagRow(TagStyle style, int spacing, QWidget *parent) : QWidget(parent), style_(style) {
-  row_ = readoutRow(this, spacing);
+  // A replay or an overlay adds a tag the chart column has no room for beside the others in a
+  // narrow window: the tags go on in a second line.
+  row_ = new WrappingRowLayout(spacing, spacing, this);
   note_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::mutedText, this);
   note_->setVisible(false);
   row_->addWidget(note_);
-  row_->addStretch(1);
 }
 
 void ChartTagRow::show(std::vector<ChartTagSpec> tags, const QString &note) {
@@ -144,12 +145,14 @@ void ChartTagRow::show(std::vector<ChartTagSpec> tags, const QString &note) {
   for (InsightTag *tag : tagWidgets_)
     delete tag;
   tagWidgets_.clear();
-  int index = 0;
+  // The note stays after the tags.
+  row_->removeWidget(note_);
   for (const ChartTagSpec &spec : specs_) {
     auto *tag = new InsightTag(spec.text, spec.tint, std::nullopt, style_, std::nullopt, this);
-    row_->insertWidget(index++, tag);
+    row_->addWidget(tag);
     tagWidgets_.push_back(tag);
   }
+  row_->addWidget(note_);
 }
 
 ChartIndicatorLegend::ChartIndicatorLegend(QWidget *parent) : QWidget(parent) {
