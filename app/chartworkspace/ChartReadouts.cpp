@@ -5,6 +5,7 @@
 #include "app/kit/InsightTag.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/LabeledMetric.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,13 +101,14 @@ void ChartEvidenceStrip::show(std::vector<ChartEvidenceTile> tiles) {
 
 ChartBarReadout::ChartBarReadout(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("chart_bar_readout"));
-  QHBoxLayout *row = readoutRow(this, 12);
+  // Five full tiles beside the tools column need more than a narrow window leaves: the row carries
+  // on in a second line there rather than widening the screen.
+  auto *row = new WrappingRowLayout(12, 12, this);
   const char *labels[] = {"Open", "High", "Low", "Close", "Volume"};
   for (std::size_t index = 0; index < metrics_.size(); ++index) {
     metrics_[index] = new LabeledMetric(QString::fromLatin1(labels[index]), QString(), false, this);
     row->addWidget(metrics_[index]);
   }
-  row->addStretch(1);
 }
 
 void ChartBarReadout::show(const MarketCandle &candle) {
@@ -116,11 +118,12 @@ void ChartBarReadout::show(const MarketCandle &candle) {
 }
 
 ChartTagRow::ChartTagRow(TagStyle style, int spacing, QWidget *parent) : QWidget(parent), style_(style) {
-  row_ = readoutRow(this, spacing);
+  // A replay or an overlay adds a tag the chart column has no room for beside the others in a
+  // narrow window: the tags go on in a second line.
+  row_ = new WrappingRowLayout(spacing, spacing, this);
   note_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::mutedText, this);
   note_->setVisible(false);
   row_->addWidget(note_);
-  row_->addStretch(1);
 }
 
 void ChartTagRow::show(std::vector<ChartTagSpec> tags, const QString &note) {
@@ -142,12 +145,14 @@ void ChartTagRow::show(std::vector<ChartTagSpec> tags, const QString &note) {
   for (InsightTag *tag : tagWidgets_)
     delete tag;
   tagWidgets_.clear();
-  int index = 0;
+  // The note stays after the tags.
+  row_->removeWidget(note_);
   for (const ChartTagSpec &spec : specs_) {
     auto *tag = new InsightTag(spec.text, spec.tint, std::nullopt, style_, std::nullopt, this);
-    row_->insertWidget(index++, tag);
+    row_->addWidget(tag);
     tagWidgets_.push_back(tag);
   }
+  row_->addWidget(note_);
 }
 
 ChartIndicatorLegend::ChartIndicatorLegend(QWidget *parent) : QWidget(parent) {

@@ -17,6 +17,7 @@ namespace lv {
 
 class InsightTag;
 class LabeledMetric;
+class WrappingRowLayout;
 
 // Seven tiles of the displayed window; hidden (taking no space) without metrics.
 class ChartEvidenceStrip : public QWidget {
@@ -59,7 +60,7 @@ public:
 
 private:
   TagStyle style_;
-  QHBoxLayout *row_;
+  WrappingRowLayout *row_;
   std::vector<ChartTagSpec> specs_;
   std::vector<InsightTag *> tagWidgets_;
   QLabel *note_;

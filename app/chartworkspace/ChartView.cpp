@@ -65,8 +65,8 @@ ChartView::ChartView(AppCoordinator &coordinator, QWidget *parent, ChartViewPart
   scroll->setObjectName(QStringLiteral("chart_scroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  // Content that cannot fit the window's width scrolls sideways rather than being cut at the edge.
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // One vertical page: every section fits the window's width, so nothing scrolls sideways.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll);

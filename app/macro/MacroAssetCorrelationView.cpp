@@ -5,6 +5,7 @@
 #include "app/core/DesktopSeams.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 #include "app/macro/MacroRenderData.hpp"
 #include "app/macro/MacroStudyScatter.hpp"
 #include "core/foundation/Files.hpp"
@@ -13,7 +14,6 @@
 #include "core/foundation/SelectionError.hpp"
 #include "core/foundation/SelectionHash.hpp"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
@@ -71,7 +71,9 @@ MacroAssetCorrelationView::MacroAssetCorrelationView(AppCoordinator &coordinator
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(10);
 
-  auto *controls = new QHBoxLayout;
+  // Six controls side by side need more than the Macro page has at the window's minimum width.
+  auto *controlRow = new QWidget(this);
+  auto *controls = new WrappingRowLayout(6, 8, controlRow);
   seriesField_ = new QLineEdit(QStringLiteral("FEDFUNDS"), this);
   seriesField_->setPlaceholderText(QStringLiteral("FRED series ID"));
   seriesField_->setFixedWidth(140);
@@ -88,9 +90,8 @@ MacroAssetCorrelationView::MacroAssetCorrelationView(AppCoordinator &coordinator
   progress_->setFixedSize(48, 10);
   for (QWidget *control : std::initializer_list<QWidget *>{seriesField_, tickerField_, ecbButton_, fredButton_,
                                                            importButton_, compareButton_, progress_})
-    controls->addWidget(control, 0, Qt::AlignVCenter);
-  controls->addStretch(1);
-  column->addLayout(controls);
+    controls->addWidget(control);
+  column->addWidget(controlRow);
   connect(ecbButton_, &QPushButton::clicked, this, [this] { run(false, true); });
   connect(fredButton_, &QPushButton::clicked, this, [this] { run(true, false); });
   connect(importButton_, &QPushButton::clicked, this, [this] { loadFile(); });

@@ -7,6 +7,7 @@
 #include "app/kit/SurfacePainter.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/kit/TokenCloud.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -195,11 +196,13 @@ bool LeadThesisStrip::setThesis(const LeadThesis &thesis) {
 
 void LeadThesisStrip::build() {
   auto *content = new QWidget(this);
-  auto *row = new QHBoxLayout(content);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(16);
+  // The 340-wide context does not fit beside the thesis in a narrow window; it goes below it there.
+  auto *row = new WrappingRowLayout(16, 16, content);
+  row->setTopAligned(true);
 
+  auto *thesisColumn = new QWidget(content);
   QVBoxLayout *left = readoutColumn(8);
+  thesisColumn->setLayout(left);
   left->addWidget(readoutCaptionLabel(QStringLiteral("LEAD THESIS"), 1.2, content));
   heading_ = makeLabel(thesis_.heading, systemFont(22, QFont::DemiBold), AppPalette::ice, content);
   heading_->setObjectName(QStringLiteral("lead_thesis_heading"));
@@ -214,7 +217,7 @@ void LeadThesisStrip::build() {
   reasoning_->setObjectName(QStringLiteral("lead_thesis_reasoning"));
   left->addWidget(reasoning_);
   left->addStretch(1);
-  row->addLayout(left, 1);
+  row->addFillingWidget(thesisColumn);
 
   auto *context = new QWidget(content);
   context->setFixedWidth(kWatchlistContextWidth);
@@ -236,7 +239,7 @@ void LeadThesisStrip::build() {
     right->addWidget(noWatchlist_);
   }
   right->addStretch(1);
-  row->addWidget(context, 0, Qt::AlignTop);
+  row->addWidget(context);
 
   auto *surface = static_cast<SurfacePanel *>(layout()->itemAt(0)->widget());
   // The old content goes later; hidden now so it is never drawn under the new one.

@@ -13,6 +13,7 @@
 #include "app/kit/DisclaimerStrip.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 #include "app/research/DashboardChartPanel.hpp"
 #include "app/research/DeskBacktestPanel.hpp"
 #include "app/research/DeskPanels.hpp"
@@ -86,8 +87,8 @@ ResearchDeskView::ResearchDeskView(AppCoordinator &coordinator, QWidget *parent)
   scroll_->setObjectName(QStringLiteral("research_desk_scroll"));
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
-  // Content that cannot fit the window's width scrolls sideways rather than being cut at the edge.
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // One vertical page: every section fits the window's width, so nothing scrolls sideways.
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidget(page);
   // Clear without a style sheet, which would restyle every card's widgets as they are made.
@@ -198,18 +199,20 @@ QWidget *ResearchDeskView::buildOperatorWorkspace() {
   rescueSlot_ = deskSlot();
   stack->addLayout(rescueSlot_);
 
-  auto *chartRow = new QHBoxLayout();
-  chartRow->setSpacing(16);
+  // The chart and the 360-wide alerts column share a line where both fit; the alerts go below otherwise.
+  auto *chartRowHolder = new QWidget(workspace);
+  auto *chartRow = new WrappingRowLayout(16, 16, chartRowHolder);
+  chartRow->setTopAligned(true);
   chart_ = new DashboardChartPanel(coordinator_.chartStore, coordinator_, workspace);
-  chartRow->addWidget(chart_, 1, Qt::AlignTop);
+  chartRow->addFillingWidget(chart_);
   auto *alertsColumn = new QWidget(workspace);
   alertsColumn->setFixedWidth(360);
   QVBoxLayout *alertsStack = deskStack(alertsColumn, 16);
   alerts_ = new DeskAlertsPanel(alertsColumn);
   alertsStack->addWidget(alerts_);
   alertsStack->addStretch(1);
-  chartRow->addWidget(alertsColumn, 0, Qt::AlignTop);
-  stack->addLayout(chartRow);
+  chartRow->addWidget(alertsColumn);
+  stack->addWidget(chartRowHolder);
 
   composer_ = new RunComposerView(coordinator_, workspace);
   stack->addWidget(composer_);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
@@ -198,7 +199,23 @@ void auditPlace(const QWidget &widget, std::set<std::string> &findings) {
   }
 }
 
+// A page: a scroll area that scrolls up and down and spans most of its window's width. A strip that
+// scrolls sideways on purpose (quotes, tools, a wide table) is narrower or does not scroll vertically.
+bool isPage(const QScrollArea &area) {
+  return area.verticalScrollBar()->maximum() > 0 && area.viewport()->width() * 2 > area.window()->width();
+}
+
+// A page that needs a sideways bar at this width hides part of every section beside the reader.
+void auditPageWidth(const QScrollArea &area, std::set<std::string> &findings) {
+  const int overflow = area.horizontalScrollBar()->maximum();
+  if (isPage(area) && overflow > kSlack)
+    findings.insert(describeWidget(area) + ": the page scrolls " + std::to_string(overflow) +
+                    " px sideways; its content needs more width than the window gives it");
+}
+
 void auditWidget(const QWidget &widget, std::set<std::string> &findings) {
+  if (const auto *area = qobject_cast<const QScrollArea *>(&widget))
+    auditPageWidth(*area, findings);
   if (const auto *label = qobject_cast<const QLabel *>(&widget))
     auditLabel(*label, findings);
   else if (const auto *button = qobject_cast<const QAbstractButton *>(&widget))

@@ -13,6 +13,8 @@ namespace lv::testing {
 
 // One line per fault, naming the widget by class, object name and named ancestors, with its text.
 // Only widgets visible within `root` count; the window around `root` and every frame between clip them.
+// A page (a scroll area that scrolls vertically across most of its window's width) that scrolls
+// sideways is a fault too, whether its bar shows or not.
 std::set<std::string> auditLayout(const QWidget &root);
 
 // "QLabel 'title' in card < screen < main": the widget and the named widgets around it.

@@ -46,6 +46,18 @@ void holdIn(QWidget &window, QWidget *widget) {
   column->addStretch(1);
 }
 
+// A scroll area of a column taller than any window here, whose least width is `width`.
+QScrollArea *tallPage(const char *name, int width) {
+  auto *area = new QScrollArea;
+  area->setObjectName(name);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  auto *content = new QWidget;
+  content->setMinimumSize(width, 900);
+  area->setWidget(content);
+  return area;
+}
+
 const AuditCase kCases[] = {
     {"a label that fits", {400, 100}, [](QWidget &window) { holdIn(window, named(new QLabel("Fits"), "short")); }, ""},
     {"a one-line label narrower than its text",
@@ -138,6 +150,14 @@ const AuditCase kCases[] = {
        }
        area->setWidget(content);
        holdIn(window, area);
+     },
+     ""},
+    {"a page that scrolls sideways as well as up and down",
+     {300, 200},
+     [](QWidget &window) { holdIn(window, tallPage("wide_page", 500)); },
+     "QScrollArea 'wide_page' in audit_window: the page scrolls"},
+    {"the same page when its content fits the width", {300, 200}, [](QWidget &window) {
+       holdIn(window, tallPage("fitting_page", 200));
      },
      ""},
 };

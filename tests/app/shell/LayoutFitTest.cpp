@@ -110,6 +110,14 @@ std::vector<WindowCase> windowCases() {
                      rig.coordinator->chartStore.interactiveDrawings.set({note});
                      return ofMainWindow(rig.mainWindow(SidebarItem::charts));
                    }});
+  // A replay adds its tag to the badge row, which then needs more than the chart column's width.
+  cases.push_back({"main window, charts during a replay", main, [](FitRig &rig) {
+                     QMainWindow &window = rig.mainWindow(SidebarItem::charts);
+                     // Only once the screen's own load has applied its candles.
+                     rig.coordinator->chartStore.replayModeEnabled.set(true);
+                     rig.settle();
+                     return ofMainWindow(window);
+                   }});
   for (const auto &[columns, panes] : {std::pair{2, 4}, std::pair{3, 6}})
     cases.push_back({"market-workspace window, " + std::to_string(panes) + " panes", QSize(1000, 650),
                      [columns, panes](FitRig &rig) {
