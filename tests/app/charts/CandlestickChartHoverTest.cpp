@@ -272,6 +272,8 @@ TEST(CandlestickChartView, TheTooltipFadesInAndOut) {
   view.show();
   const QRectF plot = view.canvas()->currentFrame().proxy.plotFrame();
   const QPoint inside(static_cast<int>(plot.center().x()), static_cast<int>(plot.center().y()));
+  // The pointer may still sit where an earlier test left it, and a move to the same place sends nothing.
+  QTest::mouseMove(view.canvas(), QPoint(0, 0));
   QTest::mouseMove(view.canvas(), inside);
   ASSERT_NE(view.tooltip(), nullptr);
   auto fadeOf = [](QWidget *card) { return card->findChild<WidgetFade *>(QString(), Qt::FindDirectChildrenOnly); };
