@@ -143,10 +143,18 @@ void paintSurface(QPainter &painter, const QRectF &rect, const SurfaceLook &look
   painter.restore();
 }
 
+namespace {
+
+constexpr qsizetype kShadowCacheBytes = 48 * 1024 * 1024;
+
+} // namespace
+
 qreal shadowMargin(const Elevation &shadow) { return std::ceil(shadow.radius * 1.5) + 1; }
 
 QImage shadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qreal devicePixelRatio) {
-  static QCache<QString, QImage> cache(64);
+  // Sized by bytes, not shapes: a desk holds more shadowed panels, buttons and cards than a count
+  // of shapes allowed, and each miss blurs its shape again.
+  static QCache<QString, QImage> cache(kShadowCacheBytes);
   const QString key = QStringLiteral("%1x%2 r%3 %4 b%5 @%6")
                           .arg(size.width())
                           .arg(size.height())
@@ -190,7 +198,7 @@ QImage shadowImage(QSizeF size, qreal cornerRadius, const Elevation &shadow, qre
     }
   }
   image.setDevicePixelRatio(devicePixelRatio);
-  cache.insert(key, new QImage(image));
+  cache.insert(key, new QImage(image), static_cast<qsizetype>(image.sizeInBytes()));
   return image;
 }
 
@@ -222,12 +230,16 @@ protected:
     QCoreApplication::sendEvent(host, event);
     host->installEventFilter(this);
     QPainter painter(host);
-    painter.setClipRegion(static_cast<QPaintEvent *>(event)->region());
+    const QRegion &region = static_cast<QPaintEvent *>(event)->region();
+    painter.setClipRegion(region);
     for (QObject *child : host->children()) {
       auto *widget = qobject_cast<QWidget *>(child);
       if (!widget || !widget->isVisible() || widget->isWindow())
         continue;
-      if (auto *shadow = widget->findChild<SurfaceShadow *>(QString(), Qt::FindDirectChildrenOnly))
+      auto *shadow = widget->findChild<SurfaceShadow *>(QString(), Qt::FindDirectChildrenOnly);
+      // A small repaint (a label's new text) skips the shadows it does not reach: a shadow that
+      // is not in the cache is blurred afresh, which costs far more than the repaint itself.
+      if (shadow && (shadow->look().scale > 1 || region.intersects(shadow->shadowRect())))
         shadow->paintInto(painter);
     }
     return true;
