@@ -1,6 +1,8 @@
 // The native candle renderer offscreen: preparing 10,000 daily candles, painting them at device pixel
 // ratio 2 for All (aggregated) and 3M, and the series routines over 11,000 candles beside a hand loop.
+#include "app/charts/CandlestickChartCanvas.hpp"
 #include "app/charts/CandlestickChartHover.hpp"
+#include "app/charts/CandlestickChartLayerCache.hpp"
 #include "app/charts/CandlestickChartPainter.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitTimer.hpp"
@@ -10,6 +12,7 @@
 #include "core/foundation/Clock.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -103,8 +106,35 @@ void BM_CandlestickPrepare(benchmark::State &state, lv::ChartTimeRange range) {
 BENCHMARK_CAPTURE(BM_CandlestickPrepare, All, lv::ChartTimeRange::all)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CandlestickPrepare, M3, lv::ChartTimeRange::m3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One pointer move over 3M of 10,000 prepared candles: snap through the throttle (40 ms apart, so each
-// applies at once) and paint the frame with its crosshair.
+// A repaint of the same window: the candle layer is kept as an image, so the repaint blits it.
+void BM_CandlestickRepaint(benchmark::State &state, lv::ChartTimeRange range) {
+  lv::ensureKitResources();
+  const lv::ManualClock clock(*lv::parseIso8601("2025-06-15T12:00:00Z"));
+  lv::CandlestickChartModel model(clock);
+  model.setRange(range);
+  model.setInputs(benchInputs(benchCandles(10'000)));
+  model.appear();
+  QImage image(2200, 920, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  lv::CandlestickChartLayerCache layer;
+  for (auto _ : state) {
+    image.fill(Qt::transparent);
+    const auto start = std::chrono::steady_clock::now();
+    QPainter painter(&image);
+    const auto frame = lv::CandlestickChartPainter::layout(model, QRectF(0, 0, 1100, 460));
+    layer.paint(painter, frame, QSize(1100, 460), 2, lv::AppTheme::glass);
+    painter.end();
+    state.SetIterationTime(elapsedMs(start) / 1000);
+  }
+  state.counters["redrawn"] = layer.redrawCount();
+  state.counters["budget_ms"] = 1000.0 / 60.0 / 2;
+}
+BENCHMARK_CAPTURE(BM_CandlestickRepaint, All, lv::ChartTimeRange::all)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CandlestickRepaint, M3, lv::ChartTimeRange::m3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One pointer move over 3M of 10,000 prepared candles on the canvas, shown offscreen at device pixel
+// ratio 2: snap through the throttle (40 ms apart, so each applies at once) and deliver the repaint of
+// what the crosshair left and reached.
 void BM_CandlestickCrosshairMove(benchmark::State &state) {
   lv::ensureKitResources();
   lv::ManualClock clock(*lv::parseIso8601("2025-06-15T12:00:00Z"));
@@ -114,25 +144,24 @@ void BM_CandlestickCrosshairMove(benchmark::State &state) {
   model.setRange(lv::ChartTimeRange::m3);
   model.appear();
   lv::CandlestickChartHover hover(model, timer);
-  QImage image(2200, 920, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(2);
-  const auto frame = lv::CandlestickChartPainter::layout(model, QRectF(0, 0, 1100, 460));
+  lv::CandlestickChartCanvas canvas(model);
+  canvas.setHover(&hover);
+  canvas.resize(1100, 460);
+  canvas.show();
+  QCoreApplication::processEvents();
+  canvas.repaint();
+  const auto frame = canvas.currentFrame();
   double x = frame.proxy.plotFrame().left();
   for (auto _ : state) {
     timer.advance(std::chrono::milliseconds(40));
-    image.fill(Qt::transparent);
     x = x + 7 > frame.proxy.plotFrame().right() ? frame.proxy.plotFrame().left() : x + 7;
     const auto start = std::chrono::steady_clock::now();
     hover.updateCrosshair(QPointF(x, 200), frame.proxy);
-    QPainter painter(&image);
-    const auto repainted = lv::CandlestickChartPainter::layout(model, QRectF(0, 0, 1100, 460));
-    lv::CandlestickChartPainter::paint(painter, repainted);
-    for (const auto &[line, vertical] : lv::CandlestickChartHover::crosshairLines(model, *hover.crosshair(), repainted.proxy))
-      painter.drawLine(line);
-    painter.end();
+    QCoreApplication::sendPostedEvents();
     state.SetIterationTime(elapsedMs(start) / 1000);
   }
-  state.counters["prepared"] = static_cast<double>(model.cachedParsed().size());
+  state.counters["pixel_ratio"] = canvas.devicePixelRatioF();
+  state.counters["redrawn"] = canvas.layerRedrawCount();
   state.counters["budget_ms"] = 1000.0 / 60.0 / 4;
 }
 BENCHMARK(BM_CandlestickCrosshairMove)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -211,4 +240,7 @@ BENCHMARK(BM_CandlestickSeriesCaches)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv) { return lv::bench::runScreenBenchmarks(argc, argv); }
+int main(int argc, char **argv) {
+  qputenv("QT_SCALE_FACTOR", "2"); // the canvas at the pixel ratio the image benchmarks paint at
+  return lv::bench::runScreenBenchmarks(argc, argv);
+}

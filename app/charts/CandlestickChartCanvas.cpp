@@ -4,9 +4,11 @@
 #include "app/charts/CandlestickChartHover.hpp"
 #include "app/charts/CandlestickChartPainter.hpp"
 #include "app/charts/DataColor.hpp"
+#include "app/kit/ThemeScope.hpp"
 #include "core/charts/CandlestickChartModel.hpp"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -46,14 +48,37 @@ void CandlestickChartCanvas::setHover(CandlestickChartHover *hover) {
   hover_ = hover;
   setMouseTracking(hover != nullptr);
   if (hover)
-    connect(hover, &CandlestickChartHover::changed, this, qOverload<>(&QWidget::update));
+    connect(hover, &CandlestickChartHover::changed, this, &CandlestickChartCanvas::crosshairChanged);
 }
 
-void CandlestickChartCanvas::paintEvent(QPaintEvent *) {
+QRegion CandlestickChartCanvas::crosshairRegion(const ChartProxy &proxy) const {
+  QRegion region;
+  if (!hover_ || !hover_->crosshair())
+    return region;
+  for (const auto &[line, vertical] : CandlestickChartHover::crosshairLines(model_, *hover_->crosshair(), proxy))
+    region += QRectF(line.p1(), line.p2()).normalized().adjusted(-2, -2, 2, 2).toAlignedRect();
+  return region;
+}
+
+void CandlestickChartCanvas::crosshairChanged() {
+  // The layer under the crosshair is kept, so only the strips of the old and the new lines change.
+  if (!paintedProxy_) {
+    update();
+    return;
+  }
+  update(paintedCrosshair_ | crosshairRegion(*paintedProxy_));
+}
+
+void CandlestickChartCanvas::paintEvent(QPaintEvent *event) {
   QPainter painter(this);
   const CandlestickChartFrame frame = currentFrame();
-  CandlestickChartPainter::paint(painter, frame);
+  const int redraws = layer_.redrawCount();
+  layer_.paint(painter, frame, size(), painter.device()->devicePixelRatioF(), appTheme(this));
+  // A partial update that finds the layer changed underneath repaints the rest too.
+  if (layer_.redrawCount() != redraws && !(QRegion(rect()) - event->region()).isEmpty())
+    update();
   paintedProxy_ = frame.proxy;
+  paintedCrosshair_ = crosshairRegion(frame.proxy);
   if (!hover_ || !hover_->crosshair())
     return;
   for (const auto &[line, vertical] : CandlestickChartHover::crosshairLines(model_, *hover_->crosshair(), frame.proxy)) {

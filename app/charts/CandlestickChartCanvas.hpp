@@ -1,8 +1,10 @@
 // The candle chart's plot: paints the prepared model's visible window and scrolls it with the wheel.
 #pragma once
 
+#include "app/charts/CandlestickChartLayerCache.hpp"
 #include "app/charts/ChartProxy.hpp"
 
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -11,7 +13,6 @@ namespace lv {
 
 class CandlestickChartHover;
 class CandlestickChartModel;
-struct CandlestickChartFrame;
 
 class CandlestickChartCanvas : public QWidget {
   Q_OBJECT
@@ -27,6 +28,8 @@ public:
   void setHover(CandlestickChartHover *hover);
   // The model changed: the next pointer move lays the frame out afresh.
   void forgetFrame() { paintedProxy_.reset(); }
+  // How many paints drew the candle layer afresh rather than from the kept image.
+  int layerRedrawCount() const { return layer_.redrawCount(); }
 
 signals:
   void scrolled();
@@ -40,10 +43,14 @@ protected:
 
 private:
   void trackPointer(QPointF location);
+  void crosshairChanged();
+  QRegion crosshairRegion(const ChartProxy &proxy) const;
 
   CandlestickChartModel &model_;
   CandlestickChartHover *hover_ = nullptr;
   std::optional<ChartProxy> paintedProxy_; // the proxy of the last paint, for snapping without a layout
+  CandlestickChartLayerCache layer_;
+  QRegion paintedCrosshair_; // where the last painted crosshair lies, repainted when it moves
 };
 
 } // namespace lv

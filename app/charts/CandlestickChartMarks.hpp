@@ -17,6 +17,8 @@ struct ParsedChartCandle;
 struct ChartTimeWindow {
   double start = 0;
   double end = 0;
+
+  bool operator==(const ChartTimeWindow &) const = default;
 };
 
 // Every layer in drawing order. With a window only the candles inside it are built, and each line or

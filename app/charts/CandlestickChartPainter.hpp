@@ -24,6 +24,8 @@ struct CandlestickChartFrame {
   std::vector<ChartAxisTick> dateTicks;
   ChartProxy proxy;
   double barWidth = 1;
+
+  bool operator==(const CandlestickChartFrame &) const = default;
 };
 
 struct CandlestickChartPainter {

@@ -21,6 +21,8 @@ namespace lv {
 namespace {
 
 constexpr double kAxisTickLength = 4;
+// Segments per stroked piece of a wide line: small enough that a folded piece fills fast.
+constexpr qsizetype kLinePieceSegments = 32;
 
 QPen markPen(const ChartMark &mark) {
   QPen pen(mark.color, mark.lineWidth > 0 ? mark.lineWidth : 1);
@@ -74,11 +76,15 @@ void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
   painter.setBrush(Qt::NoBrush);
   if (pen.style() == Qt::SolidLine && polyline.size() > 2 && pen.widthF() > 1) {
     // A wide polyline is stroked as one path whose fill slows sharply once it folds over itself
-    // (a dense, jagged series); segments with round caps look the same and stay cheap.
+    // (a dense, jagged series), and a round cap per segment is two curves flattened each time.
+    // Short pieces keep each path small; their ends overlap by a point with round caps.
     pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::BevelJoin);
     painter.setPen(pen);
-    for (qsizetype i = 1; i < polyline.size(); ++i)
-      painter.drawLine(polyline[i - 1], polyline[i]);
+    for (qsizetype from = 0; from + 1 < polyline.size(); from += kLinePieceSegments) {
+      const qsizetype count = std::min<qsizetype>(kLinePieceSegments + 1, polyline.size() - from);
+      painter.drawPolyline(polyline.constData() + from, static_cast<int>(count));
+    }
   } else {
     painter.setPen(pen);
     painter.drawPolyline(polyline);

@@ -29,6 +29,8 @@ public:
   std::optional<double> yPosition(double value) const;
   double valueAt(double y) const;
 
+  bool operator==(const ChartProxy &) const = default;
+
 private:
   double yFraction(double value) const;
 

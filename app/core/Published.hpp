@@ -3,6 +3,7 @@
 
 #include "app/core/ObservableStore.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -18,6 +19,8 @@ public:
   Published &operator=(const Published &) = delete;
 
   const T &operator()() const { return value_; }
+  // How many writes it has taken: a reader that saw the same count may skip what it derives.
+  std::uint64_t writes() const { return writes_; }
 
   void set(T value) {
     value_ = std::move(value);
@@ -32,6 +35,7 @@ public:
 
 private:
   void written() {
+    ++writes_;
     owner_.announceChange();
     if (afterWrite_)
       afterWrite_();
@@ -40,6 +44,7 @@ private:
   ObservableStore &owner_;
   T value_;
   std::function<void()> afterWrite_;
+  std::uint64_t writes_ = 0;
 };
 
 } // namespace lv

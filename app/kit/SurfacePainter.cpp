@@ -275,12 +275,16 @@ protected:
     QCoreApplication::sendEvent(host, event);
     host->installEventFilter(this);
     QPainter painter(host);
-    painter.setClipRegion(static_cast<QPaintEvent *>(event)->region());
+    const QRegion &region = static_cast<QPaintEvent *>(event)->region();
+    painter.setClipRegion(region);
     for (QObject *child : host->children()) {
       auto *widget = qobject_cast<QWidget *>(child);
       if (!widget || !widget->isVisible() || widget->isWindow())
         continue;
-      if (auto *shadow = widget->findChild<SurfaceShadow *>(QString(), Qt::FindDirectChildrenOnly))
+      auto *shadow = widget->findChild<SurfaceShadow *>(QString(), Qt::FindDirectChildrenOnly);
+      // A small repaint (a label's new text) skips the shadows it does not reach: a shadow that
+      // is not in the cache is blurred afresh, which costs far more than the repaint itself.
+      if (shadow && (shadow->look().scale > 1 || region.intersects(shadow->shadowRect())))
         shadow->paintInto(painter);
     }
     return true;

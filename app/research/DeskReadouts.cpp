@@ -19,7 +19,11 @@ DeskReadouts::DeskReadouts(const AppCoordinator &coordinator, QWidget *parent)
 int DeskReadouts::refresh() {
   const ResearchStore &research = coordinator_.researchStore;
   const std::vector<Recommendation> &recommendations = research.recommendations();
-  const DeskEvidenceCounts counts = deskEvidenceCounts(recommendations);
+  if (countedWrites_ != research.recommendations.writes() + 1) {
+    counts_ = deskEvidenceCounts(recommendations);
+    countedWrites_ = research.recommendations.writes() + 1;
+  }
+  const DeskEvidenceCounts &counts = counts_;
   const std::optional<Watchlist> watchlist = research.currentWatchlist();
   const WorldIntelStore &world = coordinator_.worldIntelStore;
 

@@ -2,7 +2,11 @@
 // evidence ledger and the status rail, made for the desk's slots and refreshed from the stores.
 #pragma once
 
+#include "app/research/DeskReadoutValues.hpp"
+
 #include <QObject>
+
+#include <cstdint>
 
 class QWidget;
 
@@ -37,6 +41,10 @@ private:
   LeadThesisStrip *leadThesis_;
   EvidenceLedgerPanel *ledger_;
   StatusRailPanel *rail_;
+  // The evidence counts walk every item's text, so they are kept until the recommendations change:
+  // one past the write count they were made from, 0 before the first.
+  std::uint64_t countedWrites_ = 0;
+  DeskEvidenceCounts counts_;
 };
 
 } // namespace lv

@@ -335,7 +335,11 @@ void ResearchDeskView::refreshRescue() {
 }
 
 void ResearchDeskView::refreshFeed() {
-  const std::vector<Recommendation> &recommendations = coordinator_.researchStore.recommendations();
+  const auto &published = coordinator_.researchStore.recommendations;
+  if (shownFeedWrites_ == published.writes() + 1)
+    return;
+  shownFeedWrites_ = published.writes() + 1;
+  const std::vector<Recommendation> &recommendations = published();
   if (recommendations == feed_->column()->recommendations())
     return;
   ++rebuilds_;

@@ -92,6 +92,7 @@ private:
   bool showWatchlists_ = false;
   bool showNotes_ = false;
   int rebuilds_ = 0;
+  std::uint64_t shownFeedWrites_ = 0; // one past the recommendations' write count the feed last took; 0: none yet
 
   // What each panel shows now.
   std::optional<DiagnosticStatus> shownHealth_;
