@@ -1,21 +1,13 @@
 // Percent-encoding and query items of the local API's addresses.
 #include "core/api/LocalApiUrl.hpp"
 
+#include "core/foundation/Text.hpp"
+
 #include <algorithm>
 #include <cstddef>
 
 namespace lv {
 namespace {
-
-int apiHexDigitValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 bool isApiUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -61,8 +53,8 @@ std::string percentDecodedText(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = apiHexDigitValue(text[i + 1]);
-      const int low = apiHexDigitValue(text[i + 2]);
+      const int high = hexDigitValue(text[i + 1]);
+      const int low = hexDigitValue(text[i + 2]);
       if (high >= 0 && low >= 0) {
         out += static_cast<char>(high * 16 + low);
         i += 2;

@@ -2,6 +2,7 @@
 #include "core/foundation/JsonTextScanner.hpp"
 
 #include "core/foundation/JsonReader.hpp"
+#include "core/foundation/Text.hpp"
 
 #include <array>
 #include <cstdint>
@@ -23,16 +24,6 @@ bool needsLook(std::uint64_t word) {
   const std::uint64_t hasSlash = (slash - kOnes) & ~slash;
   const std::uint64_t hasControl = (word - kOnes * 0x20) & ~word;
   return ((hasQuote | hasSlash | hasControl) & kHighs) != 0 || (word & kHighs) != 0;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
 }
 
 void appendUtf8(std::string &out, std::uint32_t c) {
@@ -199,7 +190,7 @@ JsonTextScanner::Span JsonTextScanner::scanString() {
         if (pos_ + 6 > size)
           fail();
         for (std::size_t k = 2; k < 6; ++k)
-          if (hexValue(data[pos_ + k]) < 0)
+          if (hexDigitValue(data[pos_ + k]) < 0)
             fail();
         pos_ += 6;
       } else if (std::strchr("\"\\/bfnrt", kind) != nullptr && kind != '\0') {
@@ -279,8 +270,8 @@ std::string_view JsonTextScanner::decoded(const Span &span) {
       break;
     case 'u': {
       auto unit = [&](std::size_t at) {
-        return static_cast<std::uint32_t>((hexValue(raw[at]) << 12) | (hexValue(raw[at + 1]) << 8) |
-                                          (hexValue(raw[at + 2]) << 4) | hexValue(raw[at + 3]));
+        return static_cast<std::uint32_t>((hexDigitValue(raw[at]) << 12) | (hexDigitValue(raw[at + 1]) << 8) |
+                                          (hexDigitValue(raw[at + 2]) << 4) | hexDigitValue(raw[at + 3]));
       };
       std::uint32_t code = unit(i + 1);
       i += 4;

@@ -42,4 +42,15 @@ std::vector<std::string> splitText(std::string_view text, char separator);
 // so a composed message never ends in two. Empty text stays empty.
 std::string asSentence(std::string_view text);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+inline int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
 } // namespace lv
