@@ -287,7 +287,7 @@ fs::path buildLargeCaptures(int count) {
   if (fs::exists(folder / "workbench.json"))
     return folder;
   fs::create_directories(folder);
-  Words words(static_cast<unsigned>(count));
+  lv::bench::BenchWords words(static_cast<unsigned>(count), kWords);
   lv::IntelligenceArchive archive;
   for (int i = 0; i < count; ++i) {
     lv::EvidenceCapture capture;
@@ -300,7 +300,7 @@ fs::path buildLargeCaptures(int count) {
     capture.text = words.sentence(1'900'100);
     capture.text.resize(capture.text.rfind(' ', 1'900'000));
     capture.textHash = lv::sha256Hex(capture.text);
-    writeText(folder / capture.storedSource, capture.text);
+    lv::bench::writeBenchFile(folder / capture.storedSource, capture.text);
     capture.sourceHash = lv::sha256Hex(capture.text);
     archive.captures.push_back(std::move(capture));
   }
