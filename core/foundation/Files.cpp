@@ -1,7 +1,7 @@
 // Folders of the application and whole, atomic file writes.
 #include "core/foundation/Files.hpp"
 
-#include "core/foundation/FilePieces.hpp"
+#include "core/foundation/FileChunks.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -157,7 +157,7 @@ fs::path writeTarget(const fs::path &path) {
 
 } // namespace
 
-void writeFileAtomically(const fs::path &requested, const FilePieces &pieces) {
+void writeFileAtomically(const fs::path &requested, const FileChunks &pieces) {
   const fs::path path = writeTarget(requested);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   ensureFolder(folder);
@@ -194,12 +194,12 @@ void writeFileAtomically(const fs::path &requested, const FilePieces &pieces) {
 }
 
 void writeFileAtomically(const fs::path &requested, const std::string &bytes, bool verifyReadBack) {
-  writeFileAtomically(requested, FilePieces{bytes});
-  if (verifyReadBack && !fileHolds(requested, FilePieces{bytes}))
+  writeFileAtomically(requested, FileChunks{bytes});
+  if (verifyReadBack && !fileHolds(requested, FileChunks{bytes}))
     throw FileError("The written file " + requested.filename().string() + " did not read back the same.", requested);
 }
 
-bool fileHolds(const fs::path &path, const FilePieces &pieces) {
+bool fileHolds(const fs::path &path, const FileChunks &pieces) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0)
     return false;

@@ -2,7 +2,7 @@
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 
 #include "core/foundation/Clock.hpp"
-#include "core/foundation/FilePieces.hpp"
+#include "core/foundation/FileChunks.hpp"
 #include "core/foundation/FileStamp.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
@@ -328,7 +328,7 @@ namespace {
 // (the document around the captures) cut where the captures go, and each capture's canonical text,
 // formed once and kept in `known`. The captures are moved out of the archive and back.
 void archiveText(IntelligenceArchive &archive, std::unordered_map<std::string, KnownCapture> &known, std::string &rest,
-                 FilePieces &pieces) {
+                 FileChunks &pieces) {
   if (archive.captures.empty()) {
     rest = SelectionHash::data(toJson(archive));
     pieces = {rest};
@@ -376,7 +376,7 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
   verified.archive.reset();
   verified.file.reset();
   std::string rest;
-  FilePieces pieces;
+  FileChunks pieces;
   archiveText(archive, verified.captures, rest, pieces);
   const fs::path file = directory_ / kArchiveFileName;
   writeFileAtomically(file, pieces);

@@ -1,6 +1,6 @@
 // Atomic files, import caps, typed defaults, identifiers and log escaping.
 #include "core/foundation/Base64.hpp"
-#include "core/foundation/FilePieces.hpp"
+#include "core/foundation/FileChunks.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -171,11 +171,11 @@ TEST(Files, PiecesAreWrittenInOrderAndCompareOnlyWithTheWholeSameFile) {
   TempFolder folder;
   const fs::path file = folder.path / "workbench.json";
   const std::string large(3u << 20, 'x'); // longer than one read chunk
-  writeFileAtomically(file, FilePieces{"{", large, "", "}"});
+  writeFileAtomically(file, FileChunks{"{", large, "", "}"});
   EXPECT_EQ(readFile(file), "{" + large + "}");
   struct Case {
     const char *description;
-    FilePieces pieces;
+    FileChunks pieces;
     bool holds;
   };
   const std::string changed = large.substr(0, large.size() - 1) + "y";

@@ -8,12 +8,12 @@
 namespace lv {
 
 // The pieces one after another, never joined in memory.
-using FilePieces = std::vector<std::string_view>;
+using FileChunks = std::vector<std::string_view>;
 
 // writeFileAtomically (Files.hpp) of the pieces' bytes in order, with the same guarantees and errors.
-void writeFileAtomically(const std::filesystem::path &path, const FilePieces &pieces);
+void writeFileAtomically(const std::filesystem::path &path, const FileChunks &pieces);
 // Whether the regular file at `path` holds exactly the pieces' bytes, read in chunks. False when it
 // cannot be read.
-bool fileHolds(const std::filesystem::path &path, const FilePieces &pieces);
+bool fileHolds(const std::filesystem::path &path, const FileChunks &pieces);
 
 } // namespace lv
