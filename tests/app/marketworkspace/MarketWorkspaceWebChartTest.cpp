@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace lv::testing {
 namespace {
 
@@ -43,11 +45,17 @@ TEST(MarketWorkspaceWebChart, ARangeReportedByOneChartReachesTheOtherThree) {
     ASSERT_EQ(views[i]->inputs().candles.size(), 126u);
     ASSERT_TRUE(waitFor([&] { return evaluate(views[i]->page(), QStringLiteral("active.bars.length")).toInt() == 126; }));
   }
-  // Each first render reports its range and the others apply it: two rounds of frames on every
-  // page let that settle, so no late start-up event lands in the frame of the move below.
-  for (int round = 0; round < 2; ++round)
+  // Each first render reports its range and the others apply it: rounds of frames on every page
+  // until a whole round brings the window no new event, so no late start-up event lands after the
+  // move below.
+  bool settled = false;
+  for (int round = 0; round < 20 && !settled; ++round) {
+    const std::optional<ChartSyncEvent> before = window.view->event();
     for (std::size_t i = 0; i < 4; ++i)
       ASSERT_TRUE(waitForFrames(views[i]->page())) << "chart " << i << " drew no frame";
+    settled = round > 0 && window.view->event() == before;
+  }
+  ASSERT_TRUE(settled) << "the start-up ranges never stopped going between the panes";
 
   evaluate(views[0]->page(), QStringLiteral("chart.timeScale().setVisibleLogicalRange({ from: 30, to: 70 })"));
   const std::string source = window.config().panes[0].id;
@@ -55,8 +63,10 @@ TEST(MarketWorkspaceWebChart, ARangeReportedByOneChartReachesTheOtherThree) {
     const auto &event = window.view->event();
     return event && event->source == source && event->from && event->to;
   })) << "the window never heard the range";
-  const Json reported = visibleRange(views[0]);
-  ASSERT_TRUE(reported.is_array());
+  // What pane 0 reported, not what it shows later: a late payload may still move pane 0 itself.
+  const ChartSyncEvent heard = *window.view->event();
+  ASSERT_EQ(heard.source, source);
+  const Json reported = Json::array({std::llround(*heard.from), std::llround(*heard.to)});
   for (std::size_t i = 1; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(waitFor([&] { return visibleRange(views[i]) == reported; }))
