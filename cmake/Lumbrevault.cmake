@@ -114,9 +114,10 @@ function(lv_core_test name)
 endfunction()
 
 # App test executable for one domain: tests/app/<name>/*.cpp, run offscreen. LAUNCHER: a command the
-# test runs under (a private session bus, say).
+# test runs under (a private session bus, say). LOCK: a shared resource the test holds alone, so its
+# C.UTF-8 and de_DE runs never overlap there (the program's own keyring items, say).
 function(lv_app_test name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;CORE;LIBS;ENV;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "DEPENDS;CORE;LIBS;ENV;LAUNCHER" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
   set(_target test_app_${name})
   add_executable(${_target} ${_srcs} "${PROJECT_SOURCE_DIR}/tests/app/QtTestMain.cpp")
@@ -141,4 +142,7 @@ function(lv_app_test name)
   set_tests_properties(app_${name}_de_DE PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=de_DE.UTF-8;LC_ALL=de_DE.UTF-8;LV_TEST_FMT_LOCALE=en_US;${ARG_ENV}"
     TIMEOUT 600)
+  if(ARG_LOCK)
+    set_tests_properties(app_${name} app_${name}_de_DE PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+  endif()
 endfunction()
