@@ -6,7 +6,9 @@ LV_BUILD="${LV_BUILD:-$LV_ROOT/build}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+# Temporaries too, so what a test process leaves when it ends without unwinding goes with the rest.
+export TMPDIR="$scratch/tmp"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
 if command -v gnome-keyring-daemon >/dev/null 2>&1; then
   eval "$(printf 'pass' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   export GNOME_KEYRING_CONTROL
