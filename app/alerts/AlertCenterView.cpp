@@ -121,8 +121,8 @@ AlertCenterView::AlertCenterView(AppCoordinator &coordinator, QWidget *parent)
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  // Content that cannot fit the window's width scrolls sideways rather than being cut at the edge.
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The columns wrap and size to the window's width; a page never scrolls sideways.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
