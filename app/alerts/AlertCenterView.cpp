@@ -9,6 +9,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/EmptyStateView.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/MenuArrowRoom.hpp"
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumField.hpp"
@@ -217,6 +218,7 @@ QWidget *AlertCenterView::buildCreatePanel(QWidget *parent) {
   watchlistMenu_->setPopupMode(QToolButton::InstantPopup);
   watchlistMenu_->setAutoRaise(true);
   watchlistMenu_->setMenu(new QMenu(watchlistMenu_));
+  leaveRoomForMenuArrow(*watchlistMenu_);
   stack->addWidget(watchlistMenu_, 0, Qt::AlignLeft);
 
   auto *chips = new QHBoxLayout();
