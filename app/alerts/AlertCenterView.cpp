@@ -9,6 +9,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/EmptyStateView.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/MenuArrowRoom.hpp"
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumField.hpp"
@@ -121,8 +122,8 @@ AlertCenterView::AlertCenterView(AppCoordinator &coordinator, QWidget *parent)
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  // Content that cannot fit the window's width scrolls sideways rather than being cut at the edge.
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The columns wrap and size to the window's width; a page never scrolls sideways.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -217,6 +218,7 @@ QWidget *AlertCenterView::buildCreatePanel(QWidget *parent) {
   watchlistMenu_->setPopupMode(QToolButton::InstantPopup);
   watchlistMenu_->setAutoRaise(true);
   watchlistMenu_->setMenu(new QMenu(watchlistMenu_));
+  leaveRoomForMenuArrow(*watchlistMenu_);
   stack->addWidget(watchlistMenu_, 0, Qt::AlignLeft);
 
   auto *chips = new QHBoxLayout();

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <utility>
 
 namespace lv {
@@ -70,6 +72,26 @@ Async<void> runWorkbenchOperation(TaskScope &scope, QPointer<IntelligenceWorkben
     view->operationEnded();
 }
 
+// Encoding and writing grow with the archive, so both run off the GUI thread; the copy is the one
+// the screen showed when the user asked. Success shows nothing.
+Async<void> exportWorkbenchArchive(TaskScope &scope, QPointer<IntelligenceWorkbenchView> view,
+                                   std::filesystem::path target, std::shared_ptr<const IntelligenceArchive> archive) {
+  const std::function<void()> write = [target = std::move(target), archive = std::move(archive)] {
+    writeFileAtomically(target, SelectionHash::data(toJson(*archive)));
+  };
+  std::exception_ptr failure;
+  try {
+    co_await scope.background(write);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!view)
+    co_return;
+  if (failure)
+    view->setError(failureText(failure, "Unknown failure."));
+  view->operationEnded();
+}
+
 } // namespace
 
 QLabel *workbenchPlainLabel(const std::string &text, QWidget *parent, bool caption) {
@@ -117,6 +139,8 @@ IntelligenceWorkbenchView::IntelligenceWorkbenchView(AppCoordinator &coordinator
   auto *sources = new QScrollArea(tabs_);
   sources->setWidgetResizable(true);
   sources->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The forms wrap to the tab's width; a page never scrolls sideways.
+  sources->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sources->setWidget(makeWorkbenchSourcesTab(*this));
   // A single ampersand would be read as a shortcut mark.
   tabs_->addTab(sources, "Sources && watch rules");
@@ -129,7 +153,8 @@ IntelligenceWorkbenchView::IntelligenceWorkbenchView(AppCoordinator &coordinator
   spinner->setTextVisible(false);
   busyLayout->addStretch();
   busyLayout->addWidget(spinner);
-  busyLayout->addWidget(new QLabel(QString::fromUtf8("Reading source\u2026"), busyRow_));
+  busyText_ = new QLabel(busyRow_);
+  busyLayout->addWidget(busyText_);
   cancelButton_ = new QPushButton("Cancel", busyRow_);
   busyLayout->addWidget(cancelButton_);
   busyLayout->addStretch();
@@ -159,6 +184,7 @@ void IntelligenceWorkbenchView::perform(Operation operation, std::function<void(
     return;
   }
   busy_ = true;
+  busyText_->setText(QString::fromUtf8("Reading source\u2026"));
   error_.reset();
   task_ = coordinator_.tasks().spawn(runWorkbenchOperation(coordinator_.tasks(), QPointer<IntelligenceWorkbenchView>(this),
                                                            store_, std::move(operation), std::move(onSuccess)));
@@ -168,15 +194,22 @@ void IntelligenceWorkbenchView::perform(Operation operation, std::function<void(
 void IntelligenceWorkbenchView::cancelOperation() { task_.cancel(); }
 
 void IntelligenceWorkbenchView::exportArchive() {
+  // One operation at a time; the error line keeps what it showed, as a failed export only sets it.
+  if (busy_) {
+    setError(std::string(kSourceOperationRunningText));
+    return;
+  }
   const std::optional<QString> chosen =
       fileDialogsOf(coordinator_.dependencies()).saveFileName(this, "intelligence-workbench.json", QString());
   if (!chosen || chosen->isEmpty())
     return;
-  try {
-    writeFileAtomically(chosen->toStdString(), SelectionHash::data(toJson(archive_)));
-  } catch (const std::exception &failure) {
-    setError(failure.what());
-  }
+  busy_ = true;
+  busyText_->setText(QString::fromUtf8("Writing archive\u2026"));
+  task_ = coordinator_.tasks().spawn(exportWorkbenchArchive(coordinator_.tasks(),
+                                                            QPointer<IntelligenceWorkbenchView>(this),
+                                                            std::filesystem::path(chosen->toStdString()),
+                                                            std::make_shared<const IntelligenceArchive>(archive_)));
+  refreshAll();
 }
 
 const EvidenceCapture *IntelligenceWorkbenchView::selectedCapture() const {

@@ -64,7 +64,8 @@ public:
   // Starts `operation` unless one runs (then only the refusal shows). After a success `onSuccess`
   // runs on the GUI thread, then the archive reloads; a failure shows in the error line.
   void perform(Operation operation, std::function<void()> onSuccess = {});
-  // Writes the archive copy as canonical JSON to a file the user chooses.
+  // Writes the archive copy as canonical JSON to a file the user chooses, off the GUI thread with the
+  // busy row shown; refused like perform() while an operation runs. A failure shows in the error line.
   void exportArchive();
   // Asks the running operation to stop; the busy row stays until it ends.
   void cancelOperation();
@@ -102,6 +103,7 @@ private:
   TaskHandle task_;
   QTabWidget *tabs_ = nullptr;
   QWidget *busyRow_ = nullptr;
+  QLabel *busyText_ = nullptr;
   QPushButton *cancelButton_ = nullptr;
   QLabel *errorLine_ = nullptr;
   std::vector<std::function<void()>> refreshers_;

@@ -173,6 +173,8 @@ public:
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The capture's pane wraps to the splitter's width; it never scrolls sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pane_ = new QWidget(scroll);
     paneLayout_ = new QVBoxLayout(pane_);
     paneLayout_->setSpacing(12);

@@ -103,8 +103,8 @@ MacroView::MacroView(AppCoordinator &coordinator, QWidget *parent, KitTimer *tim
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  // Content that cannot fit the window's width scrolls sideways rather than being cut at the edge.
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The sections wrap and size to the window's width; a page never scrolls sideways.
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(scroll_);
   connect(&coordinator_.researchStore, &ObservableStore::changed, this, [this] { rebuild(); });

@@ -3,6 +3,7 @@
 
 #include "app/core/DesktopSeams.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/MenuArrowRoom.hpp"
 #include "core/foundation/FailureText.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
@@ -138,6 +139,7 @@ QWidget *MarketWorkspaceView::buildFirstRow() {
     connect(action, &QAction::triggered, this, [this, choice] { grid(choice.columns, choice.count); });
   }
   gridMenu_->setMenu(menu);
+  leaveRoomForMenuArrow(*gridMenu_);
   row->addWidget(gridMenu_);
 
   tickerSwitch_ = toolbarSwitch(QStringLiteral("Ticker"), QStringLiteral("workspace_sync_ticker"), holder);

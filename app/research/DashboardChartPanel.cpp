@@ -7,6 +7,7 @@
 #include "app/core/ChartStore.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/MenuArrowRoom.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 
@@ -31,6 +32,7 @@ QToolButton *borderlessMenuButton(const QString &name, QWidget *parent) {
   colours.setColor(QPalette::ButtonText, AppPalette::ice);
   button->setPalette(colours);
   button->setMenu(new QMenu(button));
+  leaveRoomForMenuArrow(*button);
   return button;
 }
 

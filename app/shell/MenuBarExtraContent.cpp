@@ -9,6 +9,7 @@
 #include "app/kit/SurfacePainter.hpp"
 #include "app/research/DeskValues.hpp"
 #include "app/shell/ShellValues.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -304,7 +305,7 @@ void MenuBarExtraContent::refresh() {
   if (const Recommendation *lead = leadRecommendation(research.recommendations())) {
     leadTicker_->setText(extraText(lead->ticker));
     leadAction_->setAction(lead->action);
-    leadConfidence_->setText(QString::number(lead->confidence) + QStringLiteral("%"));
+    leadConfidence_->setText(extraText(Fmt::decimal(static_cast<double>(lead->confidence), 0)) + QStringLiteral("%"));
     leadReasoning_->setText(extraText(lead->reasoning));
     lead_->show();
   } else {

@@ -77,8 +77,8 @@ QScrollArea *quietScrollArea(QWidget *content, QWidget *parent) {
   area->setWidget(content);
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
-  // Content that cannot fit the window's width scrolls sideways rather than being cut at the edge.
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Both columns wrap and size to the window's width; a page never scrolls sideways.
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
   return area;

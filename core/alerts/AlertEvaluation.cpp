@@ -134,7 +134,13 @@ AlertObservation NativeAlertService::marketObservation(NativeMarketDataService &
     failure = ticker + " has too little " + interval + " history for RSI(14)";
   }
 
-  const MarketCandlesResponse response = market.candles(ticker, requested, days, cancel);
+  MarketCandlesResponse response;
+  try {
+    response = market.candles(ticker, requested, days, cancel);
+  } catch (const HttpError &error) {
+    // The rule's check line shows this alone, so a bare transport sentence says what was not reached.
+    throw serviceHttpError(error, "Market data", market.origin().value_or(""));
+  }
   if (response.candles.empty())
     throw NativeAlertError::staleObservation(failure);
   const MarketCandle &last = response.candles.back();

@@ -75,8 +75,9 @@ public:
   AlertCheckResult check(const CancelToken *cancel = nullptr);
 
   // The default observation: the last 5-minute close, the last daily volume or Wilder RSI(14) on
-  // the interval, through `market`. Throws staleObservation when no usable bar arrives, and the
-  // market client's errors unchanged.
+  // the interval, through `market`. Throws staleObservation when no usable bar arrives, a transport
+  // failure as HttpError "Market data (<host>): <sentence>" (cancellation unchanged), and the market
+  // client's other errors unchanged.
   static AlertObservation marketObservation(NativeMarketDataService &market, const std::string &ticker,
                                             const std::string &metric, const std::string &interval,
                                             const CancelToken *cancel = nullptr);

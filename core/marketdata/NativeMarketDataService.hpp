@@ -76,6 +76,8 @@ public:
   static ChartQuery chartQuery(std::string_view interval, std::int64_t days);
   // The origin without a trailing slash, or nothing when it is not https://host[:port].
   static std::optional<std::string> acceptedOrigin(std::string_view origin);
+  // The origin this client fetches from; nothing when the configured one was refused.
+  const std::optional<std::string> &origin() const { return origin_; }
 
   // Checks and converts an answer body. Throws MarketDataError (provider error, no result,
   // no timestamps, no quote, granularity mismatch, bad split or dividend) and the JSON kit's errors.

@@ -190,10 +190,51 @@ TEST(IntelligenceWorkbenchView, ExportBeforeTheFirstLoadWritesTheEmptyArchive) {
   bench.dialogs->answers.push_back(QString::fromStdString(target.string()));
   bench.open();
   bench.view->exportArchive();
+  bench.settleUntilIdle();
   EXPECT_EQ(readFile(target), SelectionHash::data(toJson(IntelligenceArchive{})));
   EXPECT_EQ(bench.dialogs->suggestedNames.back(), "intelligence-workbench.json");
-  bench.settleUntilIdle();
   ASSERT_EQ(bench.view->archive().rules.size(), 1u) << "the load then brings the stored rule";
+}
+
+// The archive grows with the user's captures: its encoding and its write wait for the worker, behind
+// the busy row, and take the copy shown when the user asked.
+TEST(IntelligenceWorkbenchView, TheExportWritesOffTheGuiThreadBehindTheBusyRow) {
+  WorkbenchRig bench;
+  bench.store->addRule(IntelligenceWatchRule{"R1", IntelligenceVertical::whale, "", "amount", 5, "above", false});
+  bench.open();
+  bench.settleUntilIdle();
+  ASSERT_EQ(bench.view->archive().rules.size(), 1u);
+  const std::filesystem::path target = bench.storeFolder.path / "out.json";
+  bench.dialogs->answers.push_back(QString::fromStdString(target.string()));
+  bench.rig.holdBackgroundWork = true;
+  bench.view->exportArchive();
+  EXPECT_TRUE(bench.view->isBusy());
+  EXPECT_NE(bench.labelWithText(QString::fromUtf8("Writing archive\u2026")), nullptr) << "the busy row shows";
+  ASSERT_TRUE(runUntil([&] { return !bench.rig.heldWork.empty(); }));
+  EXPECT_FALSE(std::filesystem::exists(target)) << "nothing was written on the GUI thread";
+
+  bench.view->exportArchive();
+  EXPECT_EQ(bench.view->error(), std::string(kSourceOperationRunningText));
+  EXPECT_EQ(bench.dialogs->suggestedNames.size(), 1u) << "a refused export asks for no file";
+
+  bench.rig.holdBackgroundWork = false;
+  bench.rig.release(0);
+  bench.settleUntilIdle();
+  EXPECT_EQ(readFile(target), SelectionHash::data(toJson(bench.view->archive())));
+  EXPECT_EQ(bench.labelWithText(QString::fromUtf8("Writing archive\u2026")), nullptr);
+  EXPECT_EQ(bench.view->error(), std::string(kSourceOperationRunningText)) << "a success shows nothing of its own";
+
+  // A file stands where the target's folder would be.
+  const std::filesystem::path blocker = bench.storeFolder.path / "not-a-folder";
+  writeFileAtomically(blocker, "x");
+  const std::filesystem::path nowhere = blocker / "out.json";
+  bench.dialogs->answers.push_back(QString::fromStdString(nowhere.string()));
+  bench.view->exportArchive();
+  bench.settleUntilIdle();
+  ASSERT_TRUE(bench.view->error());
+  EXPECT_NE(*bench.view->error(), kSourceOperationRunningText) << "the write's own failure shows";
+  EXPECT_NE(bench.labelWithText(QString::fromStdString(*bench.view->error())), nullptr);
+  EXPECT_EQ(readFile(blocker), "x");
 }
 
 TEST(IntelligenceWorkbenchView, ACapturedPageTakesAStatementAndShowsItsTitleLiterally) {

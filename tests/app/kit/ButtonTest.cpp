@@ -1,12 +1,17 @@
-// Button looks by state, driven through real pointer events, and the settings pill.
+// Button looks by state, driven through real pointer events, the settings pill and menu buttons' arrows.
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/MenuArrowRoom.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/SettingsPillButton.hpp"
 
 #include "KitTestSupport.hpp"
 
 #include <QEnterEvent>
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
+
+#include <cstdlib>
 
 namespace lv {
 namespace {
@@ -152,6 +157,49 @@ TEST_F(KitTest, PillKeepsItsLayoutSizeWhilePressed) {
   EXPECT_EQ(during.pixelColor(0, resting.height() / 2).alpha(), 0);
   QTest::mouseRelease(&pill, Qt::LeftButton);
   EXPECT_EQ(pill.look(), settingsPillLook(false));
+}
+
+// Blank columns between the label's last ink and the menu arrow, the last run of ink before the
+// right edge; ink is what stands out from the button's face.
+int arrowGap(const QImage &image) {
+  const int face = QColor(image.pixel(image.width() / 2, 1)).lightness();
+  const auto inked = [&](int x) {
+    for (int y = 3; y < image.height() - 2; ++y)
+      if (std::abs(QColor(image.pixel(x, y)).lightness() - face) > 60)
+        return true;
+    return false;
+  };
+  int x = image.width() - 3; // inside the frame
+  while (x > 2 && !inked(x))
+    --x;
+  while (x > 2 && inked(x))
+    --x;
+  int gap = 0;
+  for (; x > 2 && !inked(x); --x)
+    ++gap;
+  return x > 2 ? gap : -1;
+}
+
+TEST(MenuArrowRoom, TheArrowOfAClickMenuStandsApartFromTheLabel) {
+  struct Case {
+    const char *text;
+    bool autoRaise;
+  };
+  const Case cases[] = {{"Grid 1 \u00D7 1", false}, {"From Core Watchlist", true}, {"AAPL", true}, {"1D", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    QToolButton button;
+    button.setText(QString::fromUtf8(c.text));
+    button.setAutoRaise(c.autoRaise);
+    button.setPopupMode(QToolButton::InstantPopup);
+    button.setMenu(new QMenu(&button));
+    leaveRoomForMenuArrow(button);
+    button.resize(button.sizeHint());
+    button.show();
+    QApplication::processEvents();
+    const QImage image = button.grab().toImage();
+    EXPECT_GE(arrowGap(image), 3) << "the arrow touches the label's last letter";
+  }
 }
 
 } // namespace

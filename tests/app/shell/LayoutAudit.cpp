@@ -205,12 +205,18 @@ bool isPage(const QScrollArea &area) {
   return area.verticalScrollBar()->maximum() > 0 && area.viewport()->width() * 2 > area.window()->width();
 }
 
-// A page that needs a sideways bar at this width hides part of every section beside the reader.
+// A page that needs a sideways bar at this width hides part of every section beside the reader. One
+// that only may scroll sideways lets a wheel or a touchpad shift its sections by what overflows
+// within the slack, and hides from the place check whatever would lie past its right edge.
 void auditPageWidth(const QScrollArea &area, std::set<std::string> &findings) {
+  if (!isPage(area))
+    return;
   const int overflow = area.horizontalScrollBar()->maximum();
-  if (isPage(area) && overflow > kSlack)
+  if (overflow > kSlack)
     findings.insert(describeWidget(area) + ": the page scrolls " + std::to_string(overflow) +
                     " px sideways; its content needs more width than the window gives it");
+  else if (area.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    findings.insert(describeWidget(area) + ": the page may scroll sideways; its bar policy lets it");
 }
 
 void auditWidget(const QWidget &widget, std::set<std::string> &findings) {

@@ -157,9 +157,15 @@ const AuditCase kCases[] = {
      [](QWidget &window) { holdIn(window, tallPage("wide_page", 500)); },
      "QScrollArea 'wide_page' in audit_window: the page scrolls"},
     {"the same page when its content fits the width", {300, 200}, [](QWidget &window) {
-       holdIn(window, tallPage("fitting_page", 200));
+       QScrollArea *page = tallPage("fitting_page", 200);
+       page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+       holdIn(window, page);
      },
      ""},
+    {"a fitting page whose bar policy still lets it scroll sideways", {300, 200}, [](QWidget &window) {
+       holdIn(window, tallPage("loose_page", 200));
+     },
+     "QScrollArea 'loose_page' in audit_window: the page may scroll sideways"},
 };
 
 TEST(LayoutAudit, NamesEachCutAndPassesEachFit) {

@@ -3,7 +3,9 @@
 
 #include "app/core/AppCoordinatorResearch.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
+#include "tests/core/charts/ChartTestSupport.hpp"
 
 #include <QImage>
 #include <QLabel>
@@ -117,6 +119,15 @@ TEST(MenuBarExtra, TheLeadThesisAndTheAlertCount) {
     EXPECT_EQ(panel.view.leadAction()->tint(), c.green ? QColor(52, 199, 89) : QColor(255, 59, 48));
     EXPECT_EQ(panel.view.leadConfidence()->text(), c.confidence);
     EXPECT_EQ(panel.view.leadReasoning()->text(), "Observed momentum");
+  }
+
+  {
+    // The figure is a displayed number: it takes the locale's digits like every other one.
+    testing::ScopedIcuLocale arabic("ar_EG");
+    rig.research().recommendations.set({recommendation("AAPL", RecommendationAction::buy, 72)});
+    const QString shown = QString::fromStdString(Fmt::decimal(72, 0)) + "%";
+    EXPECT_NE(shown, "72%") << "the locale has digits of its own";
+    EXPECT_EQ(panel.view.leadConfidence()->text(), shown);
   }
 
   rig.research().priceAlerts.set({alertWithStatus("a", "active"), alertWithStatus("b", "triggered")});

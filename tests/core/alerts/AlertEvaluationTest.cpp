@@ -342,6 +342,20 @@ TEST_F(MarketObservationFixture, FailuresCarryTheirOwnTexts) {
   EXPECT_EQ(failure("aapl", "rsi", "1d"), "No recent market observation: aapl has too little 1d history for RSI(14).");
   EXPECT_EQ(failure("AAPL", "price", "1d"), "Market provider error: Requested 5m candles, received 1d granularity.");
   EXPECT_EQ(failure("A B", "price", "1d"), "Unsupported ticker A B.");
+  // No route answers weekly bars: the transport sentence names the service it could not reach.
+  EXPECT_EQ(failure("AAPL", "rsi", "1wk"), "Market data (query1.finance.yahoo.com): Could not connect to the server.");
+}
+
+TEST_F(MarketObservationFixture, ACancelledObservationStaysACancellation) {
+  CancelToken token;
+  token.cancel();
+  try {
+    NativeAlertService::marketObservation(market, "AAPL", "price", "1d", &token);
+    ADD_FAILURE() << "a cancelled fetch observed something";
+  } catch (const HttpError &error) {
+    EXPECT_EQ(error.failure, HttpFailure::cancelled);
+    EXPECT_STREQ(error.what(), "cancelled") << "the check pass tells a cancellation by its kind, not its text";
+  }
 }
 
 } // namespace
