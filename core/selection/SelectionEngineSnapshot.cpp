@@ -9,7 +9,6 @@
 #include "core/records/SecFactRecords.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cassert>
 #include <charconv>
@@ -45,75 +44,6 @@ long wholeDaysBetween(double fromSeconds, double toSeconds) {
   return static_cast<long>(std::trunc((toSeconds - fromSeconds) / kSnapshotDaySeconds));
 }
 
-// Published and ended by the cutoff day (texts compare as dates).
-bool knownAtCutoff(const XBRLFact &fact, const std::string &asOf) {
-  return fact.publishedAt && *fact.publishedAt <= asOf && fact.periodEnd <= asOf;
-}
-
-bool isAnnualForm(const std::string &form) { return form.starts_with("10-K"); }
-
-// The annual facts of one unit, latest period end first, then latest filing, then id.
-std::vector<const XBRLFact *> annualFacts(const std::vector<XBRLFact> &facts, std::string_view unit,
-                                          const std::string &asOf) {
-  std::vector<const XBRLFact *> kept;
-  for (const auto &fact : facts) {
-    if (fact.unit != unit || !isAnnualForm(fact.form) || !std::isfinite(fact.value) || !knownAtCutoff(fact, asOf) ||
-        !fact.periodStart)
-      continue;
-    const auto start = parsedUnixSeconds(*fact.periodStart);
-    const auto end = parsedUnixSeconds(fact.periodEnd);
-    if (!start || !end)
-      continue;
-    const long days = wholeDaysBetween(*start, *end);
-    if (days < kAnnualMinDays || days > kAnnualMaxDays)
-      continue;
-    kept.push_back(&fact);
-  }
-  // Kept facts are known at the cutoff, so both carry publishedAt. Ids are built only for ties.
-  std::stable_sort(kept.begin(), kept.end(), [](const XBRLFact *a, const XBRLFact *b) {
-    if (a->periodEnd != b->periodEnd)
-      return a->periodEnd > b->periodEnd;
-    if (*a->publishedAt != *b->publishedAt)
-      return *a->publishedAt > *b->publishedAt;
-    return a->id() < b->id();
-  });
-  return kept;
-}
-
-// The latest point-in-time USD fact that is finite and not negative, any form.
-const XBRLFact *latestBalance(const std::vector<XBRLFact> &facts, const std::string &asOf) {
-  const XBRLFact *best = nullptr;
-  for (const auto &fact : facts) {
-    if (!knownAtCutoff(fact, asOf) || fact.unit != "USD" || fact.periodStart || !std::isfinite(fact.value) ||
-        fact.value < 0)
-      continue;
-    // The first of the latest (periodEnd, publishedAt) wins, as a stable sort would keep it.
-    if (best == nullptr || fact.periodEnd > best->periodEnd ||
-        (fact.periodEnd == best->periodEnd && *fact.publishedAt > *best->publishedAt))
-      best = &fact;
-  }
-  return best;
-}
-
-// Swift's Int(text): an optional sign and decimal digits, in range; "0" otherwise.
-std::string companyNumber(std::string_view cik) {
-  bool negative = false;
-  if (!cik.empty() && (cik.front() == '+' || cik.front() == '-')) {
-    negative = cik.front() == '-';
-    cik.remove_prefix(1);
-  }
-  std::uint64_t magnitude = 0;
-  const auto parsed = std::from_chars(cik.data(), cik.data() + cik.size(), magnitude);
-  if (cik.empty() || parsed.ec != std::errc() || parsed.ptr != cik.data() + cik.size())
-    return "0";
-  const std::uint64_t limit = negative ? 9'223'372'036'854'775'808ULL : 9'223'372'036'854'775'807ULL;
-  if (magnitude > limit)
-    return "0";
-  if (magnitude == 0)
-    return "0";
-  return (negative ? "-" : "") + std::to_string(magnitude);
-}
-
 // Eight bytes of the text from `offset` as a big-endian number, zero past its end: numbers compare
 // as the bytes do, and equal numbers leave the order to the rest of the text.
 std::uint64_t leadingBytes(std::string_view text, std::size_t offset) {
@@ -139,6 +69,92 @@ bool dateTextLess(std::string_view a, std::string_view b) {
   if (nextA != nextB)
     return nextA < nextB;
   return a < b;
+}
+
+// Published and ended by the cutoff day (texts compare as dates, in text order).
+bool knownAtCutoff(const XBRLFact &fact, const std::string &asOf) {
+  return fact.publishedAt && !dateTextLess(asOf, *fact.publishedAt) && !dateTextLess(asOf, fact.periodEnd);
+}
+
+bool isAnnualForm(const std::string &form) { return form.starts_with("10-K"); }
+
+// The annual facts of one unit, latest period end first, then latest filing, then id.
+std::vector<const XBRLFact *> annualFacts(const std::vector<XBRLFact> &facts, std::string_view unit,
+                                          const std::string &asOf) {
+  std::vector<const XBRLFact *> kept;
+  for (const auto &fact : facts) {
+    if (fact.unit != unit || !isAnnualForm(fact.form) || !std::isfinite(fact.value) || !knownAtCutoff(fact, asOf) ||
+        !fact.periodStart)
+      continue;
+    const auto start = parsedUnixSeconds(*fact.periodStart);
+    const auto end = parsedUnixSeconds(fact.periodEnd);
+    if (!start || !end)
+      continue;
+    const long days = wholeDaysBetween(*start, *end);
+    if (days < kAnnualMinDays || days > kAnnualMaxDays)
+      continue;
+    kept.push_back(&fact);
+  }
+  // Kept facts are known at the cutoff, so both carry publishedAt. Ids are built only for ties.
+  std::stable_sort(kept.begin(), kept.end(), [](const XBRLFact *a, const XBRLFact *b) {
+    if (dateTextLess(b->periodEnd, a->periodEnd))
+      return true;
+    if (dateTextLess(a->periodEnd, b->periodEnd))
+      return false;
+    if (dateTextLess(*b->publishedAt, *a->publishedAt))
+      return true;
+    if (dateTextLess(*a->publishedAt, *b->publishedAt))
+      return false;
+    return a->id() < b->id();
+  });
+  return kept;
+}
+
+// The latest point-in-time USD fact that is finite and not negative, any form.
+const XBRLFact *latestBalance(const std::vector<XBRLFact> &facts, const std::string &asOf) {
+  const XBRLFact *best = nullptr;
+  for (const auto &fact : facts) {
+    if (!knownAtCutoff(fact, asOf) || fact.unit != "USD" || fact.periodStart || !std::isfinite(fact.value) ||
+        fact.value < 0)
+      continue;
+    // The first of the latest (periodEnd, publishedAt) wins, as a stable sort would keep it.
+    if (best == nullptr || dateTextLess(best->periodEnd, fact.periodEnd) ||
+        (fact.periodEnd == best->periodEnd && dateTextLess(*best->publishedAt, *fact.publishedAt)))
+      best = &fact;
+  }
+  return best;
+}
+
+// Swift's Int(text): an optional sign and decimal digits, in range; "0" otherwise.
+std::string companyNumber(std::string_view cik) {
+  bool negative = false;
+  if (!cik.empty() && (cik.front() == '+' || cik.front() == '-')) {
+    negative = cik.front() == '-';
+    cik.remove_prefix(1);
+  }
+  std::uint64_t magnitude = 0;
+  const auto parsed = std::from_chars(cik.data(), cik.data() + cik.size(), magnitude);
+  if (cik.empty() || parsed.ec != std::errc() || parsed.ptr != cik.data() + cik.size())
+    return "0";
+  const std::uint64_t limit = negative ? 9'223'372'036'854'775'808ULL : 9'223'372'036'854'775'807ULL;
+  if (magnitude > limit)
+    return "0";
+  if (magnitude == 0)
+    return "0";
+  return (negative ? "-" : "") + std::to_string(magnitude);
+}
+
+// The first "-" or "|" at or after `from`, or the text's size: two vectorised searches instead of a
+// byte loop over long concept labels.
+std::size_t firstSeparator(std::string_view text, std::size_t from) {
+  if (from >= text.size())
+    return text.size();
+  const char *begin = text.data() + from;
+  const std::size_t length = text.size() - from;
+  const void *dash = std::memchr(begin, '-', length);
+  const std::size_t within = dash ? static_cast<std::size_t>(static_cast<const char *>(dash) - begin) : length;
+  const void *bar = std::memchr(begin, '|', within);
+  return from + (bar ? static_cast<std::size_t>(static_cast<const char *>(bar) - begin) : within);
 }
 
 struct RetainedCandle {
@@ -168,6 +184,10 @@ public:
     const auto lists = {&financials_.revenue,          &financials_.netIncome,         &financials_.totalAssets,
                         &financials_.totalLiabilities, &financials_.operatingCashFlow, &financials_.epsDiluted};
     std::vector<const XBRLFact *> filed;
+    std::size_t listed = 0;
+    for (const auto *list : lists)
+      listed += list->size();
+    filed.reserve(listed);
     for (const auto *list : lists)
       for (const auto &fact : *list)
         if (knownAtCutoff(fact, asOf) && std::isfinite(fact.value))
@@ -265,9 +285,7 @@ private:
     std::vector<std::string_view> restOf(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::string_view id = pending_[i].id;
-      std::size_t cut = afterTicker;
-      while (cut < id.size() && id[cut] != '-' && id[cut] != '|')
-        ++cut;
+      const std::size_t cut = firstSeparator(id, afterTicker);
       assert(cut < id.size() && "fact ids carry a separator after the ticker");
       const std::string_view head = id.substr(0, cut + 1);
       // Facts arrive grouped by concept, so the previous fact's head is tried first.
@@ -288,14 +306,23 @@ private:
     std::vector<std::uint32_t> headRank(heads.size());
     for (std::uint32_t r = 0; r < byHead.size(); ++r)
       headRank[byHead[r]] = r;
-    // The first 16 bytes of the rest (the period start, mostly) as two big-endian numbers settle
-    // most comparisons; equal numbers fall back to the text.
-    std::vector<std::array<std::uint64_t, 3>> keys(count);
-    for (std::uint32_t i = 0; i < count; ++i)
-      keys[i] = {headRank[headOf[i]], leadingBytes(restOf[i], 0), leadingBytes(restOf[i], 8)};
+    // The first 48 bytes of the rest as big-endian numbers settle nearly every comparison: a
+    // filing fact's period start, period end, form and accession differ only within them, and the
+    // copies of one period share the first 38. Equal numbers fall back to the text.
+    constexpr std::size_t kKeyWords = 7;
+    std::vector<std::uint64_t> keys(std::size_t{count} * kKeyWords);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint64_t *key = &keys[std::size_t{i} * kKeyWords];
+      key[0] = headRank[headOf[i]];
+      for (std::size_t word = 1; word < kKeyWords; ++word)
+        key[word] = leadingBytes(restOf[i], (word - 1) * 8);
+    }
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (keys[a] != keys[b])
-        return keys[a] < keys[b];
+      const std::uint64_t *keyA = &keys[std::size_t{a} * kKeyWords];
+      const std::uint64_t *keyB = &keys[std::size_t{b} * kKeyWords];
+      for (std::size_t word = 0; word < kKeyWords; ++word)
+        if (keyA[word] != keyB[word])
+          return keyA[word] < keyB[word];
       const int byRest = restOf[a].compare(restOf[b]);
       return byRest != 0 ? byRest < 0 : a < b;
     });
@@ -489,9 +516,12 @@ private:
     out.source = std::string(kSecEdgarSource);
     out.sourceURL.reserve(filingFolderPrefix_.size() + fact.accession.size() + 1);
     out.sourceURL.append(filingFolderPrefix_);
-    for (const char c : fact.accession)
-      if (c != '-')
-        out.sourceURL += c;
+    const std::string_view accession = fact.accession;
+    for (std::size_t from = 0; from <= accession.size();) {
+      const std::size_t dash = std::min(accession.find('-', from), accession.size());
+      out.sourceURL.append(accession.substr(from, dash - from));
+      from = dash + 1;
+    }
     out.sourceURL += '/';
     out.accession = fact.accession;
   }

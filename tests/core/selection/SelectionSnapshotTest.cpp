@@ -508,6 +508,35 @@ TEST(SelectionSnapshot, ListingChecksExcludeButFactorsAreStillComputed) {
   EXPECT_FALSE(snapshot.currency);
 }
 
+TEST(SelectionSnapshot, FactsEndInIdOrderWhereIdsShareLongRuns) {
+  // Ids that agree well past their period dates (same period, form and most of the accession),
+  // labels holding "-" or "|", and a unit that alone tells two ids apart.
+  Inputs in;
+  const auto cash = [](const std::string &label, const std::string &accession, const std::string &unit) {
+    return samples::annualFact(label, 1, "2023-01-01", "2023-12-31", "2024-02-01", unit, "10-K", accession);
+  };
+  in.financials.operatingCashFlow = {
+      cash("Cash", "0000000001-24-000009", "USD"),         cash("Cash", "0000000001-24-000002", "USD"),
+      cash("Cash", "0000000001-24-000002", "USD/shares"), cash("Cash", "0000000001-24-0000021", "USD"),
+      cash("Cash", "0000000001-24-00000", "USD"),          cash("Cash-Paid", "0000000001-24-000002", "USD"),
+      cash("Cash|Paid", "0000000001-24-000002", "USD"),    cash("Cash", "-0000000001--24-000003-", "USD"),
+      cash("Ca", "0000000001-24-000002", "USD"),
+  };
+  const SelectionSnapshot snapshot = snapshotOf(in);
+  std::vector<std::string> ids;
+  for (const auto &fact : snapshot.facts)
+    ids.push_back(fact.id);
+  std::vector<std::string> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(ids, sorted);
+  EXPECT_EQ(ids.size(), 6u + 9u + 63u);
+  const auto dashed = std::find_if(snapshot.facts.begin(), snapshot.facts.end(), [](const SelectionFact &fact) {
+    return fact.accession == "-0000000001--24-000003-";
+  });
+  ASSERT_NE(dashed, snapshot.facts.end());
+  EXPECT_EQ(dashed->sourceURL, "https://www.sec.example/Archives/edgar/data/320193/000000000124000003/");
+}
+
 TEST(SelectionSnapshot, FilingLinksNameTheCompanyNumber) {
   struct Case {
     const char *cik;
