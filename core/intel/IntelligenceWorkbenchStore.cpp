@@ -258,7 +258,7 @@ void verifyArchive(const fs::path &directory, const IntelligenceArchive &archive
 // The archive as last verified or written, and what is known of its captures.
 struct IntelligenceWorkbenchStore::Verified {
   std::optional<FileStamp> file;               // "workbench.json" when it held `archive`; none: read it again
-  std::optional<IntelligenceArchive> archive;  // none while an operation holds it, or after a failure
+  std::shared_ptr<IntelligenceArchive> archive; // none while an operation holds it, or after a failure
   std::unordered_map<std::string, KnownCapture> captures; // by id
 };
 
@@ -271,7 +271,7 @@ fs::path IntelligenceWorkbenchStore::defaultDirectory() { return applicationSupp
 
 IntelligenceArchive IntelligenceWorkbenchStore::load(const CancelToken *cancel) const {
   std::lock_guard lock(mutex_);
-  return verifiedLocked(cancel);
+  return *verifiedLocked(cancel);
 }
 
 IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored(const CancelToken *cancel) const {
@@ -280,32 +280,36 @@ IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored
 }
 
 IntelligenceArchive IntelligenceWorkbenchStore::loadVerified(const CancelToken *cancel) const {
-  IntelligenceArchive archive = std::move(verifiedLocked(cancel));
+  const std::shared_ptr<IntelligenceArchive> held = std::move(verifiedLocked(cancel));
   verified_->archive.reset();
-  return archive;
+  // A reader of loadStored() may still hold it; the operation then changes a copy. No new holder
+  // can appear meanwhile: the store hands it out only with mutex_ held.
+  if (held.use_count() == 1)
+    return std::move(*held);
+  return *held;
 }
 
 IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStoredVerified(const CancelToken *cancel) const {
-  // A copy, so the store keeps the verified archive for the next operation.
+  // Shared, so the store keeps the verified archive for the next operation without a copy.
   StoredArchive stored{verifiedLocked(cancel), std::nullopt};
   stored.file = LoadedFile::openIfExists(directory_ / kArchiveFileName);
   return stored;
 }
 
-IntelligenceArchive &IntelligenceWorkbenchStore::verifiedLocked(const CancelToken *cancel) const {
+std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked(const CancelToken *cancel) const {
   throwIfCancelled(cancel);
   Verified &verified = *verified_;
   const fs::path file = directory_ / kArchiveFileName;
   const std::optional<FileStamp> before = fileStampOf(file);
   if (verified.archive && verified.file && before == verified.file) {
     verifyArchive(directory_, *verified.archive, true, verified.captures, cancel);
-    return *verified.archive;
+    return verified.archive;
   }
   verified.archive.reset();
   verified.file.reset();
   const auto loaded = LoadedFile::openIfExists(file);
   if (!loaded)
-    return verified.archive.emplace();
+    return verified.archive = std::make_shared<IntelligenceArchive>();
   IntelligenceArchive archive = decodeArchive(loaded->text());
   verifyArchive(directory_, archive, false, verified.captures, cancel);
   std::unordered_set<std::string_view> present;
@@ -314,7 +318,7 @@ IntelligenceArchive &IntelligenceWorkbenchStore::verifiedLocked(const CancelToke
     present.insert(capture.id);
   std::erase_if(verified.captures, [&present](const auto &entry) { return !present.contains(entry.first); });
   verified.file = before ? settledFileStamp(file, before) : std::nullopt;
-  return verified.archive.emplace(std::move(archive));
+  return verified.archive = std::make_shared<IntelligenceArchive>(std::move(archive));
 }
 
 void IntelligenceWorkbenchStore::rememberSource(const EvidenceCapture &capture) const {
@@ -384,7 +388,7 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
   if (!fileHolds(file, pieces))
     throw SelectionError::corrupt("intelligence readback");
   verified.file = written ? settledFileStamp(file, written) : std::nullopt;
-  verified.archive = std::move(archive);
+  verified.archive = std::make_shared<IntelligenceArchive>(std::move(archive));
 }
 
 } // namespace lv

@@ -70,9 +70,10 @@ public:
   // and HttpError cancelled once `cancel` turns true.
   IntelligenceArchive load(const CancelToken *cancel = nullptr) const;
   // load() together with the bytes it verified (none when "workbench.json" does not exist), for a
-  // reader that wants the records as they are stored.
+  // reader that wants the records as they are stored. The archive is the store's own verified one,
+  // shared rather than copied; an operation that changes the folder meanwhile works on its own copy.
   struct StoredArchive {
-    IntelligenceArchive archive;
+    std::shared_ptr<const IntelligenceArchive> archive;
     std::optional<LoadedFile> file;
   };
   StoredArchive loadStored(const CancelToken *cancel = nullptr) const;
@@ -134,8 +135,8 @@ private:
   // load() with mutex_ already held, for an operation that writes what it changed: the verified
   // archive is handed over, not copied, and comes back with write().
   IntelligenceArchive loadVerified(const CancelToken *cancel) const;
-  // The verified archive, kept by the store; mutex_ held.
-  IntelligenceArchive &verifiedLocked(const CancelToken *cancel) const;
+  // The verified archive, kept by the store (never empty on return); mutex_ held.
+  std::shared_ptr<IntelligenceArchive> &verifiedLocked(const CancelToken *cancel) const;
   // Notes the source file just written for a new capture, whose hash was taken from the bytes
   // themselves, so that the next load need not read it again. mutex_ held.
   void rememberSource(const EvidenceCapture &capture) const;

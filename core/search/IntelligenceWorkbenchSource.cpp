@@ -22,7 +22,7 @@ void IntelligenceWorkbenchSource::collect(const CancelToken *cancel, const Archi
   }
   if (!stored.file)
     return;
-  const auto owner = std::make_shared<const IntelligenceArchive>(std::move(stored.archive));
+  const std::shared_ptr<const IntelligenceArchive> owner = std::move(stored.archive);
   const IntelligenceArchive &archive = *owner;
   // The store has decoded and verified the text; the walk reads its string values in place.
   const auto spans = storedRecordSpans(stored.file->text(), {"captures", "annotations", "events"});

@@ -30,8 +30,8 @@ void visitStoredRecords(ArchiveCategory category, const std::shared_ptr<const Ow
       visit(ArchiveRecord{category, record.id, title, json});
       continue;
     }
-    const std::function<std::string()> encode = [kept = std::shared_ptr<const Record>(owner, &record)] {
-      return writeJsonCompact(toJson(*kept));
+    const std::function<Json()> encode = [kept = std::shared_ptr<const Record>(owner, &record)] {
+      return toJson(*kept);
     };
     visit(ArchiveRecord{category, record.id, title, (*stored)[i], &encode});
   }

@@ -263,5 +263,23 @@ TEST(ArchiveFileSources, AnUnreadableEntryIsAWarningNotAFailure) {
                                       "Research index: Could not read research-notebook.json: it is not a regular file."}));
 }
 
+// A hit's own JSON value is laid out as its compact text would be, and refused where that text is.
+TEST(ArchiveRecordText, AValueIsLaidOutAsItsCompactText) {
+  const Json values[] = {
+      Json::object({{"b", 2.0}, {"a", -0.0}, {"c", Json::array({1, -7, 18446744073709551615ull, 1e300, 0.1})}}),
+      Json::object({{"url", "https://x.test/a/b"}, {"text", "caf\u00e9 \"q\" \\ \n\t\U0001F600"}, {"none", nullptr}}),
+      Json::object({{"empty", Json::object()}, {"list", Json::array()}, {"flag", true}}),
+      Json::array({Json::object({{"nested", Json::array({Json::object({{"k", "v"}})})}})}),
+      Json("plain"),
+  };
+  for (const Json &value : values) {
+    SCOPED_TRACE(value.dump());
+    EXPECT_EQ(prettyArchiveValue(value), prettyArchiveJson(writeJsonCompact(value)));
+  }
+  const Json notUtf8 = Json::object({{"text", std::string("a\xff")}});
+  EXPECT_THROW(writeJsonCompact(notUtf8), JsonEncodeError);
+  EXPECT_THROW(prettyArchiveValue(notUtf8), JsonEncodeError);
+}
+
 } // namespace
 } // namespace lv
