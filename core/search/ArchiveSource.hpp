@@ -23,6 +23,11 @@ struct ArchiveRecord {
   // string values, but numbers in the stored writer's spelling. It may be kept and called after
   // the visit.
   const std::function<Json()> *encode = nullptr;
+  // A string value of the record that `json` leaves out (holding "" in its place), searched as one
+  // of its values; `outsideAscii` tells whether it was written in pure ASCII, as a walk of the
+  // stored text would have reported it.
+  std::string_view outside;
+  bool outsideAscii = true;
 };
 
 using ArchiveVisitor = std::function<void(const ArchiveRecord &record)>;

@@ -142,6 +142,8 @@ ArchiveSearchResult LocalArchiveSearch::search(std::string_view query, const Can
     if (!matcher.complete() && !matcher.take(record.title, isAscii(record.title)) && !matcher.take(category, true)) {
       JsonTextScanner scanner(record.json);
       scanner.walkStringValues([&](std::string_view value, bool ascii) { return matcher.take(value, ascii); });
+      if (!matcher.complete() && !record.outside.empty())
+        matcher.take(record.outside, record.outsideAscii);
     }
     if (!matcher.complete())
       return;
