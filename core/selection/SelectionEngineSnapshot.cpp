@@ -492,12 +492,20 @@ private:
   // The ticker, "|" and the fact's own id, built in one allocation.
   std::string filingFactID(const XBRLFact &fact) const {
     const std::string_view start = fact.periodStart ? std::string_view(*fact.periodStart) : std::string_view();
-    std::string id;
-    id.reserve(financials_.ticker.size() + fact.label.size() + start.size() + fact.periodEnd.size() +
-               fact.form.size() + fact.accession.size() + fact.unit.size() + 6);
-    id.append(financials_.ticker).append("|").append(fact.label).append("-").append(start).append("-");
-    id.append(fact.periodEnd).append("-").append(fact.form).append("-").append(fact.accession).append("-");
-    id.append(fact.unit);
+    const std::string_view pieces[] = {financials_.ticker, "|", fact.label,     "-", start,     "-",
+                                       fact.periodEnd,     "-", fact.form,      "-", fact.accession, "-",
+                                       fact.unit};
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces)
+      size += piece.size();
+    std::string id(size, '\0');
+    char *at = id.data();
+    for (const std::string_view piece : pieces) {
+      if (piece.empty())
+        continue;
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
     return id;
   }
 
