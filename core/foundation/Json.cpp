@@ -4,6 +4,7 @@
 #include "core/foundation/JsonKit.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace lv {
@@ -160,23 +161,34 @@ namespace {
 // The canonical writer writes negative zero as "-0", which nlohmann reads as the integer 0. As
 // "-0.0" it reads back as the double -0.0, so decoded canonical bytes re-encode unchanged. The
 // text with every such number so written; nothing when none stands outside a string.
+// The closing quote of the string opened at `open`: the first quote after it behind an even run of
+// backslashes (each pair an escaped backslash); the text's size when the string never closes.
+std::size_t closingQuote(std::string_view text, std::size_t open) {
+  std::size_t at = open + 1;
+  while (at < text.size()) {
+    const void *quote = std::memchr(text.data() + at, '"', text.size() - at);
+    if (!quote)
+      break;
+    const auto end = static_cast<std::size_t>(static_cast<const char *>(quote) - text.data());
+    std::size_t slashes = 0;
+    while (end - slashes > open + 1 && text[end - slashes - 1] == '\\')
+      ++slashes;
+    if (slashes % 2 == 0)
+      return end;
+    at = end + 1;
+  }
+  return text.size();
+}
+
 std::optional<std::string> withNegativeZerosAsDoubles(std::string_view text) {
   if (text.find("-0") == std::string_view::npos)
     return std::nullopt;
   std::string adjusted;
   std::size_t copied = 0;
-  bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
     if (c == '"') {
-      inString = true;
+      i = closingQuote(text, i);
       continue;
     }
     // Outside strings a '-' is a number's sign or an exponent's ("1e-0" is already a double).

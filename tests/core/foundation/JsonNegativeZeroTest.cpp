@@ -25,6 +25,8 @@ TEST(JsonNegativeZero, ReadsAsNegativeDoubleZeroOnlyWhereItIsANumber) {
       {"inside an array", "[1,-0,2]", "/1", true, false},
       {"a member after a string holding -0", R"({"a":"x\"-0","b":-0})", "/b", true, false},
       {"with blanks around", "{ \"w\" : -0 }", "/w", true, false},
+      {"after a string that ends in an escaped backslash", R"(["a\\",-0])", "/1", true, false},
+      {"after a string holding backslashes, a quote and -0", R"(["\\\"-0\\\\",-0])", "/1", true, false},
       {"negative zero with a fraction already reads as a double", "[-0.0]", "/0", true, false},
       {"an exponent's minus is left alone", "[1e-0]", "/0", false, false},
       {"plain zero stays an integer", "[0]", "/0", false, true},
