@@ -157,6 +157,31 @@ std::size_t firstSeparator(std::string_view text, std::size_t from) {
   return from + (bar ? static_cast<std::size_t>(static_cast<const char *>(bar) - begin) : within);
 }
 
+// Whether the candles' dates are in text order (equal ones allowed), each date's leading 16 bytes
+// read once.
+bool inDateTextOrder(const std::vector<MarketCandle> &candles) {
+  if (candles.empty())
+    return true;
+  std::uint64_t headBefore = leadingBytes(candles[0].date, 0);
+  std::uint64_t nextBefore = leadingBytes(candles[0].date, 8);
+  for (std::size_t i = 1; i < candles.size(); ++i) {
+    const std::uint64_t head = leadingBytes(candles[i].date, 0);
+    const std::uint64_t next = leadingBytes(candles[i].date, 8);
+    if (head != headBefore) {
+      if (head < headBefore)
+        return false;
+    } else if (next != nextBefore) {
+      if (next < nextBefore)
+        return false;
+    } else if (candles[i].date < candles[i - 1].date) {
+      return false;
+    }
+    headBefore = head;
+    nextBefore = next;
+  }
+  return true;
+}
+
 struct RetainedCandle {
   const MarketCandle *candle;
   double seconds;
@@ -355,8 +380,7 @@ private:
   // text order, as providers send it, is walked back from its end, so older bars are never parsed.
   void retainCandles(double cutoffEnd) {
     const auto &all = market_.candles;
-    const auto byText = [](const MarketCandle &a, const MarketCandle &b) { return dateTextLess(a.date, b.date); };
-    if (std::is_sorted(all.begin(), all.end(), byText)) {
+    if (inDateTextOrder(all)) {
       for (auto it = all.rbegin(); it != all.rend() && candles_.size() < kVolatilityBars; ++it) {
         const auto seconds = parsedUnixSeconds(it->date);
         if (seconds && *seconds < cutoffEnd)

@@ -393,10 +393,20 @@ TEST(SelectionSnapshot, CutoffDayAndPriceStalenessInUtc) {
   for (const auto &fact : snapshot.facts)
     EXPECT_LT(fact.publishedAt, "2024-05-02") << fact.id;
 
-  // Candles out of date order are put in order before the window is taken.
-  Inputs shuffled;
-  std::swap(shuffled.market.candles[68], shuffled.market.candles[69]);
-  EXPECT_EQ(snapshotOf(shuffled), snapshotOf(Inputs{}));
+  // Candles out of date order are put in order before the window is taken, wherever the order
+  // breaks: at the start, at the end, or between dates that differ only past their minute.
+  Inputs inOrder;
+  auto &candles = inOrder.market.candles;
+  candles[69].date = candles[68].date.substr(0, 17) + "05Z";
+  ASSERT_LT(candles[68].date, candles[69].date);
+  const SelectionSnapshot expected = snapshotOf(inOrder);
+  const std::pair<std::size_t, std::size_t> swaps[] = {{68, 69}, {0, 1}, {67, 68}, {0, 69}};
+  for (const auto &[a, b] : swaps) {
+    SCOPED_TRACE(std::to_string(a) + " and " + std::to_string(b));
+    Inputs shuffled = inOrder;
+    std::swap(shuffled.market.candles[a], shuffled.market.candles[b]);
+    EXPECT_EQ(snapshotOf(shuffled), expected);
+  }
 }
 
 TEST(SelectionSnapshot, FilingStalenessAndWeights) {
