@@ -354,11 +354,10 @@ private:
     snapshot_.facts.reserve(count);
     for (const std::uint32_t i : order) {
       PendingFact &fact = pending_[i];
-      SelectionFact &out = snapshot_.facts.emplace_back();
       if (fact.filing != nullptr)
-        fillFilingFact(out, *fact.filing, std::move(fact.id));
+        addFilingFact(*fact.filing, std::move(fact.id));
       else
-        fillPriceFact(out, *fact.price, std::move(fact.id));
+        addPriceFact(*fact.price, std::move(fact.id));
     }
   }
 
@@ -533,29 +532,28 @@ private:
     return id;
   }
 
-  // Fills a default-made fact in place (the list holds hundreds; a built-and-moved record costs a
-  // move of every member).
-  void fillFilingFact(SelectionFact &out, const XBRLFact &fact, std::string id) const {
-    out.id = std::move(id);
-    out.ticker = financials_.ticker;
-    out.conceptName = fact.label;
-    out.value = fact.value;
-    out.unit = fact.unit;
-    out.periodStart = fact.periodStart;
-    out.periodEnd = fact.periodEnd;
-    out.publishedAt = *fact.publishedAt;
-    out.retrievedAt = financials_.fetchedAt;
-    out.source = std::string(kSecEdgarSource);
-    out.sourceURL.reserve(filingFolderPrefix_.size() + fact.accession.size() + 1);
-    out.sourceURL.append(filingFolderPrefix_);
+  // The filing's folder: the company's, then the accession without its dashes.
+  std::string filingLink(const XBRLFact &fact) const {
+    std::string link;
+    link.reserve(filingFolderPrefix_.size() + fact.accession.size() + 1);
+    link.append(filingFolderPrefix_);
     const std::string_view accession = fact.accession;
     for (std::size_t from = 0; from <= accession.size();) {
       const std::size_t dash = std::min(accession.find('-', from), accession.size());
-      out.sourceURL.append(accession.substr(from, dash - from));
+      link.append(accession.substr(from, dash - from));
       from = dash + 1;
     }
-    out.sourceURL += '/';
-    out.accession = fact.accession;
+    link += '/';
+    return link;
+  }
+
+  // The facts are made in place, each member from its source in the record's member order (the
+  // list holds hundreds: a default-made record is zeroed whole before its members are assigned, and
+  // a built-and-moved one costs a move of every member).
+  void addFilingFact(const XBRLFact &fact, std::string id) {
+    snapshot_.facts.emplace_back(std::move(id), financials_.ticker, fact.label, fact.value, fact.unit,
+                                 fact.periodStart, fact.periodEnd, *fact.publishedAt, financials_.fetchedAt,
+                                 std::string(kSecEdgarSource), filingLink(fact), fact.accession);
   }
 
   std::string priceFactID(const MarketCandle &candle) const {
@@ -565,17 +563,10 @@ private:
     return id;
   }
 
-  void fillPriceFact(SelectionFact &out, const MarketCandle &candle, std::string id) const {
-    out.id = std::move(id);
-    out.ticker = financials_.ticker;
-    out.conceptName = std::string(kPriceConcept);
-    out.value = candle.close;
-    out.unit = priceUnit_;
-    out.periodEnd = candle.date;
-    out.publishedAt = candle.date;
-    out.retrievedAt = priceRetrievedAt_;
-    out.source = market_.source;
-    out.sourceURL = quoteHistoryURL_;
+  void addPriceFact(const MarketCandle &candle, std::string id) {
+    snapshot_.facts.emplace_back(std::move(id), financials_.ticker, std::string(kPriceConcept), candle.close,
+                                 priceUnit_, std::nullopt, candle.date, candle.date, priceRetrievedAt_, market_.source,
+                                 quoteHistoryURL_, std::nullopt);
   }
 
   const SelectionRequest &request_;
