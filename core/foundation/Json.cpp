@@ -4,6 +4,7 @@
 #include "core/foundation/JsonKit.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace lv {
@@ -158,26 +159,36 @@ Json finiteNumber(double value) {
 namespace {
 
 // The canonical writer writes negative zero as "-0", which nlohmann reads as the integer 0. As
-// "-0.0" it reads back as the double -0.0, so decoded canonical bytes re-encode unchanged.
-// Nothing when no such number stands outside a string, or when the text still fails to parse
-// (the caller then parses it as given, so errors name the original byte offsets).
-std::optional<Json> parseWithNegativeZeros(std::string_view text) {
+// "-0.0" it reads back as the double -0.0, so decoded canonical bytes re-encode unchanged. The
+// text with every such number so written; nothing when none stands outside a string.
+// The closing quote of the string opened at `open`: the first quote after it behind an even run of
+// backslashes (each pair an escaped backslash); the text's size when the string never closes.
+std::size_t closingQuote(std::string_view text, std::size_t open) {
+  std::size_t at = open + 1;
+  while (at < text.size()) {
+    const void *quote = std::memchr(text.data() + at, '"', text.size() - at);
+    if (!quote)
+      break;
+    const auto end = static_cast<std::size_t>(static_cast<const char *>(quote) - text.data());
+    std::size_t slashes = 0;
+    while (end - slashes > open + 1 && text[end - slashes - 1] == '\\')
+      ++slashes;
+    if (slashes % 2 == 0)
+      return end;
+    at = end + 1;
+  }
+  return text.size();
+}
+
+std::optional<std::string> withNegativeZerosAsDoubles(std::string_view text) {
   if (text.find("-0") == std::string_view::npos)
     return std::nullopt;
   std::string adjusted;
   std::size_t copied = 0;
-  bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
     if (c == '"') {
-      inString = true;
+      i = closingQuote(text, i);
       continue;
     }
     // Outside strings a '-' is a number's sign or an exponent's ("1e-0" is already a double).
@@ -193,28 +204,52 @@ std::optional<Json> parseWithNegativeZeros(std::string_view text) {
   if (copied == 0)
     return std::nullopt;
   adjusted.append(text, copied);
-  try {
-    return parseJson(adjusted);
-  } catch (const JsonSyntaxError &) {
-    return std::nullopt;
-  }
+  return adjusted;
 }
 
-} // namespace
-
-Json parseJson(std::string_view text) {
-  // The parser takes a NUL byte for the end of the input, so whatever follows it would go unread.
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-    throw JsonSyntaxError("The data is not valid JSON (byte " + std::to_string(nul + 1) + ").");
-  if (auto document = parseWithNegativeZeros(text))
-    return std::move(*document);
+// The text as nlohmann parses it, with its errors in our words.
+Json parseAsGiven(std::string_view text, const Json::parser_callback_t &keep) {
   try {
-    return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), keep);
   } catch (const nlohmann::json::parse_error &error) {
     throw JsonSyntaxError("The data is not valid JSON (byte " + std::to_string(error.byte) + ").");
   } catch (const nlohmann::json::exception &) {
     // A number beyond the range of a double ("1e999") is an out_of_range error, not a parse error.
     throw JsonSyntaxError("The data is not valid JSON (a number is out of range).");
+  }
+}
+
+void refuseNul(std::string_view text) {
+  // The parser takes a NUL byte for the end of the input, so whatever follows it would go unread.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    throw JsonSyntaxError("The data is not valid JSON (byte " + std::to_string(nul + 1) + ").");
+}
+
+} // namespace
+
+Json parseJson(std::string_view text) {
+  refuseNul(text);
+  if (const auto adjusted = withNegativeZerosAsDoubles(text)) {
+    try {
+      return parseAsGiven(*adjusted, nullptr);
+    } catch (const JsonSyntaxError &) {
+      // Parsed as given below, so the error names the original byte offsets.
+    }
+  }
+  return parseAsGiven(text, nullptr);
+}
+
+Json parseJsonFiltered(std::string_view text, const Json::parser_callback_t &keep) {
+  refuseNul(text);
+  const auto adjusted = withNegativeZerosAsDoubles(text);
+  if (!adjusted)
+    return parseAsGiven(text, keep);
+  try {
+    return parseAsGiven(*adjusted, keep);
+  } catch (const JsonSyntaxError &) {
+    // The error as parseJson words it, naming the original byte offsets.
+    parseJson(text);
+    throw;
   }
 }
 

@@ -114,6 +114,12 @@ template <class T> std::optional<T> JsonReader::lenient(std::string_view key) co
   }
 }
 
+// parseJson, handing every value to nlohmann's parse callback as it is read: `keep` returns false
+// to leave a value out of the document (so a large list can be decoded element by element and each
+// element released at once). Throws what parseJson throws, and what `keep` throws; `keep` may have
+// seen part of the values by then.
+Json parseJsonFiltered(std::string_view text, const Json::parser_callback_t &keep);
+
 // Decodes a whole document of type T from text.
 template <class T> T decodeJsonText(std::string_view text) {
   const Json document = parseJson(text);

@@ -134,9 +134,16 @@ void JsonTextScanner::beginArray() {
 bool JsonTextScanner::nextElement() { return nextInContainer(']'); }
 
 std::string_view JsonTextScanner::readString() {
+  bool ascii = true;
+  return readString(ascii);
+}
+
+std::string_view JsonTextScanner::readString(bool &ascii) {
   if (peekValue() != '"')
     fail();
-  return decoded(scanString());
+  const Span span = scanString();
+  ascii = span.ascii;
+  return decoded(span);
 }
 
 bool JsonTextScanner::takeNull() {

@@ -31,6 +31,9 @@ public:
 
   // The next value, which must be a string; the view is valid until the next call that reads text.
   std::string_view readString();
+  // The same, telling whether the string's text as written is pure ASCII (escapes count as ASCII),
+  // as walkStringValues reports it.
+  std::string_view readString(bool &ascii);
   // True (and the literal consumed) when the next value is null.
   bool takeNull();
   // Skips the next value of any kind, checking it whole.

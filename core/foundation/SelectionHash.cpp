@@ -205,8 +205,9 @@ std::string base64Text(const std::vector<std::uint8_t> &bytes) {
 // One writer for both forms; the compact form drops every line feed, indent and blank.
 class SortedWriter {
 public:
-  explicit SortedWriter(bool pretty) : pretty_(pretty) {}
+  explicit SortedWriter(bool pretty, std::span<const CanonicalList> lists = {}) : pretty_(pretty), lists_(lists) {}
 
+  void reserve(std::size_t capacity) { out_.reserve(capacity); }
   std::string take() { return std::move(out_); }
 
   void write(const Json &value, int level) {
@@ -261,22 +262,35 @@ private:
     out_ += close;
   }
 
-  void writeArray(const Json &value, int level) {
-    if (value.empty()) {
+  // An array of `count` elements; `writeElement(i, level)` writes the i-th.
+  template <class WriteElement> void writeElements(std::size_t count, int level, WriteElement writeElement) {
+    if (count == 0) {
       writeEmpty('[', ']', level);
       return;
     }
     out_ += '[';
-    bool first = true;
-    for (const auto &item : value) {
-      if (!first)
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0)
         out_ += ',';
-      first = false;
       newline(level + 1);
-      write(item, level + 1);
+      writeElement(i, level + 1);
     }
     newline(level);
     out_ += ']';
+  }
+
+  void writeArray(const Json &value, int level) {
+    writeElements(value.size(), level, [&](std::size_t i, int at) { write(value[i], at); });
+  }
+
+  // The list given for a top-level member, if any.
+  const CanonicalList *listFor(std::string_view key, int level) const {
+    if (level != 0)
+      return nullptr;
+    for (const CanonicalList &list : lists_)
+      if (list.key == key)
+        return &list;
+    return nullptr;
   }
 
   void writeObject(const Json &value, int level) {
@@ -305,13 +319,17 @@ private:
       newline(level + 1);
       appendString(out_, member.key());
       out_ += pretty_ ? " : " : ":";
-      write(member.value(), level + 1);
+      if (const CanonicalList *list = listFor(member.key(), level))
+        writeElements(list->count, level + 1, [&](std::size_t i, int at) { write(list->element(i), at); });
+      else
+        write(member.value(), level + 1);
     }
     newline(level);
     out_ += '}';
   }
 
   bool pretty_;
+  std::span<const CanonicalList> lists_;
   std::string out_;
 };
 
@@ -346,6 +364,13 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 std::string SelectionHash::data(const Json &value) { return writeSorted(value, true); }
+
+std::string SelectionHash::dataWithLists(const Json &shell, std::span<const CanonicalList> lists, std::size_t capacity) {
+  SortedWriter writer(true, lists);
+  writer.reserve(capacity);
+  writer.write(shell, 0);
+  return writer.take();
+}
 
 std::string SelectionHash::digest(const Json &value) { return sha256Hex(data(value)); }
 

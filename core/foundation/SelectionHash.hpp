@@ -3,16 +3,32 @@
 
 #include "core/foundation/JsonFwd.hpp"
 
+#include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace lv {
+
+// A top-level member of a document given element by element, for SelectionHash::dataWithLists.
+struct CanonicalList {
+  std::string_view key;
+  std::size_t count = 0;
+  std::function<Json(std::size_t index)> element;
+};
 
 // The application's content hash: pretty, sorted-key canonical JSON hashed with SHA-256.
 // Records go through their toJson first (encodeJson in JsonKit.hpp).
 struct SelectionHash {
   // Canonical bytes; throws JsonEncodeError on a non-finite number anywhere.
   static std::string data(const Json &value);
+  // data() of `shell` where each top-level member named in `lists` is the array of that list's
+  // elements, whatever `shell` holds there: each element is made, written and released before the
+  // next, so a long list never stands as one JSON tree. `capacity` is reserved for the result.
+  // Throws what data() and the element makers throw.
+  static std::string dataWithLists(const Json &shell, std::span<const CanonicalList> lists,
+                                   std::size_t capacity = 0);
   // Lower-case hex SHA-256 of data(value).
   static std::string digest(const Json &value);
   // Lower-case hex SHA-256 of the bytes as given. Never fails.

@@ -153,9 +153,11 @@ IntelligenceArchive decodeParsed(std::string_view bytes) {
 }
 
 // The file with every capture's string `text` written as "", and those texts decoded in capture
-// order (a repeated key counts by its last occurrence, as the parser reads it). False when the
-// scanner refuses the text or it is not an object; the full parse then reports what is wrong.
-bool splitCaptureTexts(std::string_view bytes, std::string &rest, std::vector<std::string> &texts) {
+// order (a repeated key counts by its last occurrence, as the parser reads it), with whether each
+// was written in pure ASCII and whether any capture wrote its text twice. False when the scanner
+// refuses the text or it is not an object; the full parse then reports what is wrong.
+bool splitCaptureTexts(std::string_view bytes, std::string &rest, std::vector<std::string> &texts,
+                       std::vector<char> &asciiTexts, bool &repeatedText) {
   try {
     JsonTextScanner scanner(bytes);
     if (scanner.peekValue() != '{')
@@ -170,21 +172,28 @@ bool splitCaptureTexts(std::string_view bytes, std::string &rest, std::vector<st
         continue;
       }
       texts.clear();
+      asciiTexts.clear();
       scanner.beginArray();
       while (scanner.nextElement()) {
         texts.emplace_back();
+        asciiTexts.push_back(1);
         if (scanner.peekValue() != '{') {
           scanner.skipValue();
           continue;
         }
         scanner.beginObject();
+        bool seen = false;
         while (scanner.nextMember(key)) {
           if (key != "text" || scanner.peekValue() != '"') {
             scanner.skipValue();
             continue;
           }
+          repeatedText = repeatedText || seen;
+          seen = true;
           const std::size_t begin = scanner.offset();
-          texts.back() = std::string(scanner.readString());
+          bool ascii = true;
+          texts.back() = std::string(scanner.readString(ascii));
+          asciiTexts.back() = ascii ? 1 : 0;
           rest.append(bytes.substr(copied, begin - copied));
           rest.append("\"\"");
           copied = scanner.offset();
@@ -200,21 +209,42 @@ bool splitCaptureTexts(std::string_view bytes, std::string &rest, std::vector<st
 }
 
 // The texts are read in place by the scanner, so the parser builds only the small rest of the file.
-IntelligenceArchive decodeArchive(std::string_view bytes) {
-  std::string rest;
+// `searchText` receives that rest when each capture wrote its text once; otherwise it is left empty.
+IntelligenceArchive decodeArchive(std::string_view bytes,
+                                  std::shared_ptr<const IntelligenceWorkbenchStore::SearchText> &searchText) {
+  auto split = std::make_shared<IntelligenceWorkbenchStore::SearchText>();
   std::vector<std::string> texts;
-  if (!splitCaptureTexts(bytes, rest, texts))
+  bool repeatedText = false;
+  if (!splitCaptureTexts(bytes, split->rest, texts, split->asciiTexts, repeatedText))
     return decodeParsed(bytes);
   Json document;
   try {
-    document = parseJson(rest);
+    document = parseJson(split->rest);
   } catch (const std::exception &) {
     return decodeParsed(bytes); // its error names the offending byte of the file itself
   }
   IntelligenceArchive archive = JsonReader(document).as<IntelligenceArchive>();
   for (std::size_t i = 0; i < archive.captures.size() && i < texts.size(); ++i)
     archive.captures[i].text = std::move(texts[i]);
+  if (!repeatedText && texts.size() == archive.captures.size())
+    searchText = std::move(split);
   return archive;
+}
+
+// The search's stand-in for bytes the store wrote itself: the file split as a load splits it, kept
+// only when the texts it took out are the archive's own.
+std::shared_ptr<const IntelligenceWorkbenchStore::SearchText> searchTextOf(std::string_view bytes,
+                                                                          const IntelligenceArchive &archive) {
+  auto split = std::make_shared<IntelligenceWorkbenchStore::SearchText>();
+  std::vector<std::string> texts;
+  bool repeatedText = false;
+  if (!splitCaptureTexts(bytes, split->rest, texts, split->asciiTexts, repeatedText) || repeatedText ||
+      texts.size() != archive.captures.size())
+    return nullptr;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (texts[i] != archive.captures[i].text)
+      return nullptr;
+  return split;
 }
 
 // `textsKnown`: the texts are those verified or made earlier, so only the sources are checked.
@@ -258,7 +288,8 @@ void verifyArchive(const fs::path &directory, const IntelligenceArchive &archive
 // The archive as last verified or written, and what is known of its captures.
 struct IntelligenceWorkbenchStore::Verified {
   std::optional<FileStamp> file;               // "workbench.json" when it held `archive`; none: read it again
-  std::optional<IntelligenceArchive> archive;  // none while an operation holds it, or after a failure
+  std::shared_ptr<IntelligenceArchive> archive; // none while an operation holds it, or after a failure
+  std::shared_ptr<const SearchText> searchText; // of the file that held `archive`, when known
   std::unordered_map<std::string, KnownCapture> captures; // by id
 };
 
@@ -271,7 +302,7 @@ fs::path IntelligenceWorkbenchStore::defaultDirectory() { return applicationSupp
 
 IntelligenceArchive IntelligenceWorkbenchStore::load(const CancelToken *cancel) const {
   std::lock_guard lock(mutex_);
-  return verifiedLocked(cancel);
+  return *verifiedLocked(cancel);
 }
 
 IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored(const CancelToken *cancel) const {
@@ -280,33 +311,45 @@ IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored
 }
 
 IntelligenceArchive IntelligenceWorkbenchStore::loadVerified(const CancelToken *cancel) const {
-  IntelligenceArchive archive = std::move(verifiedLocked(cancel));
+  const std::shared_ptr<IntelligenceArchive> held = std::move(verifiedLocked(cancel));
   verified_->archive.reset();
-  return archive;
+  verified_->searchText.reset();
+  // A reader of loadStored() may still hold it; the operation then changes a copy. No new holder
+  // can appear meanwhile: the store hands it out only with mutex_ held.
+  if (held.use_count() == 1)
+    return std::move(*held);
+  return *held;
 }
 
 IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStoredVerified(const CancelToken *cancel) const {
-  // A copy, so the store keeps the verified archive for the next operation.
-  StoredArchive stored{verifiedLocked(cancel), std::nullopt};
+  // Shared, so the store keeps the verified archive for the next operation without a copy.
+  StoredArchive stored{verifiedLocked(cancel), std::nullopt, verified_->searchText};
+  if (stored.searchText)
+    return stored;
   stored.file = LoadedFile::openIfExists(directory_ / kArchiveFileName);
+  // Bytes the store wrote itself (it keeps no split of them) are split once for the searches after.
+  if (stored.file && verified_->file && fileStampOf(directory_ / kArchiveFileName) == verified_->file)
+    verified_->searchText = searchTextOf(stored.file->text(), *stored.archive);
   return stored;
 }
 
-IntelligenceArchive &IntelligenceWorkbenchStore::verifiedLocked(const CancelToken *cancel) const {
+std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked(const CancelToken *cancel) const {
   throwIfCancelled(cancel);
   Verified &verified = *verified_;
   const fs::path file = directory_ / kArchiveFileName;
   const std::optional<FileStamp> before = fileStampOf(file);
   if (verified.archive && verified.file && before == verified.file) {
     verifyArchive(directory_, *verified.archive, true, verified.captures, cancel);
-    return *verified.archive;
+    return verified.archive;
   }
   verified.archive.reset();
+  verified.searchText.reset();
   verified.file.reset();
   const auto loaded = LoadedFile::openIfExists(file);
   if (!loaded)
-    return verified.archive.emplace();
-  IntelligenceArchive archive = decodeArchive(loaded->text());
+    return verified.archive = std::make_shared<IntelligenceArchive>();
+  std::shared_ptr<const SearchText> searchText;
+  IntelligenceArchive archive = decodeArchive(loaded->text(), searchText);
   verifyArchive(directory_, archive, false, verified.captures, cancel);
   std::unordered_set<std::string_view> present;
   present.reserve(archive.captures.size());
@@ -314,7 +357,8 @@ IntelligenceArchive &IntelligenceWorkbenchStore::verifiedLocked(const CancelToke
     present.insert(capture.id);
   std::erase_if(verified.captures, [&present](const auto &entry) { return !present.contains(entry.first); });
   verified.file = before ? settledFileStamp(file, before) : std::nullopt;
-  return verified.archive.emplace(std::move(archive));
+  verified.searchText = std::move(searchText);
+  return verified.archive = std::make_shared<IntelligenceArchive>(std::move(archive));
 }
 
 void IntelligenceWorkbenchStore::rememberSource(const EvidenceCapture &capture) const {
@@ -374,6 +418,7 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
     throw FileError("Could not create the folder " + directory_.string() + ": " + error.message() + ".", directory_);
   Verified &verified = *verified_;
   verified.archive.reset();
+  verified.searchText.reset();
   verified.file.reset();
   std::string rest;
   FileChunks pieces;
@@ -384,7 +429,7 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
   if (!fileHolds(file, pieces))
     throw SelectionError::corrupt("intelligence readback");
   verified.file = written ? settledFileStamp(file, written) : std::nullopt;
-  verified.archive = std::move(archive);
+  verified.archive = std::make_shared<IntelligenceArchive>(std::move(archive));
 }
 
 } // namespace lv

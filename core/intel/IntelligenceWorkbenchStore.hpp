@@ -69,11 +69,21 @@ public:
   // missing source file included), JsonSyntaxError / JsonDecodeError for an undecodable archive,
   // and HttpError cancelled once `cancel` turns true.
   IntelligenceArchive load(const CancelToken *cancel = nullptr) const;
-  // load() together with the bytes it verified (none when "workbench.json" does not exist), for a
-  // reader that wants the records as they are stored.
+  // "workbench.json" as last loaded with every capture's string "text" member written as "" (its
+  // value is that capture's decoded text), and whether each text was written in pure ASCII, in
+  // capture order. Far smaller than the file, so the store can keep it.
+  struct SearchText {
+    std::string rest;
+    std::vector<char> asciiTexts;
+  };
+  // load() together with the bytes it verified, for a reader that wants the records as they are
+  // stored: `searchText` when the store holds it, otherwise `file` (none when "workbench.json" does
+  // not exist). The archive is the store's own verified one, shared rather than copied; an operation
+  // that changes the folder meanwhile works on its own copy.
   struct StoredArchive {
-    IntelligenceArchive archive;
+    std::shared_ptr<const IntelligenceArchive> archive;
     std::optional<LoadedFile> file;
+    std::shared_ptr<const SearchText> searchText;
   };
   StoredArchive loadStored(const CancelToken *cancel = nullptr) const;
 
@@ -134,8 +144,8 @@ private:
   // load() with mutex_ already held, for an operation that writes what it changed: the verified
   // archive is handed over, not copied, and comes back with write().
   IntelligenceArchive loadVerified(const CancelToken *cancel) const;
-  // The verified archive, kept by the store; mutex_ held.
-  IntelligenceArchive &verifiedLocked(const CancelToken *cancel) const;
+  // The verified archive, kept by the store (never empty on return); mutex_ held.
+  std::shared_ptr<IntelligenceArchive> &verifiedLocked(const CancelToken *cancel) const;
   // Notes the source file just written for a new capture, whose hash was taken from the bytes
   // themselves, so that the next load need not read it again. mutex_ held.
   void rememberSource(const EvidenceCapture &capture) const;

@@ -4,6 +4,7 @@
 #include "core/foundation/LoadedFile.hpp"
 #include "core/notebook/ResearchNotebookRecords.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -70,9 +71,11 @@ public:
                                const std::string &split);
 
 private:
-  Archive loadHeld() const;
+  // `fileSize`, when given, receives the size of the file read (0 when there is none).
+  Archive loadHeld(std::size_t *fileSize = nullptr) const;
   StoredArchive loadStoredHeld() const;
-  void commit(const Archive &archive) const;
+  // `capacity`: what to reserve for the written bytes (the size last read, say).
+  void commit(const Archive &archive, std::size_t capacity = 0) const;
 
   std::filesystem::path url_;
   const WallClock *clock_;

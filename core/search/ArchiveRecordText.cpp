@@ -77,4 +77,16 @@ std::string prettyArchiveJson(std::string_view json) {
   return out;
 }
 
+std::string prettyArchiveValue(const Json &value) {
+  // The checks writeJsonCompact makes, so a value it refuses is refused here too.
+  requireFiniteNumbers(value);
+  std::string out;
+  try {
+    appendValue(out, value, 0);
+  } catch (const nlohmann::json::exception &) {
+    throw JsonEncodeError(std::string(kNotUtf8EncodeMessage));
+  }
+  return out;
+}
+
 } // namespace lv

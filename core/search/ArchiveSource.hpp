@@ -1,6 +1,7 @@
 // The seam between the archive search and the stores that own the archives it reads.
 #pragma once
 
+#include "core/foundation/JsonFwd.hpp"
 #include "core/search/ArchiveSearchResult.hpp"
 
 #include <functional>
@@ -18,10 +19,15 @@ struct ArchiveRecord {
   std::string_view identifier;
   std::string_view title;
   std::string_view json; // the record in its JSON form, any layout
-  // When set, the record's own JSON form for a hit, where `json` is the record as stored: the same
+  // When set, the record's own JSON value for a hit, where `json` is the record as stored: the same
   // string values, but numbers in the stored writer's spelling. It may be kept and called after
   // the visit.
-  const std::function<std::string()> *encode = nullptr;
+  const std::function<Json()> *encode = nullptr;
+  // A string value of the record that `json` leaves out (holding "" in its place), searched as one
+  // of its values; `outsideAscii` tells whether it was written in pure ASCII, as a walk of the
+  // stored text would have reported it.
+  std::string_view outside;
+  bool outsideAscii = true;
 };
 
 using ArchiveVisitor = std::function<void(const ArchiveRecord &record)>;

@@ -7,6 +7,7 @@
 #include "core/search/StoredRecordVisits.hpp"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace lv {
@@ -20,15 +21,23 @@ void IntelligenceWorkbenchSource::collect(const CancelToken *cancel, const Archi
       throw ArchiveSearchCancelled();
     throw;
   }
-  if (!stored.file)
+  if (!stored.searchText && !stored.file)
     return;
-  const auto owner = std::make_shared<const IntelligenceArchive>(std::move(stored.archive));
+  const std::shared_ptr<const IntelligenceArchive> owner = std::move(stored.archive);
   const IntelligenceArchive &archive = *owner;
-  // The store has decoded and verified the text; the walk reads its string values in place.
-  const auto spans = storedRecordSpans(stored.file->text(), {"captures", "annotations", "events"});
+  // The store has decoded and verified the text; the walk reads its string values in place. Where
+  // the store keeps the file without the captures' texts, each capture's text is walked from the
+  // decoded capture instead.
+  const std::string_view text = stored.searchText ? std::string_view(stored.searchText->rest) : stored.file->text();
+  const auto spans = storedRecordSpans(text, {"captures", "annotations", "events"});
   const auto spansOf = [&](std::size_t list) { return spans ? &(*spans)[list] : nullptr; };
+  const auto textOf = [&](std::size_t i) -> std::pair<std::string_view, bool> {
+    if (!stored.searchText)
+      return {{}, true};
+    return {archive.captures[i].text, stored.searchText->asciiTexts[i] != 0};
+  };
   visitStoredRecords(ArchiveCategory::capturedDocuments, owner, archive.captures, spansOf(0),
-                     [](const EvidenceCapture &capture) -> std::string_view { return capture.title; }, visit);
+                     [](const EvidenceCapture &capture) -> std::string_view { return capture.title; }, visit, textOf);
   visitStoredRecords(ArchiveCategory::sourcedStatements, owner, archive.annotations, spansOf(1),
                      [](const EvidenceAnnotation &annotation) -> std::string_view { return annotation.claim; },
                      visit);

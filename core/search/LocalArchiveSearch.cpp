@@ -70,7 +70,7 @@ struct Candidate {
   std::string title;
   std::string id;
   std::string json;
-  std::function<std::string()> encode; // the record's own JSON form, when `json` is as stored
+  std::function<Json()> encode; // the record's own JSON value, when `json` is as stored
 };
 
 bool sortsBefore(const Candidate &a, const Candidate &b) {
@@ -142,6 +142,8 @@ ArchiveSearchResult LocalArchiveSearch::search(std::string_view query, const Can
     if (!matcher.complete() && !matcher.take(record.title, isAscii(record.title)) && !matcher.take(category, true)) {
       JsonTextScanner scanner(record.json);
       scanner.walkStringValues([&](std::string_view value, bool ascii) { return matcher.take(value, ascii); });
+      if (!matcher.complete() && !record.outside.empty())
+        matcher.take(record.outside, record.outsideAscii);
     }
     if (!matcher.complete())
       return;
@@ -185,17 +187,22 @@ ArchiveSearchResult LocalArchiveSearch::search(std::string_view query, const Can
     hit.id = std::move(candidate.id);
     hit.title = std::move(candidate.title);
     hit.category = std::move(candidate.category);
-    try {
-      // Only the hundred kept are encoded; the stored text stands in if that fails.
-      if (candidate.encode)
-        candidate.json = candidate.encode();
-    } catch (const std::exception &) {
+    // Only the hundred kept are encoded; the stored text stands in if that fails.
+    bool laidOut = false;
+    if (candidate.encode) {
+      try {
+        hit.json = prettyArchiveValue(candidate.encode());
+        laidOut = true;
+      } catch (const std::exception &) {
+      }
     }
-    try {
-      hit.json = prettyArchiveJson(candidate.json);
-    } catch (const std::exception &) {
-      // A walk that found every token early saw only part of the record; show it as it came.
-      hit.json = std::move(candidate.json);
+    if (!laidOut) {
+      try {
+        hit.json = prettyArchiveJson(candidate.json);
+      } catch (const std::exception &) {
+        // A walk that found every token early saw only part of the record; show it as it came.
+        hit.json = std::move(candidate.json);
+      }
     }
     result.hits.push_back(std::move(hit));
   }

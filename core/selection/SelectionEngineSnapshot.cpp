@@ -9,7 +9,6 @@
 #include "core/records/SecFactRecords.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cassert>
 #include <charconv>
@@ -45,75 +44,6 @@ long wholeDaysBetween(double fromSeconds, double toSeconds) {
   return static_cast<long>(std::trunc((toSeconds - fromSeconds) / kSnapshotDaySeconds));
 }
 
-// Published and ended by the cutoff day (texts compare as dates).
-bool knownAtCutoff(const XBRLFact &fact, const std::string &asOf) {
-  return fact.publishedAt && *fact.publishedAt <= asOf && fact.periodEnd <= asOf;
-}
-
-bool isAnnualForm(const std::string &form) { return form.starts_with("10-K"); }
-
-// The annual facts of one unit, latest period end first, then latest filing, then id.
-std::vector<const XBRLFact *> annualFacts(const std::vector<XBRLFact> &facts, std::string_view unit,
-                                          const std::string &asOf) {
-  std::vector<const XBRLFact *> kept;
-  for (const auto &fact : facts) {
-    if (fact.unit != unit || !isAnnualForm(fact.form) || !std::isfinite(fact.value) || !knownAtCutoff(fact, asOf) ||
-        !fact.periodStart)
-      continue;
-    const auto start = parsedUnixSeconds(*fact.periodStart);
-    const auto end = parsedUnixSeconds(fact.periodEnd);
-    if (!start || !end)
-      continue;
-    const long days = wholeDaysBetween(*start, *end);
-    if (days < kAnnualMinDays || days > kAnnualMaxDays)
-      continue;
-    kept.push_back(&fact);
-  }
-  // Kept facts are known at the cutoff, so both carry publishedAt. Ids are built only for ties.
-  std::stable_sort(kept.begin(), kept.end(), [](const XBRLFact *a, const XBRLFact *b) {
-    if (a->periodEnd != b->periodEnd)
-      return a->periodEnd > b->periodEnd;
-    if (*a->publishedAt != *b->publishedAt)
-      return *a->publishedAt > *b->publishedAt;
-    return a->id() < b->id();
-  });
-  return kept;
-}
-
-// The latest point-in-time USD fact that is finite and not negative, any form.
-const XBRLFact *latestBalance(const std::vector<XBRLFact> &facts, const std::string &asOf) {
-  const XBRLFact *best = nullptr;
-  for (const auto &fact : facts) {
-    if (!knownAtCutoff(fact, asOf) || fact.unit != "USD" || fact.periodStart || !std::isfinite(fact.value) ||
-        fact.value < 0)
-      continue;
-    // The first of the latest (periodEnd, publishedAt) wins, as a stable sort would keep it.
-    if (best == nullptr || fact.periodEnd > best->periodEnd ||
-        (fact.periodEnd == best->periodEnd && *fact.publishedAt > *best->publishedAt))
-      best = &fact;
-  }
-  return best;
-}
-
-// Swift's Int(text): an optional sign and decimal digits, in range; "0" otherwise.
-std::string companyNumber(std::string_view cik) {
-  bool negative = false;
-  if (!cik.empty() && (cik.front() == '+' || cik.front() == '-')) {
-    negative = cik.front() == '-';
-    cik.remove_prefix(1);
-  }
-  std::uint64_t magnitude = 0;
-  const auto parsed = std::from_chars(cik.data(), cik.data() + cik.size(), magnitude);
-  if (cik.empty() || parsed.ec != std::errc() || parsed.ptr != cik.data() + cik.size())
-    return "0";
-  const std::uint64_t limit = negative ? 9'223'372'036'854'775'808ULL : 9'223'372'036'854'775'807ULL;
-  if (magnitude > limit)
-    return "0";
-  if (magnitude == 0)
-    return "0";
-  return (negative ? "-" : "") + std::to_string(magnitude);
-}
-
 // Eight bytes of the text from `offset` as a big-endian number, zero past its end: numbers compare
 // as the bytes do, and equal numbers leave the order to the rest of the text.
 std::uint64_t leadingBytes(std::string_view text, std::size_t offset) {
@@ -139,6 +69,117 @@ bool dateTextLess(std::string_view a, std::string_view b) {
   if (nextA != nextB)
     return nextA < nextB;
   return a < b;
+}
+
+// Published and ended by the cutoff day (texts compare as dates, in text order).
+bool knownAtCutoff(const XBRLFact &fact, const std::string &asOf) {
+  return fact.publishedAt && !dateTextLess(asOf, *fact.publishedAt) && !dateTextLess(asOf, fact.periodEnd);
+}
+
+bool isAnnualForm(const std::string &form) { return form.starts_with("10-K"); }
+
+// The annual facts of one unit, latest period end first, then latest filing, then id.
+std::vector<const XBRLFact *> annualFacts(const std::vector<XBRLFact> &facts, std::string_view unit,
+                                          const std::string &asOf) {
+  std::vector<const XBRLFact *> kept;
+  for (const auto &fact : facts) {
+    if (fact.unit != unit || !isAnnualForm(fact.form) || !std::isfinite(fact.value) || !knownAtCutoff(fact, asOf) ||
+        !fact.periodStart)
+      continue;
+    const auto start = parsedUnixSeconds(*fact.periodStart);
+    const auto end = parsedUnixSeconds(fact.periodEnd);
+    if (!start || !end)
+      continue;
+    const long days = wholeDaysBetween(*start, *end);
+    if (days < kAnnualMinDays || days > kAnnualMaxDays)
+      continue;
+    kept.push_back(&fact);
+  }
+  // Kept facts are known at the cutoff, so both carry publishedAt. Ids are built only for ties.
+  std::stable_sort(kept.begin(), kept.end(), [](const XBRLFact *a, const XBRLFact *b) {
+    if (dateTextLess(b->periodEnd, a->periodEnd))
+      return true;
+    if (dateTextLess(a->periodEnd, b->periodEnd))
+      return false;
+    if (dateTextLess(*b->publishedAt, *a->publishedAt))
+      return true;
+    if (dateTextLess(*a->publishedAt, *b->publishedAt))
+      return false;
+    return a->id() < b->id();
+  });
+  return kept;
+}
+
+// The latest point-in-time USD fact that is finite and not negative, any form.
+const XBRLFact *latestBalance(const std::vector<XBRLFact> &facts, const std::string &asOf) {
+  const XBRLFact *best = nullptr;
+  for (const auto &fact : facts) {
+    if (!knownAtCutoff(fact, asOf) || fact.unit != "USD" || fact.periodStart || !std::isfinite(fact.value) ||
+        fact.value < 0)
+      continue;
+    // The first of the latest (periodEnd, publishedAt) wins, as a stable sort would keep it.
+    if (best == nullptr || dateTextLess(best->periodEnd, fact.periodEnd) ||
+        (fact.periodEnd == best->periodEnd && dateTextLess(*best->publishedAt, *fact.publishedAt)))
+      best = &fact;
+  }
+  return best;
+}
+
+// Swift's Int(text): an optional sign and decimal digits, in range; "0" otherwise.
+std::string companyNumber(std::string_view cik) {
+  bool negative = false;
+  if (!cik.empty() && (cik.front() == '+' || cik.front() == '-')) {
+    negative = cik.front() == '-';
+    cik.remove_prefix(1);
+  }
+  std::uint64_t magnitude = 0;
+  const auto parsed = std::from_chars(cik.data(), cik.data() + cik.size(), magnitude);
+  if (cik.empty() || parsed.ec != std::errc() || parsed.ptr != cik.data() + cik.size())
+    return "0";
+  const std::uint64_t limit = negative ? 9'223'372'036'854'775'808ULL : 9'223'372'036'854'775'807ULL;
+  if (magnitude > limit)
+    return "0";
+  if (magnitude == 0)
+    return "0";
+  return (negative ? "-" : "") + std::to_string(magnitude);
+}
+
+// The first "-" or "|" at or after `from`, or the text's size: two vectorised searches instead of a
+// byte loop over long concept labels.
+std::size_t firstSeparator(std::string_view text, std::size_t from) {
+  if (from >= text.size())
+    return text.size();
+  const char *begin = text.data() + from;
+  const std::size_t length = text.size() - from;
+  const void *dash = std::memchr(begin, '-', length);
+  const std::size_t within = dash ? static_cast<std::size_t>(static_cast<const char *>(dash) - begin) : length;
+  const void *bar = std::memchr(begin, '|', within);
+  return from + (bar ? static_cast<std::size_t>(static_cast<const char *>(bar) - begin) : within);
+}
+
+// Whether the candles' dates are in text order (equal ones allowed), each date's leading 16 bytes
+// read once.
+bool inDateTextOrder(const std::vector<MarketCandle> &candles) {
+  if (candles.empty())
+    return true;
+  std::uint64_t headBefore = leadingBytes(candles[0].date, 0);
+  std::uint64_t nextBefore = leadingBytes(candles[0].date, 8);
+  for (std::size_t i = 1; i < candles.size(); ++i) {
+    const std::uint64_t head = leadingBytes(candles[i].date, 0);
+    const std::uint64_t next = leadingBytes(candles[i].date, 8);
+    if (head != headBefore) {
+      if (head < headBefore)
+        return false;
+    } else if (next != nextBefore) {
+      if (next < nextBefore)
+        return false;
+    } else if (candles[i].date < candles[i - 1].date) {
+      return false;
+    }
+    headBefore = head;
+    nextBefore = next;
+  }
+  return true;
 }
 
 struct RetainedCandle {
@@ -168,6 +209,10 @@ public:
     const auto lists = {&financials_.revenue,          &financials_.netIncome,         &financials_.totalAssets,
                         &financials_.totalLiabilities, &financials_.operatingCashFlow, &financials_.epsDiluted};
     std::vector<const XBRLFact *> filed;
+    std::size_t listed = 0;
+    for (const auto *list : lists)
+      listed += list->size();
+    filed.reserve(listed);
     for (const auto *list : lists)
       for (const auto &fact : *list)
         if (knownAtCutoff(fact, asOf) && std::isfinite(fact.value))
@@ -265,9 +310,7 @@ private:
     std::vector<std::string_view> restOf(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::string_view id = pending_[i].id;
-      std::size_t cut = afterTicker;
-      while (cut < id.size() && id[cut] != '-' && id[cut] != '|')
-        ++cut;
+      const std::size_t cut = firstSeparator(id, afterTicker);
       assert(cut < id.size() && "fact ids carry a separator after the ticker");
       const std::string_view head = id.substr(0, cut + 1);
       // Facts arrive grouped by concept, so the previous fact's head is tried first.
@@ -288,25 +331,33 @@ private:
     std::vector<std::uint32_t> headRank(heads.size());
     for (std::uint32_t r = 0; r < byHead.size(); ++r)
       headRank[byHead[r]] = r;
-    // The first 16 bytes of the rest (the period start, mostly) as two big-endian numbers settle
-    // most comparisons; equal numbers fall back to the text.
-    std::vector<std::array<std::uint64_t, 3>> keys(count);
-    for (std::uint32_t i = 0; i < count; ++i)
-      keys[i] = {headRank[headOf[i]], leadingBytes(restOf[i], 0), leadingBytes(restOf[i], 8)};
+    // The first 48 bytes of the rest as big-endian numbers settle nearly every comparison: a
+    // filing fact's period start, period end, form and accession differ only within them, and the
+    // copies of one period share the first 38. Equal numbers fall back to the text.
+    constexpr std::size_t kKeyWords = 7;
+    std::vector<std::uint64_t> keys(std::size_t{count} * kKeyWords);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint64_t *key = &keys[std::size_t{i} * kKeyWords];
+      key[0] = headRank[headOf[i]];
+      for (std::size_t word = 1; word < kKeyWords; ++word)
+        key[word] = leadingBytes(restOf[i], (word - 1) * 8);
+    }
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (keys[a] != keys[b])
-        return keys[a] < keys[b];
+      const std::uint64_t *keyA = &keys[std::size_t{a} * kKeyWords];
+      const std::uint64_t *keyB = &keys[std::size_t{b} * kKeyWords];
+      for (std::size_t word = 0; word < kKeyWords; ++word)
+        if (keyA[word] != keyB[word])
+          return keyA[word] < keyB[word];
       const int byRest = restOf[a].compare(restOf[b]);
       return byRest != 0 ? byRest < 0 : a < b;
     });
     snapshot_.facts.reserve(count);
     for (const std::uint32_t i : order) {
       PendingFact &fact = pending_[i];
-      SelectionFact &out = snapshot_.facts.emplace_back();
       if (fact.filing != nullptr)
-        fillFilingFact(out, *fact.filing, std::move(fact.id));
+        addFilingFact(*fact.filing, std::move(fact.id));
       else
-        fillPriceFact(out, *fact.price, std::move(fact.id));
+        addPriceFact(*fact.price, std::move(fact.id));
     }
   }
 
@@ -328,8 +379,7 @@ private:
   // text order, as providers send it, is walked back from its end, so older bars are never parsed.
   void retainCandles(double cutoffEnd) {
     const auto &all = market_.candles;
-    const auto byText = [](const MarketCandle &a, const MarketCandle &b) { return dateTextLess(a.date, b.date); };
-    if (std::is_sorted(all.begin(), all.end(), byText)) {
+    if (inDateTextOrder(all)) {
       for (auto it = all.rbegin(); it != all.rend() && candles_.size() < kVolatilityBars; ++it) {
         const auto seconds = parsedUnixSeconds(it->date);
         if (seconds && *seconds < cutoffEnd)
@@ -465,35 +515,45 @@ private:
   // The ticker, "|" and the fact's own id, built in one allocation.
   std::string filingFactID(const XBRLFact &fact) const {
     const std::string_view start = fact.periodStart ? std::string_view(*fact.periodStart) : std::string_view();
-    std::string id;
-    id.reserve(financials_.ticker.size() + fact.label.size() + start.size() + fact.periodEnd.size() +
-               fact.form.size() + fact.accession.size() + fact.unit.size() + 6);
-    id.append(financials_.ticker).append("|").append(fact.label).append("-").append(start).append("-");
-    id.append(fact.periodEnd).append("-").append(fact.form).append("-").append(fact.accession).append("-");
-    id.append(fact.unit);
+    const std::string_view pieces[] = {financials_.ticker, "|", fact.label,     "-", start,     "-",
+                                       fact.periodEnd,     "-", fact.form,      "-", fact.accession, "-",
+                                       fact.unit};
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces)
+      size += piece.size();
+    std::string id(size, '\0');
+    char *at = id.data();
+    for (const std::string_view piece : pieces) {
+      if (piece.empty())
+        continue;
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
     return id;
   }
 
-  // Fills a default-made fact in place (the list holds hundreds; a built-and-moved record costs a
-  // move of every member).
-  void fillFilingFact(SelectionFact &out, const XBRLFact &fact, std::string id) const {
-    out.id = std::move(id);
-    out.ticker = financials_.ticker;
-    out.conceptName = fact.label;
-    out.value = fact.value;
-    out.unit = fact.unit;
-    out.periodStart = fact.periodStart;
-    out.periodEnd = fact.periodEnd;
-    out.publishedAt = *fact.publishedAt;
-    out.retrievedAt = financials_.fetchedAt;
-    out.source = std::string(kSecEdgarSource);
-    out.sourceURL.reserve(filingFolderPrefix_.size() + fact.accession.size() + 1);
-    out.sourceURL.append(filingFolderPrefix_);
-    for (const char c : fact.accession)
-      if (c != '-')
-        out.sourceURL += c;
-    out.sourceURL += '/';
-    out.accession = fact.accession;
+  // The filing's folder: the company's, then the accession without its dashes.
+  std::string filingLink(const XBRLFact &fact) const {
+    std::string link;
+    link.reserve(filingFolderPrefix_.size() + fact.accession.size() + 1);
+    link.append(filingFolderPrefix_);
+    const std::string_view accession = fact.accession;
+    for (std::size_t from = 0; from <= accession.size();) {
+      const std::size_t dash = std::min(accession.find('-', from), accession.size());
+      link.append(accession.substr(from, dash - from));
+      from = dash + 1;
+    }
+    link += '/';
+    return link;
+  }
+
+  // The facts are made in place, each member from its source in the record's member order (the
+  // list holds hundreds: a default-made record is zeroed whole before its members are assigned, and
+  // a built-and-moved one costs a move of every member).
+  void addFilingFact(const XBRLFact &fact, std::string id) {
+    snapshot_.facts.emplace_back(std::move(id), financials_.ticker, fact.label, fact.value, fact.unit,
+                                 fact.periodStart, fact.periodEnd, *fact.publishedAt, financials_.fetchedAt,
+                                 std::string(kSecEdgarSource), filingLink(fact), fact.accession);
   }
 
   std::string priceFactID(const MarketCandle &candle) const {
@@ -503,17 +563,10 @@ private:
     return id;
   }
 
-  void fillPriceFact(SelectionFact &out, const MarketCandle &candle, std::string id) const {
-    out.id = std::move(id);
-    out.ticker = financials_.ticker;
-    out.conceptName = std::string(kPriceConcept);
-    out.value = candle.close;
-    out.unit = priceUnit_;
-    out.periodEnd = candle.date;
-    out.publishedAt = candle.date;
-    out.retrievedAt = priceRetrievedAt_;
-    out.source = market_.source;
-    out.sourceURL = quoteHistoryURL_;
+  void addPriceFact(const MarketCandle &candle, std::string id) {
+    snapshot_.facts.emplace_back(std::move(id), financials_.ticker, std::string(kPriceConcept), candle.close,
+                                 priceUnit_, std::nullopt, candle.date, candle.date, priceRetrievedAt_, market_.source,
+                                 quoteHistoryURL_, std::nullopt);
   }
 
   const SelectionRequest &request_;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -23,6 +25,8 @@ TEST(JsonNegativeZero, ReadsAsNegativeDoubleZeroOnlyWhereItIsANumber) {
       {"inside an array", "[1,-0,2]", "/1", true, false},
       {"a member after a string holding -0", R"({"a":"x\"-0","b":-0})", "/b", true, false},
       {"with blanks around", "{ \"w\" : -0 }", "/w", true, false},
+      {"after a string that ends in an escaped backslash", R"(["a\\",-0])", "/1", true, false},
+      {"after a string holding backslashes, a quote and -0", R"(["\\\"-0\\\\",-0])", "/1", true, false},
       {"negative zero with a fraction already reads as a double", "[-0.0]", "/0", true, false},
       {"an exponent's minus is left alone", "[1e-0]", "/0", false, false},
       {"plain zero stays an integer", "[0]", "/0", false, true},
@@ -68,6 +72,59 @@ TEST(JsonNegativeZero, MalformedTextKeepsItsOwnErrorOffset) {
   EXPECT_EQ(errorOf("{\"a\":-0 \"b\":1}"), errorOf("{\"a\": 0 \"b\":1}"));
   EXPECT_NE(errorOf("[-0, 1,]"), "parsed");
   EXPECT_NE(errorOf("[-01]"), "parsed");
+}
+
+// The filtered parse reads what parseJson reads, leaves out what the callback refuses, and fails
+// with parseJson's own words.
+TEST(JsonParseFiltered, KeepsWhatTheCallbackKeepsAndFailsAsParseJson) {
+  const auto errorOf = [](const std::function<void()> &parse) {
+    try {
+      parse();
+    } catch (const JsonSyntaxError &error) {
+      return std::string(error.what());
+    }
+    return std::string("parsed");
+  };
+  const auto keepAll = [](int, Json::parse_event_t, Json &) { return true; };
+  // Elements of the top-level list "drop" are seen and left out.
+  std::vector<Json> dropped;
+  const auto dropList = [&dropped, key = std::string()](int depth, Json::parse_event_t event, Json &parsed) mutable {
+    if (depth == 1 && event == Json::parse_event_t::key)
+      key = parsed.get<std::string>();
+    if (depth != 2 || event != Json::parse_event_t::object_end || key != "drop")
+      return true;
+    dropped.push_back(parsed);
+    return false;
+  };
+  const char *const texts[] = {
+      R"({"drop":[{"a":-0},{"b":"-0"}],"keep":[{"c":-0}]})",
+      R"({"keep":[1,2],"drop":[{"x":[-0,{"y":1}]}]})",
+      "[-0, 1, {\"drop\":[{}]}]",
+      "{\"drop\":[{\"a\":1}]} ",
+  };
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parseJsonFiltered(text, keepAll), parseJson(text));
+    dropped.clear();
+    Json expected = parseJson(text);
+    std::vector<Json> expectedDropped;
+    if (expected.is_object() && expected.contains("drop")) {
+      expectedDropped = expected["drop"].get<std::vector<Json>>();
+      expected["drop"] = Json::array();
+    }
+    const Json kept = parseJsonFiltered(text, dropList);
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(dropped, expectedDropped);
+    // Negative zeros read as the double -0.0 in what is kept and in what is handed over alike.
+    EXPECT_EQ(SelectionHash::data(kept), SelectionHash::data(expected));
+  }
+  const std::string malformed[] = {"[-0, 1,]", "{\"a\":-0 \"b\":1}", "[-01]", "[1] 2", "[1e999]", std::string("[1]\0", 4), ""};
+  for (const std::string &text : malformed) {
+    SCOPED_TRACE(text);
+    const std::string expected = errorOf([&] { (void)parseJson(text); });
+    EXPECT_NE(expected, "parsed");
+    EXPECT_EQ(errorOf([&] { (void)parseJsonFiltered(text, keepAll); }), expected);
+  }
 }
 
 } // namespace

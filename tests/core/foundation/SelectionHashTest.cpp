@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -318,6 +320,54 @@ TEST(SelectionHash, DigestIsTheBytesDigestOfTheCanonicalData) {
     EXPECT_EQ(SelectionHash::data(value), SelectionHash::data(value));
   }
   EXPECT_NE(SelectionHash::digest(Json("plain text")), SelectionHash::bytesDigest("plain text"));
+}
+
+// A document written with some top-level lists given element by element reads exactly as the
+// whole document written at once.
+TEST(SelectionHash, ListsGivenElementByElementWriteTheWholeDocumentsBytes) {
+  const Json elements = Json::array({Json::object({{"b", 1}, {"a", Json::array({1, -0.0, "x/y"})}}),
+                                     Json::object(), Json::array(), "text", 2.5,
+                                     Json::object({{"nested", Json::object({{"items", Json::array({1, 2})}})}})});
+  struct Case {
+    const char *description;
+    std::vector<std::string> listed; // top-level members given as lists, each of `elements`' first `count`
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"one list", {"items"}, elements.size()},
+      {"two lists and a member between", {"items", "zeta"}, elements.size()},
+      {"an empty list", {"items"}, 0},
+      {"one element", {"zeta"}, 1},
+      {"no list", {}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    Json whole = Json::object({{"version", 1}, {"middle", "m"}, {"items", "placeholder"},
+                               {"zeta", Json::array({"placeholder"})}, {"tail", Json::object({{"items", 3}})}});
+    std::vector<CanonicalList> lists;
+    std::size_t made = 0;
+    for (const std::string &key : c.listed) {
+      whole[key] = Json::array();
+      for (std::size_t i = 0; i < c.count; ++i)
+        whole[key].push_back(elements[i]);
+      lists.push_back({key, c.count, [&elements, &made](std::size_t i) {
+                         ++made;
+                         return elements[i];
+                       }});
+    }
+    Json shell = whole;
+    for (const std::string &key : c.listed)
+      shell[key] = "placeholder";
+    EXPECT_EQ(SelectionHash::dataWithLists(shell, lists, 64), SelectionHash::data(whole));
+    EXPECT_EQ(made, c.listed.size() * c.count);
+  }
+  // A list only stands for a top-level member: the nested "items" keeps its own value.
+  const Json shell = Json::object({{"tail", Json::object({{"items", 3}})}});
+  const CanonicalList items[] = {{"items", 1, [](std::size_t) { return Json(1); }}};
+  EXPECT_EQ(SelectionHash::dataWithLists(shell, items), SelectionHash::data(shell));
+  // An element the writer refuses fails the whole write.
+  const CanonicalList bad[] = {{"tail", 1, [](std::size_t) { return Json(std::nan("")); }}};
+  EXPECT_THROW(SelectionHash::dataWithLists(shell, bad), JsonEncodeError);
 }
 
 } // namespace

@@ -302,6 +302,29 @@ TEST(IntelligenceWorkbenchLoad, ChangesAfterTheStoreTrustedTheFolderAreStillFoun
   }
 }
 
+// A reader's stored archive is the store's verified one, shared: an operation made while the
+// reader holds it changes a copy, never what the reader sees, and one made after it lets go
+// changes the store's own.
+TEST(IntelligenceWorkbenchLoad, AStoredArchiveHeldByAReaderIsNeverChangedUnderIt) {
+  CapturedRig rig;
+  IntelligenceWorkbenchStore::StoredArchive stored = rig.store->loadStored();
+  ASSERT_TRUE(stored.archive && stored.file);
+  EXPECT_EQ(*stored.archive, rig.store->load());
+  EXPECT_EQ(stored.file->text(), readBytes(rig.archiveFile()));
+  const IntelligenceArchive seen = *stored.archive;
+
+  rig.store->addRule({"r1", IntelligenceVertical::news, "AAPL", "price", 1, "above", std::nullopt});
+  EXPECT_EQ(*stored.archive, seen);
+  const IntelligenceArchive changed = rig.store->load();
+  ASSERT_EQ(changed.rules.size(), seen.rules.size() + 1);
+  EXPECT_EQ(changed.captures, seen.captures);
+
+  stored = {};
+  rig.store->deleteRule("r1");
+  EXPECT_EQ(rig.store->load(), seen);
+  EXPECT_EQ(*rig.store->loadStored().archive, rig.makeStore()->load());
+}
+
 TEST(IntelligenceWorkbenchLoad, EachWriteIsTheCanonicalFormOfWhatANewStoreLoads) {
   WorkbenchRig rig;
   rig.http->route("https://a.test/", 200, "Quoted \"words\" \\ slash / tab\t\u00e9 caf\u00e9 \U0001F600 end");

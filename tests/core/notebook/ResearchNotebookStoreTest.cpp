@@ -49,6 +49,71 @@ std::vector<std::string> thesisIDs(const ResearchNotebookArchive &archive) {
   return ids;
 }
 
+// The load decodes record by record where it can; every layout must come out as the whole-document
+// decode reads it, records or error alike.
+TEST(ResearchNotebookStore, LoadReadsEveryLayoutAsTheWholeDocumentDecode) {
+  ResearchNotebookArchive base;
+  base.theses = {samples::thesis("T1"), samples::thesis("T2")};
+  base.protocols = {samples::protocol("P1")};
+  base.trials = {samples::trial("R1", "P1")};
+  base.observations = {samples::observation("O1")};
+  const std::string compact = writeJsonCompact(toJson(base));
+  ASSERT_EQ(compact.front(), '{');
+  const std::string body = compact.substr(1);
+  const std::string thesis = writeJsonCompact(toJson(samples::thesis("DECOY")));
+  std::string negativeZero = compact;
+  const std::size_t price = negativeZero.find("\"entryPrice\":");
+  ASSERT_NE(price, std::string::npos);
+  negativeZero.replace(price, negativeZero.find(',', price) - price, "\"entryPrice\":-0");
+  const auto edited = [&base](const char *key, Json value) {
+    Json document = toJson(base);
+    document[key] = std::move(value);
+    return writeJsonCompact(document);
+  };
+  std::string missing = compact;
+  missing.replace(missing.find("\"question\""), 10, "\"questio\"");
+
+  struct Case {
+    const char *description;
+    std::string text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"canonical", SelectionHash::data(toJson(base)), true},
+      {"compact", compact, true},
+      {"a list named twice", "{\"theses\":[" + thesis + "]," + body, true},
+      {"a list named twice, the last one wins", compact.substr(0, compact.size() - 1) + ",\"theses\":[" + thesis + "]}", true},
+      {"lists inside an unknown member", "{\"extra\":{\"theses\":[" + thesis + "],\"x\":[[" + thesis + "]]}," + body, true},
+      {"a negative zero", negativeZero, true},
+      {"an element that is no object", edited("observations", Json::array({1})), false},
+      {"a null element", edited("trials", Json::array({nullptr})), false},
+      {"a list that is an object", edited("theses", Json{{"a", toJson(samples::thesis("DECOY"))}}), false},
+      {"a list that is null", edited("protocols", nullptr), false},
+      {"a missing list", "{\"version\":1,\"theses\":[],\"protocols\":[],\"trials\":[]}", false},
+      {"a record without a required member", missing, false},
+      {"another version", edited("version", 2), false},
+      {"cut short", compact.substr(0, compact.size() / 2), false},
+      {"trailing bytes", compact + "{}", false},
+      {"a NUL byte", compact + std::string(1, '\0'), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    Notebook notebook;
+    writeFileAtomically(notebook.file, c.text);
+    ResearchNotebookArchive expected;
+    const std::string expectedFailure = failureOf([&] {
+      expected = decodeJsonText<ResearchNotebookArchive>(c.text);
+      if (expected.version != kResearchNotebookVersion)
+        throw SelectionError::corrupt("unsupported notebook schema");
+    });
+    ResearchNotebookArchive loaded;
+    EXPECT_EQ(failureOf([&] { loaded = notebook.store.load(); }), expectedFailure);
+    EXPECT_EQ(expectedFailure.empty(), c.loads) << expectedFailure;
+    if (c.loads)
+      EXPECT_EQ(loaded, expected);
+  }
+}
+
 TEST(ResearchNotebookStore, LoadWithoutAFileIsEmptyAndCreatesNothing) {
   Notebook notebook;
   const ResearchNotebookArchive archive = notebook.store.load();

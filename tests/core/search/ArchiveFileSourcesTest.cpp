@@ -10,6 +10,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/search/ArchiveRecordText.hpp"
 #include "core/search/LocalArchiveSearch.hpp"
+#include "core/search/StoredRecordSpans.hpp"
 #include "tests/core/search/ArchiveSearchTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,95 @@ TEST(ArchiveFileSources, ARefusedFileBecomesItsIndexWarning) {
   }
 }
 
+// The workbench store keeps its file without the captures' texts and the search walks each text
+// from the decoded capture: every query must find what a walk of the stored file finds, whether
+// the store loaded the file, wrote it, or found it changed under it.
+TEST(ArchiveFileSources, TheWorkbenchSearchesItsKeptSplitAsItsStoredFile) {
+  // C1 writes its accented text as UTF-8, C2 the same words with an escape, C3 a text of quotes
+  // and line breaks; the walk folds accents only in text written in other than ASCII.
+  const std::string texts[] = {"Caf\u00e9 Z\u00fcrich outlook", "Caf\u00e9 Z\u00fcrich outlook", "say \"hi\"\nthen \\ go"};
+  Json captures = Json::array();
+  for (int i = 0; i < 3; ++i) {
+    const std::string id = "C" + std::to_string(i + 1);
+    const std::string source = "<p>" + texts[i] + "</p>";
+    captures.push_back(Json{{"id", id}, {"title", "Filing " + id}, {"sourceURL", "https://a.test/"},
+                            {"retrievedAt", "2024-05-01T00:00:00Z"}, {"sourceHash", sha256Hex(source)},
+                            {"text", texts[i]}, {"textHash", sha256Hex(texts[i])}, {"storedSource", id + ".source"}});
+  }
+  Json document = workbench(1);
+  document["captures"] = captures;
+  document["annotations"] = Json::array();
+  std::string bytes = document.dump(2);
+  const std::string accented = "\"Caf\u00e9 Z\u00fcrich outlook\"";
+  const std::size_t second = bytes.find(accented, bytes.find(accented) + 1);
+  ASSERT_NE(second, std::string::npos);
+  bytes.replace(second, accented.size(), "\"Caf\\u00e9 Z\\u00fcrich outlook\"");
+
+  const auto storedHits = [&](const std::string &stored, const std::string &query) {
+    // The reference: every stored record handed over as it lies in the file.
+    FixtureSource source;
+    const Json parsed = parseJson(stored);
+    for (const char *list : {"captures", "events"})
+      for (const auto &item : parsed.at(list))
+        source.records.push_back(record(list == std::string("captures") ? ArchiveCategory::capturedDocuments
+                                                                        : ArchiveCategory::intelligenceEvents,
+                                        item.at("id"), item.at("title"), item));
+    // The fixture's records are compact dumps, so give it the stored spans' own escapes instead.
+    const auto spans = storedRecordSpans(stored, {"captures", "events"});
+    EXPECT_TRUE(spans);
+    std::size_t at = 0;
+    for (const auto &list : *spans)
+      for (const std::string_view span : list)
+        source.records[at++].json = std::string(span);
+    std::vector<std::string> ids;
+    for (const auto &hit : LocalArchiveSearch({nullptr, nullptr, std::make_shared<FixtureSource>(source), nullptr})
+                                .search(query)
+                                .hits)
+      ids.push_back(hit.id);
+    return ids;
+  };
+  const auto searchedHits = [](const LocalArchiveSearch &search, const std::string &query) {
+    const ArchiveSearchResult result = search.search(query);
+    EXPECT_TRUE(result.warnings.empty()) << query;
+    std::vector<std::string> ids;
+    for (const auto &hit : result.hits)
+      if (hit.category != "Market workspaces")
+        ids.push_back(hit.id);
+    return ids;
+  };
+  const char *const queries[] = {"cafe", "caf\u00e9 zurich", "zurich", "Z\u00fcrich", "outlook", "filing c2",
+                                 "\"hi\" go", "then \\", "rate decision", "zqxj"};
+
+  Archives archives;
+  writeFileAtomically(archives.intelligence / "workbench.json", bytes);
+  for (int i = 0; i < 3; ++i)
+    writeFileAtomically(archives.intelligence / ("C" + std::to_string(i + 1) + ".source"), "<p>" + texts[i] + "</p>");
+  for (int round = 0; round < 2; ++round)
+    for (const char *query : queries)
+      EXPECT_EQ(searchedHits(archives.search, query), storedHits(bytes, query)) << query << " round " << round;
+
+  // Written by the store: the first search reads the file, the next ones the split it keeps.
+  archives.workbench->addRule({"r1", IntelligenceVertical::news, "AAPL", "price", 1, "above", std::nullopt});
+  const std::string written = readFile(archives.intelligence / "workbench.json");
+  for (int round = 0; round < 2; ++round)
+    for (const char *query : queries)
+      EXPECT_EQ(searchedHits(archives.search, query), storedHits(written, query)) << query << " after a write";
+
+  // Changed under the store after it kept a split: found at the next search.
+  std::string tampered = written;
+  tampered.replace(tampered.find("outlook"), 7, "outlo0k");
+  writeFileAtomically(archives.intelligence / "workbench.json", tampered);
+  EXPECT_EQ(archives.search.search("outlook").warnings,
+            std::vector<std::string>{
+                "Intelligence index: Selection archive failed verification: captured source or text hash mismatch"});
+  writeFileAtomically(archives.intelligence / "workbench.json", written);
+  EXPECT_EQ(searchedHits(archives.search, "outlook"), storedHits(written, "outlook"));
+  writeFileAtomically(archives.intelligence / "C3.source", std::string("<p>changed</p>"));
+  EXPECT_EQ(archives.search.search("outlook").warnings,
+            std::vector<std::string>{
+                "Intelligence index: Selection archive failed verification: captured source or text hash mismatch"});
+}
+
 // The walk reads the stored text, where the notebook's own writer spells 2.0 as 2; a hit is still
 // shown in the record's own JSON form, whatever layout the file has.
 TEST(ArchiveFileSources, HitsShowTheRecordsOwnFormWhateverTheStoredLayout) {
@@ -261,6 +351,24 @@ TEST(ArchiveFileSources, AnUnreadableEntryIsAWarningNotAFailure) {
   EXPECT_EQ(result.warnings,
             (std::vector<std::string>{"Selection index: Could not read folder.json: it is not a regular file.",
                                       "Research index: Could not read research-notebook.json: it is not a regular file."}));
+}
+
+// A hit's own JSON value is laid out as its compact text would be, and refused where that text is.
+TEST(ArchiveRecordText, AValueIsLaidOutAsItsCompactText) {
+  const Json values[] = {
+      Json::object({{"b", 2.0}, {"a", -0.0}, {"c", Json::array({1, -7, 18446744073709551615ull, 1e300, 0.1})}}),
+      Json::object({{"url", "https://x.test/a/b"}, {"text", "caf\u00e9 \"q\" \\ \n\t\U0001F600"}, {"none", nullptr}}),
+      Json::object({{"empty", Json::object()}, {"list", Json::array()}, {"flag", true}}),
+      Json::array({Json::object({{"nested", Json::array({Json::object({{"k", "v"}})})}})}),
+      Json("plain"),
+  };
+  for (const Json &value : values) {
+    SCOPED_TRACE(value.dump());
+    EXPECT_EQ(prettyArchiveValue(value), prettyArchiveJson(writeJsonCompact(value)));
+  }
+  const Json notUtf8 = Json::object({{"text", std::string("a\xff")}});
+  EXPECT_THROW(writeJsonCompact(notUtf8), JsonEncodeError);
+  EXPECT_THROW(prettyArchiveValue(notUtf8), JsonEncodeError);
 }
 
 } // namespace

@@ -393,10 +393,20 @@ TEST(SelectionSnapshot, CutoffDayAndPriceStalenessInUtc) {
   for (const auto &fact : snapshot.facts)
     EXPECT_LT(fact.publishedAt, "2024-05-02") << fact.id;
 
-  // Candles out of date order are put in order before the window is taken.
-  Inputs shuffled;
-  std::swap(shuffled.market.candles[68], shuffled.market.candles[69]);
-  EXPECT_EQ(snapshotOf(shuffled), snapshotOf(Inputs{}));
+  // Candles out of date order are put in order before the window is taken, wherever the order
+  // breaks: at the start, at the end, or between dates that differ only past their minute.
+  Inputs inOrder;
+  auto &candles = inOrder.market.candles;
+  candles[69].date = candles[68].date.substr(0, 17) + "05Z";
+  ASSERT_LT(candles[68].date, candles[69].date);
+  const SelectionSnapshot expected = snapshotOf(inOrder);
+  const std::pair<std::size_t, std::size_t> swaps[] = {{68, 69}, {0, 1}, {67, 68}, {0, 69}};
+  for (const auto &[a, b] : swaps) {
+    SCOPED_TRACE(std::to_string(a) + " and " + std::to_string(b));
+    Inputs shuffled = inOrder;
+    std::swap(shuffled.market.candles[a], shuffled.market.candles[b]);
+    EXPECT_EQ(snapshotOf(shuffled), expected);
+  }
 }
 
 TEST(SelectionSnapshot, FilingStalenessAndWeights) {
@@ -506,6 +516,35 @@ TEST(SelectionSnapshot, ListingChecksExcludeButFactorsAreStillComputed) {
   EXPECT_EQ(price->unit, "unknown");
   EXPECT_EQ(price->retrievedAt, "2024-06-01T08:00:00Z");
   EXPECT_FALSE(snapshot.currency);
+}
+
+TEST(SelectionSnapshot, FactsEndInIdOrderWhereIdsShareLongRuns) {
+  // Ids that agree well past their period dates (same period, form and most of the accession),
+  // labels holding "-" or "|", and a unit that alone tells two ids apart.
+  Inputs in;
+  const auto cash = [](const std::string &label, const std::string &accession, const std::string &unit) {
+    return samples::annualFact(label, 1, "2023-01-01", "2023-12-31", "2024-02-01", unit, "10-K", accession);
+  };
+  in.financials.operatingCashFlow = {
+      cash("Cash", "0000000001-24-000009", "USD"),         cash("Cash", "0000000001-24-000002", "USD"),
+      cash("Cash", "0000000001-24-000002", "USD/shares"), cash("Cash", "0000000001-24-0000021", "USD"),
+      cash("Cash", "0000000001-24-00000", "USD"),          cash("Cash-Paid", "0000000001-24-000002", "USD"),
+      cash("Cash|Paid", "0000000001-24-000002", "USD"),    cash("Cash", "-0000000001--24-000003-", "USD"),
+      cash("Ca", "0000000001-24-000002", "USD"),
+  };
+  const SelectionSnapshot snapshot = snapshotOf(in);
+  std::vector<std::string> ids;
+  for (const auto &fact : snapshot.facts)
+    ids.push_back(fact.id);
+  std::vector<std::string> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(ids, sorted);
+  EXPECT_EQ(ids.size(), 6u + 9u + 63u);
+  const auto dashed = std::find_if(snapshot.facts.begin(), snapshot.facts.end(), [](const SelectionFact &fact) {
+    return fact.accession == "-0000000001--24-000003-";
+  });
+  ASSERT_NE(dashed, snapshot.facts.end());
+  EXPECT_EQ(dashed->sourceURL, "https://www.sec.example/Archives/edgar/data/320193/000000000124000003/");
 }
 
 TEST(SelectionSnapshot, FilingLinksNameTheCompanyNumber) {
