@@ -123,6 +123,8 @@ struct AlertHistoryRow {
   QString eventText;
   QString deliveryText;
   QColor deliveryColour;
+  // Measured once per text, so a relayout shapes only the delivery lines that do not fit.
+  qreal deliveryAdvance = 0;
   bool operator==(const AlertHistoryRow &) const = default;
 };
 
@@ -144,13 +146,19 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  int layOut(int width) const;
+  struct Layout {
+    int width = -1;
+    int height = 0;
+    std::vector<int> tops;
+    std::vector<QStringList> deliveryLines;
+  };
+  // Tops and wrapped delivery lines for a width; cached until the rows change.
+  const Layout &layOut(int width) const;
 
   std::vector<AlertHistoryRow> rows_;
-  mutable int laidWidth_ = -1;
-  mutable int laidHeight_ = 0;
-  mutable std::vector<int> tops_;
-  mutable std::vector<QStringList> deliveryLines_;
+  mutable std::array<Layout, 2> layouts_;
+  mutable std::size_t nextLayout_ = 0;
+  mutable int lastWidth_ = -1;
 };
 
 } // namespace lv

@@ -257,5 +257,34 @@ TEST(AlertCenterView, ARuleMadeInTheFormFiresAndItsDeliveryShowsInTheHistory) {
   EXPECT_FALSE(named<PremiumButton>(view, "create_price_alert")->isEnabled());
 }
 
+// The history wraps a delivery line only where it does not fit, keeps its heights for the widths the
+// scroll area asks at, and measures a row again when its text changes in place.
+TEST(AlertHistoryList, DeliveryLinesWrapWhereTooWideAndFollowANewTextInTheSameRow) {
+  AlertHistoryList list;
+  const AlertTriggerEvent shortEvent = eventNumbered(0, "delivered");
+  AlertTriggerEvent longEvent = shortEvent;
+  longEvent.notificationStatus = "accepted by the desktop notification service; visible presentation not verified";
+  list.present({shortEvent}, 30);
+  const int oneLine = list.heightForWidth(1400);
+  ASSERT_GT(oneLine, 0);
+  const int shortAtNarrow = list.heightForWidth(260);
+
+  list.present({longEvent}, 30);
+  ASSERT_EQ(list.rows().size(), 1u);
+  EXPECT_TRUE(list.rows()[0].deliveryText.endsWith("visible presentation not verified"));
+  EXPECT_EQ(list.heightForWidth(1400), oneLine) << "still one line where it fits";
+  const int longAtNarrow = list.heightForWidth(260);
+  EXPECT_GT(longAtNarrow, shortAtNarrow) << "the new, longer text wraps at the narrow width";
+  const int longAtNarrower = list.heightForWidth(160);
+  EXPECT_GT(longAtNarrower, longAtNarrow);
+  // Asked again, at any of the widths, in any order: the same heights.
+  EXPECT_EQ(list.heightForWidth(260), longAtNarrow);
+  EXPECT_EQ(list.heightForWidth(1400), oneLine);
+  EXPECT_EQ(list.heightForWidth(160), longAtNarrower);
+
+  list.present({shortEvent}, 30);
+  EXPECT_EQ(list.heightForWidth(260), shortAtNarrow) << "back to the short text";
+}
+
 } // namespace
 } // namespace lv
