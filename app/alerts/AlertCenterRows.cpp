@@ -160,7 +160,7 @@ bool AlertRuleRow::present(const PriceAlert &rule, const std::optional<AlertChec
   note_ = note;
   // Measured once per text, so a relayout at another width shapes only the lines that do not fit.
   const QFontMetricsF small(smallRowFont());
-  checkAdvance_ = hasCheck ? small.horizontalAdvance(checkText) : 0;
+  checkAdvance_ = hasCheck && wraps ? small.horizontalAdvance(checkText) : 0;
   noteAdvance_ = note.isEmpty() ? 0 : small.horizontalAdvance(note);
 
   rearm_->setVisible(rule.status == "triggered");
@@ -248,9 +248,9 @@ void AlertRuleList::present(const std::vector<PriceAlert> &rules, const std::map
   update();
 }
 
-const AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
+AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
   // The scroll area asks at two widths, with and without its scroll bar; keep both.
-  for (const Layout &kept : layouts_)
+  for (Layout &kept : layouts_)
     if (kept.width == width)
       return kept;
   Layout &laid = layouts_[nextLayout_];
@@ -258,17 +258,18 @@ const AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
   laid = Layout{};
   laid.width = width;
   const int textWidth = std::max(1, width - 2 * kRowPadding);
-  const QFontMetricsF small(smallRowFont());
   int top = 0;
   for (const AlertRuleRow *row : order_) {
     AlertRuleRow::Lines lines;
     if (row->hasCheck_) {
-      if (row->checkAdvance_ <= textWidth)
+      if (!row->checkWraps_) {
         lines.check = QStringList{row->checkText_};
-      else if (row->checkWraps_)
+        lines.checkToElide = true;
+      } else if (row->checkAdvance_ <= textWidth) {
+        lines.check = QStringList{row->checkText_};
+      } else {
         lines.check = alertWrappedLines(row->checkText_, smallRowFont(), textWidth, 0);
-      else
-        lines.check = QStringList{small.elidedText(row->checkText_, Qt::ElideRight, textWidth)};
+      }
     }
     if (!row->note_.isEmpty())
       lines.note = row->noteAdvance_ > textWidth
@@ -323,17 +324,22 @@ void AlertRuleList::placeButtons() {
 }
 
 void AlertRuleList::paintEvent(QPaintEvent *event) {
-  const Layout &laid = layOut(width());
+  Layout &laid = layOut(width());
+  const int textWidth = std::max(1, width() - 2 * kRowPadding);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRect dirty = event->rect();
   const int tagH = tagHeight();
   for (std::size_t index = 0; index < order_.size(); ++index) {
     const AlertRuleRow *row = order_[index];
-    const AlertRuleRow::Lines &lines = laid.rows[index];
+    AlertRuleRow::Lines &lines = laid.rows[index];
     const QRect box(0, lines.top, width(), lines.height);
     if (!box.intersects(dirty))
       continue;
+    if (lines.checkToElide) {
+      lines.check = QStringList{QFontMetricsF(smallRowFont()).elidedText(row->checkText_, Qt::ElideRight, textWidth)};
+      lines.checkToElide = false;
+    }
     QPainterPath shape;
     shape.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.fillPath(shape, AppSurface::s1);

@@ -57,6 +57,8 @@ private:
   QString checkText_;
   QColor checkColour_;
   QString note_;
+  // Measured only for a check line that wraps: its height depends on it. A one-line check is
+  // elided when painted, so only the rows in view are measured.
   qreal checkAdvance_ = 0;
   qreal noteAdvance_ = 0;
   PremiumButton *rearm_ = nullptr;
@@ -70,6 +72,8 @@ private:
     int height = 0;
     QStringList check;
     QStringList note;
+    // One check line still to be elided to the width, on its first paint.
+    bool checkToElide = false;
   };
 };
 
@@ -107,7 +111,7 @@ private:
     std::vector<AlertRuleRow::Lines> rows;
   };
   // Heights and wrapped lines for a width; cached until the rows change.
-  const Layout &layOut(int width) const;
+  Layout &layOut(int width) const;
   void placeButtons();
 
   std::map<std::string, std::unique_ptr<AlertRuleRow>> byId_;

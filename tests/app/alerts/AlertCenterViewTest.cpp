@@ -286,5 +286,33 @@ TEST(AlertHistoryList, DeliveryLinesWrapWhereTooWideAndFollowANewTextInTheSameRo
   EXPECT_EQ(list.heightForWidth(260), shortAtNarrow) << "back to the short text";
 }
 
+// A check that succeeded stays on one line at any width (cut short when painted); a failed check
+// wraps, so its row grows as the list narrows.
+TEST(AlertRuleList, OnlyAFailedCheckWrapsAndGrowsItsRow) {
+  const std::string source = "Yahoo Finance direct 5m close, relayed through the secondary feed after a timeout";
+  struct Case {
+    const char *description;
+    std::optional<std::string> error;
+    bool grows;
+  };
+  const Case cases[] = {
+      {"a check that succeeded", std::nullopt, false},
+      {"a failed check", "No recent market observation: the feed returned no intraday bar for this ticker today.", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    AlertRuleList list;
+    const PriceAlert rule = ruleNamed("alert-a", "AAPL", "active");
+    list.present({rule}, {{"alert-a", AlertCheckRecord{"2026-03-02T14:40:00Z", 99.0, "2026-03-02T14:35:00Z", source, c.error}}});
+    const int wide = list.heightForWidth(2400);
+    const int narrow = list.heightForWidth(320);
+    EXPECT_EQ(narrow > wide, c.grows);
+    EXPECT_EQ(list.heightForWidth(2400), wide) << "asked again at the first width";
+    list.resize(320, narrow);
+    (void)list.grab();
+    EXPECT_EQ(list.heightForWidth(320), narrow) << "painting the row leaves its height";
+  }
+}
+
 } // namespace
 } // namespace lv
