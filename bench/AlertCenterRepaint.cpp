@@ -1,10 +1,12 @@
 // The alert center's answer to a new snapshot: 200 rules and 500 journaled triggers re-laid and painted offscreen.
 #include "app/alerts/AlertCenterView.hpp"
+#include "app/alerts/AlertCenterRows.hpp"
 #include "app/kit/KitImages.hpp"
 #include "bench/ScreenBenchMain.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPixmap>
 
 #include <benchmark/benchmark.h>
@@ -54,10 +56,17 @@ void BM_AlertCenterSnapshotChange(benchmark::State &state) {
   lv::AlertCenterView view(*coordinator);
   view.resize(1280, 900);
   view.show();
+  // Showing the center loads the alerts of the (empty) store; that load must land before the bench
+  // snapshots, or it replaces one of them mid-run and the next change rebuilds every row.
+  while (coordinator->tasks().activeCount() > 0)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  QCoreApplication::processEvents();
   const AlertCenterSnapshot snapshots[2] = {benchSnapshot(false), benchSnapshot(true)};
   coordinator->researchStore.alertCenter.set(snapshots[1]);
   QCoreApplication::processEvents();
   (void)view.grab();
+  // Every change must update the same 200 rows in place.
+  const std::vector<lv::AlertRuleRow *> firstRows = view.ruleRows();
 
   bool flip = false;
   double worstMs = 0;
@@ -73,6 +82,8 @@ void BM_AlertCenterSnapshotChange(benchmark::State &state) {
     state.SetIterationTime(ms / 1000);
     flip = !flip;
   }
+  if (view.ruleRows() != firstRows || firstRows.size() != 200)
+    state.SkipWithError("a snapshot change rebuilt the rule rows");
   state.counters["worst_ms"] = worstMs;
   state.counters["budget_ms"] = 1000.0 / 60.0 * 2;
 }

@@ -86,6 +86,12 @@ QStringList alertWrappedLines(const QString &text, const QFont &font, qreal widt
   return lines;
 }
 
+bool hasLineBreak(const QString &text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return c == QChar::LineFeed || c == QChar::CarriageReturn || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+  });
+}
+
 void paintAlertLines(QPainter &painter, const QStringList &lines, const QFont &font, const QColor &colour, qreal x,
                      qreal top) {
   painter.setFont(font);
@@ -154,7 +160,7 @@ bool AlertRuleRow::present(const PriceAlert &rule, const std::optional<AlertChec
   note_ = note;
   // Measured once per text, so a relayout at another width shapes only the lines that do not fit.
   const QFontMetricsF small(smallRowFont());
-  checkAdvance_ = hasCheck ? small.horizontalAdvance(checkText) : 0;
+  checkAdvance_ = hasCheck && wraps ? small.horizontalAdvance(checkText) : 0;
   noteAdvance_ = note.isEmpty() ? 0 : small.horizontalAdvance(note);
 
   rearm_->setVisible(rule.status == "triggered");
@@ -242,9 +248,9 @@ void AlertRuleList::present(const std::vector<PriceAlert> &rules, const std::map
   update();
 }
 
-const AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
+AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
   // The scroll area asks at two widths, with and without its scroll bar; keep both.
-  for (const Layout &kept : layouts_)
+  for (Layout &kept : layouts_)
     if (kept.width == width)
       return kept;
   Layout &laid = layouts_[nextLayout_];
@@ -252,17 +258,18 @@ const AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
   laid = Layout{};
   laid.width = width;
   const int textWidth = std::max(1, width - 2 * kRowPadding);
-  const QFontMetricsF small(smallRowFont());
   int top = 0;
   for (const AlertRuleRow *row : order_) {
     AlertRuleRow::Lines lines;
     if (row->hasCheck_) {
-      if (row->checkAdvance_ <= textWidth)
+      if (!row->checkWraps_) {
         lines.check = QStringList{row->checkText_};
-      else if (row->checkWraps_)
+        lines.checkToElide = true;
+      } else if (row->checkAdvance_ <= textWidth) {
+        lines.check = QStringList{row->checkText_};
+      } else {
         lines.check = alertWrappedLines(row->checkText_, smallRowFont(), textWidth, 0);
-      else
-        lines.check = QStringList{small.elidedText(row->checkText_, Qt::ElideRight, textWidth)};
+      }
     }
     if (!row->note_.isEmpty())
       lines.note = row->noteAdvance_ > textWidth
@@ -317,17 +324,22 @@ void AlertRuleList::placeButtons() {
 }
 
 void AlertRuleList::paintEvent(QPaintEvent *event) {
-  const Layout &laid = layOut(width());
+  Layout &laid = layOut(width());
+  const int textWidth = std::max(1, width() - 2 * kRowPadding);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRect dirty = event->rect();
   const int tagH = tagHeight();
   for (std::size_t index = 0; index < order_.size(); ++index) {
     const AlertRuleRow *row = order_[index];
-    const AlertRuleRow::Lines &lines = laid.rows[index];
+    AlertRuleRow::Lines &lines = laid.rows[index];
     const QRect box(0, lines.top, width(), lines.height);
     if (!box.intersects(dirty))
       continue;
+    if (lines.checkToElide) {
+      lines.check = QStringList{QFontMetricsF(smallRowFont()).elidedText(row->checkText_, Qt::ElideRight, textWidth)};
+      lines.checkToElide = false;
+    }
     QPainterPath shape;
     shape.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.fillPath(shape, AppSurface::s1);
@@ -383,48 +395,65 @@ AlertHistoryList::AlertHistoryList(QWidget *parent) : QWidget(parent) {
 void AlertHistoryList::present(const std::vector<AlertTriggerEvent> &events, std::size_t shown) {
   std::vector<AlertHistoryRow> rows;
   rows.reserve(shown);
+  const QFontMetricsF small(smallRowFont());
   for (std::size_t index = 0; index < shown && index < events.size(); ++index) {
     const AlertTriggerEvent &event = events[index];
-    rows.push_back({event, rowsQt(alertEventLine(event)), rowsQt(alertDeliveryLine(event)),
-                    event.notificationStatus == "delivered" ? AppPalette::mutedText : AppPalette::ember});
+    AlertHistoryRow row{event, rowsQt(alertEventLine(event)), rowsQt(alertDeliveryLine(event)),
+                        event.notificationStatus == "delivered" ? AppPalette::mutedText : AppPalette::ember};
+    // The row in place holds the same text more often than not: its measure is reused.
+    if (index < rows_.size() && rows_[index].deliveryText == row.deliveryText)
+      row.deliveryAdvance = rows_[index].deliveryAdvance;
+    else
+      row.deliveryAdvance = small.horizontalAdvance(row.deliveryText);
+    rows.push_back(std::move(row));
   }
   if (rows == rows_)
     return;
   rows_ = std::move(rows);
-  laidWidth_ = -1;
+  layouts_ = {};
   updateGeometry();
   update();
 }
 
-int AlertHistoryList::layOut(int width) const {
-  if (width == laidWidth_)
-    return laidHeight_;
+const AlertHistoryList::Layout &AlertHistoryList::layOut(int width) const {
+  lastWidth_ = width;
+  // The scroll area asks at two widths, with and without its scroll bar; keep both.
+  for (const Layout &kept : layouts_)
+    if (kept.width == width)
+      return kept;
+  Layout &laid = layouts_[nextLayout_];
+  nextLayout_ = (nextLayout_ + 1) % layouts_.size();
+  laid = Layout{};
+  laid.width = width;
   const int textWidth = std::max(1, width - kBellSize - kHeaderGap);
-  tops_.clear();
-  deliveryLines_.clear();
   int top = 0;
   for (const AlertHistoryRow &row : rows_) {
-    tops_.push_back(top);
-    deliveryLines_.push_back(alertWrappedLines(row.deliveryText, smallRowFont(), textWidth, 0));
-    const int texts = lineHeight(eventRowFont()) + kHistoryLineGap + linesHeight(deliveryLines_.back(), smallRowFont());
+    laid.tops.push_back(top);
+    if (row.deliveryText.isEmpty())
+      laid.deliveryLines.emplace_back();
+    else if (row.deliveryAdvance <= textWidth && !hasLineBreak(row.deliveryText))
+      laid.deliveryLines.push_back(QStringList{row.deliveryText.trimmed()});
+    else
+      laid.deliveryLines.push_back(alertWrappedLines(row.deliveryText, smallRowFont(), textWidth, 0));
+    const int texts =
+        lineHeight(eventRowFont()) + kHistoryLineGap + linesHeight(laid.deliveryLines.back(), smallRowFont());
     top += std::max(texts, kBellSize) + kRowGap;
   }
-  laidWidth_ = width;
-  laidHeight_ = rows_.empty() ? 0 : top - kRowGap;
-  return laidHeight_;
+  laid.height = rows_.empty() ? 0 : top - kRowGap;
+  return laid;
 }
 
-int AlertHistoryList::heightForWidth(int width) const { return layOut(width); }
+int AlertHistoryList::heightForWidth(int width) const { return layOut(width).height; }
 
 QSize AlertHistoryList::sizeHint() const {
-  const int width = laidWidth_ > 0 ? laidWidth_ : kHistoryRowWidth;
-  return {width, layOut(width)};
+  const int width = lastWidth_ > 0 ? lastWidth_ : kHistoryRowWidth;
+  return {width, layOut(width).height};
 }
 
 QSize AlertHistoryList::minimumSizeHint() const { return {0, 0}; }
 
 void AlertHistoryList::paintEvent(QPaintEvent *event) {
-  layOut(width());
+  const Layout &laid = layOut(width());
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
   const QPixmap bell = symbolPixmap("bell.fill", kBellSize, AppPalette::ember, SymbolWeight::regular, devicePixelRatioF());
@@ -432,15 +461,15 @@ void AlertHistoryList::paintEvent(QPaintEvent *event) {
   const QFontMetricsF eventMetrics(eventRowFont());
   for (std::size_t index = 0; index < rows_.size(); ++index) {
     const AlertHistoryRow &row = rows_[index];
-    const int top = tops_[index];
-    const int bottom = index + 1 < tops_.size() ? tops_[index + 1] : laidHeight_;
+    const int top = laid.tops[index];
+    const int bottom = index + 1 < laid.tops.size() ? laid.tops[index + 1] : laid.height;
     if (!QRect(0, top, width(), bottom - top).intersects(event->rect()))
       continue;
     if (!bell.isNull())
       painter.drawPixmap(QPoint(0, top), bell);
     const QString line = eventMetrics.elidedText(row.eventText, Qt::ElideRight, std::max(0, width() - textLeft));
     paintAlertLines(painter, {line}, eventRowFont(), AppPalette::ice, textLeft, top);
-    paintAlertLines(painter, deliveryLines_[index], smallRowFont(), row.deliveryColour, textLeft,
+    paintAlertLines(painter, laid.deliveryLines[index], smallRowFont(), row.deliveryColour, textLeft,
                     top + lineHeight(eventRowFont()) + kHistoryLineGap);
   }
 }

@@ -57,6 +57,8 @@ private:
   QString checkText_;
   QColor checkColour_;
   QString note_;
+  // Measured only for a check line that wraps: its height depends on it. A one-line check is
+  // elided when painted, so only the rows in view are measured.
   qreal checkAdvance_ = 0;
   qreal noteAdvance_ = 0;
   PremiumButton *rearm_ = nullptr;
@@ -70,6 +72,8 @@ private:
     int height = 0;
     QStringList check;
     QStringList note;
+    // One check line still to be elided to the width, on its first paint.
+    bool checkToElide = false;
   };
 };
 
@@ -107,7 +111,7 @@ private:
     std::vector<AlertRuleRow::Lines> rows;
   };
   // Heights and wrapped lines for a width; cached until the rows change.
-  const Layout &layOut(int width) const;
+  Layout &layOut(int width) const;
   void placeButtons();
 
   std::map<std::string, std::unique_ptr<AlertRuleRow>> byId_;
@@ -123,6 +127,8 @@ struct AlertHistoryRow {
   QString eventText;
   QString deliveryText;
   QColor deliveryColour;
+  // Measured once per text, so a relayout shapes only the delivery lines that do not fit.
+  qreal deliveryAdvance = 0;
   bool operator==(const AlertHistoryRow &) const = default;
 };
 
@@ -144,13 +150,19 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  int layOut(int width) const;
+  struct Layout {
+    int width = -1;
+    int height = 0;
+    std::vector<int> tops;
+    std::vector<QStringList> deliveryLines;
+  };
+  // Tops and wrapped delivery lines for a width; cached until the rows change.
+  const Layout &layOut(int width) const;
 
   std::vector<AlertHistoryRow> rows_;
-  mutable int laidWidth_ = -1;
-  mutable int laidHeight_ = 0;
-  mutable std::vector<int> tops_;
-  mutable std::vector<QStringList> deliveryLines_;
+  mutable std::array<Layout, 2> layouts_;
+  mutable std::size_t nextLayout_ = 0;
+  mutable int lastWidth_ = -1;
 };
 
 } // namespace lv

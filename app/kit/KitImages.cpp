@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <memory>
 
 // Resource registration must be outside any namespace.
@@ -44,6 +45,38 @@ QSvgRenderer *illustrationRenderer(const QString &name) {
     found = renderers.insert(name, renderer);
   }
   return found.value().get();
+}
+
+// The picture drawn at `placed` into a transparent layer of `size`, both in logical pixels. A hero
+// repaints on every change of what it holds; the picture only changes with its size, so it is kept.
+QImage illustrationLayer(QSvgRenderer &renderer, const QString &name, const QRectF &placed, const QSizeF &size,
+                         qreal dpr) {
+  // Cost in kilobytes: a handful of window-wide heroes at pixel ratio 2.
+  static QCache<QString, QImage> layers(32 * 1024);
+  const QString key = QStringLiteral("%1|%2,%3 %4x%5|%6x%7@%8")
+                          .arg(name)
+                          .arg(placed.x(), 0, 'g', 12)
+                          .arg(placed.y(), 0, 'g', 12)
+                          .arg(placed.width(), 0, 'g', 12)
+                          .arg(placed.height(), 0, 'g', 12)
+                          .arg(size.width(), 0, 'g', 12)
+                          .arg(size.height(), 0, 'g', 12)
+                          .arg(dpr);
+  if (const QImage *hit = layers.object(key))
+    return *hit;
+  QImage layer((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  if (layer.isNull())
+    return layer;
+  layer.fill(Qt::transparent);
+  {
+    QPainter layerPainter(&layer);
+    layerPainter.setRenderHint(QPainter::Antialiasing);
+    layerPainter.scale(dpr, dpr);
+    renderer.render(&layerPainter, placed);
+  }
+  layer.setDevicePixelRatio(dpr);
+  layers.insert(key, new QImage(layer), std::max<qsizetype>(1, layer.sizeInBytes() / 1024));
+  return layer;
 }
 
 } // namespace
@@ -122,17 +155,9 @@ void paintIllustration(QPainter &painter, const QString &name, const QRectF &tar
   // Faded as one flattened picture, so overlapping shapes do not add up.
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const QRectF visible = placed.intersected(target);
-  QImage layer((visible.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  const QImage layer = illustrationLayer(*renderer, name, placed.translated(-visible.topLeft()), visible.size(), dpr);
   if (layer.isNull())
     return;
-  layer.fill(Qt::transparent);
-  {
-    QPainter layerPainter(&layer);
-    layerPainter.setRenderHint(QPainter::Antialiasing);
-    layerPainter.scale(dpr, dpr);
-    renderer->render(&layerPainter, placed.translated(-visible.topLeft()));
-  }
-  layer.setDevicePixelRatio(dpr);
   painter.save();
   painter.setOpacity(painter.opacity() * opacity);
   painter.drawImage(visible.topLeft(), layer);

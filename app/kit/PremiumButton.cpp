@@ -77,6 +77,9 @@ void PremiumButton::setButtonStyle(const PremiumButtonStyle &style, int duration
 }
 
 void PremiumButton::setSymbol(const QString &systemName) {
+  // The same symbol keeps the size: no relayout of the page around the button.
+  if (systemName == symbol_)
+    return;
   symbol_ = systemName;
   updateGeometry();
   update();
@@ -88,9 +91,14 @@ void PremiumButton::setLabelColor(const QColor &color) {
 }
 
 void PremiumButton::setText(const QString &text) {
-  QAbstractButton::setText(text);
-  setAccessibleName(text);
-  updateGeometry();
+  // The same text keeps the size: no relayout of the page around the button.
+  const bool same = text == this->text();
+  if (!same)
+    QAbstractButton::setText(text);
+  if (accessibleName() != text)
+    setAccessibleName(text);
+  if (!same)
+    updateGeometry();
 }
 
 QSize PremiumButton::sizeHint() const {

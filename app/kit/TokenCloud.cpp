@@ -195,17 +195,23 @@ TokenCloud::TokenCloud(const QStringList &items, const QColor &tint, std::vector
 }
 
 void TokenCloud::setItems(const QStringList &items) {
-  while (QLayoutItem *item = grid_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  QStringList shown;
   QSet<QString> seen;
   for (const QString &text : items) {
     if (seen.contains(text))
       continue;
     seen.insert(text);
-    grid_->addWidget(new TokenChip(text, tint_, this));
+    shown.push_back(text);
   }
+  // The same chips after dropping repeats: nothing to make again, and no relayout of the page.
+  if (shown == this->items())
+    return;
+  while (QLayoutItem *item = grid_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (const QString &text : shown)
+    grid_->addWidget(new TokenChip(text, tint_, this));
   updateGeometry();
 }
 

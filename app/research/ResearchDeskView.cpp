@@ -12,6 +12,7 @@
 #include "app/kit/DegradedBanner.hpp"
 #include "app/kit/DisclaimerStrip.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/SteadyLabelSlot.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
 #include "app/research/DashboardChartPanel.hpp"
@@ -172,7 +173,8 @@ QWidget *ResearchDeskView::buildHeader() {
   status_ = makeLabel(QString(), systemFont(13, QFont::Normal), AppPalette::mutedText, titles);
   status_->setObjectName(QStringLiteral("desk_status_line"));
   status_->setWordWrap(true);
-  column->addWidget(status_);
+  // A new status line of the same size repaints the label without a relayout of the page.
+  column->addWidget(new SteadyLabelSlot(status_, titles));
   row->addWidget(titles, 1, Qt::AlignTop);
 
   auto *controls = new QHBoxLayout();

@@ -6,6 +6,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/SteadyLabelSlot.hpp"
 #include "app/research/RunComposerView.hpp"
 
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ RunComposerFooterStage::RunComposerFooterStage(AppCoordinator &coordinator, QWid
   caption->setFont(tracked);
   status->addWidget(caption);
   status_ = footerLabel({}, systemFont(14, QFont::DemiBold), AppPalette::ice, this);
-  status->addWidget(status_);
+  status->addWidget(new SteadyLabelSlot(status_, this));
   summary_ = footerLabel({}, systemFont(12, QFont::Normal), AppPalette::mutedText, this);
   summary_->setWordWrap(true);
   summary_->setMaximumHeight(QFontMetrics(summary_->font()).lineSpacing() * 2);

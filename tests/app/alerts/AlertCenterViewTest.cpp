@@ -257,5 +257,62 @@ TEST(AlertCenterView, ARuleMadeInTheFormFiresAndItsDeliveryShowsInTheHistory) {
   EXPECT_FALSE(named<PremiumButton>(view, "create_price_alert")->isEnabled());
 }
 
+// The history wraps a delivery line only where it does not fit, keeps its heights for the widths the
+// scroll area asks at, and measures a row again when its text changes in place.
+TEST(AlertHistoryList, DeliveryLinesWrapWhereTooWideAndFollowANewTextInTheSameRow) {
+  AlertHistoryList list;
+  const AlertTriggerEvent shortEvent = eventNumbered(0, "delivered");
+  AlertTriggerEvent longEvent = shortEvent;
+  longEvent.notificationStatus = "accepted by the desktop notification service; visible presentation not verified";
+  list.present({shortEvent}, 30);
+  const int oneLine = list.heightForWidth(1400);
+  ASSERT_GT(oneLine, 0);
+  const int shortAtNarrow = list.heightForWidth(260);
+
+  list.present({longEvent}, 30);
+  ASSERT_EQ(list.rows().size(), 1u);
+  EXPECT_TRUE(list.rows()[0].deliveryText.endsWith("visible presentation not verified"));
+  EXPECT_EQ(list.heightForWidth(1400), oneLine) << "still one line where it fits";
+  const int longAtNarrow = list.heightForWidth(260);
+  EXPECT_GT(longAtNarrow, shortAtNarrow) << "the new, longer text wraps at the narrow width";
+  const int longAtNarrower = list.heightForWidth(160);
+  EXPECT_GT(longAtNarrower, longAtNarrow);
+  // Asked again, at any of the widths, in any order: the same heights.
+  EXPECT_EQ(list.heightForWidth(260), longAtNarrow);
+  EXPECT_EQ(list.heightForWidth(1400), oneLine);
+  EXPECT_EQ(list.heightForWidth(160), longAtNarrower);
+
+  list.present({shortEvent}, 30);
+  EXPECT_EQ(list.heightForWidth(260), shortAtNarrow) << "back to the short text";
+}
+
+// A check that succeeded stays on one line at any width (cut short when painted); a failed check
+// wraps, so its row grows as the list narrows.
+TEST(AlertRuleList, OnlyAFailedCheckWrapsAndGrowsItsRow) {
+  const std::string source = "Yahoo Finance direct 5m close, relayed through the secondary feed after a timeout";
+  struct Case {
+    const char *description;
+    std::optional<std::string> error;
+    bool grows;
+  };
+  const Case cases[] = {
+      {"a check that succeeded", std::nullopt, false},
+      {"a failed check", "No recent market observation: the feed returned no intraday bar for this ticker today.", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    AlertRuleList list;
+    const PriceAlert rule = ruleNamed("alert-a", "AAPL", "active");
+    list.present({rule}, {{"alert-a", AlertCheckRecord{"2026-03-02T14:40:00Z", 99.0, "2026-03-02T14:35:00Z", source, c.error}}});
+    const int wide = list.heightForWidth(2400);
+    const int narrow = list.heightForWidth(320);
+    EXPECT_EQ(narrow > wide, c.grows);
+    EXPECT_EQ(list.heightForWidth(2400), wide) << "asked again at the first width";
+    list.resize(320, narrow);
+    (void)list.grab();
+    EXPECT_EQ(list.heightForWidth(320), narrow) << "painting the row leaves its height";
+  }
+}
+
 } // namespace
 } // namespace lv

@@ -335,6 +335,14 @@ TEST_F(KitTest, TokenCloudLaysChipsOutInTheCallersColumns) {
   EXPECT_EQ(chips[0]->font().pixelSize(), 12);
   EXPECT_EQ(chips[0]->contentsMargins(), QMargins(10, 6, 10, 6));
 
+  // The same tokens again, repeats included, keep the chips; another list makes them anew.
+  cloud.setItems({"AAPL", "MSFT", "NVDA", "AMZN", "GOOGL", "MSFT"});
+  EXPECT_EQ(cloud.chips(), chips);
+  cloud.setItems({"AAPL", "MSFT", "NVDA", "AMZN", "GOOGL"});
+  EXPECT_EQ(cloud.chips(), chips);
+  cloud.setItems({"AAPL", "NVDA"});
+  EXPECT_EQ(cloud.items(), (QStringList{"AAPL", "NVDA"}));
+
   cloud.setItems({});
   EXPECT_TRUE(cloud.items().isEmpty());
   EXPECT_EQ(cloud.heightForWidth(400), 0) << "no items, no height";

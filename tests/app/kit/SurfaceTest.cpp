@@ -128,6 +128,23 @@ TEST_F(KitTest, HeroIllustrationShowsFaintlyInsideTheCorners) {
   EXPECT_LE(largest, 40);
 }
 
+// The faded picture is kept between paints; a hero that changes size gets the picture for its new size.
+TEST_F(KitTest, AHeroRepaintedAtAnotherSizeShowsThePictureForThatSize) {
+  SurfacePanel plain(new QWidget, std::nullopt);
+  SurfacePanel illustrated(new QWidget, QStringLiteral("hero-settings"));
+  const QImage shortFirst = picture(illustrated, {480, 160});
+  const QImage tallFirst = picture(illustrated, {480, 220});
+  EXPECT_EQ(picture(illustrated, {480, 160}), shortFirst);
+  EXPECT_EQ(picture(illustrated, {480, 220}), tallFirst);
+  // Below the short hero's height the tall one still shows the picture, not a layer kept for the short one.
+  const QImage plainTall = picture(plain, {480, 220});
+  bool pictureBelow = false;
+  for (int y = 175; y < 205 && !pictureBelow; y += 3)
+    for (int x = 20; x < 460 && !pictureBelow; x += 2)
+      pictureBelow = tallFirst.pixelColor(x, y) != plainTall.pixelColor(x, y);
+  EXPECT_TRUE(pictureBelow);
+}
+
 QStringList &painterWarnings() {
   static QStringList warnings;
   return warnings;

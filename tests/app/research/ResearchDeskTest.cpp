@@ -206,6 +206,40 @@ TEST(ResearchDesk, EvidenceSelectsFirstOpensTheSheetAndClosingClearsAndFocusesTh
   EXPECT_FALSE(sheet->isVisible());
 }
 
+// Counts the relayout requests a widget receives.
+class PageRelayouts : public QObject {
+public:
+  int count = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::LayoutRequest)
+      ++count;
+    return false;
+  }
+};
+
+TEST(ResearchDesk, AStatusLineOfTheSameSizeRepaintsWithoutARelayoutOfThePage) {
+  DeskRig rig;
+  rig.research().statusLine.set("Measuring 1 of 9");
+  rig.settle();
+  QWidget *page = rig.desk->scrollArea()->widget();
+  PageRelayouts relayouts;
+  page->installEventFilter(&relayouts);
+  const int statusHeight = rig.desk->statusLabel()->height();
+
+  rig.research().statusLine.set("Measuring 2 of 9");
+  rig.settle();
+  EXPECT_EQ(rig.desk->statusLabel()->text(), "Measuring 2 of 9");
+  EXPECT_EQ(relayouts.count, 0) << "the desk status and the composer's launch status keep their sizes";
+
+  // A line of another size lays the page out again, and the label takes the size of its new text.
+  rig.research().statusLine.set("Measuring 2 of 9\nthen MSFT and NVDA");
+  rig.settle();
+  EXPECT_GT(relayouts.count, 0);
+  QLabel *status = rig.desk->statusLabel();
+  EXPECT_GT(status->height(), statusHeight);
+  EXPECT_EQ(status->height(), status->heightForWidth(status->width()));
+}
+
 TEST(ResearchDesk, AStatusChangeUpdatesInPlaceAndRebuildsNothing) {
   DeskRig rig;
   rig.research().recommendations.set({deskRecommendation("AAPL"), deskRecommendation("MSFT")});

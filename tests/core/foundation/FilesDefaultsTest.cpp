@@ -493,7 +493,11 @@ TEST(Ids, UuidsAndFallbackIdentifiers) {
 }
 
 TEST(Base64, RoundTripAndRejects) {
-  const std::pair<std::string, std::string> cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}};
+  // RFC 4648's vectors, then bytes above 127 and zero bytes, which a signed char would sign-extend.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},         {"f", "Zg=="},      {"fo", "Zm8="},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
+      {"\xfb\xff", "+/8="}, {std::string(1, '\0'), "AA=="}, {std::string("\0\x80\0", 3), "AIAA"}};
   for (const auto &[plain, encoded] : cases) {
     EXPECT_EQ(base64Encode(plain), encoded);
     EXPECT_EQ(base64Decode(encoded), plain);

@@ -78,6 +78,50 @@ TEST(MarketWorkspaceArchiveTest, SavesCreateTheFileAppendAndReplaceInPlace) {
   EXPECT_EQ(fileBytes(file), canonicalBytes({third, first, renamed}));
 }
 
+// The archive keeps what it last read or wrote and skips decoding a file that still holds it: a file
+// that holds those bytes and more, or loses its last one, or changes one in the middle, is read again.
+TEST(MarketWorkspaceArchiveTest, AFileThatDiffersFromTheKeptBytesInAnyWayIsReadAgain) {
+  const auto first = namedWorkspace("W1", "First");
+  const auto second = namedWorkspace("W2", "Second");
+  const std::string kept = canonicalBytes({first, second});
+  std::string changedInside = kept;
+  changedInside[kept.find("Second")] = 'Z';
+  struct Case {
+    const char *description;
+    std::string replacement;
+    bool loads; // false: the replacement fails to decode
+  };
+  const std::vector<Case> cases = {
+      {"the same bytes and one more", kept + "x", false},
+      {"the last byte missing", kept.substr(0, kept.size() - 1), false},
+      {"one byte changed inside a name", changedInside, true},
+  };
+  for (const bool afterSave : {true, false}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.description) + (afterSave ? ", kept from a save" : ", kept from a load"));
+      ScratchFolder scratch;
+      const auto file = scratch / "market-workspaces.json";
+      const MarketWorkspaceArchive archive(file);
+      if (afterSave) {
+        archive.save(first);
+        archive.save(second);
+      } else {
+        writeBytes(file, kept);
+        ASSERT_EQ(archive.load(), (std::vector{first, second}));
+      }
+      ASSERT_EQ(fileBytes(file), kept);
+      writeBytes(file, c.replacement);
+      if (!c.loads) {
+        EXPECT_ANY_THROW((void)archive.load());
+        continue;
+      }
+      const auto loaded = archive.load();
+      ASSERT_EQ(loaded.size(), 2u);
+      EXPECT_EQ(loaded[1].name, "Zecond");
+    }
+  }
+}
+
 std::string failureOf(const std::function<void()> &operation) {
   try {
     operation();
