@@ -242,21 +242,16 @@ void AlertRuleList::present(const std::vector<PriceAlert> &rules, const std::map
   order_ = std::move(order);
   if (!changed)
     return;
-  layouts_ = {};
+  layouts_.clear();
   updateGeometry();
   placeButtons();
   update();
 }
 
 AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
-  // The scroll area asks at two widths, with and without its scroll bar; keep both.
-  for (Layout &kept : layouts_)
-    if (kept.width == width)
-      return kept;
-  Layout &laid = layouts_[nextLayout_];
-  nextLayout_ = (nextLayout_ + 1) % layouts_.size();
-  laid = Layout{};
-  laid.width = width;
+  if (Layout *kept = layouts_.find(width))
+    return *kept;
+  Layout &laid = layouts_.fresh(width);
   const int textWidth = std::max(1, width - 2 * kRowPadding);
   int top = 0;
   for (const AlertRuleRow *row : order_) {
@@ -410,21 +405,16 @@ void AlertHistoryList::present(const std::vector<AlertTriggerEvent> &events, std
   if (rows == rows_)
     return;
   rows_ = std::move(rows);
-  layouts_ = {};
+  layouts_.clear();
   updateGeometry();
   update();
 }
 
 const AlertHistoryList::Layout &AlertHistoryList::layOut(int width) const {
   lastWidth_ = width;
-  // The scroll area asks at two widths, with and without its scroll bar; keep both.
-  for (const Layout &kept : layouts_)
-    if (kept.width == width)
-      return kept;
-  Layout &laid = layouts_[nextLayout_];
-  nextLayout_ = (nextLayout_ + 1) % layouts_.size();
-  laid = Layout{};
-  laid.width = width;
+  if (Layout *kept = layouts_.find(width))
+    return *kept;
+  Layout &laid = layouts_.fresh(width);
   const int textWidth = std::max(1, width - kBellSize - kHeaderGap);
   int top = 0;
   for (const AlertHistoryRow &row : rows_) {

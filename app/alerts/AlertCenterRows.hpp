@@ -25,6 +25,30 @@ namespace lv {
 
 class PremiumButton;
 
+// Layouts kept for the two widths a scroll area asks at, with and without its scroll bar.
+template <class Layout> class TwoWidthLayouts {
+public:
+  Layout *find(int width) {
+    for (Layout &kept : kept_)
+      if (kept.width == width)
+        return &kept;
+    return nullptr;
+  }
+  // A fresh layout for `width` in place of the older of the two.
+  Layout &fresh(int width) {
+    Layout &laid = kept_[next_];
+    next_ = (next_ + 1) % kept_.size();
+    laid = Layout{};
+    laid.width = width;
+    return laid;
+  }
+  void clear() { kept_ = {}; }
+
+private:
+  std::array<Layout, 2> kept_;
+  std::size_t next_ = 0;
+};
+
 // One rule as shown: its texts, its status tag and its three buttons (children of the list).
 // Kept across snapshots by rule id; present() updates it in place.
 class AlertRuleRow final {
@@ -116,8 +140,7 @@ private:
 
   std::map<std::string, std::unique_ptr<AlertRuleRow>> byId_;
   std::vector<AlertRuleRow *> order_;
-  mutable std::array<Layout, 2> layouts_;
-  mutable std::size_t nextLayout_ = 0;
+  mutable TwoWidthLayouts<Layout> layouts_;
   int headerHeight_ = 26;
 };
 
@@ -160,8 +183,7 @@ private:
   const Layout &layOut(int width) const;
 
   std::vector<AlertHistoryRow> rows_;
-  mutable std::array<Layout, 2> layouts_;
-  mutable std::size_t nextLayout_ = 0;
+  mutable TwoWidthLayouts<Layout> layouts_;
   mutable int lastWidth_ = -1;
 };
 

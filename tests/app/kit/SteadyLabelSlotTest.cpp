@@ -6,6 +6,7 @@
 #include "app/kit/PremiumButton.hpp"
 
 #include "KitTestSupport.hpp"
+#include "tests/support/LayoutRequestCounter.hpp"
 
 #include <QEvent>
 #include <QLabel>
@@ -17,16 +18,7 @@
 namespace lv {
 namespace {
 
-// Counts the relayout requests the page receives.
-class RelayoutCounter : public QObject {
-public:
-  int count = 0;
-  bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::LayoutRequest)
-      ++count;
-    return false;
-  }
-};
+using RelayoutCounter = testing::LayoutRequestCounter;
 
 // A 300-wide page: the slot between two fixed lines.
 struct SlotPage {

@@ -12,6 +12,7 @@
 #include "app/research/DeskPanels.hpp"
 #include "app/research/DeskValues.hpp"
 #include "app/research/RunComposerView.hpp"
+#include "tests/support/LayoutRequestCounter.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -206,16 +207,7 @@ TEST(ResearchDesk, EvidenceSelectsFirstOpensTheSheetAndClosingClearsAndFocusesTh
   EXPECT_FALSE(sheet->isVisible());
 }
 
-// Counts the relayout requests a widget receives.
-class PageRelayouts : public QObject {
-public:
-  int count = 0;
-  bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::LayoutRequest)
-      ++count;
-    return false;
-  }
-};
+using PageRelayouts = testing::LayoutRequestCounter;
 
 TEST(ResearchDesk, AStatusLineOfTheSameSizeRepaintsWithoutARelayoutOfThePage) {
   DeskRig rig;
