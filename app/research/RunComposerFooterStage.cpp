@@ -62,6 +62,8 @@ RunComposerFooterStage::RunComposerFooterStage(AppCoordinator &coordinator, QWid
   caption->setFont(tracked);
   status->addWidget(caption);
   status_ = footerLabel({}, systemFont(14, QFont::DemiBold), AppPalette::ice, this);
+  // A failure's reason can be long; it wraps rather than widening the desk past its window.
+  status_->setWordWrap(true);
   status->addWidget(new SteadyLabelSlot(status_, this));
   summary_ = footerLabel({}, systemFont(12, QFont::Normal), AppPalette::mutedText, this);
   summary_->setWordWrap(true);

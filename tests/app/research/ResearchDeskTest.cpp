@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -230,6 +231,22 @@ TEST(ResearchDesk, AStatusLineOfTheSameSizeRepaintsWithoutARelayoutOfThePage) {
   QLabel *status = rig.desk->statusLabel();
   EXPECT_GT(status->height(), statusHeight);
   EXPECT_EQ(status->height(), status->heightForWidth(status->width()));
+}
+
+// A failure's reason can run long; the status lines wrap instead of widening the page past its window.
+TEST(ResearchDesk, ALongStatusLineWrapsWithinTheWindow) {
+  DeskRig rig({1000, 1600});
+  QString reason;
+  for (int word = 0; word < 40; ++word)
+    reason += QStringLiteral("unavailable ");
+  rig.research().statusLine.set(("Run failed: " + reason).toStdString());
+  rig.settle();
+  QScrollArea *scroll = rig.desk->scrollArea();
+  EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+  for (QLabel *label : scroll->widget()->findChildren<QLabel *>())
+    if (label->text().startsWith(QStringLiteral("Run failed")) || label->text().contains(QStringLiteral(" · Run failed")))
+      EXPECT_LE(label->mapTo(scroll->widget(), QPoint(label->width(), 0)).x(), scroll->viewport()->width())
+          << label->text().left(40).toStdString();
 }
 
 TEST(ResearchDesk, AStatusChangeUpdatesInPlaceAndRebuildsNothing) {
