@@ -408,7 +408,12 @@ void AlertCenterView::refreshForm() {
   thresholdField_->setAccessibleName(title);
   thresholdField_->lineEdit()->setAccessibleName(title);
   thresholdField_->lineEdit()->setPlaceholderText(centerQt(alertThresholdPlaceholder(metric)));
-  createButton_->setEnabled(isAlertDraftValid(research.alertDraftTicker(), research.alertDraftPrice(), metric));
+  const bool creatable = isAlertDraftValid(research.alertDraftTicker(), research.alertDraftPrice(), metric);
+  // Disabling the focused button would hand focus to the next widget in the window's chain (the
+  // sidebar); after a rule is made the next thing typed is a new threshold.
+  if (!creatable && createButton_->hasFocus())
+    thresholdField_->setFocus(Qt::OtherFocusReason);
+  createButton_->setEnabled(creatable);
 }
 
 void AlertCenterView::refreshWatchlistMenu() {

@@ -18,6 +18,7 @@
 #include "tests/app/core/CoordinatorRig.hpp"
 #include "tests/support/NotificationStub.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -241,6 +242,9 @@ TEST(AlertCenterView, ARuleMadeInTheFormFiresAndItsDeliveryShowsInTheHistory) {
   named<OptionChip>(view, "alert_metric_volume")->click();
   named<QRadioButton>(view, "alert_condition_above")->click();
   QTest::keyClicks(named<PremiumTextField>(view, "alert_threshold_field")->lineEdit(), "1000000");
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  named<PremiumButton>(view, "create_price_alert")->setFocus(Qt::MouseFocusReason);
   named<PremiumButton>(view, "create_price_alert")->click();
   ASSERT_TRUE(runUntil([&] { return !view.historyRows().empty(); }));
 
@@ -255,6 +259,8 @@ TEST(AlertCenterView, ARuleMadeInTheFormFiresAndItsDeliveryShowsInTheHistory) {
   EXPECT_EQ(view.ruleRows().at(0)->statusText(), "TRIGGERED");
   EXPECT_EQ(named<PremiumTextField>(view, "alert_threshold_field")->text(), "") << "cleared after creation";
   EXPECT_FALSE(named<PremiumButton>(view, "create_price_alert")->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), named<PremiumTextField>(view, "alert_threshold_field")->lineEdit())
+      << "focus stays in the form for the next threshold";
 }
 
 // The history wraps a delivery line only where it does not fit, keeps its heights for the widths the
