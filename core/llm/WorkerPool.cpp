@@ -40,25 +40,37 @@ template <class Ready> bool spinUntil(Ready ready, std::chrono::microseconds lim
   }
 }
 
+std::int64_t nowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 unsigned WorkerPool::defaultThreads() { return usableCpus(); }
 
-WorkerPool::WorkerPool(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads)
+    : WorkerPool(threads, [policy = PoolWidthPolicy(std::max(1u, threads))](const PoolBatch &batch) mutable { return policy.next(batch); }) {}
+
+WorkerPool::WorkerPool(unsigned threads, WidthDecision decide, unsigned runsPerBatch)
+    : decide_(std::move(decide)), runsPerBatch_(std::max(1u, runsPerBatch)) {
   const unsigned extra = threads > 1 ? threads - 1 : 0;
+  helpers_.store(extra);
+  batch_.width = totals_.width = extra + 1;
   for (unsigned i = 0; i < extra; ++i)
-    workers_.emplace_back([this] { work(); });
+    workers_.emplace_back([this, i] { work(i); });
 }
 
 WorkerPool::~WorkerPool() {
   stopping_.store(true);
+  helpers_.store(static_cast<unsigned>(workers_.size()));
+  helpers_.notify_all();
   generation_.fetch_add(1);
   generation_.notify_all();
   for (auto &worker : workers_)
     worker.join();
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(unsigned index) {
   std::uint32_t seen = 0;
   while (true) {
     const auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
@@ -68,7 +80,13 @@ void WorkerPool::work() {
     if (stopping_.load())
       return;
     seen = generation_.load(std::memory_order_acquire);
-    takeChunks(seen);
+    if (index < helpers_.load(std::memory_order_acquire)) {
+      takeChunks(seen);
+      continue;
+    }
+    // Beyond the width: asleep, not spinning, so its CPU is free for the threads taking part.
+    for (unsigned helpers = helpers_.load(); index >= helpers && !stopping_.load(); helpers = helpers_.load())
+      helpers_.wait(helpers);
   }
 }
 
@@ -88,6 +106,8 @@ void WorkerPool::takeChunks(std::uint32_t generation) {
       return;
     if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
       continue;
+    if (next + 1 == chunks)
+      lastClaim_.store(nowNanoseconds(), std::memory_order_relaxed);
     const std::int64_t begin = static_cast<std::int64_t>(next) * grain;
     call(object, begin, std::min(count, begin + grain));
     // Sequentially consistent, like the store that publishes a run, so a sleeper is never missed.
@@ -109,6 +129,13 @@ void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object,
     call(object, 0, count);
     return;
   }
+  const std::int64_t start = nowNanoseconds();
+  if (helpers_.load(std::memory_order_relaxed) == 0) {
+    // Nobody to wait for; still measured, so the batch closes and a wider try comes.
+    call(object, 0, count);
+    measured(nowNanoseconds() - start, 0);
+    return;
+  }
   object_.store(object, std::memory_order_relaxed);
   call_.store(call, std::memory_order_relaxed);
   count_.store(count, std::memory_order_relaxed);
@@ -120,10 +147,36 @@ void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object,
   generation_.notify_all();
   takeChunks(generation);
   const auto done = [&] { return finished_.load(std::memory_order_acquire) == chunks; };
-  if (spinUntil(done, kCallerSpin))
+  if (!spinUntil(done, kCallerSpin))
+    for (std::uint32_t seen = finished_.load(std::memory_order_acquire); seen != chunks; seen = finished_.load(std::memory_order_acquire))
+      finished_.wait(seen);
+  // The last chunk's claim is ordered before its count in finished_, which the wait above read.
+  const std::int64_t end = nowNanoseconds();
+  measured(end - start, std::max<std::int64_t>(0, end - lastClaim_.load(std::memory_order_relaxed)));
+}
+
+void WorkerPool::measured(std::int64_t runNanoseconds, std::int64_t tailNanoseconds) {
+  for (PoolBatch *sum : {&batch_, &totals_}) {
+    ++sum->runs;
+    sum->runNanoseconds += runNanoseconds;
+    sum->tailNanoseconds += tailNanoseconds;
+  }
+  if (batch_.runs < runsPerBatch_)
     return;
-  for (std::uint32_t seen = finished_.load(std::memory_order_acquire); seen != chunks; seen = finished_.load(std::memory_order_acquire))
-    finished_.wait(seen);
+  const PoolBatch batch = batch_;
+  setWidth(decide_ ? decide_(batch) : width());
+}
+
+void WorkerPool::setWidth(unsigned width) {
+  const unsigned helpers = std::clamp(width, 1u, size()) - 1;
+  const unsigned before = helpers_.load(std::memory_order_relaxed);
+  batch_ = PoolBatch{helpers + 1};
+  totals_.width = helpers + 1;
+  if (helpers == before)
+    return;
+  helpers_.store(helpers);
+  if (helpers > before)
+    helpers_.notify_all();
 }
 
 } // namespace lv
