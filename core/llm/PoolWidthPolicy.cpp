@@ -7,9 +7,13 @@ namespace lv {
 
 namespace {
 
-// The threads' worth of work a batch got done per thread-time: a tail spent waiting for one
-// descheduled chunk is lost to every thread.
-double usefulWidth(unsigned width, double tailShare) { return width * (1.0 - tailShare); }
+// The threads' worth of work a batch got done: a tail spent waiting for one descheduled chunk is
+// lost to every thread, time off the CPU to the thread that held the work.
+double usefulWidth(unsigned width, double lostShare) { return width * (1.0 - lostShare); }
+
+double ratio(std::int64_t part, std::int64_t whole) {
+  return whole > 0 ? std::clamp(static_cast<double>(part) / static_cast<double>(whole), 0.0, 1.0) : 0.0;
+}
 
 } // namespace
 
@@ -26,7 +30,9 @@ void PoolWidthPolicy::tryWidth(unsigned width, double share) {
 unsigned PoolWidthPolicy::next(const PoolBatch &batch) {
   if (batch.runNanoseconds <= 0 || batch.width != width_)
     return width_;
-  const double share = std::clamp(static_cast<double>(batch.tailNanoseconds) / static_cast<double>(batch.runNanoseconds), 0.0, 1.0);
+  // Without busy time measured, the threads count as on their CPU throughout.
+  const double onCpu = batch.busyNanoseconds > 0 ? ratio(batch.busyCpuNanoseconds, batch.busyNanoseconds) : 1.0;
+  const double share = 1.0 - (1.0 - ratio(batch.tailNanoseconds, batch.runNanoseconds)) * onCpu;
   if (trying_) {
     trying_ = false;
     const bool up = width_ > triedFrom_;

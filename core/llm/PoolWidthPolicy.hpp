@@ -11,20 +11,25 @@ struct PoolBatch {
   std::int64_t runs = 0;
   std::int64_t runNanoseconds = 0;   // from publishing each run to the end of its last chunk
   std::int64_t tailNanoseconds = 0;  // from each run's last claim to the end of its last chunk
+  // The threads' time between their first claim and their last in each run, on the clock and on
+  // their CPU: the difference is time the system had them off their CPU while they held work.
+  std::int64_t busyNanoseconds = 0;
+  std::int64_t busyCpuNanoseconds = 0;
 };
 
-// A thread that shares its CPU with another process is sometimes taken off inside a chunk, and the
-// run then waits a scheduler slice for that chunk after every other is done: the tail grows to a
-// large share of the run. The policy estimates the useful width of a batch as width * (1 - tail
-// share) and moves the width one step at a time, keeping a step only when the next batch's useful
-// width beats the one before it by kGain (less is within the noise of one batch):
-// - a step down is tried when the tail's share (smoothed over batches) passes kStragglerShare;
+// A thread that shares its CPU with another process is sometimes taken off inside a chunk: its
+// chunk waits, and when it was among the last, so does the whole run. The policy counts both losses,
+// the tail's share of the run time and the share of the threads' busy time spent off their CPU, as
+// lost = 1 - (1 - tail share) * (1 - off-CPU share), estimates the useful width of a batch as
+// width * (1 - lost) and moves the width one step at a time, keeping a step only when the next
+// batch's useful width beats the one before it by kGain (less is within the noise of one batch):
+// - a step down is tried when the lost share (smoothed over batches) passes kStragglerShare;
 // - below full width a step up is tried every few batches, so the pool returns to full width when
 //   the other process ends; each failed try doubles the wait before the next of its kind.
 // The width stays between half the full width (rounded up) and the full width.
 class PoolWidthPolicy {
 public:
-  static constexpr double kStragglerShare = 0.15;
+  static constexpr double kStragglerShare = 0.2;
   static constexpr double kGain = 1.02;
   static constexpr unsigned kFirstWait = 4;     // batches before the first step up, or after a failed step down
   static constexpr unsigned kLongestWait = 64;  // the wait doubles up to this
@@ -45,7 +50,7 @@ private:
   unsigned full_;
   unsigned floor_;
   unsigned width_;
-  double share_ = 0;       // smoothed tail share at the current width
+  double share_ = 0;       // smoothed lost share at the current width
   bool haveShare_ = false;
   bool trying_ = false;    // the last batch ran at a width under trial
   unsigned triedFrom_ = 0;

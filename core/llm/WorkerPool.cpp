@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -42,6 +43,14 @@ template <class Ready> bool spinUntil(Ready ready, std::chrono::microseconds lim
 
 std::int64_t nowNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The calling thread's CPU time; 0 where it cannot be read.
+std::int64_t threadCpuNanoseconds() {
+  timespec time{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) != 0)
+    return 0;
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 } // namespace
@@ -99,13 +108,19 @@ void WorkerPool::takeChunks(std::uint32_t generation) {
   const std::int64_t count = count_.load(std::memory_order_relaxed);
   const std::int64_t grain = grain_.load(std::memory_order_relaxed);
   std::uint64_t claim = claim_.load(std::memory_order_acquire);
+  // From the first claim on: the clocks are read once per thread and run, not per chunk.
+  std::int64_t firstClaim = 0, firstCpu = 0;
   while (true) {
     const auto chunks = static_cast<std::uint32_t>((claim >> 16) & 0xFFFF);
     const auto next = static_cast<std::uint32_t>(claim & 0xFFFF);
     if (static_cast<std::uint32_t>(claim >> 32) != generation || next >= chunks)
-      return;
+      break;
     if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
       continue;
+    if (firstClaim == 0) {
+      firstClaim = nowNanoseconds();
+      firstCpu = threadCpuNanoseconds();
+    }
     if (next + 1 == chunks)
       lastClaim_.store(nowNanoseconds(), std::memory_order_relaxed);
     const std::int64_t begin = static_cast<std::int64_t>(next) * grain;
@@ -115,6 +130,12 @@ void WorkerPool::takeChunks(std::uint32_t generation) {
       finished_.notify_all();
     claim = claim_.load(std::memory_order_acquire);
   }
+  if (firstClaim == 0)
+    return;
+  const std::int64_t cpu = threadCpuNanoseconds() - firstCpu;
+  const std::int64_t wall = nowNanoseconds() - firstClaim;
+  busy_.fetch_add(wall, std::memory_order_relaxed);
+  busyCpu_.fetch_add(std::clamp<std::int64_t>(cpu, 0, wall), std::memory_order_relaxed);
 }
 
 void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object, Call call) {
@@ -163,6 +184,10 @@ void WorkerPool::measured(std::int64_t runNanoseconds, std::int64_t tailNanoseco
   }
   if (batch_.runs < runsPerBatch_)
     return;
+  batch_.busyNanoseconds = busy_.exchange(0, std::memory_order_relaxed);
+  batch_.busyCpuNanoseconds = busyCpu_.exchange(0, std::memory_order_relaxed);
+  totals_.busyNanoseconds += batch_.busyNanoseconds;
+  totals_.busyCpuNanoseconds += batch_.busyCpuNanoseconds;
   const PoolBatch batch = batch_;
   setWidth(decide_ ? decide_(batch) : width());
 }

@@ -37,7 +37,8 @@ public:
   WorkerPool &operator=(const WorkerPool &) = delete;
 
   // Calls body(begin, end) over [0, count) in chunks of `grain` indices (the last may be shorter;
-  // 0 picks a size from the count), on the workers and the calling thread. Returns when every
+  // 0 picks a size from the count and size(), never from the width, so a run splits the same way
+  // at any width), on the calling thread and the workers within the width. Returns when every
   // chunk is done. One run at a time per pool; the body must not throw.
   template <class Body> void run(std::int64_t count, std::int64_t grain, Body &&body) {
     using Plain = std::remove_reference_t<Body>;
@@ -84,6 +85,10 @@ private:
   std::atomic<unsigned> helpers_{0};
   // When the run's last chunk was claimed (steady clock, nanoseconds).
   std::atomic<std::int64_t> lastClaim_{0};
+  // The threads' busy time on the clock and on their CPU, added as each leaves a run; taken into
+  // the batch when it closes, so a worker still leaving a run counts in the next batch.
+  alignas(64) std::atomic<std::int64_t> busy_{0};
+  std::atomic<std::int64_t> busyCpu_{0};
   std::atomic<bool> stopping_{false};
 };
 

@@ -166,6 +166,8 @@ TEST(KernelsTest, WorkerPoolRunsAtTheWidthItsDecisionPicks) {
         EXPECT_EQ(batches[i].runs, 1) << "batch " << i;
         EXPECT_GE(batches[i].tailNanoseconds, 0) << "batch " << i;
         EXPECT_LE(batches[i].tailNanoseconds, batches[i].runNanoseconds) << "batch " << i;
+        EXPECT_GE(batches[i].busyCpuNanoseconds, 0) << "batch " << i;
+        EXPECT_LE(batches[i].busyCpuNanoseconds, batches[i].busyNanoseconds) << "batch " << i;
       }
       EXPECT_EQ(pool.totals().runs, static_cast<std::int64_t>(ranAt.size()));
     }

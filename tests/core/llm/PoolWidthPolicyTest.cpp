@@ -52,7 +52,7 @@ TEST(PoolWidthPolicyTest, StepsFollowTheUsefulWidth) {
       {"one fewer that does exactly as much goes back", 8, {0.30, 0.20}, {7, 8}},
       {"stragglers that stay: a step down at a time while each does more, to half the width",
        8,
-       {0.40, 0.25, 0.25, 0.10, 0.30, 0.0, 0.50, 0.0, 0.50, 0.50},
+       {0.40, 0.25, 0.25, 0.10, 0.40, 0.0, 0.50, 0.0, 0.50, 0.50},
        {7, 7, 6, 6, 5, 5, 4, 4, 4, 4}},
       {"an odd width stops at its larger half", 5, {0.40, 0.20, 0.40, 0.0, 0.60}, {4, 4, 3, 3, 3}},
       {"one thread has nowhere to go", 1, {0.90, 0.90}, {1, 1}},
@@ -63,7 +63,7 @@ TEST(PoolWidthPolicyTest, StepsFollowTheUsefulWidth) {
        8,
        join({{0.30, 0.05}, repeat(0.05, kWait), {0.30}, repeat(0.05, 2 * kWait), {0.06}}),
        join({{7, 7}, repeat(7u, kWait - 1), {8, 7}, repeat(7u, 2 * kWait - 1), {8, 8}})},
-      // The smoothed share falls to 0.1 on the fourth batch, which clears the wait.
+      // The smoothed share falls to the threshold on the third batch, which clears the wait.
       {"calm batches make the next stragglers worth a step down at once",
        8,
        {0.40, 0.40, 0.0, 0.0, 0.40, 0.05},
@@ -73,6 +73,35 @@ TEST(PoolWidthPolicyTest, StepsFollowTheUsefulWidth) {
     SCOPED_TRACE(c.description);
     ASSERT_EQ(c.shares.size(), c.expected.size());
     EXPECT_EQ(widthsAfter(c.full, c.shares), c.expected);
+  }
+}
+
+// Time off the CPU while holding work is lost like a tail: lost = 1 - (1 - tail) * (1 - off-CPU).
+TEST(PoolWidthPolicyTest, TimeOffTheCpuCountsAsLost) {
+  struct Step {
+    double tail;
+    double offCpu;
+    unsigned expected;
+  };
+  struct Case {
+    const char *description;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"threads off their CPU without a tail: one fewer, kept when the rest stay on theirs", {{0.05, 0.30, 7}, {0.05, 0.02, 7}}},
+      {"tail and time off the CPU, neither alone over the threshold, add up", {{0.12, 0.12, 7}, {0.05, 0.0, 7}}},
+      {"a little of each stays at full width", {{0.08, 0.05, 8}, {0.08, 0.05, 8}, {0.08, 0.05, 8}}},
+      {"one fewer that loses as much off the CPU goes back", {{0.05, 0.30, 7}, {0.05, 0.29, 8}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    PoolWidthPolicy policy(8);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step &step = c.steps[i];
+      const PoolBatch batch{policy.width(), 256, 1'000'000, static_cast<std::int64_t>(step.tail * 1'000'000), 4'000'000,
+                            static_cast<std::int64_t>((1.0 - step.offCpu) * 4'000'000)};
+      EXPECT_EQ(policy.next(batch), step.expected) << "batch " << i;
+    }
   }
 }
 
@@ -111,6 +140,7 @@ TEST(PoolWidthPolicyTest, IgnoresBatchesItCannotJudge) {
       {"no run time", {8, 0, 0, 0}},
       {"negative run time", {8, 3, -5, 0}},
       {"measured at another width", {5, 256, 1'000'000, 900'000}},
+      {"busy time without run time", {8, 256, 0, 0, 1'000'000, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
