@@ -11,8 +11,8 @@ struct PoolBatch {
   std::int64_t runs = 0;
   std::int64_t runNanoseconds = 0;   // from publishing each run to the end of its last chunk
   std::int64_t tailNanoseconds = 0;  // from each run's last claim to the end of its last chunk
-  // The threads' time between their first claim and their last in each run, on the clock and on
-  // their CPU: the difference is time the system had them off their CPU while they held work.
+  // The threads' time from their first claim to the end of their last chunk in each run, on the
+  // clock and on their CPU: the difference is time the system had them off their CPU with work.
   std::int64_t busyNanoseconds = 0;
   std::int64_t busyCpuNanoseconds = 0;
 };
