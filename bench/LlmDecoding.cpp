@@ -197,6 +197,9 @@ void BM_DecodeToken(benchmark::State &state) {
   double largestCache = 0;
   std::vector<double> times;
   std::vector<float> logits;
+  const lv::WorkerPool &pool = s.model->pool();
+  const lv::PoolBatch poolBefore = pool.totals();
+  double widths = 0;
   for (auto _ : state) {
     if (cache.length >= 16 + 128) {
       state.PauseTiming();
@@ -210,11 +213,21 @@ void BM_DecodeToken(benchmark::State &state) {
     token = static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     ++tokens;
+    widths += pool.width();
   }
   state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
   state.counters["weightGB/s"] = benchmark::Counter(s.weightBytes * static_cast<double>(tokens) / 1e9, benchmark::Counter::kIsRate);
   state.counters["memoryGB/s"] = memoryBandwidth() / 1e9;
   state.counters["threads"] = lv::WorkerPool::defaultThreads();
+  // Threads taking part after the mean token, the pool's run time per token and its share spent
+  // after each run's last claim, waiting for its last chunks.
+  state.counters["width"] = tokens > 0 ? widths / static_cast<double>(tokens) : 0;
+  const double runTime = static_cast<double>(pool.totals().runNanoseconds - poolBefore.runNanoseconds);
+  state.counters["poolMsPerToken"] = tokens > 0 ? runTime / 1e6 / static_cast<double>(tokens) : 0;
+  state.counters["tailShare"] = runTime > 0 ? static_cast<double>(pool.totals().tailNanoseconds - poolBefore.tailNanoseconds) / runTime : 0;
+  // The share of the threads' time in runs that the system had them off their CPU.
+  const double busy = static_cast<double>(pool.totals().busyNanoseconds - poolBefore.busyNanoseconds);
+  state.counters["offCpuShare"] = busy > 0 ? 1.0 - static_cast<double>(pool.totals().busyCpuNanoseconds - poolBefore.busyCpuNanoseconds) / busy : 0;
   // The median token, apart from the tokens that waited on a worker the system had descheduled.
   std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
   const double median = times.empty() ? 0 : times[times.size() / 2];

@@ -44,6 +44,9 @@ public:
   // The same, writing the logits into `logits` (resized), so decoding reuses one buffer.
   void forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, std::vector<float> &logits) const;
 
+  // The threads the forward pass runs on; read it between calls.
+  const WorkerPool &pool() const { return *pool_; }
+
 private:
   struct Layer {
     std::vector<float> attentionNorm;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -40,25 +41,45 @@ template <class Ready> bool spinUntil(Ready ready, std::chrono::microseconds lim
   }
 }
 
+std::int64_t nowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The calling thread's CPU time; 0 where it cannot be read.
+std::int64_t threadCpuNanoseconds() {
+  timespec time{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) != 0)
+    return 0;
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 } // namespace
 
 unsigned WorkerPool::defaultThreads() { return usableCpus(); }
 
-WorkerPool::WorkerPool(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads)
+    : WorkerPool(threads, [policy = PoolWidthPolicy(std::max(1u, threads))](const PoolBatch &batch) mutable { return policy.next(batch); }) {}
+
+WorkerPool::WorkerPool(unsigned threads, WidthDecision decide, unsigned runsPerBatch)
+    : decide_(std::move(decide)), runsPerBatch_(std::max(1u, runsPerBatch)) {
   const unsigned extra = threads > 1 ? threads - 1 : 0;
+  helpers_.store(extra);
+  batch_.width = totals_.width = extra + 1;
   for (unsigned i = 0; i < extra; ++i)
-    workers_.emplace_back([this] { work(); });
+    workers_.emplace_back([this, i] { work(i); });
 }
 
 WorkerPool::~WorkerPool() {
   stopping_.store(true);
+  helpers_.store(static_cast<unsigned>(workers_.size()));
+  helpers_.notify_all();
   generation_.fetch_add(1);
   generation_.notify_all();
   for (auto &worker : workers_)
     worker.join();
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(unsigned index) {
   std::uint32_t seen = 0;
   while (true) {
     const auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
@@ -68,7 +89,13 @@ void WorkerPool::work() {
     if (stopping_.load())
       return;
     seen = generation_.load(std::memory_order_acquire);
-    takeChunks(seen);
+    if (index < helpers_.load(std::memory_order_acquire)) {
+      takeChunks(seen);
+      continue;
+    }
+    // Beyond the width: asleep, not spinning, so its CPU is free for the threads taking part.
+    for (unsigned helpers = helpers_.load(); index >= helpers && !stopping_.load(); helpers = helpers_.load())
+      helpers_.wait(helpers);
   }
 }
 
@@ -81,13 +108,21 @@ void WorkerPool::takeChunks(std::uint32_t generation) {
   const std::int64_t count = count_.load(std::memory_order_relaxed);
   const std::int64_t grain = grain_.load(std::memory_order_relaxed);
   std::uint64_t claim = claim_.load(std::memory_order_acquire);
+  // From the first claim on: the clocks are read once per thread and run, not per chunk.
+  std::int64_t firstClaim = 0, firstCpu = 0;
   while (true) {
     const auto chunks = static_cast<std::uint32_t>((claim >> 16) & 0xFFFF);
     const auto next = static_cast<std::uint32_t>(claim & 0xFFFF);
     if (static_cast<std::uint32_t>(claim >> 32) != generation || next >= chunks)
-      return;
+      break;
     if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
       continue;
+    if (firstClaim == 0) {
+      firstClaim = nowNanoseconds();
+      firstCpu = threadCpuNanoseconds();
+    }
+    if (next + 1 == chunks)
+      lastClaim_.store(nowNanoseconds(), std::memory_order_relaxed);
     const std::int64_t begin = static_cast<std::int64_t>(next) * grain;
     call(object, begin, std::min(count, begin + grain));
     // Sequentially consistent, like the store that publishes a run, so a sleeper is never missed.
@@ -95,6 +130,12 @@ void WorkerPool::takeChunks(std::uint32_t generation) {
       finished_.notify_all();
     claim = claim_.load(std::memory_order_acquire);
   }
+  if (firstClaim == 0)
+    return;
+  const std::int64_t cpu = threadCpuNanoseconds() - firstCpu;
+  const std::int64_t wall = nowNanoseconds() - firstClaim;
+  busy_.fetch_add(wall, std::memory_order_relaxed);
+  busyCpu_.fetch_add(std::clamp<std::int64_t>(cpu, 0, wall), std::memory_order_relaxed);
 }
 
 void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object, Call call) {
@@ -109,6 +150,13 @@ void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object,
     call(object, 0, count);
     return;
   }
+  const std::int64_t start = nowNanoseconds();
+  if (helpers_.load(std::memory_order_relaxed) == 0) {
+    // Nobody to wait for; still measured, so the batch closes and a wider try comes.
+    call(object, 0, count);
+    measured(nowNanoseconds() - start, 0);
+    return;
+  }
   object_.store(object, std::memory_order_relaxed);
   call_.store(call, std::memory_order_relaxed);
   count_.store(count, std::memory_order_relaxed);
@@ -120,10 +168,40 @@ void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object,
   generation_.notify_all();
   takeChunks(generation);
   const auto done = [&] { return finished_.load(std::memory_order_acquire) == chunks; };
-  if (spinUntil(done, kCallerSpin))
+  if (!spinUntil(done, kCallerSpin))
+    for (std::uint32_t seen = finished_.load(std::memory_order_acquire); seen != chunks; seen = finished_.load(std::memory_order_acquire))
+      finished_.wait(seen);
+  // The last chunk's claim is ordered before its count in finished_, which the wait above read.
+  const std::int64_t end = nowNanoseconds();
+  measured(end - start, std::max<std::int64_t>(0, end - lastClaim_.load(std::memory_order_relaxed)));
+}
+
+void WorkerPool::measured(std::int64_t runNanoseconds, std::int64_t tailNanoseconds) {
+  for (PoolBatch *sum : {&batch_, &totals_}) {
+    ++sum->runs;
+    sum->runNanoseconds += runNanoseconds;
+    sum->tailNanoseconds += tailNanoseconds;
+  }
+  if (batch_.runs < runsPerBatch_)
     return;
-  for (std::uint32_t seen = finished_.load(std::memory_order_acquire); seen != chunks; seen = finished_.load(std::memory_order_acquire))
-    finished_.wait(seen);
+  batch_.busyNanoseconds = busy_.exchange(0, std::memory_order_relaxed);
+  batch_.busyCpuNanoseconds = busyCpu_.exchange(0, std::memory_order_relaxed);
+  totals_.busyNanoseconds += batch_.busyNanoseconds;
+  totals_.busyCpuNanoseconds += batch_.busyCpuNanoseconds;
+  const PoolBatch batch = batch_;
+  setWidth(decide_ ? decide_(batch) : width());
+}
+
+void WorkerPool::setWidth(unsigned width) {
+  const unsigned helpers = std::clamp(width, 1u, size()) - 1;
+  const unsigned before = helpers_.load(std::memory_order_relaxed);
+  batch_ = PoolBatch{helpers + 1};
+  totals_.width = helpers + 1;
+  if (helpers == before)
+    return;
+  helpers_.store(helpers);
+  if (helpers > before)
+    helpers_.notify_all();
 }
 
 } // namespace lv

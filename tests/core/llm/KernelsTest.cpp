@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <cmath>
 #include <cstring>
@@ -98,6 +101,76 @@ TEST(KernelsTest, WorkerPoolLeavesNoChunkBehindAStuckWorker) {
     EXPECT_TRUE(othersFinished);
     for (std::int64_t i = 0; i < c.count; ++i)
       ASSERT_EQ(visits[static_cast<std::size_t>(i)].load(), 1) << "index " << i;
+  }
+}
+
+// The width a decision picks holds from the next run on: exactly that many threads take part (each
+// participant holds its first chunk until all of them are in), none beyond it, and workers left out
+// come back when it grows. Every batch is one run here, so the decision is asked after each.
+TEST(KernelsTest, WorkerPoolRunsAtTheWidthItsDecisionPicks) {
+  struct Case {
+    const char *description;
+    unsigned threads;
+    std::vector<unsigned> picks;  // what the decision returns, batch after batch
+    std::vector<unsigned> widths; // the width of each run after the first
+  };
+  const Case cases[] = {
+      {"down and back up", 6, {3, 1, 2, 6, 4, 6}, {3, 1, 2, 6, 4, 6}},
+      {"picks outside the pool are kept within it", 4, {0, 9, 2, 100}, {1, 4, 2, 4}},
+      {"the caller alone", 1, {3, 1}, {1, 1}},
+      {"more threads than processors", 24, {12, 24, 17, 1, 24}, {12, 24, 17, 1, 24}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<PoolBatch> batches;
+    std::size_t pick = 0;
+    WorkerPool pool(
+        c.threads,
+        [&](const PoolBatch &batch) {
+          batches.push_back(batch);
+          return pick < c.picks.size() ? c.picks[pick++] : batch.width;
+        },
+        1);
+    std::vector<unsigned> ranAt{pool.width()};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::size_t round = 0; round <= c.widths.size(); ++round) {
+      const unsigned width = pool.width();
+      if (round > 0) {
+        ASSERT_EQ(width, c.widths[round - 1]) << "run " << round;
+        ranAt.push_back(width);
+      }
+      std::mutex mutex;
+      std::set<std::thread::id> participants;
+      std::vector<std::atomic<int>> visits(64);
+      pool.run(64, 1, [&](std::int64_t begin, std::int64_t end) {
+        const auto entered = [&] {
+          const std::lock_guard lock(mutex);
+          participants.insert(std::this_thread::get_id());
+          return participants.size();
+        };
+        entered();
+        while (entered() < width && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::yield();
+        for (std::int64_t i = begin; i < end; ++i)
+          visits[static_cast<std::size_t>(i)].fetch_add(1);
+      });
+      EXPECT_EQ(participants.size(), width) << "run " << round;
+      for (std::size_t i = 0; i < visits.size(); ++i)
+        ASSERT_EQ(visits[i].load(), 1) << "index " << i << " run " << round;
+    }
+    // Each decision saw the one run before it, at the width that run had.
+    if (c.threads > 1) {
+      ASSERT_EQ(batches.size(), ranAt.size());
+      for (std::size_t i = 0; i < batches.size(); ++i) {
+        EXPECT_EQ(batches[i].width, ranAt[i]) << "batch " << i;
+        EXPECT_EQ(batches[i].runs, 1) << "batch " << i;
+        EXPECT_GE(batches[i].tailNanoseconds, 0) << "batch " << i;
+        EXPECT_LE(batches[i].tailNanoseconds, batches[i].runNanoseconds) << "batch " << i;
+        EXPECT_GE(batches[i].busyCpuNanoseconds, 0) << "batch " << i;
+        EXPECT_LE(batches[i].busyCpuNanoseconds, batches[i].busyNanoseconds) << "batch " << i;
+      }
+      EXPECT_EQ(pool.totals().runs, static_cast<std::int64_t>(ranAt.size()));
+    }
   }
 }
 
@@ -235,7 +308,7 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
   EXPECT_EQ(std::vector<float>(values, values + 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-// How the rows are split among threads changes no bit of any output.
+// How the rows are split among threads, and how many of them take part, changes no bit of any output.
 TEST(KernelsTest, LinearGivesTheSameBitsOnAnyPoolSize) {
   struct Case {
     const char *description;
@@ -252,8 +325,11 @@ TEST(KernelsTest, LinearGivesTheSameBitsOnAnyPoolSize) {
     std::vector<float> x(static_cast<std::size_t>(c.tokens * 256));
     for (float &v : x)
       v = uniform(random);
-    const auto outputs = [&](unsigned threads) {
-      WorkerPool pool(threads);
+    // A pool whose width is set to `width` by a first, empty run.
+    const auto outputs = [&](unsigned threads, unsigned width) {
+      WorkerPool pool(threads, [width](const PoolBatch &) { return width; }, 1);
+      pool.run(2, 1, [](std::int64_t, std::int64_t) {});
+      EXPECT_EQ(pool.width(), std::min(width, pool.size()));
       std::vector<float> fusedFirst(static_cast<std::size_t>(c.tokens * 1000)), fusedSecond(static_cast<std::size_t>(c.tokens * 312)),
           gated(fusedFirst.size());
       const LinearTarget targets[] = {{&first.weight, fusedFirst.data()}, {&second.weight, fusedSecond.data()}};
@@ -263,14 +339,18 @@ TEST(KernelsTest, LinearGivesTheSameBitsOnAnyPoolSize) {
       fusedFirst.insert(fusedFirst.end(), gated.begin(), gated.end());
       return fusedFirst;
     };
-    const std::vector<float> single = outputs(1);
-    for (const unsigned threads : {2u, 3u, 8u, 24u}) {
-      SCOPED_TRACE(threads);
-      const std::vector<float> shared = outputs(threads);
-      ASSERT_EQ(shared.size(), single.size());
-      for (std::size_t i = 0; i < single.size(); ++i)
-        ASSERT_EQ(std::memcmp(&shared[i], &single[i], sizeof(float)), 0) << "output " << i << ": " << shared[i] << " vs " << single[i];
-    }
+    const std::vector<float> single = outputs(1, 1);
+    // Every size, and every width the pool's policy may pick for it (half the size to all of it).
+    for (const unsigned threads : {2u, 3u, 8u, 24u})
+      for (unsigned width = 1; width <= threads; ++width) {
+        if (width < PoolWidthPolicy(threads).floorWidth() && width != 1)
+          continue;
+        SCOPED_TRACE(std::to_string(threads) + " threads, width " + std::to_string(width));
+        const std::vector<float> shared = outputs(threads, width);
+        ASSERT_EQ(shared.size(), single.size());
+        for (std::size_t i = 0; i < single.size(); ++i)
+          ASSERT_EQ(std::memcmp(&shared[i], &single[i], sizeof(float)), 0) << "output " << i << ": " << shared[i] << " vs " << single[i];
+      }
   }
 }
 
