@@ -243,10 +243,15 @@ TEST(ResearchDesk, ALongStatusLineWrapsWithinTheWindow) {
   rig.settle();
   QScrollArea *scroll = rig.desk->scrollArea();
   EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
-  for (QLabel *label : scroll->widget()->findChildren<QLabel *>())
-    if (label->text().startsWith(QStringLiteral("Run failed")) || label->text().contains(QStringLiteral(" · Run failed")))
-      EXPECT_LE(label->mapTo(scroll->widget(), QPoint(label->width(), 0)).x(), scroll->viewport()->width())
-          << label->text().left(40).toStdString();
+  int statusLines = 0;
+  for (QLabel *label : scroll->widget()->findChildren<QLabel *>()) {
+    if (!label->text().startsWith(QStringLiteral("Run failed")) && !label->text().contains(QStringLiteral(" · Run failed")))
+      continue;
+    ++statusLines;
+    EXPECT_LE(label->mapTo(scroll->widget(), QPoint(label->width(), 0)).x(), scroll->viewport()->width())
+        << label->text().left(40).toStdString();
+  }
+  EXPECT_EQ(statusLines, 2) << "the desk's status line and the composer's launch status";
 }
 
 TEST(ResearchDesk, AStatusChangeUpdatesInPlaceAndRebuildsNothing) {
