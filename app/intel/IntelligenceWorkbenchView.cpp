@@ -208,21 +208,21 @@ void IntelligenceWorkbenchView::exportArchive() {
   task_ = coordinator_.tasks().spawn(exportWorkbenchArchive(coordinator_.tasks(),
                                                             QPointer<IntelligenceWorkbenchView>(this),
                                                             std::filesystem::path(chosen->toStdString()),
-                                                            std::make_shared<const IntelligenceArchive>(archive_)));
+                                                            archive_));
   refreshAll();
 }
 
 const EvidenceCapture *IntelligenceWorkbenchView::selectedCapture() const {
   if (form_.captureID.empty())
     return nullptr;
-  for (const EvidenceCapture &capture : archive_.captures)
+  for (const EvidenceCapture &capture : archive_->captures)
     if (capture.id == form_.captureID)
       return &capture;
   return nullptr;
 }
 
 void IntelligenceWorkbenchView::applyArchive(IntelligenceArchive archive) {
-  archive_ = std::move(archive);
+  archive_ = std::make_shared<const IntelligenceArchive>(std::move(archive));
   ++archiveGeneration_;
   refreshAll();
 }

@@ -70,7 +70,7 @@ public:
   // Asks the running operation to stop; the busy row stays until it ends.
   void cancelOperation();
 
-  const IntelligenceArchive &archive() const { return archive_; }
+  const IntelligenceArchive &archive() const { return *archive_; }
   // Rises with every archive copy applied, so tabs rebuild their lists only for a new copy.
   std::uint64_t archiveGeneration() const { return archiveGeneration_; }
   WorkbenchFormState &form() { return form_; }
@@ -95,7 +95,8 @@ private:
 
   AppCoordinator &coordinator_;
   std::shared_ptr<IntelligenceWorkbenchStore> store_;
-  IntelligenceArchive archive_;
+  // Shared, so an export hands the shown copy to its worker without copying it on the GUI thread.
+  std::shared_ptr<const IntelligenceArchive> archive_ = std::make_shared<const IntelligenceArchive>();
   std::uint64_t archiveGeneration_ = 0;
   WorkbenchFormState form_;
   std::optional<std::string> error_;
