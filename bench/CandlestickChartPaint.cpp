@@ -56,15 +56,24 @@ double elapsedMs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The chart of 10,000 candles shown at `range`, and the pixel-ratio-2 image it is painted into.
+struct PaintedChart {
+  explicit PaintedChart(lv::ChartTimeRange range) : model(clock) {
+    lv::ensureKitResources();
+    model.setRange(range);
+    model.setInputs(benchInputs(benchCandles(10'000)));
+    model.appear();
+    image.setDevicePixelRatio(2);
+  }
+  const lv::ManualClock clock{*lv::parseIso8601("2025-06-15T12:00:00Z")};
+  lv::CandlestickChartModel model;
+  QImage image{2200, 920, QImage::Format_ARGB32_Premultiplied};
+};
+
 void BM_CandlestickPaint(benchmark::State &state, lv::ChartTimeRange range) {
-  lv::ensureKitResources();
-  const lv::ManualClock clock(*lv::parseIso8601("2025-06-15T12:00:00Z"));
-  lv::CandlestickChartModel model(clock);
-  model.setRange(range);
-  model.setInputs(benchInputs(benchCandles(10'000)));
-  model.appear();
-  QImage image(2200, 920, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(2);
+  PaintedChart chart(range);
+  lv::CandlestickChartModel &model = chart.model;
+  QImage &image = chart.image;
   std::size_t drawn = 0;
   for (auto _ : state) {
     image.fill(Qt::transparent);
@@ -108,14 +117,9 @@ BENCHMARK_CAPTURE(BM_CandlestickPrepare, M3, lv::ChartTimeRange::m3)->UseManualT
 
 // A repaint of the same window: the candle layer is kept as an image, so the repaint blits it.
 void BM_CandlestickRepaint(benchmark::State &state, lv::ChartTimeRange range) {
-  lv::ensureKitResources();
-  const lv::ManualClock clock(*lv::parseIso8601("2025-06-15T12:00:00Z"));
-  lv::CandlestickChartModel model(clock);
-  model.setRange(range);
-  model.setInputs(benchInputs(benchCandles(10'000)));
-  model.appear();
-  QImage image(2200, 920, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(2);
+  PaintedChart chart(range);
+  lv::CandlestickChartModel &model = chart.model;
+  QImage &image = chart.image;
   lv::CandlestickChartLayerCache layer;
   for (auto _ : state) {
     image.fill(Qt::transparent);
