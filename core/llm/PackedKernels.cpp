@@ -46,6 +46,15 @@ template <bool Bf16> __attribute__((target("avx2,fma,f16c"))) inline __m256 eigh
     return _mm256_cvtph_ps(raw);
 }
 
+// One scale in every lane, straight from its 16 bits.
+template <bool Bf16> __attribute__((target("avx2,fma,f16c"))) inline __m256 broadcastScale(const std::uint16_t *bits) {
+  const __m256i wide = _mm256_set1_epi16(static_cast<short>(*bits));
+  if constexpr (Bf16)
+    return _mm256_castsi256_ps(_mm256_slli_epi32(wide, 16));
+  else
+    return _mm256_cvtph_ps(_mm256_castsi256_si128(wide));
+}
+
 // Sum over groups of bias[g] * groupSum[g]: the bias half of the affine dequantization.
 template <bool Bf16>
 __attribute__((target("avx2,fma,f16c"))) float biasDot(const std::uint16_t *biases, const float *sums, std::int64_t groups) {
@@ -59,13 +68,17 @@ __attribute__((target("avx2,fma,f16c"))) float biasDot(const std::uint16_t *bias
   return total;
 }
 
+// How far ahead of its loads a packed kernel asks for a row's words; the hardware prefetcher
+// stops at page boundaries, which a row crosses every few kilobytes.
+constexpr int kPrefetchBytes = 6144;
+
 // R packed rows against one prepared input (see prepareInputs). A block of 8 words holds
 // 8 * perWord values; lane j of the block's register holds values perWord * j + k at bit shift
 // bits * k. Masking value k in place (without shifting it down) gives q * 2^(bits * k) exactly in
 // a float, and the prepared input carries the matching 2^-(bits * k), so one AND, one conversion and
 // one FMA cover eight values. Per group: sum(w * x) = scale * sum(q * x) + bias * sum(x), with the
 // group sums of x computed once per input.
-template <int Bits, bool Bf16, int R>
+template <int Bits, bool Bf16, int R, int Acc>
 __attribute__((target("avx2,fma,f16c"))) void packedRowsAvx2(const PackedRow *rows, std::int64_t cols, std::int64_t groupSize,
                                                              const float *lanes, const float *sums, float *results) {
   constexpr int perWord = 32 / Bits;
@@ -81,14 +94,16 @@ __attribute__((target("avx2,fma,f16c"))) void packedRowsAvx2(const PackedRow *ro
   }
   const float *xs = lanes;
   for (std::int64_t g = 0; g < groups; ++g) {
-    // Four accumulators per row keep enough independent FMAs in flight.
-    __m256 acc[R][4];
+    // Acc accumulators per row (two or four) keep enough independent FMAs in flight.
+    static_assert(Acc == 2 || Acc == 4);
+    __m256 acc[R][Acc];
     for (int r = 0; r < R; ++r)
-      for (int a = 0; a < 4; ++a)
+      for (int a = 0; a < Acc; ++a)
         acc[r][a] = _mm256_setzero_ps();
     for (std::int64_t b = 0; b < blocksPerGroup; ++b) {
       __m256i packed[R];
       for (int r = 0; r < R; ++r) {
+        _mm_prefetch(reinterpret_cast<const char *>(words[r]) + kPrefetchBytes, _MM_HINT_T0);
         packed[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words[r]));
         words[r] += 8;
       }
@@ -98,14 +113,15 @@ __attribute__((target("avx2,fma,f16c"))) void packedRowsAvx2(const PackedRow *ro
         for (int r = 0; r < R; ++r) {
           const __m256i q = k == perWord - 1 ? _mm256_srli_epi32(packed[r], Bits * k)
                                              : _mm256_and_si256(packed[r], _mm256_set1_epi32(static_cast<int>(mask << (Bits * k))));
-          acc[r][k % 4] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(q), xk, acc[r][k % 4]);
+          acc[r][k % Acc] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(q), xk, acc[r][k % Acc]);
         }
       }
       xs += blockValues;
     }
     for (int r = 0; r < R; ++r) {
-      const __m256 sum = _mm256_add_ps(_mm256_add_ps(acc[r][0], acc[r][1]), _mm256_add_ps(acc[r][2], acc[r][3]));
-      total[r] = _mm256_fmadd_ps(sum, _mm256_set1_ps(scaleOf<Bf16>(rows[r].scales[g])), total[r]);
+      const __m256 sum = Acc == 4 ? _mm256_add_ps(_mm256_add_ps(acc[r][0], acc[r][1]), _mm256_add_ps(acc[r][2], acc[r][3]))
+                                  : _mm256_add_ps(acc[r][0], acc[r][1]);
+      total[r] = _mm256_fmadd_ps(sum, broadcastScale<Bf16>(rows[r].scales + g), total[r]);
     }
   }
   for (int r = 0; r < R; ++r)
@@ -116,10 +132,6 @@ __attribute__((target("avx2,fma,f16c"))) void packedRowsAvx2(const PackedRow *ro
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// How far ahead of its loads a packed kernel asks for a row's words; the hardware prefetcher
-// stops at page boundaries, which a row crosses every few kilobytes.
-constexpr int kPrefetchBytes = 6144;
 
 template <bool Bf16> __attribute__((target("avx512f,avx2,fma,f16c"))) inline __m512 twoGroupScales(const std::uint16_t *bits) {
   return _mm512_mask_blend_ps(0xFF00, _mm512_set1_ps(scaleOf<Bf16>(bits[0])), _mm512_set1_ps(scaleOf<Bf16>(bits[1])));
@@ -235,9 +247,11 @@ PackedKernels packedKernelsFor(const QuantizedMatrix &m, KernelPath path) {
         return {packedRowsAvx512<Bits, true, 4, false>, packedRowsAvx512<Bits, true, 2, false>, packedRowsAvx512<Bits, true, 1, false>, 16};
       return {packedRowsAvx512<Bits, false, 4, false>, packedRowsAvx512<Bits, false, 2, false>, packedRowsAvx512<Bits, false, 1, false>, 16};
     }
+    // Two rows at a time with two accumulators each keep the AVX2 kernel within its sixteen
+    // registers (masks, words, sums); four rows spill and run at half the rate.
     if (m.bfloat16)
-      return {nullptr, packedRowsAvx2<Bits, true, 2>, packedRowsAvx2<Bits, true, 1>, 8};
-    return {nullptr, packedRowsAvx2<Bits, false, 2>, packedRowsAvx2<Bits, false, 1>, 8};
+      return {nullptr, packedRowsAvx2<Bits, true, 2, 2>, packedRowsAvx2<Bits, true, 1, 4>, 8};
+    return {nullptr, packedRowsAvx2<Bits, false, 2, 2>, packedRowsAvx2<Bits, false, 1, 4>, 8};
   };
   switch (m.bits) {
   case 2:

@@ -55,6 +55,27 @@ std::int64_t threadCpuNanoseconds() {
 
 } // namespace
 
+ChunkPlan planChunks(std::int64_t count, std::int64_t grain, unsigned threads, std::int64_t maxChunks) {
+  ChunkPlan plan;
+  plan.count = count;
+  plan.grain = std::max(grain, (count + maxChunks - 1) / maxChunks);
+  plan.small = plan.grain;
+  const std::int64_t whole = (count + plan.grain - 1) / plan.grain;
+  plan.head = whole;
+  plan.chunks = whole;
+  const std::int64_t small = plan.grain / 4;
+  if (small < 1 || whole <= static_cast<std::int64_t>(threads))
+    return plan;
+  const std::int64_t head = whole - threads;
+  const std::int64_t tailChunks = (count - head * plan.grain + small - 1) / small;
+  if (head + tailChunks > maxChunks)
+    return plan;
+  plan.head = head;
+  plan.small = small;
+  plan.chunks = head + tailChunks;
+  return plan;
+}
+
 unsigned WorkerPool::defaultThreads() { return usableCpus(); }
 
 WorkerPool::WorkerPool(unsigned threads)
@@ -105,8 +126,11 @@ void WorkerPool::takeChunks(std::uint32_t generation) {
   // claim word itself, so the bound is never taken from a newer run.
   void *const object = object_.load(std::memory_order_relaxed);
   const Call call = call_.load(std::memory_order_relaxed);
-  const std::int64_t count = count_.load(std::memory_order_relaxed);
-  const std::int64_t grain = grain_.load(std::memory_order_relaxed);
+  ChunkPlan plan;
+  plan.count = count_.load(std::memory_order_relaxed);
+  plan.grain = grain_.load(std::memory_order_relaxed);
+  plan.small = small_.load(std::memory_order_relaxed);
+  plan.head = head_.load(std::memory_order_relaxed);
   std::uint64_t claim = claim_.load(std::memory_order_acquire);
   // From the first claim on: the clocks are read once per thread and run, not per chunk.
   std::int64_t firstClaim = 0, firstCpu = 0;
@@ -123,8 +147,8 @@ void WorkerPool::takeChunks(std::uint32_t generation) {
     }
     if (next + 1 == chunks)
       lastClaim_.store(nowNanoseconds(), std::memory_order_relaxed);
-    const std::int64_t begin = static_cast<std::int64_t>(next) * grain;
-    call(object, begin, std::min(count, begin + grain));
+    const auto [begin, end] = plan.range(next);
+    call(object, begin, end);
     // Sequentially consistent, like the store that publishes a run, so a sleeper is never missed.
     if (finished_.fetch_add(1) + 1 == chunks)
       finished_.notify_all();
@@ -144,8 +168,8 @@ void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object,
   if (grain <= 0)
     grain = std::max<std::int64_t>(1, count / (static_cast<std::int64_t>(size()) * 8));
   // The claim word holds the chunk count in 16 bits.
-  grain = std::max(grain, (count + kMaxChunks - 1) / kMaxChunks);
-  const std::int64_t chunks = (count + grain - 1) / grain;
+  const ChunkPlan plan = planChunks(count, grain, size(), kMaxChunks);
+  const std::int64_t chunks = plan.chunks;
   if (workers_.empty() || chunks == 1) {
     call(object, 0, count);
     return;
@@ -160,7 +184,9 @@ void WorkerPool::runErased(std::int64_t count, std::int64_t grain, void *object,
   object_.store(object, std::memory_order_relaxed);
   call_.store(call, std::memory_order_relaxed);
   count_.store(count, std::memory_order_relaxed);
-  grain_.store(grain, std::memory_order_relaxed);
+  grain_.store(plan.grain, std::memory_order_relaxed);
+  small_.store(plan.small, std::memory_order_relaxed);
+  head_.store(plan.head, std::memory_order_relaxed);
   finished_.store(0, std::memory_order_relaxed);
   const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
   claim_.store(static_cast<std::uint64_t>(generation) << 32 | static_cast<std::uint64_t>(chunks) << 16, std::memory_order_release);

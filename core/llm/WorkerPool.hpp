@@ -3,6 +3,7 @@
 
 #include "core/llm/PoolWidthPolicy.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,27 @@
 #include <vector>
 
 namespace lv {
+
+// How a run's [0, count) is cut: `head` chunks of `grain` indices, then the rest in chunks of
+// `small`, so the last chunks of a run, which the others wait for, are short.
+struct ChunkPlan {
+  std::int64_t count = 0;
+  std::int64_t grain = 1;
+  std::int64_t small = 1;
+  std::int64_t head = 0;
+  std::int64_t chunks = 0;
+  // Chunk `index`'s [begin, end); chunks lie in order and cover [0, count) once.
+  std::pair<std::int64_t, std::int64_t> range(std::int64_t index) const {
+    if (index < head)
+      return {index * grain, std::min(count, index * grain + grain)};
+    const std::int64_t begin = head * grain + (index - head) * small;
+    return {begin, std::min(count, begin + small)};
+  }
+};
+
+// Chunks of `grain` indices except over the last `threads` chunks' worth, which is cut into
+// quarters (when the grain allows), with no more than `maxChunks` chunks in all.
+ChunkPlan planChunks(std::int64_t count, std::int64_t grain, unsigned threads, std::int64_t maxChunks);
 
 // Workers spin briefly between runs (a decoded token is a few hundred runs in quick succession),
 // then sleep. Chunks are claimed one at a time by whoever is free, the caller too, so a worker that
@@ -36,9 +58,9 @@ public:
   WorkerPool(const WorkerPool &) = delete;
   WorkerPool &operator=(const WorkerPool &) = delete;
 
-  // Calls body(begin, end) over [0, count) in chunks of `grain` indices (the last may be shorter;
-  // 0 picks a size from the count and size(), never from the width, so a run splits the same way
-  // at any width), on the calling thread and the workers within the width. Returns when every
+  // Calls body(begin, end) over [0, count) in chunks of `grain` indices, the last few of them
+  // shorter (planChunks; 0 picks a size from the count and size(), never from the width, so a run
+  // splits the same way at any width), on the calling thread and the workers within the width. Returns when every
   // chunk is done. One run at a time per pool; the body must not throw.
   template <class Body> void run(std::int64_t count, std::int64_t grain, Body &&body) {
     using Plain = std::remove_reference_t<Body>;
@@ -77,6 +99,8 @@ private:
   std::atomic<Call> call_{nullptr};
   std::atomic<std::int64_t> count_{0};
   std::atomic<std::int64_t> grain_{1};
+  std::atomic<std::int64_t> small_{1};
+  std::atomic<std::int64_t> head_{0};
   // Bits 32-63: the run's generation; 16-31: its chunk count; 0-15: the next unclaimed chunk.
   alignas(64) std::atomic<std::uint64_t> claim_{0};
   alignas(64) std::atomic<std::uint32_t> finished_{0};

@@ -26,7 +26,8 @@ TEST(KernelsTest, WorkerPoolVisitsEveryIndexOnce) {
   const Case cases[] = {{"one thread", 1, 1000, 0},           {"more threads than items", 8, 3, 0},
                         {"many items", 8, 100'003, 0},        {"more chunks than the claim word holds", 4, 100'003, 1},
                         {"empty", 4, 0, 0},                   {"single item", 4, 1, 0},
-                        {"grain larger than the count", 4, 10, 64}};
+                        {"grain larger than the count", 4, 10, 64},
+                        {"a tapered tail, as a projection cuts its rows", 8, 5120, 80}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
     WorkerPool pool(c.threads);
@@ -39,6 +40,45 @@ TEST(KernelsTest, WorkerPoolVisitsEveryIndexOnce) {
       for (std::int64_t i = 0; i < c.count; ++i)
         ASSERT_EQ(visits[static_cast<std::size_t>(i)].load(), 1) << "index " << i << " round " << round;
     }
+  }
+}
+
+// The plan covers the run once, in order, within the claim word's bound, and only the last
+// threads' worth of a run comes in short chunks.
+TEST(KernelsTest, ChunkPlanCutsOnlyTheTailShort) {
+  struct Case {
+    const char *description;
+    std::int64_t count;
+    std::int64_t grain;
+    unsigned threads;
+    std::int64_t maxChunks;
+    std::int64_t chunks;
+    std::int64_t small;
+  };
+  const Case cases[] = {
+      {"projection rows on eight threads", 5120, 80, 8, 0xFFFF, 56 + 32, 20},
+      {"an uneven last chunk", 1000, 64, 4, 0xFFFF, 12 + 15, 16},
+      {"no more chunks than threads: left whole", 96, 16, 8, 0xFFFF, 6, 16},
+      {"a grain too small to cut", 100, 3, 4, 0xFFFF, 34, 3},
+      {"the claim word's bound keeps whole chunks", 100'000, 2, 4, 50'000, 50'000, 2},
+      {"a grain raised to the claim word's bound", 100'003, 1, 4, 0xFFFF, 50'002, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const ChunkPlan plan = planChunks(c.count, c.grain, c.threads, c.maxChunks);
+    EXPECT_EQ(plan.chunks, c.chunks);
+    EXPECT_EQ(plan.small, c.small);
+    EXPECT_LE(plan.chunks, c.maxChunks);
+    std::int64_t expectedBegin = 0;
+    for (std::int64_t i = 0; i < plan.chunks; ++i) {
+      const auto [begin, end] = plan.range(i);
+      ASSERT_EQ(begin, expectedBegin) << "chunk " << i;
+      ASSERT_LT(begin, end) << "chunk " << i;
+      ASSERT_LE(end - begin, i < plan.head ? plan.grain : plan.small) << "chunk " << i;
+      expectedBegin = end;
+    }
+    EXPECT_EQ(expectedBegin, c.count);
+    EXPECT_LE(c.count - plan.head * plan.grain, static_cast<std::int64_t>(c.threads) * plan.grain);
   }
 }
 
