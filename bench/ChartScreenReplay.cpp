@@ -1,10 +1,11 @@
 // The Charts screen's update after one replay tick, offscreen: 730 candles, 5 studies, 50 drawings
-// and a comparison series, the web chart's payload encoded (or not) but never rendered by a page; side by side
-// with the same tick on a chart store that no screen observes.
+// and a comparison series, what the web chart sends its page made (or not) but never rendered by a page;
+// side by side with the same tick on a chart store that no screen observes.
 #include "app/chartworkspace/ChartView.hpp"
 #include "app/chartworkspace/ChartWebRenderer.hpp"
+#include "app/chartworkspace/InteractiveChartRenderer.hpp"
 #include "app/kit/KitImages.hpp"
-#include "app/webchart/InteractiveChartPayload.hpp"
+#include "app/webchart/InteractiveChartCut.hpp"
 #include "bench/ScreenBenchMain.hpp"
 #include "bench/SideBySide.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
@@ -44,7 +45,8 @@ std::vector<lv::MarketCandle> replayBenchCandles(double base, double wave) {
   return candles;
 }
 
-// Encodes what the page would be sent, as the web chart does, and keeps nothing else.
+// Makes what the web chart would send its page, as its bridge does with a ready page: the cut or the
+// whole payload against what was sent last, encoded into the script call. Keeps nothing else.
 class PayloadOnlyRenderer final : public lv::ChartWebRenderer {
 public:
   PayloadOnlyRenderer(QWidget *parent, bool encode) : widget_(new QWidget(parent)), encode_(encode) {}
@@ -53,25 +55,40 @@ public:
   void setInputs(const lv::ChartWebInputs &inputs) override {
     if (!encode_)
       return;
-    lv::InteractiveChartInputs given;
-    given.symbol = inputs.symbol;
-    given.interval = inputs.interval;
-    given.candles = inputs.candles;
-    given.comparisonSymbol = inputs.comparisonSymbol;
-    given.comparisonCandles = inputs.comparisonCandles;
-    given.indicators = inputs.indicators;
-    given.rsiPoints = inputs.rsiPoints;
-    given.macdPoints = inputs.macdPoints;
-    given.scale = inputs.scale;
-    given.studies = inputs.studies;
-    given.drawings = inputs.drawings;
-    payloadBytes = lv::encodedInteractiveChartPayload(given).value_or(std::string()).size();
+    const double start = lv::bench::threadCpuMilliseconds();
+    auto next = std::make_shared<const lv::InteractiveChartInputs>(lv::interactiveChartInputs(inputs));
+    const auto message = lv::interactiveChartMessage(shown_.get(), *next);
+    if (!message)
+      return;
+    shown_ = std::move(next);
+    if (message->change == lv::InteractiveChartChange::none)
+      return;
+    const bool cut = message->change == lv::InteractiveChartChange::cut;
+    const auto size = static_cast<qsizetype>(message->encoded.size());
+    const QString encoded = QString::fromLatin1(message->encoded.data(), size);
+    const QString call =
+        (cut ? QStringLiteral("window.renderChartCut('") : QStringLiteral("window.renderChartPayload('")) + encoded +
+        QStringLiteral("')");
+    ++(cut ? cuts : fulls);
+    (cut ? cutBytes : fullBytes) += static_cast<double>(call.size());
+    (cut ? cutMs : fullMs) += lv::bench::threadCpuMilliseconds() - start;
   }
-  std::size_t payloadBytes = 0;
+  // Counts only what follows: the timed ticks.
+  void resetCounts() {
+    cuts = fulls = 0;
+    cutBytes = fullBytes = cutMs = fullMs = 0;
+  }
+  int cuts = 0;
+  int fulls = 0;
+  double cutBytes = 0;
+  double fullBytes = 0;
+  double cutMs = 0;
+  double fullMs = 0;
 
 private:
   QWidget *widget_;
   bool encode_;
+  std::shared_ptr<const lv::InteractiveChartInputs> shown_;
 };
 
 void fillReplayBenchChart(lv::ChartStore &chart) {
@@ -138,6 +155,8 @@ void BM_ChartScreenReplayTick(benchmark::State &state) {
   fillReplayBenchChart(plainChart);
   if (!renderer)
     state.SkipWithError("the screen made no web renderer");
+  else
+    renderer->resetCounts();
 
   const auto rewind = [](lv::ChartStore &store) {
     if (store.replayIsPlaying())
@@ -158,14 +177,22 @@ void BM_ChartScreenReplayTick(benchmark::State &state) {
         plainChart.advanceReplayTick();
         return plainChart.replayCursorIndex();
       });
-  state.counters["payload_kb"] = renderer ? static_cast<double>(renderer->payloadBytes) / 1024.0 : 0;
+  if (renderer && encode) {
+    state.counters["cuts"] = renderer->cuts;
+    state.counters["full_payloads"] = renderer->fulls;
+    state.counters["cut_kb"] = renderer->cuts ? renderer->cutBytes / renderer->cuts / 1024.0 : 0;
+    state.counters["full_kb"] = renderer->fulls ? renderer->fullBytes / renderer->fulls / 1024.0 : 0;
+    // The renderer's own CPU time per render of each kind, from the screen's inputs to the script call.
+    state.counters["cut_ms"] = renderer->cuts ? renderer->cutMs / renderer->cuts : 0;
+    state.counters["full_ms"] = renderer->fulls ? renderer->fullMs / renderer->fulls : 0;
+  }
   state.counters["studies"] = 5;
   state.counters["drawings_shown"] = static_cast<double>(lv::ChartDrawing::renderable(chart.interactiveDrawings(), "AAPL",
                                                                                        chart.displayedChartCandles().back().date)
                                                              .size());
 }
 
-// Argument 1: the payload is encoded as the web chart does; 0: the screen's own update alone.
+// Argument 1: what the web chart sends is made as it does; 0: the screen's own update alone.
 BENCHMARK(BM_ChartScreenReplayTick)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace

@@ -38,6 +38,10 @@ InteractiveChartRenderer::~InteractiveChartRenderer() {
 void InteractiveChartRenderer::setInputs(const ChartWebInputs &inputs) {
   if (!view_)
     return;
+  view_->setInputs(interactiveChartInputs(inputs));
+}
+
+InteractiveChartInputs interactiveChartInputs(const ChartWebInputs &inputs) {
   InteractiveChartInputs given;
   given.symbol = inputs.symbol;
   given.interval = inputs.interval;
@@ -59,7 +63,7 @@ void InteractiveChartRenderer::setInputs(const ChartWebInputs &inputs) {
   given.scrollToPresentRequest = inputs.scrollToPresentRequest;
   given.studies = inputs.studies;
   given.drawings = inputs.drawings;
-  view_->setInputs(given);
+  return given;
 }
 
 ChartWebRendererFactory interactiveChartRendererFactory(InteractiveChartSetup setup) {

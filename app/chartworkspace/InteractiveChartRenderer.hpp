@@ -27,6 +27,9 @@ private:
   QPointer<InteractiveChartView> view_;
 };
 
+// The web chart's inputs for one render of the screen.
+InteractiveChartInputs interactiveChartInputs(const ChartWebInputs &inputs);
+
 // The factory ChartView is given in the application.
 ChartWebRendererFactory interactiveChartRendererFactory(InteractiveChartSetup setup = InteractiveChartSetup{});
 

@@ -2,6 +2,7 @@
 #include "app/webchart/InteractiveChartBridge.hpp"
 
 #include "app/webchart/ChartPageReceiver.hpp"
+#include "app/webchart/InteractiveChartCut.hpp"
 #include "core/foundation/Base64.hpp"
 #include "core/foundation/JsonKit.hpp"
 
@@ -60,43 +61,55 @@ void InteractiveChartBridge::primeScrollRequest(int request) {
     handledScrollRequest_ = request;
 }
 
-void InteractiveChartBridge::runScript(const QString &call, std::function<void(const QString &)> onFailure,
-                                       std::function<void()> onSuccess) {
+void InteractiveChartBridge::runScript(const QString &call, std::function<void(const QString &)> onFailure) {
   QPointer<InteractiveChartBridge> self(this);
   page_->runJavaScript(guardedScript(call), QWebEngineScript::MainWorld,
-                       [self, onFailure = std::move(onFailure), onSuccess = std::move(onSuccess)](const QVariant &result) {
+                       [self, onFailure = std::move(onFailure)](const QVariant &result) {
                          if (!self)
                            return;
                          const QString error = result.typeId() == QMetaType::QString
                                                    ? result.toString()
                                                    : QStringLiteral("The page gave no answer.");
-                         if (error.isEmpty()) {
-                           if (onSuccess)
-                             onSuccess();
-                           return;
-                         }
-                         onFailure(error);
+                         if (!error.isEmpty())
+                           onFailure(error);
                        });
 }
 
+bool InteractiveChartBridge::setPendingInputs(std::shared_ptr<const InteractiveChartInputs> inputs) {
+  pending_.reset();
+  // Only a page that is ready and will run the next script after the last one takes a cut.
+  auto message = interactiveChartMessage(isReady_ && page_ ? shown_.get() : nullptr, *inputs);
+  if (!message)
+    return false;
+  if (message->change == InteractiveChartChange::none)
+    return true;
+  // Base64 is ASCII.
+  QString encoded = QString::fromLatin1(message->encoded.data(), static_cast<qsizetype>(message->encoded.size()));
+  pending_ = PendingRender{std::move(encoded), message->change == InteractiveChartChange::cut, std::move(inputs)};
+  return true;
+}
+
 void InteractiveChartBridge::renderIfReady() {
-  if (!isReady_ || !page_ || !pendingPayload_)
+  if (!isReady_ || !page_ || !pending_)
     return;
-  if (pendingPayload_ == lastRenderedPayload_)
-    return;
-  const QString payload = *pendingPayload_;
+  const PendingRender render = std::move(*pending_);
+  pending_.reset();
+  // Scripts run in order, so whatever is sent next is made from these inputs.
+  shown_ = render.inputs;
   QPointer<InteractiveChartBridge> self(this);
+  const QString call =
+      render.cut ? QStringLiteral("window.renderChartCut('") : QStringLiteral("window.renderChartPayload('");
   runScript(
-      QStringLiteral("window.renderChartPayload('") + payload + QStringLiteral("')"),
+      call + render.encoded + QStringLiteral("')"),
       [self](const QString &error) {
+        if (!self)
+          return;
+        // What the page holds is unknown now: the next evaluation sends the whole payload.
+        self->shown_.reset();
         QTimer::singleShot(0, self, [self, error] {
           if (self)
             self->bindings_.setLoadError(QStringLiteral("Interactive chart render failed: ") + error);
         });
-      },
-      [self, payload] {
-        if (self)
-          self->lastRenderedPayload_ = payload;
       });
 }
 
@@ -113,8 +126,7 @@ void InteractiveChartBridge::scrollToPresentIfRequested(int request) {
                 if (self)
                   self->bindings_.setLoadError(QStringLiteral("Return to present failed: ") + error);
               });
-            },
-            {});
+            });
 }
 
 void InteractiveChartBridge::synchronize(const std::optional<ChartSyncEvent> &event) {
@@ -139,8 +151,7 @@ void InteractiveChartBridge::synchronize(const std::optional<ChartSyncEvent> &ev
             [self](const QString &error) {
               if (self)
                 self->bindings_.setLoadError(QStringLiteral("Workspace sync failed: ") + error);
-            },
-            {});
+            });
 }
 
 void InteractiveChartBridge::receive(const QJsonValue &body) {

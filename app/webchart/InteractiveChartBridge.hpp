@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QJsonValue;
@@ -18,6 +19,8 @@ class QUrl;
 class QWebEnginePage;
 
 namespace lv {
+
+struct InteractiveChartInputs;
 
 // The view's two bindings as the bridge sees them.
 struct InteractiveChartBindings {
@@ -49,10 +52,14 @@ public:
   // The object the page reaches through the web channel: one invokable `post`.
   QObject *receiver() const { return receiver_; }
 
-  void setPendingPayload(std::optional<QString> payload) { pendingPayload_ = std::move(payload); }
+  // What the next render sends: nothing when the page holds these inputs already, the cut when the page
+  // is ready and they continue the series it holds, else the whole payload. Returns false when that
+  // cannot be encoded; nothing is then pending and the page keeps what it shows.
+  bool setPendingInputs(std::shared_ptr<const InteractiveChartInputs> inputs);
   // The counter of the first evaluation counts as handled, so no request is replayed on a new page.
   void primeScrollRequest(int request);
 
+  // Sends what is pending once the page is ready; the page then holds its inputs.
   void renderIfReady();
   void scrollToPresentIfRequested(int request);
   void synchronize(const std::optional<ChartSyncEvent> &event);
@@ -66,21 +73,26 @@ public:
   void newWindowRequested(const QUrl &url);
 
   bool isReady() const { return isReady_; }
-  const std::optional<QString> &lastRenderedPayload() const { return lastRenderedPayload_; }
 
 private:
   void handle(const std::map<QString, QString> &message);
-  void runScript(const QString &call, std::function<void(const QString &error)> onFailure,
-                 std::function<void()> onSuccess);
+  void runScript(const QString &call, std::function<void(const QString &error)> onFailure);
 
   InteractiveChartBindings bindings_;
   QPointer<QWebEnginePage> page_;
   QObject *receiver_ = nullptr;
   std::optional<QString> lastSyncID_;
-  std::optional<QString> pendingPayload_;
+  // The script argument of the pending render, and whether it is a cut.
+  struct PendingRender {
+    QString encoded;
+    bool cut = false;
+    std::shared_ptr<const InteractiveChartInputs> inputs;
+  };
+  std::optional<PendingRender> pending_;
+  // The inputs of the last render sent, whole or cut; none before it and after a render script failed.
+  std::shared_ptr<const InteractiveChartInputs> shown_;
   bool isReady_ = false;
   bool processStopped_ = false;
-  std::optional<QString> lastRenderedPayload_;
   std::optional<int> handledScrollRequest_;
 };
 

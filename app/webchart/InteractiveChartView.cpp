@@ -61,7 +61,8 @@ QString accessibleChartLabel(const InteractiveChartInputs &inputs) {
 
 InteractiveChartView::InteractiveChartView(QWidget *parent) : InteractiveChartView(InteractiveChartSetup{}, parent) {}
 
-InteractiveChartView::InteractiveChartView(const InteractiveChartSetup &setup, QWidget *parent) : QWebEngineView(parent) {
+InteractiveChartView::InteractiveChartView(const InteractiveChartSetup &setup, QWidget *parent)
+    : QWebEngineView(parent), inputs_(std::make_shared<const InteractiveChartInputs>()) {
   registerWebChartResources();
   bridge_ = std::make_unique<InteractiveChartBridge>(InteractiveChartBindings{
       .setLoadError = [this](const std::optional<QString> &error) { setLoadError(error); },
@@ -115,30 +116,28 @@ void InteractiveChartView::buildPage(const InteractiveChartSetup &setup) {
   connect(chartPage, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest &request) { bridge_->newWindowRequested(request.requestedUrl()); });
 
-  setAccessibleName(QStringLiteral("Interactive ") + QString::fromStdString(inputs_.symbol) + QStringLiteral(" chart"));
+  setAccessibleName(QStringLiteral("Interactive ") + QString::fromStdString(inputs_->symbol) + QStringLiteral(" chart"));
   setAccessibleDescription(QStringLiteral("Use the native renderer for an accessible plotted-data alternative. "
                                           "Latest OHLC values are available below the chart."));
   chartPage->setHtml(chartPageHtml(setup.loadTimeoutMs));
 }
 
-void InteractiveChartView::setInputs(const InteractiveChartInputs &inputs) {
-  inputs_ = inputs;
-  setAccessibleName(accessibleChartLabel(inputs_));
+void InteractiveChartView::setInputs(InteractiveChartInputs inputs) {
+  inputs_ = std::make_shared<const InteractiveChartInputs>(std::move(inputs));
+  setAccessibleName(accessibleChartLabel(*inputs_));
   refreshCallbacks();
-  bridge_->primeScrollRequest(inputs_.scrollToPresentRequest);
+  bridge_->primeScrollRequest(inputs_->scrollToPresentRequest);
   const QString encodingError = QStringLiteral("Interactive chart payload could not be encoded.");
-  if (const auto encoded = encodedInteractiveChartPayload(inputs_)) {
-    bridge_->setPendingPayload(QString::fromStdString(*encoded));
+  if (bridge_->setPendingInputs(inputs_)) {
     // Only the payload's own error goes with a good payload; a page or library failure stays.
     if (loadError_ == encodingError)
       setLoadError(std::nullopt);
   } else {
-    bridge_->setPendingPayload(std::nullopt);
     setLoadError(encodingError);
   }
   bridge_->renderIfReady();
-  bridge_->scrollToPresentIfRequested(inputs_.scrollToPresentRequest);
-  bridge_->synchronize(inputs_.syncEvent);
+  bridge_->scrollToPresentIfRequested(inputs_->scrollToPresentRequest);
+  bridge_->synchronize(inputs_->syncEvent);
 }
 
 void InteractiveChartView::setLoadError(const std::optional<QString> &error) {

@@ -1,5 +1,6 @@
-// The web price chart: a QtWebEngine view of the chart page, fed one payload per evaluation, that
-// reports clicks, drawing edits, sync changes, the follow-live state and its failures.
+// The web price chart: a QtWebEngine view of the chart page, fed the payload (or, for a replay step,
+// the cut) of each evaluation, that reports clicks, drawing edits, sync changes, the follow-live state
+// and its failures.
 #pragma once
 
 #include "app/webchart/InteractiveChartPayload.hpp"
@@ -41,11 +42,12 @@ public:
   explicit InteractiveChartView(const InteractiveChartSetup &setup, QWidget *parent = nullptr);
   ~InteractiveChartView() override;
 
-  // One evaluation: the accessible name, the pending payload, then render, scroll-to-present and
-  // sync, each sent to the page only when new and the page is ready. Unchanged inputs send nothing.
+  // One evaluation: the accessible name, the pending render, then render, scroll-to-present and
+  // sync, each sent to the page only when new and the page is ready. Unchanged inputs send nothing;
+  // inputs that only continue the series the page holds (a replay step) send only what they add.
   // A payload that cannot be encoded sets the load error and sends nothing.
-  void setInputs(const InteractiveChartInputs &inputs);
-  const InteractiveChartInputs &inputs() const { return inputs_; }
+  void setInputs(InteractiveChartInputs inputs);
+  const InteractiveChartInputs &inputs() const { return *inputs_; }
 
   // The failure line, absent while there is none; "ready" from the page clears it.
   const std::optional<QString> &loadError() const { return loadError_; }
@@ -76,7 +78,7 @@ private:
   void buildPage(const InteractiveChartSetup &setup);
   void refreshCallbacks();
 
-  InteractiveChartInputs inputs_;
+  std::shared_ptr<const InteractiveChartInputs> inputs_;
   std::optional<QString> loadError_;
   bool followingLive_ = true;
   std::unique_ptr<InteractiveChartBridge> bridge_;

@@ -1,5 +1,6 @@
-// The chart page: draws each payload with the chart library, follows the latest bar, applies and
-// reports time-range and crosshair sync, and posts every event to the application.
+// The chart page: draws each payload with the chart library, adds each replay step's cut to what it
+// drew, follows the latest bar, applies and reports time-range and crosshair sync, and posts every
+// event to the application.
 'use strict';
 
 const LOAD_TIMEOUT_MS = 12000;
@@ -10,10 +11,14 @@ const LIBRARY_MAKER_URL = 'https://www.tradingview.com/';
 let chart = null;
 let activeSeries = [];
 const seriesRoles = new Map(); // series -> role name, for inspection
-const rendered = { viewportKey: null, staticPayloadKey: null };
+// The payload last drawn, with every cut since appended to it.
+const rendered = { viewportKey: null, staticPayloadKey: null, payload: null };
+// lines: the series the page computes from the closes; comparison, rsi, macd and studies: the series a
+// cut appends to.
 const active = {
   primary: null, volume: null, primaryBase: null, scale: 'linear', presentation: 'candles',
-  liveQuoteLine: null, lastIndex: -1, dates: [], bars: [], timeIndex: new Map(), markers: []
+  liveQuoteLine: null, lastIndex: -1, dates: [], bars: [], timeIndex: new Map(), markers: [],
+  lines: [], comparison: null, rsi: null, macd: null, studies: []
 };
 let followLive = true;
 let reportedAtPresent = null;
@@ -195,20 +200,74 @@ function removeRenderedSeries() {
   active.liveQuoteLine = null;
   active.lastIndex = -1;
   active.markers = [];
+  active.lines = [];
+  active.comparison = null;
+  active.rsi = null;
+  active.macd = null;
+  active.studies = [];
   const old = activeSeries;
   activeSeries = [];
   seriesRoles.clear();
   for (const series of old) chart.removeSeries(series);
 }
 
+// The data point of one bar, one candle's volume, one comparison candle, study point or metric point.
+function primaryItem(bar) {
+  const closes = active.presentation === 'line' || active.presentation === 'area' || active.presentation === 'baseline';
+  return closes ? { time: bar.time, value: bar.close } : bar;
+}
+
+function volumeItem(candle, time) {
+  return {
+    time: time, value: Number(candle.volume),
+    color: Number(candle.close) >= Number(candle.open) ? '#20b48666' : '#ef5b5b66'
+  };
+}
+
+function comparisonItem(candle, base) {
+  return { time: toTime(candle.date), value: scaleValue(Number(candle.close), base) };
+}
+
+function studyItem(point, overlay, base) {
+  return { time: toTime(point.date), value: overlay ? scaleValue(Number(point.value), base) : Number(point.value) };
+}
+
+function rsiItem(point) {
+  return { time: toTime(point.date), value: Number(point.value) };
+}
+
+function macdItem(point) {
+  return { time: toTime(point.date), value: Number(point.value), color: Number(point.value) >= 0 ? '#20b486' : '#ef5b5b' };
+}
+
+function drawsComparison(payload) {
+  const scale = String(payload.scale || 'linear');
+  const comparison = Array.isArray(payload.comparisonCandles) ? payload.comparisonCandles : [];
+  return (scale === 'percent' || scale === 'indexed') && comparison.length > 1 &&
+    finiteOrNull(payload.comparisonScaleBaseline) !== null;
+}
+
+// RSI and MACD need both their indicator and points.
+function drawsMetric(payload, name) {
+  const indicators = Array.isArray(payload.indicators) ? payload.indicators : [];
+  return indicators.includes(name) && Array.isArray(payload[name]) && payload[name].length > 0;
+}
+
+// A line the page computes from the closes: `points` gives all of it, of which the chart holds `count`.
+function addComputedLine(series, points, times, closes) {
+  const data = points(times, closes);
+  series.setData(data);
+  active.lines.push({ series: series, points: points, count: data.length });
+}
+
 // The marker goes on the first bar dated on the decision day; intraday intervals get none.
-function addRecommendationMarker(LC, payload, candles, bars) {
+function addRecommendationMarker(LC, payload, dates, bars) {
   const rec = payload.recommendation;
   if (!rec || !bars.length || typeof LC.createSeriesMarkers !== 'function') return;
   if (/[mh]$/.test(String(payload.interval || ''))) return;
   const day = String(rec.decisionDate || '').slice(0, 10);
   if (!day) return;
-  const index = candles.findIndex((candle) => String(candle.date).startsWith(day));
+  const index = dates.findIndex((date) => date.startsWith(day));
   if (index < 0) return;
   const action = String(rec.action || '');
   const bearish = action.toLowerCase() === 'sell' || action.toLowerCase() === 'short';
@@ -255,10 +314,7 @@ function rebuild(payload) {
     priceFormat: { type: 'volume' }, priceScaleId: '', lastValueVisible: false, priceLineVisible: false
   }, 0);
   volume.priceScale().applyOptions({ scaleMargins: { top: 0.82, bottom: 0 } });
-  volume.setData(candles.map((candle, i) => ({
-    time: times[i], value: Number(candle.volume),
-    color: Number(candle.close) >= Number(candle.open) ? '#20b48666' : '#ef5b5b66'
-  })));
+  volume.setData(candles.map((candle, i) => volumeItem(candle, times[i])));
   active.volume = volume;
 
   const indicators = Array.isArray(payload.indicators) ? payload.indicators : [];
@@ -267,13 +323,14 @@ function rebuild(payload) {
     ['sma200', '#bd93f9', 200, simpleAverage], ['ema20', '#fb7185', 20, exponentialAverage]];
   for (const [name, color, length, compute] of averages) {
     if (!indicators.includes(name)) continue;
-    addSeries(name, LC.LineSeries, lineOptions(color, 1), 0).setData(compute(times, closes, length));
+    addComputedLine(addSeries(name, LC.LineSeries, lineOptions(color, 1), 0), (t, c) => compute(t, c, length), times, closes);
   }
   if (indicators.includes('bollinger')) {
-    const bands = bollingerBands(times, closes);
     const dashed = { lineStyle: LC.LineStyle.Dashed };
-    addSeries('bollingerUpper', LC.LineSeries, lineOptions('#64748b', 1, dashed), 0).setData(bands.upper);
-    addSeries('bollingerLower', LC.LineSeries, lineOptions('#64748b', 1, dashed), 0).setData(bands.lower);
+    addComputedLine(addSeries('bollingerUpper', LC.LineSeries, lineOptions('#64748b', 1, dashed), 0),
+      (t, c) => bollingerBands(t, c).upper, times, closes);
+    addComputedLine(addSeries('bollingerLower', LC.LineSeries, lineOptions('#64748b', 1, dashed), 0),
+      (t, c) => bollingerBands(t, c).lower, times, closes);
   }
 
   const priceLine = (price, color) => primary.createPriceLine({
@@ -290,24 +347,20 @@ function rebuild(payload) {
     ]);
   }
 
-  const comparison = Array.isArray(payload.comparisonCandles) ? payload.comparisonCandles : [];
-  const comparisonBase = finiteOrNull(payload.comparisonScaleBaseline);
-  if ((active.scale === 'percent' || active.scale === 'indexed') && comparison.length > 1 && comparisonBase !== null) {
-    addSeries('comparison', LC.LineSeries, lineOptions('#5bc0eb', 2, { title: String(payload.comparisonSymbol || '') }), 0)
-      .setData(comparison.map((candle) => ({ time: toTime(candle.date), value: scaleValue(Number(candle.close), comparisonBase) })));
+  if (drawsComparison(payload)) {
+    const comparisonBase = finiteOrNull(payload.comparisonScaleBaseline);
+    const series = addSeries('comparison', LC.LineSeries, lineOptions('#5bc0eb', 2, { title: String(payload.comparisonSymbol || '') }), 0);
+    series.setData(payload.comparisonCandles.map((candle) => comparisonItem(candle, comparisonBase)));
+    active.comparison = { series: series, base: comparisonBase };
   }
 
-  const rsi = Array.isArray(payload.rsi) ? payload.rsi : [];
-  if (indicators.includes('rsi') && rsi.length) {
-    addSeries('rsi', LC.LineSeries, { color: '#f5b85b', lineWidth: 2, priceLineVisible: false, title: 'RSI' }, 1)
-      .setData(rsi.map((point) => ({ time: toTime(point.date), value: Number(point.value) })));
+  if (drawsMetric(payload, 'rsi')) {
+    active.rsi = addSeries('rsi', LC.LineSeries, { color: '#f5b85b', lineWidth: 2, priceLineVisible: false, title: 'RSI' }, 1);
+    active.rsi.setData(payload.rsi.map(rsiItem));
   }
-  const macd = Array.isArray(payload.macd) ? payload.macd : [];
-  if (indicators.includes('macd') && macd.length) {
-    addSeries('macd', LC.HistogramSeries, { color: '#5bc0eb', priceLineVisible: false, title: 'MACD' }, 2)
-      .setData(macd.map((point) => ({
-        time: toTime(point.date), value: Number(point.value), color: Number(point.value) >= 0 ? '#20b486' : '#ef5b5b'
-      })));
+  if (drawsMetric(payload, 'macd')) {
+    active.macd = addSeries('macd', LC.HistogramSeries, { color: '#5bc0eb', priceLineVisible: false, title: 'MACD' }, 2);
+    active.macd.setData(payload.macd.map(macdItem));
   }
 
   const studyPanes = new Map();
@@ -318,14 +371,12 @@ function rebuild(payload) {
       if (!studyPanes.has(group)) studyPanes.set(group, 3 + studyPanes.size);
       pane = studyPanes.get(group);
     }
-    const points = (study.points || []).map((point) => ({
-      time: toTime(point.date), value: study.overlay ? scaleValue(Number(point.value), base) : Number(point.value)
-    }));
-    addSeries('study:' + study.id, LC.LineSeries, { color: '#a78bfa', lineWidth: 1, priceLineVisible: false, title: String(study.title) }, pane)
-      .setData(points);
+    const series = addSeries('study:' + study.id, LC.LineSeries, { color: '#a78bfa', lineWidth: 1, priceLineVisible: false, title: String(study.title) }, pane);
+    series.setData((study.points || []).map((point) => studyItem(point, study.overlay, base)));
+    active.studies.push({ series: series, overlay: study.overlay });
   }
 
-  addRecommendationMarker(LC, payload, candles, bars);
+  addRecommendationMarker(LC, payload, active.dates, bars);
 
   chart.priceScale('right').applyOptions({
     autoScale: true,
@@ -472,17 +523,111 @@ function pointFromMouse(x, y) {
   return { date: active.dates[index], price: price };
 }
 
+// A JSON document sent as base64 of its UTF-8 bytes.
+function decodeDocument(encoded) {
+  const binary = atob(String(encoded));
+  // ASCII bytes are their own UTF-8 text: only a document with other bytes is decoded byte by byte.
+  if (!/[\x80-\xff]/.test(binary)) return JSON.parse(binary);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
+}
+
 function renderChartPayload(encoded) {
   try {
-    const binary = atob(String(encoded));
-    // ASCII bytes are their own UTF-8 text: only a payload with other bytes is decoded byte by byte.
-    if (!/[\x80-\xff]/.test(binary)) {
-      rebuild(JSON.parse(binary));
-      return;
-    }
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-    rebuild(JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes)));
+    rendered.payload = decodeDocument(encoded);
+    rebuild(rendered.payload);
+  } catch (error) {
+    post({ type: 'error', message: String((error && error.message) || error) });
+  }
+}
+
+// The series of the drawn payload beside the parts of a cut that continue them, in one order.
+function cutParts(held, cut) {
+  const studies = Array.isArray(held.studies) ? held.studies : [];
+  const studyParts = Array.isArray(cut.studies) ? cut.studies : [];
+  if (studyParts.length !== studies.length) throw new Error('Chart update does not continue the drawn chart');
+  const parts = [[held.candles, cut.candles], [held.comparisonCandles, cut.comparisonCandles], [held.rsi, cut.rsi],
+    [held.macd, cut.macd]].concat(studies.map((study, i) => [study.points, studyParts[i]]));
+  for (const [list, part] of parts) {
+    if (!Array.isArray(list) || !part || !Array.isArray(part.added) || part.from !== list.length)
+      throw new Error('Chart update does not continue the drawn chart');
+  }
+  return parts;
+}
+
+// A replay step: the cut's points join the drawn payload, and the chart shows what a full render of it
+// would. The series take the new points through the library's update; a step that changes how they
+// are drawn (a new baseline on a relative scale, a series that appears, the first bars) redraws whole.
+function applyCut(cut) {
+  const LC = window.LightweightCharts;
+  const held = rendered.payload;
+  if (!chart || !active.primary || !held) throw new Error('Chart update without a drawn chart');
+  const parts = cutParts(held, cut);
+  const before = {
+    bars: held.candles.length, comparison: drawsComparison(held), rsi: drawsMetric(held, 'rsi'),
+    macd: drawsMetric(held, 'macd'), primaryBase: held.primaryScaleBaseline, comparisonBase: held.comparisonScaleBaseline
+  };
+  for (const [list, part] of parts) {
+    for (const item of part.added) list.push(item);
+  }
+  for (const key of ['liveQuotePrice', 'visibleStartDate', 'primaryScaleBaseline', 'comparisonScaleBaseline'])
+    held[key] = cut[key];
+  if (!parts.some(([, part]) => part.added.length)) {
+    requestAnimationFrame(drawAnnotations);
+    updateLiveQuote(held.liveQuotePrice);
+    return;
+  }
+  rendered.staticPayloadKey = null;
+  const relative = active.scale === 'percent' || active.scale === 'indexed';
+  if (before.bars === 0 || before.comparison !== drawsComparison(held) || before.rsi !== drawsMetric(held, 'rsi') ||
+      before.macd !== drawsMetric(held, 'macd') ||
+      (relative && (before.primaryBase !== held.primaryScaleBaseline ||
+        before.comparisonBase !== held.comparisonScaleBaseline))) {
+    rebuild(held);
+    return;
+  }
+  requestAnimationFrame(drawAnnotations);
+  const previousRange = chart.timeScale().getVisibleLogicalRange();
+  const wasFollowing = followLive;
+  // As in a full render, range changes while the series grow are not the user's.
+  active.lastIndex = -1;
+  active.primaryBase = finiteOrNull(held.primaryScaleBaseline);
+  const base = active.primaryBase;
+  for (const candle of cut.candles.added) {
+    const time = toTime(candle.date);
+    const bar = Object.assign({ time: time }, scaleCandle(candle, base));
+    active.timeIndex.set(unixTime(time), active.bars.length);
+    active.bars.push(bar);
+    active.dates.push(String(candle.date));
+    active.primary.update(primaryItem(bar));
+    active.volume.update(volumeItem(candle, time));
+  }
+  const times = active.bars.map((bar) => bar.time);
+  const closes = held.candles.map((candle) => Number(candle.close));
+  for (const line of active.lines) {
+    const points = line.points(times, closes);
+    for (let k = line.count; k < points.length; k++) line.series.update(points[k]);
+    line.count = points.length;
+  }
+  if (active.comparison) {
+    const comparison = active.comparison;
+    for (const candle of cut.comparisonCandles.added) comparison.series.update(comparisonItem(candle, comparison.base));
+  }
+  if (active.rsi) for (const point of cut.rsi.added) active.rsi.update(rsiItem(point));
+  if (active.macd) for (const point of cut.macd.added) active.macd.update(macdItem(point));
+  active.studies.forEach((study, i) => {
+    for (const point of cut.studies[i].added) study.series.update(studyItem(point, study.overlay, base));
+  });
+  if (!active.markers.length) addRecommendationMarker(LC, held, active.dates, active.bars);
+  active.lastIndex = active.bars.length - 1;
+  updateLiveQuote(held.liveQuotePrice);
+  applyWindowAfterRender(held, rendered.viewportKey, previousRange, wasFollowing);
+}
+
+function renderChartCut(encoded) {
+  try {
+    applyCut(decodeDocument(encoded));
   } catch (error) {
     post({ type: 'error', message: String((error && error.message) || error) });
   }
@@ -513,6 +658,7 @@ function lumbrevaultRendererState() {
 }
 
 window.renderChartPayload = renderChartPayload;
+window.renderChartCut = renderChartCut;
 window.lumbrevaultScrollToPresent = lumbrevaultScrollToPresent;
 window.lumbrevaultSynchronize = lumbrevaultSynchronize;
 window.lumbrevaultRendererState = lumbrevaultRendererState;
