@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace lv {
 namespace {
@@ -194,9 +195,11 @@ public:
                   const SelectionSourceLinks &links)
       : request_(request), financials_(financials), market_(market),
         filingFolderPrefix_(links.secWebBase + "/Archives/edgar/data/" + companyNumber(financials.cik) + "/"),
-        quoteHistoryURL_(links.quoteWebBase + "/quote/" + financials.ticker + "/history/"),
+        priceUnit_(market.currency.value_or(std::string(kUnknownUnit))), filingRetrievedAt_(financials.fetchedAt),
+        filingSource_(kSecEdgarSource), priceConcept_(kPriceConcept),
         priceRetrievedAt_(market.provenance ? market.provenance->fetchedAt : financials.fetchedAt),
-        priceUnit_(market.currency.value_or(std::string(kUnknownUnit))) {}
+        priceSource_(market.source),
+        quoteHistoryURL_(links.quoteWebBase + "/quote/" + financials.ticker + "/history/") {}
 
   SelectionSnapshot build(Date now) {
     checkListing();
@@ -219,6 +222,7 @@ public:
           filed.push_back(&fact);
     // Sized once: a list of facts this large would otherwise be copied on every growth.
     pending_.reserve(filed.size() + candles_.size());
+    filings_.reserve(filed.size());   // at most one filing per fact
     for (const XBRLFact *fact : filed)
       pending_.push_back({filingFactID(*fact), fact, nullptr});
 
@@ -292,6 +296,11 @@ public:
   }
 
 private:
+  struct FilingTexts {
+    SharedText accession;
+    SharedText link;
+  };
+
   void exclude(std::string text) { snapshot_.exclusions.push_back(std::move(text)); }
 
   // The facts in id order (a stable sort of small indices), each record built once in place.
@@ -547,13 +556,30 @@ private:
     return link;
   }
 
+  // The label's shared text: facts arrive in id order, so one concept's facts come together.
+  const SharedText &conceptText(const std::string &label) {
+    if (concept_.str() != label)
+      concept_ = SharedText(label);
+    return concept_;
+  }
+
+  // The accession's shared text and filing link, made once per filing: one filing reports many
+  // concepts and periods.
+  const FilingTexts &filingTexts(const XBRLFact &fact) {
+    const auto [it, added] = filings_.try_emplace(std::string_view(fact.accession));
+    if (added)
+      it->second = {SharedText(fact.accession), SharedText(filingLink(fact))};
+    return it->second;
+  }
+
   // The facts are made in place, each member from its source in the record's member order (the
   // list holds hundreds: a default-made record is zeroed whole before its members are assigned, and
   // a built-and-moved one costs a move of every member).
   void addFilingFact(const XBRLFact &fact, std::string id) {
-    snapshot_.facts.emplace_back(std::move(id), financials_.ticker, fact.label, fact.value, fact.unit,
-                                 fact.periodStart, fact.periodEnd, *fact.publishedAt, financials_.fetchedAt,
-                                 std::string(kSecEdgarSource), filingLink(fact), fact.accession);
+    const FilingTexts &filing = filingTexts(fact);
+    snapshot_.facts.emplace_back(std::move(id), financials_.ticker, conceptText(fact.label), fact.value, fact.unit,
+                                 fact.periodStart, fact.periodEnd, *fact.publishedAt, filingRetrievedAt_,
+                                 filingSource_, filing.link, filing.accession);
   }
 
   std::string priceFactID(const MarketCandle &candle) const {
@@ -564,8 +590,8 @@ private:
   }
 
   void addPriceFact(const MarketCandle &candle, std::string id) {
-    snapshot_.facts.emplace_back(std::move(id), financials_.ticker, std::string(kPriceConcept), candle.close,
-                                 priceUnit_, std::nullopt, candle.date, candle.date, priceRetrievedAt_, market_.source,
+    snapshot_.facts.emplace_back(std::move(id), financials_.ticker, priceConcept_, candle.close, priceUnit_,
+                                 std::nullopt, candle.date, candle.date, priceRetrievedAt_, priceSource_,
                                  quoteHistoryURL_, std::nullopt);
   }
 
@@ -573,9 +599,17 @@ private:
   const XBRLFinancials &financials_;
   const MarketCandlesResponse &market_;
   const std::string filingFolderPrefix_;
-  const std::string quoteHistoryURL_;
-  const std::string priceRetrievedAt_;
   const std::string priceUnit_;
+  // The texts all facts of one kind repeat, made once and shared by them.
+  const SharedText filingRetrievedAt_;
+  const SharedText filingSource_;
+  const SharedText priceConcept_;
+  const SharedText priceRetrievedAt_;
+  const SharedText priceSource_;
+  const SharedText quoteHistoryURL_;
+  // The label of the concept whose facts are being made, and each filing's texts by accession.
+  SharedText concept_;
+  std::unordered_map<std::string_view, FilingTexts> filings_;
   std::vector<RetainedCandle> candles_;
   // A fact to be listed: its id, built early for sorting, and the record it copies.
   struct PendingFact {

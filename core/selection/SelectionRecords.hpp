@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/foundation/JsonFwd.hpp"
+#include "core/foundation/SharedText.hpp"
 #include "core/selection/SelectionFactor.hpp"
 #include "core/selection/SelectionRequest.hpp"
 
@@ -32,20 +33,22 @@ inline constexpr std::array<std::string_view, 3> kSelectionRunWarnings = {
     "Commercial source rights NOT TESTED. No order execution.",
 };
 
-// One dated, sourced observation: a filing figure or a daily close.
+// One dated, sourced observation: a filing figure or a daily close. The texts a company's facts
+// repeat (concept, retrieval time, source, link, accession) can be shared between its facts instead
+// of copied into each.
 struct SelectionFact {
   std::string id;
   std::string ticker;
-  std::string conceptName;   // JSON key "concept" (a keyword in C++)
+  SharedText conceptName;   // JSON key "concept" (a keyword in C++)
   double value = 0;
   std::string unit;
   std::optional<std::string> periodStart;
   std::string periodEnd;
   std::string publishedAt;
-  std::string retrievedAt;
-  std::string source;
-  std::string sourceURL;
-  std::optional<std::string> accession;
+  SharedText retrievedAt;
+  SharedText source;
+  SharedText sourceURL;
+  std::optional<SharedText> accession;
 
   bool operator==(const SelectionFact &) const = default;
 };

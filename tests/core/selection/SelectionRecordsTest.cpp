@@ -100,6 +100,61 @@ TEST(SelectionRecords, EqualityIsNumericFieldByField) {
   EXPECT_EQ(zero, sampleImpact());   // 0 equals -0
 }
 
+// A copied fact shares its repeated texts with the original, yet compares, encodes and changes as a
+// fact holding its own copies: setting one text of the copy changes nothing else.
+TEST(SelectionRecords, AFactSharingItsTextsActsAsAPlainValue) {
+  const SelectionFact original{"AAA|Revenues-2023-01-01-2023-12-31-10-K-0000000001-24-000001-USD",
+                               "AAA",
+                               "RevenueFromContractWithCustomerExcludingAssessedTax",
+                               1200,
+                               "USD",
+                               "2023-01-01",
+                               "2023-12-31",
+                               "2024-02-01",
+                               "2024-06-01T08:00:00Z",
+                               "SEC EDGAR",
+                               "https://www.sec.example/Archives/edgar/data/320193/000000000124000001/",
+                               "0000000001-24-000001"};
+  const std::string bytes = SelectionHash::data(toJson(original));
+  const SelectionFact own = decodeJsonText<SelectionFact>(bytes);   // texts of its own
+  const SelectionFact copy = original;
+  EXPECT_TRUE(copy.sourceURL.sharesWith(original.sourceURL));
+  EXPECT_FALSE(own.sourceURL.sharesWith(original.sourceURL));
+  EXPECT_EQ(copy, original);
+  EXPECT_EQ(own, original);
+  EXPECT_EQ(SelectionHash::data(toJson(copy)), bytes);
+  EXPECT_EQ(SelectionHash::data(toJson(own)), bytes);
+
+  struct Case {
+    const char *key;
+    std::function<void(SelectionFact &)> change;
+  };
+  const Case cases[] = {
+      {"concept", [](SelectionFact &fact) { fact.conceptName = "Revenues"; }},
+      {"retrievedAt", [](SelectionFact &fact) { fact.retrievedAt = "2024-06-02T08:00:00Z"; }},
+      {"source", [](SelectionFact &fact) { fact.source = std::string("SEC EDGAR mirror"); }},
+      {"sourceURL", [](SelectionFact &fact) { fact.sourceURL = std::string_view("https://www.sec.example/"); }},
+      {"accession", [](SelectionFact &fact) { fact.accession = "0000000001-24-000002"; }},
+  };
+  for (const Case &c : cases) {
+    SelectionFact changed = original;
+    c.change(changed);
+    EXPECT_NE(changed, original) << c.key;
+    EXPECT_EQ(original, own) << c.key << ": the original is unchanged";
+    EXPECT_EQ(SelectionHash::data(toJson(original)), bytes) << c.key;
+    Json expected = toJson(own);
+    expected[c.key] = toJson(changed)[c.key];
+    EXPECT_NE(expected[c.key], toJson(own)[c.key]) << c.key;
+    EXPECT_EQ(toJson(changed), expected) << c.key << ": only this member differs";
+  }
+
+  // Equal texts made apart still compare equal.
+  SelectionFact remade = original;
+  remade.retrievedAt = std::string("2024-06-01T08:00:00Z");
+  EXPECT_FALSE(remade.retrievedAt.sharesWith(original.retrievedAt));
+  EXPECT_EQ(remade, original);
+}
+
 TEST(SelectionRecords, EveryRecordRoundTripsThroughCanonicalBytesToTheLastBit) {
   SelectionRun run = sampleRun();
   run.snapshots[0].factors[0].rawValue = 0.1 + 0.2;
