@@ -136,6 +136,66 @@ void BM_CandlestickRepaint(benchmark::State &state, lv::ChartTimeRange range) {
 BENCHMARK_CAPTURE(BM_CandlestickRepaint, All, lv::ChartTimeRange::all)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CandlestickRepaint, M3, lv::ChartTimeRange::m3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The paint a window gets when the user first sees it, as the canvas makes it: lay the frame out,
+// draw the kept layer afresh (its image cleared and painted) and blit it. Before each iteration
+// `change` moves the model to another window, outside the timing.
+template <typename Change>
+void runNewWindows(benchmark::State &state, PaintedChart &chart, Change change) {
+  lv::CandlestickChartLayerCache layer;
+  {
+    QPainter painter(&chart.image);
+    layer.paint(painter, lv::CandlestickChartPainter::layout(chart.model, QRectF(0, 0, 1100, 460)), QSize(1100, 460), 2,
+                lv::AppTheme::glass);
+  }
+  const int firstRedraws = layer.redrawCount();
+  std::size_t step = 0;
+  for (auto _ : state) {
+    change(chart.model, ++step);
+    chart.image.fill(Qt::transparent);
+    const auto start = std::chrono::steady_clock::now();
+    QPainter painter(&chart.image);
+    const auto frame = lv::CandlestickChartPainter::layout(chart.model, QRectF(0, 0, 1100, 460));
+    layer.paint(painter, frame, QSize(1100, 460), 2, lv::AppTheme::glass);
+    painter.end();
+    state.SetIterationTime(elapsedMs(start) / 1000);
+  }
+  // 1 when every iteration painted the layer afresh.
+  state.counters["redrawn_per_paint"] =
+      static_cast<double>(layer.redrawCount() - firstRedraws) / static_cast<double>(std::max<std::size_t>(step, 1));
+  state.counters["budget_ms"] = 1000.0 / 60.0 / 2;
+}
+
+// All (400 aggregated candles): the scale toggled between linear and log, each a window never painted.
+void BM_CandlestickNewWindowScale(benchmark::State &state) {
+  PaintedChart chart(lv::ChartTimeRange::all);
+  runNewWindows(state, chart, [](lv::CandlestickChartModel &model, std::size_t step) {
+    model.setSelectedScale(step % 2 ? lv::ChartScale::log : lv::ChartScale::linear);
+  });
+}
+BENCHMARK(BM_CandlestickNewWindowScale)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 3M of 10,000 candles: a jump between the last window and one a year earlier.
+void BM_CandlestickNewWindowJump(benchmark::State &state) {
+  PaintedChart chart(lv::ChartTimeRange::m3);
+  const double last = lv::unixSeconds(chart.model.scrollPosition());
+  runNewWindows(state, chart, [last](lv::CandlestickChartModel &model, std::size_t step) {
+    model.setScrollPosition(lv::dateFromUnixSeconds(step % 2 ? last - 365 * 86400.0 : last));
+  });
+}
+BENCHMARK(BM_CandlestickNewWindowJump)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A scroll step: the window moved back by one bar (a day) each iteration, for 3M (about 90 bars in
+// view) and 1Y (365), starting again at the end after 1,000 steps.
+void BM_CandlestickScrollStep(benchmark::State &state, lv::ChartTimeRange range) {
+  PaintedChart chart(range);
+  const double last = lv::unixSeconds(chart.model.scrollPosition());
+  runNewWindows(state, chart, [last](lv::CandlestickChartModel &model, std::size_t step) {
+    model.setScrollPosition(lv::dateFromUnixSeconds(last - static_cast<double>(step % 1000) * 86400.0));
+  });
+}
+BENCHMARK_CAPTURE(BM_CandlestickScrollStep, M3, lv::ChartTimeRange::m3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CandlestickScrollStep, Y1, lv::ChartTimeRange::y1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // One pointer move over 3M of 10,000 prepared candles on the canvas, shown offscreen at device pixel
 // ratio 2: snap through the throttle (40 ms apart, so each applies at once) and deliver the repaint of
 // what the crosshair left and reached.
