@@ -10,10 +10,15 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QTextLayout>
 #include <QtMath>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
 #include <tuple>
 
 namespace lv {
@@ -203,14 +208,67 @@ bool isBatchedMark(const ChartMark &mark) {
   return mark.kind == ChartMarkKind::rule || mark.kind == ChartMarkKind::rectangle || mark.kind == ChartMarkKind::bar;
 }
 
+// A solid rule with flat ends covers exactly a rectangle its pen wide, so it is filled as one.
+bool isRectangularRule(const ChartMark &mark) { return mark.dash.isEmpty() && !mark.roundCaps; }
+
+// The first device pixel whose centre lies past `edge`, a centre on the edge itself belonging to the
+// pixel before: the pixels the aliased rasterizer fills.
+int pixelEdge(double edge) { return static_cast<int>(std::floor(edge + 0.5)); }
+
+// Rows per fill of a translucent rectangle. Qt's raster engine hands a translucent fill of 96 rows or
+// more to its thread pool and waits for it, which costs far more than filling a candle's wick or
+// volume bar; a taller one is filled in bands. An opaque fill is a plain memory fill and stays whole.
+constexpr int kTranslucentFillRows = 64;
+
+// Fills axis-aligned rectangles of one colour without antialiasing, each snapped to the device pixels
+// whose centres it covers, `clip` (logical) bounding what is drawn. Under a rotation or shear they are
+// filled as given.
+void fillPixelRects(QPainter &painter, const QVector<QRectF> &rects, const QColor &color,
+                    const std::optional<QRect> &clip) {
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  const QTransform toDevice = painter.deviceTransform();
+  if (toDevice.type() > QTransform::TxScale || !toDevice.isInvertible()) {
+    painter.drawRects(rects);
+    return;
+  }
+  const QTransform toLogical = toDevice.inverted();
+  // A pixel wider than the clip, which Qt applies exactly; this only keeps far-off values in range.
+  const QRectF bounds = clip ? toDevice.mapRect(QRectF(*clip)).adjusted(-1, -1, 1, 1) : QRectF();
+  const int band = color.alpha() < 255 || painter.opacity() < 1 ? kTranslucentFillRows : INT_MAX;
+  QVector<QRectF> pieces;
+  pieces.reserve(rects.size());
+  for (const QRectF &rect : rects) {
+    const QRectF device = clip ? toDevice.mapRect(rect).intersected(bounds) : toDevice.mapRect(rect);
+    const int left = pixelEdge(device.left());
+    const int right = pixelEdge(device.right());
+    const int top = pixelEdge(device.top());
+    const int bottom = pixelEdge(device.bottom());
+    if (right <= left || bottom <= top)
+      continue;
+    for (int y = top; y < bottom; y += std::min(band, bottom - y)) {
+      const int rows = std::min(band, bottom - y);
+      pieces.push_back(toLogical.mapRect(QRectF(left, y, right - left, rows)));
+    }
+  }
+  painter.drawRects(pieces);
+}
+
 // A layer's rules, then its bodies, then its bars, each colour in one call: every call into the
 // raster engine has a fixed cost, and within one candle the order (wick, body, bar) is kept.
 void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run, double barWidth) {
   painter.setRenderHint(QPainter::Antialiasing, false);
+  const QRect clip = proxy.plotFrame().toAlignedRect();
   for (const ChartMarkKind kind : {ChartMarkKind::rule, ChartMarkKind::rectangle, ChartMarkKind::bar}) {
     std::vector<std::pair<QRgb, QVector<QLineF>>> lines;
     std::vector<std::pair<QRgb, QVector<QRectF>>> rects;
     const ChartMark *styleOf = nullptr;
+    const auto groupOf = [](auto &groups, QRgb key) -> auto & {
+      auto found = std::find_if(groups.begin(), groups.end(), [&](const auto &entry) { return entry.first == key; });
+      if (found == groups.end())
+        found = groups.insert(groups.end(), {key, {}});
+      return found->second;
+    };
     for (const auto &mark : run) {
       if (mark.kind != kind || !mark.x)
         continue;
@@ -219,22 +277,20 @@ void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const
         continue;
       const double x = proxy.xPosition(*mark.x);
       const QRgb key = mark.color.rgba();
-      if (kind == ChartMarkKind::rule) {
-        auto found = std::find_if(lines.begin(), lines.end(), [&](const auto &entry) { return entry.first == key; });
-        if (found == lines.end())
-          found = lines.insert(lines.end(), {key, {}});
-        found->second.push_back(QLineF(x, span->first, x, span->second));
+      const double height = span->second - span->first;
+      if (kind == ChartMarkKind::rule && !isRectangularRule(mark)) {
+        groupOf(lines, key).push_back(QLineF(x, span->first, x, span->second));
         styleOf = &mark;
         continue;
       }
-      const double width = kind == ChartMarkKind::rectangle ? mark.fixedWidth : barWidth;
-      const double height = span->second - span->first;
       if (height <= 0)
         continue;
-      auto found = std::find_if(rects.begin(), rects.end(), [&](const auto &entry) { return entry.first == key; });
-      if (found == rects.end())
-        found = rects.insert(rects.end(), {key, {}});
-      found->second.push_back(QRectF(x - width / 2, span->first, width, height));
+      double width = barWidth;
+      if (kind == ChartMarkKind::rule)
+        width = mark.lineWidth > 0 ? mark.lineWidth : 1;
+      else if (kind == ChartMarkKind::rectangle)
+        width = mark.fixedWidth;
+      groupOf(rects, key).push_back(QRectF(x - width / 2, span->first, width, height));
     }
     for (const auto &[rgba, group] : lines) {
       ChartMark style = *styleOf;
@@ -242,12 +298,42 @@ void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const
       painter.setPen(markPen(style));
       painter.drawLines(group);
     }
-    painter.setPen(Qt::NoPen);
-    for (const auto &[rgba, group] : rects) {
-      painter.setBrush(QColor::fromRgba(rgba));
-      painter.drawRects(group);
-    }
+    for (const auto &[rgba, group] : rects)
+      fillPixelRects(painter, group, QColor::fromRgba(rgba), clip);
   }
+}
+
+// An axis label laid out once per text and font: shaping costs far more than drawing, and a chart
+// shows the same few labels frame after frame. Drawn as QPainter::drawText draws one line of text.
+// Forgotten wholesale past a few thousand texts.
+struct AxisLabel {
+  QTextLayout layout;
+  double advance = 0;
+  double height = 0;
+};
+
+// `font` is the painter's, resolved for its device as QPainter resolves it, so hinting and metrics
+// follow the device's pixel ratio.
+const AxisLabel &axisLabel(const QString &text, const QFont &font) {
+  static thread_local std::map<std::tuple<QString, int, QString>, std::unique_ptr<AxisLabel>> labels;
+  if (labels.size() > 4096)
+    labels.clear();
+  auto key = std::tuple{font.key(), qRound(font.pointSizeF() * 100), text};
+  auto found = labels.find(key);
+  if (found != labels.end())
+    return *found->second;
+  auto label = std::make_unique<AxisLabel>();
+  label->layout.setText(text);
+  label->layout.setFont(font);
+  label->layout.setCacheEnabled(true);
+  label->layout.beginLayout();
+  QTextLine line = label->layout.createLine();
+  line.setPosition(QPointF(0, 0));
+  label->layout.endLayout();
+  label->advance = line.horizontalAdvance();
+  // QTextLine::height() rounds up to whole pixels; aligned text centres the unrounded height.
+  label->height = line.ascent() + line.descent();
+  return *labels.emplace(std::move(key), std::move(label)).first->second;
 }
 
 } // namespace
@@ -304,30 +390,40 @@ void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std
   const QFont font = monospacedFont(9, QFont::Medium);
   const QFontMetricsF metrics(font);
   painter.setFont(font);
-  const QPen grid(DataColor::gridline(), 1);
+  const QFont &deviceFont = painter.font();
+  // A grid line is a one-point pen with square ends: the rectangle it covers, half a point past each end.
+  QVector<QRectF> grid;
+  // Each label where aligned text in its box begins: value labels right-aligned left of the tick and
+  // centred on the line, date labels centred under theirs.
+  std::vector<std::pair<QPointF, const AxisLabel *>> labels;
   for (const auto &tick : valueTicks) {
     const auto y = proxy.yPosition(tick.value);
     if (!y || *y < frame.top() - 0.5 || *y > frame.bottom() + 0.5)
       continue;
-    painter.setPen(grid);
-    painter.drawLine(QPointF(frame.left() - kAxisTickLength, *y), QPointF(frame.right(), *y));
+    grid.push_back(QRectF(frame.left() - kAxisTickLength - 0.5, *y - 0.5, frame.width() + kAxisTickLength + 1, 1));
     if (tick.label.isEmpty())
       continue;
-    painter.setPen(AppPalette::mutedText);
+    const AxisLabel &label = axisLabel(tick.label, deviceFont);
     const QRectF box(0, *y - metrics.height() / 2, frame.left() - kAxisTickLength - 3, metrics.height());
-    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, tick.label);
+    labels.push_back({QPointF(box.right() - label.advance, box.top() + (box.height() - label.height) / 2), &label});
   }
   for (const auto &tick : dateTicks) {
     const double x = proxy.xPosition(tick.value);
     if (x < frame.left() - 0.5 || x > frame.right() + 0.5)
       continue;
-    painter.setPen(grid);
-    painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom() + kAxisTickLength));
-    painter.setPen(AppPalette::mutedText);
+    grid.push_back(QRectF(x - 0.5, frame.top() - 0.5, 1, frame.height() + kAxisTickLength + 1));
+    const AxisLabel &label = axisLabel(tick.label, deviceFont);
     const double width = metrics.horizontalAdvance(tick.label) + 2;
-    painter.drawText(QRectF(x - width / 2, frame.bottom() + kAxisTickLength + 1, width, metrics.height()),
-                     Qt::AlignCenter, tick.label);
+    const QRectF box(x - width / 2, frame.bottom() + kAxisTickLength + 1, width, metrics.height());
+    labels.push_back({QPointF(box.left() + (box.width() - label.advance) / 2,
+                              box.top() + (box.height() - label.height) / 2),
+                      &label});
   }
+  // Labels lie beside the grid, never over it, so all lines go first in one fill.
+  fillPixelRects(painter, grid, DataColor::gridline(), std::nullopt);
+  painter.setPen(AppPalette::mutedText);
+  for (const auto &[topLeft, label] : labels)
+    label->layout.lineAt(0).draw(&painter, topLeft);
   painter.restore();
 }
 
