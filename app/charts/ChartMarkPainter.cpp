@@ -1,6 +1,7 @@
 // Paints mark lists and axes of the chart layer with QPainter, through a chart proxy.
 #include "app/charts/ChartMarkPainter.hpp"
 
+#include "app/charts/ChartPixelFill.hpp"
 #include "app/charts/ChartProxy.hpp"
 #include "app/charts/DataColor.hpp"
 #include "app/kit/AppTokens.hpp"
@@ -14,7 +15,6 @@
 #include <QtMath>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -26,8 +26,8 @@ namespace lv {
 namespace {
 
 constexpr double kAxisTickLength = 4;
-// Segments per stroked piece of a wide line: small enough that a folded piece fills fast.
-constexpr qsizetype kLinePieceSegments = 32;
+// Past this many dash periods a segment lies far off the plot and is not cut into dashes.
+constexpr double kMaxDashesPerSegment = 4096;
 
 QPen markPen(const ChartMark &mark) {
   QPen pen(mark.color, mark.lineWidth > 0 ? mark.lineWidth : 1);
@@ -69,6 +69,35 @@ bool continuesMarkRun(const ChartMark &first, const ChartMark &next) {
   return next.kind == first.kind && next.layer == first.layer && next.series == first.series;
 }
 
+// A wide polyline stroked as one outline is filled with every fold and join it has, by far the
+// dearest part of a chart's paint; its segments (or dash pieces) as separate lines are each
+// scan-converted directly. An opaque solid line gets square ends, which cover each join as the mitre
+// does (a sliver more at turns near 45 degrees), and its two ends are pulled in by half the width so
+// it still stops at its first and last point. A dashed or translucent one keeps flat ends: square ones
+// would lengthen the dashes or lay the colour twice where segments meet; its joins show a hairline notch.
+void paintLineSegments(QPainter &painter, QPen pen, const QPolygonF &polyline) {
+  QVector<qreal> pattern;
+  if (pen.style() != Qt::SolidLine)
+    for (const qreal length : pen.dashPattern())
+      pattern.push_back(length * pen.widthF());
+  QVector<QLineF> segments = ChartMarkPainter::lineSegments(polyline, pattern);
+  if (segments.isEmpty())
+    return;
+  pen.setStyle(Qt::SolidLine);
+  if (pattern.isEmpty() && pen.color().alpha() == 255 && painter.opacity() == 1) {
+    pen.setCapStyle(Qt::SquareCap);
+    const double half = pen.widthF() / 2;
+    const auto pulledIn = [half](QPointF end, QPointF toward) {
+      const QLineF line(end, toward);
+      return line.length() > 2 * half ? line.pointAt(half / line.length()) : end;
+    };
+    segments.front().setP1(pulledIn(segments.front().p1(), segments.front().p2()));
+    segments.back().setP2(pulledIn(segments.back().p2(), segments.back().p1()));
+  }
+  painter.setPen(pen);
+  painter.drawLines(segments);
+}
+
 void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run) {
   QPolygonF polyline;
   for (const auto &mark : run)
@@ -77,19 +106,11 @@ void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
   if (polyline.isEmpty())
     return;
   painter.setRenderHint(QPainter::Antialiasing, true);
-  QPen pen = markPen(run.front());
+  const QPen pen = markPen(run.front());
   painter.setBrush(Qt::NoBrush);
-  if (pen.style() == Qt::SolidLine && polyline.size() > 2 && pen.widthF() > 1) {
-    // A wide polyline is stroked as one path whose fill slows sharply once it folds over itself
-    // (a dense, jagged series), and a round cap per segment is two curves flattened each time.
-    // Short pieces keep each path small; their ends overlap by a point with round caps.
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::BevelJoin);
-    painter.setPen(pen);
-    for (qsizetype from = 0; from + 1 < polyline.size(); from += kLinePieceSegments) {
-      const qsizetype count = std::min<qsizetype>(kLinePieceSegments + 1, polyline.size() - from);
-      painter.drawPolyline(polyline.constData() + from, static_cast<int>(count));
-    }
+  const double deviceWidth = pen.widthF() * std::abs(painter.deviceTransform().m11());
+  if (polyline.size() > 1 && pen.capStyle() == Qt::FlatCap && deviceWidth > 1) {
+    paintLineSegments(painter, pen, polyline);
   } else {
     painter.setPen(pen);
     painter.drawPolyline(polyline);
@@ -211,49 +232,6 @@ bool isBatchedMark(const ChartMark &mark) {
 // A solid rule with flat ends covers exactly a rectangle its pen wide, so it is filled as one.
 bool isRectangularRule(const ChartMark &mark) { return mark.dash.isEmpty() && !mark.roundCaps; }
 
-// The first device pixel whose centre lies past `edge`, a centre on the edge itself belonging to the
-// pixel before: the pixels the aliased rasterizer fills.
-int pixelEdge(double edge) { return static_cast<int>(std::floor(edge + 0.5)); }
-
-// Rows per fill of a translucent rectangle. Qt's raster engine hands a translucent fill of 96 rows or
-// more to its thread pool and waits for it, which costs far more than filling a candle's wick or
-// volume bar; a taller one is filled in bands. An opaque fill is a plain memory fill and stays whole.
-constexpr int kTranslucentFillRows = 64;
-
-// Fills axis-aligned rectangles of one colour without antialiasing, each snapped to the device pixels
-// whose centres it covers, `clip` (logical) bounding what is drawn. Under a rotation or shear they are
-// filled as given.
-void fillPixelRects(QPainter &painter, const QVector<QRectF> &rects, const QColor &color,
-                    const std::optional<QRect> &clip) {
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color);
-  const QTransform toDevice = painter.deviceTransform();
-  if (toDevice.type() > QTransform::TxScale || !toDevice.isInvertible()) {
-    painter.drawRects(rects);
-    return;
-  }
-  const QTransform toLogical = toDevice.inverted();
-  // A pixel wider than the clip, which Qt applies exactly; this only keeps far-off values in range.
-  const QRectF bounds = clip ? toDevice.mapRect(QRectF(*clip)).adjusted(-1, -1, 1, 1) : QRectF();
-  const int band = color.alpha() < 255 || painter.opacity() < 1 ? kTranslucentFillRows : INT_MAX;
-  QVector<QRectF> pieces;
-  pieces.reserve(rects.size());
-  for (const QRectF &rect : rects) {
-    const QRectF device = clip ? toDevice.mapRect(rect).intersected(bounds) : toDevice.mapRect(rect);
-    const int left = pixelEdge(device.left());
-    const int right = pixelEdge(device.right());
-    const int top = pixelEdge(device.top());
-    const int bottom = pixelEdge(device.bottom());
-    if (right <= left || bottom <= top)
-      continue;
-    for (int y = top; y < bottom; y += std::min(band, bottom - y)) {
-      const int rows = std::min(band, bottom - y);
-      pieces.push_back(toLogical.mapRect(QRectF(left, y, right - left, rows)));
-    }
-  }
-  painter.drawRects(pieces);
-}
-
 // A layer's rules, then its bodies, then its bars, each colour in one call: every call into the
 // raster engine has a fixed cost, and within one candle the order (wick, body, bar) is kept.
 void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run, double barWidth) {
@@ -299,7 +277,7 @@ void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const
       painter.drawLines(group);
     }
     for (const auto &[rgba, group] : rects)
-      fillPixelRects(painter, group, QColor::fromRgba(rgba), clip);
+      ChartPixelFill::fill(painter, group, QColor::fromRgba(rgba), clip);
   }
 }
 
@@ -382,6 +360,47 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
   painter.restore();
 }
 
+QVector<QLineF> ChartMarkPainter::lineSegments(const QPolygonF &polyline, const QVector<qreal> &pattern) {
+  QVector<QLineF> segments;
+  if (polyline.size() < 2)
+    return segments;
+  double period = 0;
+  for (const qreal length : pattern)
+    period += std::max<qreal>(length, 0);
+  qsizetype entry = 0;
+  bool drawing = true;
+  double left = period > 0 ? std::max<qreal>(pattern[0], 0) : 0; // of the current dash or gap
+  for (qsizetype i = 0; i + 1 < polyline.size(); ++i) {
+    const QLineF segment(polyline[i], polyline[i + 1]);
+    const double length = segment.length();
+    if (!std::isfinite(length) || length <= 0)
+      continue;
+    if (period <= 0) {
+      segments.push_back(segment);
+      continue;
+    }
+    // A stretch thousands of dashes long lies far off the plot: drawn plain, whole periods skipped.
+    double at = 0;
+    if (length / period > kMaxDashesPerSegment) {
+      at = length - std::fmod(length, period);
+      segments.push_back(QLineF(segment.p1(), segment.pointAt(at / length)));
+    }
+    while (at < length) {
+      const double step = std::min(left, length - at);
+      if (drawing && step > 0)
+        segments.push_back(QLineF(segment.pointAt(at / length), segment.pointAt((at + step) / length)));
+      at += step;
+      left -= step;
+      if (left <= 0) {
+        entry = (entry + 1) % pattern.size();
+        drawing = !drawing;
+        left = std::max<qreal>(pattern[entry], 0);
+      }
+    }
+  }
+  return segments;
+}
+
 void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std::span<const ChartAxisTick> valueTicks,
                                  std::span<const ChartAxisTick> dateTicks) {
   painter.save();
@@ -420,7 +439,7 @@ void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std
                       &label});
   }
   // Labels lie beside the grid, never over it, so all lines go first in one fill.
-  fillPixelRects(painter, grid, DataColor::gridline(), std::nullopt);
+  ChartPixelFill::fill(painter, grid, DataColor::gridline());
   painter.setPen(AppPalette::mutedText);
   for (const auto &[topLeft, label] : labels)
     label->layout.lineAt(0).draw(&painter, topLeft);

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -201,6 +200,126 @@ TEST(CandlestickChartPixels, CandlesAndAxesShowWhatThePlainPainterShows) {
     }
     const PixelDifference difference = differenceOf(layered, plain);
     EXPECT_EQ(difference.count, 0) << "first at " << difference.first.x() << ", " << difference.first.y();
+  }
+}
+
+// The pen a line mark asks for, solid: its width and colour, flat ends and mitred joins.
+QPen solidLinePen(const ChartMark &mark) {
+  return QPen(mark.color, mark.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+}
+
+// The share of a dash pattern (lengths) that is drawn.
+double drawnShare(const QVector<qreal> &pattern) {
+  double drawn = 0;
+  double all = 0;
+  for (qsizetype i = 0; i < pattern.size(); ++i) {
+    all += pattern[i];
+    drawn += i % 2 == 0 ? pattern[i] : 0;
+  }
+  return drawn / all;
+}
+
+// Each average drawn alone against the same points stroked as one polyline by QPainter. A solid line
+// differs only at its joins (a mitre against square ends or a notch) and by antialiasing levels
+// elsewhere; a dashed one lies inside the solid line and covers the pattern's share of it.
+TEST(CandlestickChartPixels, IndicatorLinesStayWithinAntialiasingNoiseOfOneStroke) {
+  const ChartMarkLayer layers[] = {ChartMarkLayer::sma20, ChartMarkLayer::sma50, ChartMarkLayer::sma200,
+                                   ChartMarkLayer::ema20};
+  for (auto window : kWindows) {
+    window.indicators = {ChartIndicator::sma20, ChartIndicator::sma50, ChartIndicator::sma200, ChartIndicator::ema20};
+    PreparedChart chart(window);
+    const CandlestickChartFrame frame =
+        CandlestickChartPainter::layout(chart.model, QRectF(QPointF(0, 0), window.size));
+    for (const ChartMarkLayer layer : layers) {
+      SCOPED_TRACE(::testing::Message() << window.description << ", layer " << static_cast<int>(layer));
+      CandlestickChartFrame one = frame;
+      one.valueTicks.clear();
+      one.dateTicks.clear();
+      std::erase_if(one.marks, [layer](const ChartMark &mark) { return mark.layer != layer; });
+      ASSERT_GT(one.marks.size(), 10u);
+      std::vector<QPointF> points;
+      for (const auto &mark : one.marks)
+        points.push_back(QPointF(frame.proxy.xPosition(*mark.x), *frame.proxy.yPosition(mark.yHigh)));
+      const ChartMark &style = one.marks.front();
+
+      QImage painted = blankImage(window);
+      {
+        QPainter painter(&painted);
+        CandlestickChartPainter::paint(painter, one);
+      }
+      QImage plain = blankImage(window);
+      {
+        QPainter painter(&plain);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setClipRect(frame.proxy.plotFrame().toAlignedRect());
+        painter.setPen(solidLinePen(style));
+        painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+      }
+
+      const double reach = (style.lineWidth / 2 + 1) * window.pixelRatio;
+      double plainInk = 0;
+      double paintedInk = 0;
+      double difference = 0;
+      int offJoints = 0; // solid: pixels a quarter off away from every joint
+      int outside = 0;   // dashed: pixels drawn where the solid line has none
+      for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+          const int a = qAlpha(plain.pixel(x, y));
+          const int b = qAlpha(painted.pixel(x, y));
+          plainInk += a;
+          paintedInk += b;
+          difference += std::abs(a - b);
+          if (!style.dash.isEmpty()) {
+            outside += a == 0 && b > 64 ? 1 : 0;
+            continue;
+          }
+          if (std::abs(a - b) <= 64)
+            continue;
+          const QPointF at((x + 0.5) / window.pixelRatio, (y + 0.5) / window.pixelRatio);
+          offJoints += std::none_of(points.begin(), points.end(), [&](const QPointF &point) {
+            return QLineF(at, point).length() * window.pixelRatio <= reach;
+          });
+        }
+      }
+      if (plainInk == 0) { // the whole line lies off the plot
+        EXPECT_EQ(paintedInk, 0);
+        continue;
+      }
+      if (style.dash.isEmpty()) {
+        EXPECT_LE(difference / plainInk, 0.1);
+        EXPECT_EQ(offJoints, 0);
+        continue;
+      }
+      EXPECT_EQ(outside, 0);
+      EXPECT_NEAR(paintedInk / plainInk, drawnShare(style.dash), 0.08);
+      // As many dashes along the line as its length inside the plot holds periods of the pattern.
+      const QRectF inside = frame.proxy.plotFrame().adjusted(2, 2, -2, -2);
+      double period = 0;
+      for (const qreal length : style.dash)
+        period += length;
+      double length = 0;
+      int dashes = 0;
+      bool wasOn = false;
+      for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const QLineF segment(points[i], points[i + 1]);
+        for (double at = 0; at < segment.length(); at += 0.25) {
+          const QPointF point = segment.pointAt(at / segment.length());
+          if (!inside.contains(point)) {
+            wasOn = false;
+            continue;
+          }
+          length += 0.25;
+          const QPoint pixel(static_cast<int>(std::floor(point.x() * window.pixelRatio)),
+                             static_cast<int>(std::floor(point.y() * window.pixelRatio)));
+          const bool on = qAlpha(painted.pixel(pixel)) > 64;
+          dashes += on && !wasOn ? 1 : 0;
+          wasOn = on;
+        }
+      }
+      if (length > 20 * period) {
+        EXPECT_NEAR(dashes / (length / period), 1, 0.15) << dashes << " dashes over " << length;
+      }
+    }
   }
 }
 
