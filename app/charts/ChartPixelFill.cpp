@@ -11,6 +11,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lv {
 
 namespace {
@@ -61,36 +65,59 @@ std::optional<DirectTarget> directTarget(QPainter &painter, const QTransform &to
   return DirectTarget{image, clip};
 }
 
-// Row by row, so each pass walks the image in memory order rather than down one narrow bar after
-// another. Laying one colour over a pixel twice gives the same result in either order.
-void blendOnto(const DirectTarget &target, std::vector<QRect> &rects, const QColor &color) {
+#if defined(__SSE2__)
+// scaledBytes of four pixels at once, then the source added: the same arithmetic lane by lane.
+__m128i blendFour(__m128i pixels, __m128i source, __m128i keep) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(0x80);
+  __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), keep);
+  __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), keep);
+  low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), half), 8);
+  high = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), half), 8);
+  return _mm_add_epi8(_mm_packus_epi16(low, high), source);
+}
+#endif
+
+// Lays `source` over `width` pixels from `pixel`, with `room` pixels of the row there in all.
+void blendSpan(quint32 *pixel, int width, int room, quint32 source, quint32 keep) {
+#if defined(__SSE2__)
+  const __m128i sources = _mm_set1_epi32(static_cast<int>(source));
+  const __m128i keeps = _mm_set1_epi16(static_cast<short>(keep));
+  for (; width >= 4; width -= 4, room -= 4, pixel += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixel));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pixel), blendFour(pixels, sources, keeps));
+  }
+  if (width > 0 && room >= 4) {
+    // A narrow bar's row in one step: four pixels blended, those past its edge put back as they were.
+    alignas(16) static constexpr quint32 lanes[4][4] = {
+        {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}};
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes[width]));
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixel));
+    const __m128i blended = blendFour(pixels, sources, keeps);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pixel),
+                     _mm_or_si128(_mm_and_si128(mask, blended), _mm_andnot_si128(mask, pixels)));
+    return;
+  }
+#endif
+  for (; width > 0; --width, ++pixel)
+    *pixel = source + scaledBytes(*pixel, keep);
+}
+
+void blendOnto(const DirectTarget &target, const std::vector<QRect> &rects, const QColor &color) {
   // The colour as the engine premultiplies it, from its 16-bit channels.
   const quint32 source = qPremultiply(color.rgba64()).toArgb32();
   const quint32 keep = 255 - qAlpha(source);
-  for (QRect &rect : rects)
-    rect &= target.clip;
-  std::erase_if(rects, [](const QRect &rect) { return rect.isEmpty(); });
-  if (rects.empty())
-    return;
-  std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
   uchar *bits = target.image->bits();
   const qsizetype stride = target.image->bytesPerLine();
-  std::vector<QRect> active;
-  std::size_t next = 0;
-  for (int y = rects.front().top(); next < rects.size() || !active.empty(); ++y) {
-    while (next < rects.size() && rects[next].top() == y)
-      active.push_back(rects[next++]);
-    std::erase_if(active, [y](const QRect &rect) { return rect.bottom() < y; });
-    auto *row = reinterpret_cast<quint32 *>(bits + y * stride);
-    for (const QRect &rect : active) {
-      quint32 *pixel = row + rect.left();
-      quint32 *const end = pixel + rect.width();
-      if (keep == 0) {
-        std::fill(pixel, end, source);
-        continue;
-      }
-      for (; pixel != end; ++pixel)
-        *pixel = source + scaledBytes(*pixel, keep);
+  const int rowWidth = target.image->width();
+  for (const QRect &rect : rects) {
+    const QRect shown = rect & target.clip;
+    for (int y = shown.top(); y <= shown.bottom(); ++y) {
+      auto *row = reinterpret_cast<quint32 *>(bits + y * stride);
+      if (keep == 0)
+        std::fill(row + shown.left(), row + shown.left() + shown.width(), source);
+      else
+        blendSpan(row + shown.left(), shown.width(), rowWidth - shown.left(), source, keep);
     }
   }
 }

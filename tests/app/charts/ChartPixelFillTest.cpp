@@ -35,6 +35,9 @@ std::vector<QRectF> fillRects() {
   rects.push_back(QRectF(50.5, 10.5, 30, 30));
   rects.push_back(QRectF(60.25, 20.75, 30, 30));
   rects.push_back(QRectF(250, -40, 12.5, 500));
+  // Narrow ones against the right edge, where four pixels from their left would pass the row's end.
+  rects.push_back(QRectF(297.25, 20, 2.75, 30));
+  rects.push_back(QRectF(298.5, 60, 1.5, 30));
   return rects;
 }
 
