@@ -19,12 +19,16 @@ namespace lv {
 
 namespace {
 
-int pixelEdge(double edge) { return static_cast<int>(std::floor(edge + 0.5)); }
+// Far past any device, so a value far off the plot still converts to a pixel index.
+constexpr double kFarEdge = 1 << 24;
+
+int pixelEdge(double edge) { return static_cast<int>(std::floor(std::clamp(edge, -kFarEdge, kFarEdge) + 0.5)); }
 
 // Rows per fill of a translucent rectangle handed to QPainter. Qt's raster engine splits a translucent
 // fill of 96 rows or more across its thread pool and waits for it, which costs far more than filling a
 // candle's wick or volume bar; a taller one goes in bands.
 constexpr int kTranslucentFillRows = 64;
+constexpr int kMaxBandedRows = 16384;
 
 // x·a/255 for each byte of x, rounded as Qt's raster engine rounds it.
 quint32 scaledBytes(quint32 x, quint32 a) {
@@ -143,6 +147,9 @@ void ChartPixelFill::fill(QPainter &painter, std::span<const QRectF> rects, cons
   pixels.reserve(rects.size());
   for (const QRectF &rect : rects) {
     const QRectF device = bounds ? toDevice.mapRect(rect).intersected(limit) : toDevice.mapRect(rect);
+    if (!std::isfinite(device.left()) || !std::isfinite(device.top()) || !std::isfinite(device.right()) ||
+        !std::isfinite(device.bottom()))
+      continue;
     const int left = pixelEdge(device.left());
     const int right = pixelEdge(device.right());
     const int top = pixelEdge(device.top());
@@ -159,8 +166,10 @@ void ChartPixelFill::fill(QPainter &painter, std::span<const QRectF> rects, cons
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   for (const QRect &rect : pixels) {
-    // A whole-pixel rectangle is a plain span fill; drawRects would scan-convert each one.
-    const int band = translucent ? kTranslucentFillRows : rect.height();
+    // A whole-pixel rectangle is a plain span fill; drawRects would scan-convert each one. One taller
+    // than any screen reaches far off the device and goes whole.
+    const bool banded = translucent && rect.height() <= kMaxBandedRows;
+    const int band = banded ? kTranslucentFillRows : rect.height();
     for (int y = rect.top(), rows = 0; y <= rect.bottom(); y += rows) {
       rows = std::min(band, rect.bottom() + 1 - y);
       painter.fillRect(toLogical.mapRect(QRectF(rect.left(), y, rect.width(), rows)), color);

@@ -38,6 +38,8 @@ std::vector<QRectF> fillRects() {
   // Narrow ones against the right edge, where four pixels from their left would pass the row's end.
   rects.push_back(QRectF(297.25, 20, 2.75, 30));
   rects.push_back(QRectF(298.5, 60, 1.5, 30));
+  // Far off the image, as a value far outside the axis lands.
+  rects.push_back(QRectF(10, -1e12, 5, 2e12 + 30));
   return rects;
 }
 
