@@ -283,19 +283,26 @@ void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const
 
 // An axis label laid out once per text and font: shaping costs far more than drawing, and a chart
 // shows the same few labels frame after frame. Drawn as QPainter::drawText draws one line of text.
-// Forgotten wholesale past a few thousand texts.
 struct AxisLabel {
   QTextLayout layout;
   double advance = 0;
   double height = 0;
 };
 
-// `font` is the painter's, resolved for its device as QPainter resolves it, so hinting and metrics
-// follow the device's pixel ratio.
-const AxisLabel &axisLabel(const QString &text, const QFont &font) {
-  static thread_local std::map<std::tuple<QString, int, QString>, std::unique_ptr<AxisLabel>> labels;
+using AxisLabels = std::map<std::tuple<QString, int, QString>, std::unique_ptr<AxisLabel>>;
+
+// The kept labels, forgotten wholesale past a few thousand texts; only between paints, while no
+// label of the cache is held.
+AxisLabels &keptAxisLabels() {
+  static thread_local AxisLabels labels;
   if (labels.size() > 4096)
     labels.clear();
+  return labels;
+}
+
+// `font` is the painter's, resolved for its device as QPainter resolves it, so hinting and metrics
+// follow the device's pixel ratio.
+const AxisLabel &axisLabel(AxisLabels &labels, const QString &text, const QFont &font) {
   auto key = std::tuple{font.key(), qRound(font.pointSizeF() * 100), text};
   auto found = labels.find(key);
   if (found != labels.end())
@@ -410,6 +417,7 @@ void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std
   const QFontMetricsF metrics(font);
   painter.setFont(font);
   const QFont &deviceFont = painter.font();
+  AxisLabels &kept = keptAxisLabels();
   // A grid line is a one-point pen with square ends: the rectangle it covers, half a point past each end.
   QVector<QRectF> grid;
   // Each label where aligned text in its box begins: value labels right-aligned left of the tick and
@@ -422,7 +430,7 @@ void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std
     grid.push_back(QRectF(frame.left() - kAxisTickLength - 0.5, *y - 0.5, frame.width() + kAxisTickLength + 1, 1));
     if (tick.label.isEmpty())
       continue;
-    const AxisLabel &label = axisLabel(tick.label, deviceFont);
+    const AxisLabel &label = axisLabel(kept, tick.label, deviceFont);
     const QRectF box(0, *y - metrics.height() / 2, frame.left() - kAxisTickLength - 3, metrics.height());
     labels.push_back({QPointF(box.right() - label.advance, box.top() + (box.height() - label.height) / 2), &label});
   }
@@ -431,7 +439,7 @@ void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std
     if (x < frame.left() - 0.5 || x > frame.right() + 0.5)
       continue;
     grid.push_back(QRectF(x - 0.5, frame.top() - 0.5, 1, frame.height() + kAxisTickLength + 1));
-    const AxisLabel &label = axisLabel(tick.label, deviceFont);
+    const AxisLabel &label = axisLabel(kept, tick.label, deviceFont);
     const double width = metrics.horizontalAdvance(tick.label) + 2;
     const QRectF box(x - width / 2, frame.bottom() + kAxisTickLength + 1, width, metrics.height());
     labels.push_back({QPointF(box.left() + (box.width() - label.advance) / 2,

@@ -1,8 +1,12 @@
-// The chart layer's own drawing helpers: crisp rectangle fills against QPainter's aliased fills, and
-// the segments and dash pieces a polyline is stroked as.
+// The chart layer's own drawing helpers: crisp rectangle fills against QPainter's aliased fills, kept
+// axis label layouts against aligned text, and the segments and dash pieces a polyline is stroked as.
 #include "app/charts/ChartMarkPainter.hpp"
 #include "app/charts/ChartPixelFill.hpp"
+#include "app/charts/ChartProxy.hpp"
+#include "app/charts/DataColor.hpp"
+#include "app/kit/AppTokens.hpp"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -117,6 +121,48 @@ TEST(ChartPixelFill, FillsAPixmapAndARotatedPainterAsQPainterDoes) {
         fillPlainly(painter, rects, color);
     }
     EXPECT_TRUE(crisp.toImage() == plain.toImage());
+  }
+}
+
+// Value labels as aligned text, each shaped where it is drawn.
+void paintValueLabelsPlainly(QPainter &painter, const ChartProxy &proxy, const std::vector<ChartAxisTick> &ticks) {
+  const QFont font = monospacedFont(9, QFont::Medium);
+  const QFontMetricsF metrics(font);
+  const QRectF frame = proxy.plotFrame();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setFont(font);
+  for (const auto &tick : ticks) {
+    const double y = *proxy.yPosition(tick.value);
+    painter.setPen(QPen(DataColor::gridline(), 1));
+    painter.drawLine(QPointF(frame.left() - 4, y), QPointF(frame.right(), y));
+    painter.setPen(AppPalette::mutedText);
+    painter.drawText(QRectF(0, y - metrics.height() / 2, frame.left() - 7, metrics.height()),
+                     Qt::AlignRight | Qt::AlignVCenter, tick.label);
+  }
+}
+
+TEST(ChartMarkPainter, AxisLabelsStayRightWhileTheKeptLayoutsAreForgotten) {
+  // Thousands of texts never seen before, more than the kept layouts hold, so they are forgotten
+  // between some of these paints and fill up again during them.
+  const ChartProxy proxy(QRectF(80, 10, 400, 300), 0, 1, 0, 3000, false);
+  for (int paint = 0; paint < 16; ++paint) {
+    SCOPED_TRACE(paint);
+    std::vector<ChartAxisTick> ticks;
+    for (int i = 0; i < 400; ++i)
+      ticks.push_back({i * 7.5, QStringLiteral("%1·%2").arg(paint).arg(i)});
+    QImage kept(QSize(500, 330) * 2, QImage::Format_ARGB32_Premultiplied);
+    kept.setDevicePixelRatio(2);
+    kept.fill(Qt::transparent);
+    QImage plain = kept;
+    {
+      QPainter painter(&kept);
+      ChartMarkPainter::paintAxes(painter, proxy, ticks, {});
+    }
+    {
+      QPainter painter(&plain);
+      paintValueLabelsPlainly(painter, proxy, ticks);
+    }
+    EXPECT_TRUE(kept == plain);
   }
 }
 
