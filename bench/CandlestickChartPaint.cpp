@@ -1,9 +1,11 @@
 // The native candle renderer offscreen: preparing 10,000 daily candles, painting them at device pixel
-// ratio 2 for All (aggregated) and 3M, and the series routines over 11,000 candles beside a hand loop.
+// ratio 2 for All (aggregated) and 3M, windows painted the first time through the kept layer and the
+// parts of such a paint, and the series routines over 11,000 candles beside a hand loop.
 #include "app/charts/CandlestickChartCanvas.hpp"
 #include "app/charts/CandlestickChartHover.hpp"
 #include "app/charts/CandlestickChartLayerCache.hpp"
 #include "app/charts/CandlestickChartPainter.hpp"
+#include "app/charts/ChartMarkPainter.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitTimer.hpp"
 #include "bench/ScreenBenchMain.hpp"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -135,6 +138,147 @@ void BM_CandlestickRepaint(benchmark::State &state, lv::ChartTimeRange range) {
 }
 BENCHMARK_CAPTURE(BM_CandlestickRepaint, All, lv::ChartTimeRange::all)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CandlestickRepaint, M3, lv::ChartTimeRange::m3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The paint a window gets when the user first sees it, as the canvas makes it: lay the frame out,
+// draw the kept layer afresh (its image cleared and painted) and blit it. Before each iteration
+// `change` moves the model to another window, outside the timing.
+template <typename Change>
+void runNewWindows(benchmark::State &state, PaintedChart &chart, Change change) {
+  lv::CandlestickChartLayerCache layer;
+  {
+    QPainter painter(&chart.image);
+    layer.paint(painter, lv::CandlestickChartPainter::layout(chart.model, QRectF(0, 0, 1100, 460)), QSize(1100, 460), 2,
+                lv::AppTheme::glass);
+  }
+  const int firstRedraws = layer.redrawCount();
+  std::size_t step = 0;
+  for (auto _ : state) {
+    change(chart.model, ++step);
+    chart.image.fill(Qt::transparent);
+    const auto start = std::chrono::steady_clock::now();
+    QPainter painter(&chart.image);
+    const auto frame = lv::CandlestickChartPainter::layout(chart.model, QRectF(0, 0, 1100, 460));
+    layer.paint(painter, frame, QSize(1100, 460), 2, lv::AppTheme::glass);
+    painter.end();
+    state.SetIterationTime(elapsedMs(start) / 1000);
+  }
+  // 1 when every iteration painted the layer afresh.
+  state.counters["redrawn_per_paint"] =
+      static_cast<double>(layer.redrawCount() - firstRedraws) / static_cast<double>(std::max<std::size_t>(step, 1));
+  state.counters["budget_ms"] = 1000.0 / 60.0 / 2;
+}
+
+// All (400 aggregated candles): the scale toggled between linear and log, each a window never painted.
+void BM_CandlestickNewWindowScale(benchmark::State &state) {
+  PaintedChart chart(lv::ChartTimeRange::all);
+  runNewWindows(state, chart, [](lv::CandlestickChartModel &model, std::size_t step) {
+    model.setSelectedScale(step % 2 ? lv::ChartScale::log : lv::ChartScale::linear);
+  });
+}
+BENCHMARK(BM_CandlestickNewWindowScale)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 3M of 10,000 candles: a jump between the last window and one a year earlier.
+void BM_CandlestickNewWindowJump(benchmark::State &state) {
+  PaintedChart chart(lv::ChartTimeRange::m3);
+  const double last = lv::unixSeconds(chart.model.scrollPosition());
+  runNewWindows(state, chart, [last](lv::CandlestickChartModel &model, std::size_t step) {
+    model.setScrollPosition(lv::dateFromUnixSeconds(step % 2 ? last - 365 * 86400.0 : last));
+  });
+}
+BENCHMARK(BM_CandlestickNewWindowJump)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A scroll step: the window moved back by one bar (a day) each iteration, for 3M (about 90 bars in
+// view) and 1Y (365), starting again at the end after 1,000 steps.
+void BM_CandlestickScrollStep(benchmark::State &state, lv::ChartTimeRange range) {
+  PaintedChart chart(range);
+  const double last = lv::unixSeconds(chart.model.scrollPosition());
+  runNewWindows(state, chart, [last](lv::CandlestickChartModel &model, std::size_t step) {
+    model.setScrollPosition(lv::dateFromUnixSeconds(last - static_cast<double>(step % 1000) * 86400.0));
+  });
+}
+BENCHMARK_CAPTURE(BM_CandlestickScrollStep, M3, lv::ChartTimeRange::m3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CandlestickScrollStep, Y1, lv::ChartTimeRange::y1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Where a fresh layer of All goes: each part of its paint alone into the 2,200 x 920 image, linear
+// and log (the volume bars stand two thirds of the plot tall there). Layout is the frame's layout;
+// clear and blit are the kept layer's image cleared and drawn onto the canvas image.
+enum class PaintPart { layout, axes, wicks, bodies, volumeBars, sma20, sma50, clear, blit };
+
+void BM_CandlestickPaintPart(benchmark::State &state, PaintPart part, lv::ChartScale scale) {
+  PaintedChart chart(lv::ChartTimeRange::all);
+  chart.model.setSelectedScale(scale);
+  const auto frame = lv::CandlestickChartPainter::layout(chart.model, QRectF(0, 0, 1100, 460));
+  const auto only = [&frame](lv::ChartMarkLayer layer, std::optional<lv::ChartMarkKind> kind) {
+    std::vector<lv::ChartMark> marks;
+    for (const auto &mark : frame.marks)
+      if (mark.layer == layer && (!kind || mark.kind == *kind))
+        marks.push_back(mark);
+    return marks;
+  };
+  std::vector<lv::ChartMark> marks;
+  if (part == PaintPart::wicks)
+    marks = only(lv::ChartMarkLayer::candles, lv::ChartMarkKind::rule);
+  if (part == PaintPart::bodies)
+    marks = only(lv::ChartMarkLayer::candles, lv::ChartMarkKind::rectangle);
+  if (part == PaintPart::volumeBars)
+    marks = only(lv::ChartMarkLayer::candles, lv::ChartMarkKind::bar);
+  if (part == PaintPart::sma20)
+    marks = only(lv::ChartMarkLayer::sma20, std::nullopt);
+  if (part == PaintPart::sma50)
+    marks = only(lv::ChartMarkLayer::sma50, std::nullopt);
+  QImage layer(2200, 920, QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(2);
+  layer.fill(Qt::transparent);
+  {
+    QPainter painter(&layer);
+    lv::CandlestickChartPainter::paint(painter, frame);
+  }
+  for (auto _ : state) {
+    chart.image.fill(Qt::transparent);
+    const auto start = std::chrono::steady_clock::now();
+    switch (part) {
+    case PaintPart::layout:
+      benchmark::DoNotOptimize(lv::CandlestickChartPainter::layout(chart.model, QRectF(0, 0, 1100, 460)));
+      break;
+    case PaintPart::clear:
+      layer.fill(Qt::transparent);
+      break;
+    case PaintPart::axes:
+    case PaintPart::wicks:
+    case PaintPart::bodies:
+    case PaintPart::volumeBars:
+    case PaintPart::sma20:
+    case PaintPart::sma50:
+    case PaintPart::blit: {
+      QPainter painter(&chart.image);
+      if (part == PaintPart::axes)
+        lv::ChartMarkPainter::paintAxes(painter, frame.proxy, frame.valueTicks, frame.dateTicks);
+      else if (part == PaintPart::blit)
+        painter.drawImage(QPointF(0, 0), layer);
+      else
+        lv::ChartMarkPainter::paintMarks(painter, frame.proxy, marks, frame.barWidth);
+      break;
+    }
+    }
+    state.SetIterationTime(elapsedMs(start) / 1000);
+  }
+}
+#define LV_PAINT_PART(part)                                                                                            \
+  BENCHMARK_CAPTURE(BM_CandlestickPaintPart, part##_linear, PaintPart::part, lv::ChartScale::linear)                   \
+      ->UseManualTime()                                                                                                \
+      ->Unit(benchmark::kMillisecond);                                                                                 \
+  BENCHMARK_CAPTURE(BM_CandlestickPaintPart, part##_log, PaintPart::part, lv::ChartScale::log)                         \
+      ->UseManualTime()                                                                                                \
+      ->Unit(benchmark::kMillisecond)
+LV_PAINT_PART(layout);
+LV_PAINT_PART(axes);
+LV_PAINT_PART(wicks);
+LV_PAINT_PART(bodies);
+LV_PAINT_PART(volumeBars);
+LV_PAINT_PART(sma20);
+LV_PAINT_PART(sma50);
+LV_PAINT_PART(clear);
+LV_PAINT_PART(blit);
 
 // One pointer move over 3M of 10,000 prepared candles on the canvas, shown offscreen at device pixel
 // ratio 2: snap through the throttle (40 ms apart, so each applies at once) and deliver the repaint of

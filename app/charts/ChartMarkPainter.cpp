@@ -1,6 +1,7 @@
 // Paints mark lists and axes of the chart layer with QPainter, through a chart proxy.
 #include "app/charts/ChartMarkPainter.hpp"
 
+#include "app/charts/ChartPixelFill.hpp"
 #include "app/charts/ChartProxy.hpp"
 #include "app/charts/DataColor.hpp"
 #include "app/kit/AppTokens.hpp"
@@ -10,10 +11,14 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QTextLayout>
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
 #include <tuple>
 
 namespace lv {
@@ -21,8 +26,8 @@ namespace lv {
 namespace {
 
 constexpr double kAxisTickLength = 4;
-// Segments per stroked piece of a wide line: small enough that a folded piece fills fast.
-constexpr qsizetype kLinePieceSegments = 32;
+// Past this many dash periods a segment lies far off the plot and is not cut into dashes.
+constexpr double kMaxDashesPerSegment = 4096;
 
 QPen markPen(const ChartMark &mark) {
   QPen pen(mark.color, mark.lineWidth > 0 ? mark.lineWidth : 1);
@@ -64,6 +69,35 @@ bool continuesMarkRun(const ChartMark &first, const ChartMark &next) {
   return next.kind == first.kind && next.layer == first.layer && next.series == first.series;
 }
 
+// A wide polyline stroked as one outline is filled with every fold and join it has, by far the
+// dearest part of a chart's paint; its segments (or dash pieces) as separate lines are each
+// scan-converted directly. An opaque solid line gets square ends, which cover each join as the mitre
+// does (a sliver more at turns near 45 degrees), and its two ends are pulled in by half the width so
+// it still stops at its first and last point. A dashed or translucent one keeps flat ends: square ones
+// would lengthen the dashes or lay the colour twice where segments meet; its joins show a hairline notch.
+void paintLineSegments(QPainter &painter, QPen pen, const QPolygonF &polyline) {
+  QVector<qreal> pattern;
+  if (pen.style() != Qt::SolidLine)
+    for (const qreal length : pen.dashPattern())
+      pattern.push_back(length * pen.widthF());
+  QVector<QLineF> segments = ChartMarkPainter::lineSegments(polyline, pattern);
+  if (segments.isEmpty())
+    return;
+  pen.setStyle(Qt::SolidLine);
+  if (pattern.isEmpty() && pen.color().alpha() == 255 && painter.opacity() == 1) {
+    pen.setCapStyle(Qt::SquareCap);
+    const double half = pen.widthF() / 2;
+    const auto pulledIn = [half](QPointF end, QPointF toward) {
+      const QLineF line(end, toward);
+      return line.length() > 2 * half ? line.pointAt(half / line.length()) : end;
+    };
+    segments.front().setP1(pulledIn(segments.front().p1(), segments.front().p2()));
+    segments.back().setP2(pulledIn(segments.back().p2(), segments.back().p1()));
+  }
+  painter.setPen(pen);
+  painter.drawLines(segments);
+}
+
 void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run) {
   QPolygonF polyline;
   for (const auto &mark : run)
@@ -72,19 +106,11 @@ void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
   if (polyline.isEmpty())
     return;
   painter.setRenderHint(QPainter::Antialiasing, true);
-  QPen pen = markPen(run.front());
+  const QPen pen = markPen(run.front());
   painter.setBrush(Qt::NoBrush);
-  if (pen.style() == Qt::SolidLine && polyline.size() > 2 && pen.widthF() > 1) {
-    // A wide polyline is stroked as one path whose fill slows sharply once it folds over itself
-    // (a dense, jagged series), and a round cap per segment is two curves flattened each time.
-    // Short pieces keep each path small; their ends overlap by a point with round caps.
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::BevelJoin);
-    painter.setPen(pen);
-    for (qsizetype from = 0; from + 1 < polyline.size(); from += kLinePieceSegments) {
-      const qsizetype count = std::min<qsizetype>(kLinePieceSegments + 1, polyline.size() - from);
-      painter.drawPolyline(polyline.constData() + from, static_cast<int>(count));
-    }
+  const double deviceWidth = pen.widthF() * std::abs(painter.deviceTransform().m11());
+  if (polyline.size() > 1 && pen.capStyle() == Qt::FlatCap && deviceWidth > 1) {
+    paintLineSegments(painter, pen, polyline);
   } else {
     painter.setPen(pen);
     painter.drawPolyline(polyline);
@@ -203,14 +229,24 @@ bool isBatchedMark(const ChartMark &mark) {
   return mark.kind == ChartMarkKind::rule || mark.kind == ChartMarkKind::rectangle || mark.kind == ChartMarkKind::bar;
 }
 
+// A solid rule with flat ends covers exactly a rectangle its pen wide, so it is filled as one.
+bool isRectangularRule(const ChartMark &mark) { return mark.dash.isEmpty() && !mark.roundCaps; }
+
 // A layer's rules, then its bodies, then its bars, each colour in one call: every call into the
 // raster engine has a fixed cost, and within one candle the order (wick, body, bar) is kept.
 void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run, double barWidth) {
   painter.setRenderHint(QPainter::Antialiasing, false);
+  const QRect clip = proxy.plotFrame().toAlignedRect();
   for (const ChartMarkKind kind : {ChartMarkKind::rule, ChartMarkKind::rectangle, ChartMarkKind::bar}) {
     std::vector<std::pair<QRgb, QVector<QLineF>>> lines;
     std::vector<std::pair<QRgb, QVector<QRectF>>> rects;
     const ChartMark *styleOf = nullptr;
+    const auto groupOf = [](auto &groups, QRgb key) -> auto & {
+      auto found = std::find_if(groups.begin(), groups.end(), [&](const auto &entry) { return entry.first == key; });
+      if (found == groups.end())
+        found = groups.insert(groups.end(), {key, {}});
+      return found->second;
+    };
     for (const auto &mark : run) {
       if (mark.kind != kind || !mark.x)
         continue;
@@ -219,22 +255,20 @@ void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const
         continue;
       const double x = proxy.xPosition(*mark.x);
       const QRgb key = mark.color.rgba();
-      if (kind == ChartMarkKind::rule) {
-        auto found = std::find_if(lines.begin(), lines.end(), [&](const auto &entry) { return entry.first == key; });
-        if (found == lines.end())
-          found = lines.insert(lines.end(), {key, {}});
-        found->second.push_back(QLineF(x, span->first, x, span->second));
+      const double height = span->second - span->first;
+      if (kind == ChartMarkKind::rule && !isRectangularRule(mark)) {
+        groupOf(lines, key).push_back(QLineF(x, span->first, x, span->second));
         styleOf = &mark;
         continue;
       }
-      const double width = kind == ChartMarkKind::rectangle ? mark.fixedWidth : barWidth;
-      const double height = span->second - span->first;
       if (height <= 0)
         continue;
-      auto found = std::find_if(rects.begin(), rects.end(), [&](const auto &entry) { return entry.first == key; });
-      if (found == rects.end())
-        found = rects.insert(rects.end(), {key, {}});
-      found->second.push_back(QRectF(x - width / 2, span->first, width, height));
+      double width = barWidth;
+      if (kind == ChartMarkKind::rule)
+        width = mark.lineWidth > 0 ? mark.lineWidth : 1;
+      else if (kind == ChartMarkKind::rectangle)
+        width = mark.fixedWidth;
+      groupOf(rects, key).push_back(QRectF(x - width / 2, span->first, width, height));
     }
     for (const auto &[rgba, group] : lines) {
       ChartMark style = *styleOf;
@@ -242,12 +276,49 @@ void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const
       painter.setPen(markPen(style));
       painter.drawLines(group);
     }
-    painter.setPen(Qt::NoPen);
-    for (const auto &[rgba, group] : rects) {
-      painter.setBrush(QColor::fromRgba(rgba));
-      painter.drawRects(group);
-    }
+    for (const auto &[rgba, group] : rects)
+      ChartPixelFill::fill(painter, group, QColor::fromRgba(rgba), clip);
   }
+}
+
+// An axis label laid out once per text and font: shaping costs far more than drawing, and a chart
+// shows the same few labels frame after frame. Drawn as QPainter::drawText draws one line of text.
+struct AxisLabel {
+  QTextLayout layout;
+  double advance = 0;
+  double height = 0;
+};
+
+using AxisLabels = std::map<std::tuple<QString, int, QString>, std::unique_ptr<AxisLabel>>;
+
+// The kept labels, forgotten wholesale past a few thousand texts; only between paints, while no
+// label of the cache is held.
+AxisLabels &keptAxisLabels() {
+  static thread_local AxisLabels labels;
+  if (labels.size() > 4096)
+    labels.clear();
+  return labels;
+}
+
+// `font` is the painter's, resolved for its device as QPainter resolves it, so hinting and metrics
+// follow the device's pixel ratio.
+const AxisLabel &axisLabel(AxisLabels &labels, const QString &text, const QFont &font) {
+  auto key = std::tuple{font.key(), qRound(font.pointSizeF() * 100), text};
+  auto found = labels.find(key);
+  if (found != labels.end())
+    return *found->second;
+  auto label = std::make_unique<AxisLabel>();
+  label->layout.setText(text);
+  label->layout.setFont(font);
+  label->layout.setCacheEnabled(true);
+  label->layout.beginLayout();
+  QTextLine line = label->layout.createLine();
+  line.setPosition(QPointF(0, 0));
+  label->layout.endLayout();
+  label->advance = line.horizontalAdvance();
+  // QTextLine::height() rounds up to whole pixels; aligned text centres the unrounded height.
+  label->height = line.ascent() + line.descent();
+  return *labels.emplace(std::move(key), std::move(label)).first->second;
 }
 
 } // namespace
@@ -296,6 +367,47 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
   painter.restore();
 }
 
+QVector<QLineF> ChartMarkPainter::lineSegments(const QPolygonF &polyline, const QVector<qreal> &pattern) {
+  QVector<QLineF> segments;
+  if (polyline.size() < 2)
+    return segments;
+  double period = 0;
+  for (const qreal length : pattern)
+    period += std::max<qreal>(length, 0);
+  qsizetype entry = 0;
+  bool drawing = true;
+  double left = period > 0 ? std::max<qreal>(pattern[0], 0) : 0; // of the current dash or gap
+  for (qsizetype i = 0; i + 1 < polyline.size(); ++i) {
+    const QLineF segment(polyline[i], polyline[i + 1]);
+    const double length = segment.length();
+    if (!std::isfinite(length) || length <= 0)
+      continue;
+    if (period <= 0) {
+      segments.push_back(segment);
+      continue;
+    }
+    // A stretch thousands of dashes long lies far off the plot: drawn plain, whole periods skipped.
+    double at = 0;
+    if (length / period > kMaxDashesPerSegment) {
+      at = length - std::fmod(length, period);
+      segments.push_back(QLineF(segment.p1(), segment.pointAt(at / length)));
+    }
+    while (at < length) {
+      const double step = std::min(left, length - at);
+      if (drawing && step > 0)
+        segments.push_back(QLineF(segment.pointAt(at / length), segment.pointAt((at + step) / length)));
+      at += step;
+      left -= step;
+      if (left <= 0) {
+        entry = (entry + 1) % pattern.size();
+        drawing = !drawing;
+        left = std::max<qreal>(pattern[entry], 0);
+      }
+    }
+  }
+  return segments;
+}
+
 void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std::span<const ChartAxisTick> valueTicks,
                                  std::span<const ChartAxisTick> dateTicks) {
   painter.save();
@@ -304,30 +416,41 @@ void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std
   const QFont font = monospacedFont(9, QFont::Medium);
   const QFontMetricsF metrics(font);
   painter.setFont(font);
-  const QPen grid(DataColor::gridline(), 1);
+  const QFont &deviceFont = painter.font();
+  AxisLabels &kept = keptAxisLabels();
+  // A grid line is a one-point pen with square ends: the rectangle it covers, half a point past each end.
+  QVector<QRectF> grid;
+  // Each label where aligned text in its box begins: value labels right-aligned left of the tick and
+  // centred on the line, date labels centred under theirs.
+  std::vector<std::pair<QPointF, const AxisLabel *>> labels;
   for (const auto &tick : valueTicks) {
     const auto y = proxy.yPosition(tick.value);
     if (!y || *y < frame.top() - 0.5 || *y > frame.bottom() + 0.5)
       continue;
-    painter.setPen(grid);
-    painter.drawLine(QPointF(frame.left() - kAxisTickLength, *y), QPointF(frame.right(), *y));
+    grid.push_back(QRectF(frame.left() - kAxisTickLength - 0.5, *y - 0.5, frame.width() + kAxisTickLength + 1, 1));
     if (tick.label.isEmpty())
       continue;
-    painter.setPen(AppPalette::mutedText);
+    const AxisLabel &label = axisLabel(kept, tick.label, deviceFont);
     const QRectF box(0, *y - metrics.height() / 2, frame.left() - kAxisTickLength - 3, metrics.height());
-    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, tick.label);
+    labels.push_back({QPointF(box.right() - label.advance, box.top() + (box.height() - label.height) / 2), &label});
   }
   for (const auto &tick : dateTicks) {
     const double x = proxy.xPosition(tick.value);
     if (x < frame.left() - 0.5 || x > frame.right() + 0.5)
       continue;
-    painter.setPen(grid);
-    painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom() + kAxisTickLength));
-    painter.setPen(AppPalette::mutedText);
+    grid.push_back(QRectF(x - 0.5, frame.top() - 0.5, 1, frame.height() + kAxisTickLength + 1));
+    const AxisLabel &label = axisLabel(kept, tick.label, deviceFont);
     const double width = metrics.horizontalAdvance(tick.label) + 2;
-    painter.drawText(QRectF(x - width / 2, frame.bottom() + kAxisTickLength + 1, width, metrics.height()),
-                     Qt::AlignCenter, tick.label);
+    const QRectF box(x - width / 2, frame.bottom() + kAxisTickLength + 1, width, metrics.height());
+    labels.push_back({QPointF(box.left() + (box.width() - label.advance) / 2,
+                              box.top() + (box.height() - label.height) / 2),
+                      &label});
   }
+  // Labels lie beside the grid, never over it, so all lines go first in one fill.
+  ChartPixelFill::fill(painter, grid, DataColor::gridline());
+  painter.setPen(AppPalette::mutedText);
+  for (const auto &[topLeft, label] : labels)
+    label->layout.lineAt(0).draw(&painter, topLeft);
   painter.restore();
 }
 

@@ -4,6 +4,10 @@
 #include "app/charts/ChartAxis.hpp"
 #include "app/charts/ChartMark.hpp"
 
+#include <QLineF>
+#include <QPolygonF>
+#include <QVector>
+
 #include <span>
 
 class QPainter;
@@ -22,6 +26,10 @@ struct ChartMarkPainter {
   // Grid lines and ticks in the grid colour; value labels on the leading side, date labels below.
   static void paintAxes(QPainter &painter, const ChartProxy &proxy, std::span<const ChartAxisTick> valueTicks,
                         std::span<const ChartAxisTick> dateTicks);
+  // The polyline's segments (repeated points dropped), or with a dash pattern (lengths in the
+  // polyline's units, alternately drawn and skipped, starting drawn) the pieces of them its dashes
+  // cover, the pattern running on across joins. Nothing for fewer than two distinct points.
+  static QVector<QLineF> lineSegments(const QPolygonF &polyline, const QVector<qreal> &pattern);
 };
 
 } // namespace lv
