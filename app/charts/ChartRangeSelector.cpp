@@ -6,6 +6,7 @@
 #include "app/kit/KitImages.hpp"
 #include "app/kit/Motion.hpp"
 #include "app/kit/SelectableButton.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -156,9 +157,9 @@ ChartRangeSelector::ChartRangeSelector(std::vector<ChartTimeRange> available, Ch
     : QWidget(parent), available_(std::move(available)), range_(range), scale_(scale),
       spring_(new SpringAnimator(Spring{0.28, 0.85}, 1, this)) {
   setAccessibleName(QStringLiteral("Chart range selector"));
-  auto *strip = new QHBoxLayout(this);
+  // Wraps within a narrow chart column instead of widening the page.
+  auto *strip = new WrappingRowLayout(12, 6, this);
   strip->setContentsMargins(8, 4, 8, 4);
-  strip->setSpacing(12);
   pills_ = new ChartRangePills(*this);
   strip->addWidget(pills_);
   connect(spring_, &SpringAnimator::changed, pills_, qOverload<>(&QWidget::update));
@@ -186,7 +187,6 @@ ChartRangeSelector::ChartRangeSelector(std::vector<ChartTimeRange> available, Ch
     }
     strip->addWidget(scaleToggle_);
   }
-  strip->addStretch(1);
 
   if (offersPNG || offersCSV) {
     exportMenu_ = new QToolButton(this);

@@ -118,6 +118,11 @@ std::vector<WindowCase> windowCases() {
                      rig.settle();
                      return ofMainWindow(window);
                    }});
+  // The native chart brings its own range, scale and export strip.
+  cases.push_back({"main window, charts on the native renderer", main, [](FitRig &rig) {
+                     rig.coordinator->chartStore.chartRenderer.set(ChartRenderer::native);
+                     return ofMainWindow(rig.mainWindow(SidebarItem::charts));
+                   }});
   for (const auto &[columns, panes] : {std::pair{2, 4}, std::pair{3, 6}})
     cases.push_back({"market-workspace window, " + std::to_string(panes) + " panes", QSize(1000, 650),
                      [columns, panes](FitRig &rig) {
