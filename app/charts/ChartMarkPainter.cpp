@@ -2,6 +2,7 @@
 #include "app/charts/ChartMarkPainter.hpp"
 
 #include "app/charts/ChartProxy.hpp"
+#include "app/charts/ChartRaster.hpp"
 #include "app/charts/DataColor.hpp"
 #include "app/kit/AppTokens.hpp"
 
@@ -40,9 +41,8 @@ QPen markPen(const ChartMark &mark) {
 
 // A symbol drawn once per colour, size and pixel ratio, then stamped: thousands of trade markers
 // would otherwise each pay for an antialiased ellipse.
-const QPixmap &symbolPixmapFor(QPainter &painter, const QColor &color, double size) {
+const QPixmap &symbolPixmapFor(const QColor &color, double size, qreal ratio) {
   static thread_local std::map<std::tuple<QRgb, int, int>, QPixmap> stamps;
-  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
   const auto key = std::tuple{color.rgba(), qRound(size * 100), qRound(ratio * 100)};
   auto found = stamps.find(key);
   if (found != stamps.end())
@@ -64,17 +64,16 @@ bool continuesMarkRun(const ChartMark &first, const ChartMark &next) {
   return next.kind == first.kind && next.layer == first.layer && next.series == first.series;
 }
 
-void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run) {
-  QPolygonF polyline;
-  for (const auto &mark : run)
-    if (const auto y = proxy.yPosition(mark.yHigh); y && mark.x)
-      polyline << QPointF(proxy.xPosition(*mark.x), *y);
-  if (polyline.isEmpty())
+// Qt's stroker costs microseconds a segment on a wide line (a dense series has thousands); the
+// chart's own stroker takes wide solid lines and flat-capped dashes.
+void strokePolyline(QPainter &painter, const ChartMark &style, const QPolygonF &polyline) {
+  QPen pen = markPen(style);
+  const bool wide = polyline.size() > 2 && pen.widthF() > 1;
+  if (wide && (style.dash.isEmpty() || !style.roundCaps) &&
+      ChartRaster::strokeLine(painter, std::span(polyline.constData(), polyline.size()), style.color, pen.widthF(),
+                              std::span(style.dash.constData(), style.dash.size())))
     return;
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  QPen pen = markPen(run.front());
-  painter.setBrush(Qt::NoBrush);
-  if (pen.style() == Qt::SolidLine && polyline.size() > 2 && pen.widthF() > 1) {
+  if (wide && pen.style() == Qt::SolidLine) {
     // A wide polyline is stroked as one path whose fill slows sharply once it folds over itself
     // (a dense, jagged series), and a round cap per segment is two curves flattened each time.
     // Short pieces keep each path small; their ends overlap by a point with round caps.
@@ -85,9 +84,31 @@ void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
       const qsizetype count = std::min<qsizetype>(kLinePieceSegments + 1, polyline.size() - from);
       painter.drawPolyline(polyline.constData() + from, static_cast<int>(count));
     }
-  } else {
-    painter.setPen(pen);
-    painter.drawPolyline(polyline);
+    return;
+  }
+  painter.setPen(pen);
+  painter.drawPolyline(polyline);
+}
+
+void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run, qreal stampRatio) {
+  // A lone point draws no line; trade markers are series of one point, thousands of them, so
+  // they skip the polyline and its pen.
+  if (run.size() > 1) {
+    QPolygonF polyline;
+    for (const auto &mark : run)
+      if (const auto y = proxy.yPosition(mark.yHigh); y && mark.x)
+        polyline << QPointF(proxy.xPosition(*mark.x), *y);
+    if (polyline.isEmpty())
+      return;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    if (polyline.size() > 1)
+      strokePolyline(painter, run.front(), polyline);
+  } else if (!run.front().x || !proxy.yPosition(run.front().yHigh)) {
+    return;
+  } else if (!painter.testRenderHint(QPainter::Antialiasing) || painter.brush().style() != Qt::NoBrush) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
   }
   for (const auto &mark : run) {
     if (mark.symbolSize <= 0 || !mark.x)
@@ -95,7 +116,7 @@ void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
     const auto y = proxy.yPosition(mark.yHigh);
     if (!y)
       continue;
-    const QPixmap &dot = symbolPixmapFor(painter, mark.symbolColor, mark.symbolSize);
+    const QPixmap &dot = symbolPixmapFor(mark.symbolColor, mark.symbolSize, stampRatio);
     const double side = dot.width() / dot.devicePixelRatio();
     painter.drawPixmap(QPointF(proxy.xPosition(*mark.x) - side / 2, *y - side / 2), dot);
   }
@@ -106,7 +127,9 @@ void paintAreaRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
   QPolygonF upper;
   QPolygonF lower;
   const auto flush = [&] {
-    if (upper.size() >= 2) {
+    if (upper.size() >= 2 &&
+        !ChartRaster::fillBand(painter, std::span(upper.constData(), upper.size()),
+                               std::span(lower.constData(), lower.size()), run.front().color)) {
       QPolygonF band = upper;
       for (auto it = lower.rbegin(); it != lower.rend(); ++it)
         band << *it;
@@ -169,13 +192,12 @@ void paintHorizontalRule(QPainter &painter, const ChartProxy &proxy, const Chart
 }
 
 // A point symbol's annotation, centred just above the symbol.
-void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark) {
+void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark, qreal ratio) {
   const auto y = proxy.yPosition(mark.yHigh);
   if (!y || !mark.x)
     return;
   // Text shaping is dear: each distinct label is laid out once and then stamped.
   static thread_local std::map<std::tuple<QString, QRgb, int, int>, QPixmap> stamps;
-  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
   const int pixelSize = mark.label->style == ChartMarkLabelStyle::support ? 9 : 8;
   const auto key = std::tuple{mark.label->text, mark.label->color.rgba(), pixelSize, qRound(ratio * 100)};
   auto found = stamps.find(key);
@@ -244,6 +266,9 @@ void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const
     }
     painter.setPen(Qt::NoPen);
     for (const auto &[rgba, group] : rects) {
+      // Qt hands a fill of many rows to its thread pool and waits; a bar series is thousands.
+      if (ChartRaster::fillRects(painter, std::span(group.constData(), group.size()), QColor::fromRgba(rgba)))
+        continue;
       painter.setBrush(QColor::fromRgba(rgba));
       painter.drawRects(group);
     }
@@ -255,6 +280,9 @@ void paintBatchedRun(QPainter &painter, const ChartProxy &proxy, std::span<const
 void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> marks,
                                   double barWidth) {
   painter.save();
+  // Stamps are made at the device's pixel ratio; asking a widget for it looks up its screen, so
+  // it is asked once rather than per marker.
+  const qreal stampRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
   painter.setClipRect(proxy.plotFrame().toAlignedRect());
   std::size_t index = 0;
   while (index < marks.size()) {
@@ -276,7 +304,7 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
       ++end;
     const auto run = marks.subspan(index, end - index);
     if (mark.kind == ChartMarkKind::line)
-      paintLineRun(painter, proxy, run);
+      paintLineRun(painter, proxy, run, stampRatio);
     else
       paintAreaRun(painter, proxy, run);
     index = end;
@@ -286,7 +314,7 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
     if (!mark.label)
       continue;
     if (mark.kind == ChartMarkKind::line && mark.symbolSize > 0) {
-      paintSymbolLabel(painter, proxy, mark);
+      paintSymbolLabel(painter, proxy, mark, stampRatio);
       continue;
     }
     if (mark.kind == ChartMarkKind::horizontalRule)
@@ -304,30 +332,43 @@ void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std
   const QFont font = monospacedFont(9, QFont::Medium);
   const QFontMetricsF metrics(font);
   painter.setFont(font);
-  const QPen grid(DataColor::gridline(), 1);
+  // Grid lines first, then the labels: no label reaches a line.
+  QVector<QLineF> gridLines;
+  QVector<std::pair<QRectF, const ChartAxisTick *>> valueLabels;
   for (const auto &tick : valueTicks) {
     const auto y = proxy.yPosition(tick.value);
     if (!y || *y < frame.top() - 0.5 || *y > frame.bottom() + 0.5)
       continue;
-    painter.setPen(grid);
-    painter.drawLine(QPointF(frame.left() - kAxisTickLength, *y), QPointF(frame.right(), *y));
-    if (tick.label.isEmpty())
-      continue;
-    painter.setPen(AppPalette::mutedText);
-    const QRectF box(0, *y - metrics.height() / 2, frame.left() - kAxisTickLength - 3, metrics.height());
-    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, tick.label);
+    gridLines.push_back(QLineF(frame.left() - kAxisTickLength, *y, frame.right(), *y));
+    if (!tick.label.isEmpty())
+      valueLabels.push_back(
+          {QRectF(0, *y - metrics.height() / 2, frame.left() - kAxisTickLength - 3, metrics.height()), &tick});
   }
+  QVector<std::pair<QRectF, const ChartAxisTick *>> dateLabels;
   for (const auto &tick : dateTicks) {
     const double x = proxy.xPosition(tick.value);
     if (x < frame.left() - 0.5 || x > frame.right() + 0.5)
       continue;
-    painter.setPen(grid);
-    painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom() + kAxisTickLength));
-    painter.setPen(AppPalette::mutedText);
+    gridLines.push_back(QLineF(x, frame.top(), x, frame.bottom() + kAxisTickLength));
     const double width = metrics.horizontalAdvance(tick.label) + 2;
-    painter.drawText(QRectF(x - width / 2, frame.bottom() + kAxisTickLength + 1, width, metrics.height()),
-                     Qt::AlignCenter, tick.label);
+    dateLabels.push_back({QRectF(x - width / 2, frame.bottom() + kAxisTickLength + 1, width, metrics.height()), &tick});
   }
+  // A one-point grid pen with square caps covers each line's rectangle grown by half a point; as
+  // rectangles they skip the thread hand-off Qt makes for a line many rows tall.
+  QVector<QRectF> gridRects;
+  for (const QLineF &line : gridLines)
+    gridRects.push_back(QRectF(QPointF(std::min(line.x1(), line.x2()) - 0.5, std::min(line.y1(), line.y2()) - 0.5),
+                               QPointF(std::max(line.x1(), line.x2()) + 0.5, std::max(line.y1(), line.y2()) + 0.5)));
+  if (!ChartRaster::fillRects(painter, std::span(gridRects.constData(), gridRects.size()), DataColor::gridline())) {
+    painter.setPen(QPen(DataColor::gridline(), 1));
+    for (const QLineF &line : gridLines)
+      painter.drawLine(line);
+  }
+  painter.setPen(AppPalette::mutedText);
+  for (const auto &[box, tick] : valueLabels)
+    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, tick->label);
+  for (const auto &[box, tick] : dateLabels)
+    painter.drawText(box, Qt::AlignCenter, tick->label);
   painter.restore();
 }
 

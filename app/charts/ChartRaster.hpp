@@ -1,0 +1,38 @@
+// Lays out wide chart lines, bands and rectangles in device pixels itself and blends them through
+// the painter: Qt's stroker costs microseconds a segment, and its fills of many rows go to other
+// threads and back.
+#pragma once
+
+#include <QtGlobal>
+
+#include <span>
+
+class QColor;
+class QPainter;
+class QPointF;
+class QRectF;
+
+namespace lv {
+
+// Each paints nothing and returns false when the painter maps by more than a uniform scale and a
+// translation; the line and the band also when the painter has no clip. What they paint is laid
+// out in strips of device columns and blended through the painter, so its clip, opacity and
+// composition mode hold.
+struct ChartRaster {
+  // Strokes `points` (logical coordinates) `width` wide and antialiased, with round joins: a solid
+  // line ends round, each dash of `dash` (dash and gap lengths, logical, from the first point on)
+  // flat. False also for fewer than two points.
+  static bool strokeLine(QPainter &painter, std::span<const QPointF> points, const QColor &color, double width,
+                         std::span<const qreal> dash);
+  // Fills, without antialiasing, the band between `upper` and `lower`, two chains over the same
+  // strictly increasing x: the pixels whose centres lie between them, from the first x up to the
+  // last. False also when x does not increase or the chains differ in length or x.
+  static bool fillBand(QPainter &painter, std::span<const QPointF> upper, std::span<const QPointF> lower,
+                       const QColor &color);
+  // Fills `rects` (logical) in order without antialiasing, each over the ones before: the pixels
+  // whose centres lie inside. Needs no clip, but refuses rectangles spanning more than 16,384
+  // device pixels without one.
+  static bool fillRects(QPainter &painter, std::span<const QRectF> rects, const QColor &color);
+};
+
+} // namespace lv
