@@ -364,7 +364,11 @@ bool ChartRaster::strokeLine(QPainter &painter, std::span<const QPointF> points,
   RasterScratch &kept = scratch();
   std::vector<QPointF> &device = kept.device;
   device.resize(points.size());
-  std::transform(points.begin(), points.end(), device.begin(), [&](const QPointF &point) { return toDevice.map(point); });
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    device[i] = toDevice.map(points[i]);
+    if (!std::isfinite(device[i].x()) || !std::isfinite(device[i].y()))
+      return false;
+  }
 
   std::vector<Piece> &pieces = kept.pieces;
   pieces.clear();
@@ -486,6 +490,8 @@ bool ChartRaster::fillBand(QPainter &painter, std::span<const QPointF> upper, st
       return false;
     high[i] = toDevice.map(upper[i]);
     low[i] = toDevice.map(lower[i]);
+    if (!std::isfinite(high[i].x()) || !std::isfinite(high[i].y()) || !std::isfinite(low[i].y()))
+      return false;
   }
   double top = high.front().y();
   double bottom = top;
@@ -577,6 +583,9 @@ bool ChartRaster::fillRects(QPainter &painter, std::span<const QRectF> rects, co
   QRectF bounds;
   for (const QRectF &rect : rects) {
     const QRectF device = toDevice.mapRect(rect.normalized());
+    if (!std::isfinite(device.left()) || !std::isfinite(device.right()) || !std::isfinite(device.top()) ||
+        !std::isfinite(device.bottom()))
+      return false;
     const QRect cell(QPoint(static_cast<int>(std::floor(device.left() - 0.5)) + 1,
                             static_cast<int>(std::floor(device.top() - 0.5)) + 1),
                      QPoint(static_cast<int>(std::floor(device.right() - 0.5)),

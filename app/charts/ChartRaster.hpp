@@ -15,7 +15,8 @@ class QRectF;
 namespace lv {
 
 // Each paints nothing and returns false when the painter maps by more than a uniform scale and a
-// translation; the line and the band also when the painter has no clip. What they paint is laid
+// translation or a coordinate is not finite; the line and the band also when the painter has no
+// clip. What they paint is laid
 // out in strips of device columns and blended through the painter, so its clip, opacity and
 // composition mode hold.
 struct ChartRaster {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace lv {
@@ -431,6 +432,14 @@ TEST(ChartRaster, LeavesToQtWhatItCannotLayOut) {
         << "chains of unequal length";
     EXPECT_FALSE(ChartRaster::strokeLine(painter, std::span(single.constData(), single.size()), kInk, 2, {}))
         << "one point is no line";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QPolygonF gap{{100, 50}, {120, nan}, {140, 70}};
+    EXPECT_FALSE(ChartRaster::strokeLine(painter, std::span(gap.constData(), gap.size()), kInk, 2, {}))
+        << "a value that is not a number";
+    EXPECT_FALSE(ChartRaster::fillBand(painter, std::span(gap.constData(), gap.size()),
+                                       std::span(backwards.constData(), backwards.size()), kInk));
+    const QRectF infinite(100, 100, 10, std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(ChartRaster::fillRects(painter, std::span(&infinite, 1), kInk));
   });
   EXPECT_EQ(image, untouched);
 }
