@@ -9,7 +9,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+#include <QImage>
 #include <QPolygonF>
 #include <QtMath>
 
@@ -41,14 +41,14 @@ QPen markPen(const ChartMark &mark) {
 
 // A symbol drawn once per colour, size and pixel ratio, then stamped: thousands of trade markers
 // would otherwise each pay for an antialiased ellipse.
-const QPixmap &symbolPixmapFor(const QColor &color, double size, qreal ratio) {
-  static thread_local std::map<std::tuple<QRgb, int, int>, QPixmap> stamps;
+const QImage &symbolStampFor(const QColor &color, double size, qreal ratio) {
+  static thread_local std::map<std::tuple<QRgb, int, int>, QImage> stamps;
   const auto key = std::tuple{color.rgba(), qRound(size * 100), qRound(ratio * 100)};
   auto found = stamps.find(key);
   if (found != stamps.end())
     return found->second;
   const int side = qCeil(size + 2);
-  QPixmap stamp(QSize(side, side) * ratio);
+  QImage stamp(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
   stamp.setDevicePixelRatio(ratio);
   stamp.fill(Qt::transparent);
   QPainter dot(&stamp);
@@ -59,6 +59,23 @@ const QPixmap &symbolPixmapFor(const QColor &color, double size, qreal ratio) {
   dot.end();
   return stamps.emplace(key, std::move(stamp)).first->second;
 }
+
+// Stamps queued in paint order and blended together: for 2,000 trade markers and their labels a
+// call into the raster engine apiece cost as much as the blending. Flushed before anything else
+// paints, so the order holds.
+class StampQueue {
+public:
+  void add(const QImage &image, QPointF at) { stamps_.push_back({&image, at}); }
+  void flush(QPainter &painter) {
+    if (!stamps_.empty() && !ChartRaster::drawStamps(painter, stamps_))
+      for (const auto &stamp : stamps_)
+        painter.drawImage(stamp.at, *stamp.image);
+    stamps_.clear();
+  }
+
+private:
+  std::vector<ChartRaster::Stamp> stamps_;
+};
 
 bool continuesMarkRun(const ChartMark &first, const ChartMark &next) {
   return next.kind == first.kind && next.layer == first.layer && next.series == first.series;
@@ -90,10 +107,12 @@ void strokePolyline(QPainter &painter, const ChartMark &style, const QPolygonF &
   painter.drawPolyline(polyline);
 }
 
-void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run, qreal stampRatio) {
+void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run, qreal stampRatio,
+                  StampQueue &stamps) {
   // A lone point draws no line; trade markers are series of one point, thousands of them, so
   // they skip the polyline and its pen.
   if (run.size() > 1) {
+    stamps.flush(painter);
     QPolygonF polyline;
     for (const auto &mark : run)
       if (const auto y = proxy.yPosition(mark.yHigh); y && mark.x)
@@ -116,9 +135,9 @@ void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
     const auto y = proxy.yPosition(mark.yHigh);
     if (!y)
       continue;
-    const QPixmap &dot = symbolPixmapFor(mark.symbolColor, mark.symbolSize, stampRatio);
+    const QImage &dot = symbolStampFor(mark.symbolColor, mark.symbolSize, stampRatio);
     const double side = dot.width() / dot.devicePixelRatio();
-    painter.drawPixmap(QPointF(proxy.xPosition(*mark.x) - side / 2, *y - side / 2), dot);
+    stamps.add(dot, QPointF(proxy.xPosition(*mark.x) - side / 2, *y - side / 2));
   }
 }
 
@@ -192,12 +211,12 @@ void paintHorizontalRule(QPainter &painter, const ChartProxy &proxy, const Chart
 }
 
 // A point symbol's annotation, centred just above the symbol.
-void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark, qreal ratio) {
+void paintSymbolLabel(const ChartProxy &proxy, const ChartMark &mark, qreal ratio, StampQueue &queue) {
   const auto y = proxy.yPosition(mark.yHigh);
   if (!y || !mark.x)
     return;
   // Text shaping is dear: each distinct label is laid out once and then stamped.
-  static thread_local std::map<std::tuple<QString, QRgb, int, int>, QPixmap> stamps;
+  static thread_local std::map<std::tuple<QString, QRgb, int, int>, QImage> stamps;
   const int pixelSize = mark.label->style == ChartMarkLabelStyle::support ? 9 : 8;
   const auto key = std::tuple{mark.label->text, mark.label->color.rgba(), pixelSize, qRound(ratio * 100)};
   auto found = stamps.find(key);
@@ -205,7 +224,7 @@ void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMar
     const QFont font = monospacedFont(pixelSize, QFont::Medium);
     const QFontMetricsF metrics(font);
     const QSizeF box(metrics.horizontalAdvance(mark.label->text) + 2, metrics.height());
-    QPixmap stamp(QSize(qCeil(box.width()), qCeil(box.height())) * ratio);
+    QImage stamp(QSize(qCeil(box.width()), qCeil(box.height())) * ratio, QImage::Format_ARGB32_Premultiplied);
     stamp.setDevicePixelRatio(ratio);
     stamp.fill(Qt::transparent);
     QPainter text(&stamp);
@@ -215,10 +234,9 @@ void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMar
     text.end();
     found = stamps.emplace(key, std::move(stamp)).first;
   }
-  const QPixmap &stamp = found->second;
+  const QImage &stamp = found->second;
   const QSizeF size = stamp.deviceIndependentSize();
-  painter.drawPixmap(QPointF(proxy.xPosition(*mark.x) - size.width() / 2, *y - mark.symbolSize / 2 - 1 - size.height()),
-                     stamp);
+  queue.add(stamp, QPointF(proxy.xPosition(*mark.x) - size.width() / 2, *y - mark.symbolSize / 2 - 1 - size.height()));
 }
 
 bool isBatchedMark(const ChartMark &mark) {
@@ -284,6 +302,7 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
   // it is asked once rather than per marker.
   const qreal stampRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
   painter.setClipRect(proxy.plotFrame().toAlignedRect());
+  StampQueue stamps;
   std::size_t index = 0;
   while (index < marks.size()) {
     const ChartMark &mark = marks[index];
@@ -291,11 +310,13 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
     if (isBatchedMark(mark)) {
       while (end < marks.size() && isBatchedMark(marks[end]) && marks[end].layer == mark.layer)
         ++end;
+      stamps.flush(painter);
       paintBatchedRun(painter, proxy, marks.subspan(index, end - index), barWidth);
       index = end;
       continue;
     }
     if (mark.kind == ChartMarkKind::horizontalRule) {
+      stamps.flush(painter);
       paintHorizontalRule(painter, proxy, mark);
       ++index;
       continue;
@@ -303,24 +324,30 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
     while (end < marks.size() && continuesMarkRun(mark, marks[end]))
       ++end;
     const auto run = marks.subspan(index, end - index);
-    if (mark.kind == ChartMarkKind::line)
-      paintLineRun(painter, proxy, run, stampRatio);
-    else
+    if (mark.kind == ChartMarkKind::line) {
+      paintLineRun(painter, proxy, run, stampRatio, stamps);
+    } else {
+      stamps.flush(painter);
       paintAreaRun(painter, proxy, run);
+    }
     index = end;
   }
+  stamps.flush(painter);
   painter.setClipping(false);
   for (const auto &mark : marks) {
     if (!mark.label)
       continue;
     if (mark.kind == ChartMarkKind::line && mark.symbolSize > 0) {
-      paintSymbolLabel(painter, proxy, mark, stampRatio);
+      paintSymbolLabel(proxy, mark, stampRatio, stamps);
       continue;
     }
     if (mark.kind == ChartMarkKind::horizontalRule)
-      if (const auto y = proxy.yPosition(mark.yLow))
+      if (const auto y = proxy.yPosition(mark.yLow)) {
+        stamps.flush(painter);
         paintRuleLabel(painter, proxy, *mark.label, *y);
+      }
   }
+  stamps.flush(painter);
   painter.restore();
 }
 

@@ -640,4 +640,104 @@ bool ChartRaster::fillRects(QPainter &painter, std::span<const QRectF> rects, co
   return true;
 }
 
+namespace {
+
+// Source-over of four premultiplied pixels onto four, rounded as overPixel rounds one.
+inline __m128i overFour(__m128i source, __m128i destination) {
+  const __m128i byteMask = _mm_set1_epi32(0x00ff00ff);
+  const __m128i alpha = _mm_srli_epi32(source, 24);
+  // 255 less the source's alpha in both 16-bit halves of each pixel.
+  const __m128i keep = _mm_sub_epi16(byteMask, _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16)));
+  __m128i redBlue = _mm_mullo_epi16(_mm_and_si128(destination, byteMask), keep);
+  __m128i alphaGreen = _mm_mullo_epi16(_mm_srli_epi16(destination, 8), keep);
+  const __m128i rounding = _mm_set1_epi16(0x80);
+  redBlue = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(redBlue, _mm_srli_epi16(redBlue, 8)), rounding), 8);
+  alphaGreen = _mm_andnot_si128(byteMask,
+                                _mm_add_epi16(_mm_add_epi16(alphaGreen, _mm_srli_epi16(alphaGreen, 8)), rounding));
+  return _mm_add_epi8(source, _mm_or_si128(redBlue, alphaGreen));
+}
+
+} // namespace
+
+bool ChartRaster::drawStamps(QPainter &painter, std::span<const Stamp> stamps) {
+  const QTransform toDevice = painter.deviceTransform();
+  const auto deviceScale = uniformScale(toDevice);
+  if (!deviceScale)
+    return false;
+  RasterScratch &kept = scratch();
+  std::vector<QRect> &cells = kept.cells;
+  cells.clear();
+  QRect bounds;
+  for (const Stamp &stamp : stamps) {
+    if (!stamp.image || stamp.image->format() != QImage::Format_ARGB32_Premultiplied ||
+        stamp.image->devicePixelRatio() != *deviceScale)
+      return false;
+    const QPointF device = toDevice.map(stamp.at);
+    if (!std::isfinite(device.x()) || !std::isfinite(device.y()))
+      return false;
+    // Qt blits an image drawn one to one from its top-left rounded to the nearest pixel.
+    cells.push_back(QRect(QPoint(qRound(device.x()), qRound(device.y())), stamp.image->size()));
+    bounds |= cells.back();
+  }
+  if (bounds.isEmpty())
+    return true;
+  if (!painter.hasClipping() && (bounds.width() > kUnclippedSide || bounds.height() > kUnclippedSide))
+    return false;
+  const QRect pixels = painter.hasClipping() ? paintablePixels(painter, toDevice, QRectF(bounds)) : bounds;
+  if (pixels.isEmpty())
+    return true;
+  const QTransform fromDevice = toDevice.inverted();
+  const int stripCount = (pixels.width() + kStripWidth - 1) / kStripWidth;
+  kept.strips.resize(static_cast<std::size_t>(stripCount));
+  for (auto &strip : kept.strips)
+    strip.clear();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const int first = std::max(0, (cells[i].left() - pixels.left()) / kStripWidth);
+    const int last = std::min(stripCount - 1, (cells[i].right() - pixels.left()) / kStripWidth);
+    if (cells[i].right() < pixels.left())
+      continue;
+    for (int strip = first; strip <= last; ++strip)
+      kept.strips[static_cast<std::size_t>(strip)].push_back(i);
+  }
+  for (int strip = 0; strip < stripCount; ++strip) {
+    const auto &members = kept.strips[static_cast<std::size_t>(strip)];
+    const int x0 = pixels.left() + strip * kStripWidth;
+    const QRect area(QPoint(x0, pixels.top()), QPoint(std::min(pixels.right(), x0 + kStripWidth - 1), pixels.bottom()));
+    QRect used;
+    for (const std::size_t index : members)
+      used |= cells[index] & area;
+    if (used.isEmpty())
+      continue;
+    QImage &image = kept.imageOf(used.width(), used.height());
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = 0; y < used.height(); ++y)
+      std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride), used.width(), QRgb(0));
+    for (const std::size_t index : members) {
+      const QRect part = cells[index] & used;
+      if (part.isEmpty())
+        continue;
+      const QImage &source = *stamps[index].image;
+      for (int y = part.top(); y <= part.bottom(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(source.constScanLine(y - cells[index].top())) +
+                           (part.left() - cells[index].left());
+        auto *to = reinterpret_cast<QRgb *>(bits + (y - used.top()) * stride) + (part.left() - used.left());
+        int x = 0;
+        for (; x + 4 <= part.width(); x += 4) {
+          const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(over, _mm_setzero_si128())) == 0xffff)
+            continue;
+          auto *target = reinterpret_cast<__m128i *>(to + x);
+          _mm_storeu_si128(target, overFour(over, _mm_loadu_si128(target)));
+        }
+        for (; x < part.width(); ++x)
+          if (from[x] != 0)
+            to[x] = overPixel(from[x], to[x]);
+      }
+    }
+    blendStrip(painter, fromDevice, image, used.left(), used.top(), used.width(), used.height());
+  }
+  return true;
+}
+
 } // namespace lv

@@ -3,13 +3,14 @@
 // threads and back.
 #pragma once
 
+#include <QPointF>
 #include <QtGlobal>
 
 #include <span>
 
 class QColor;
+class QImage;
 class QPainter;
-class QPointF;
 class QRectF;
 
 namespace lv {
@@ -34,6 +35,17 @@ struct ChartRaster {
   // whose centres lie inside. Needs no clip, but refuses rectangles spanning more than 16,384
   // device pixels without one.
   static bool fillRects(QPainter &painter, std::span<const QRectF> rects, const QColor &color);
+
+  // A premultiplied image to blend with its top-left at `at` (logical), one image pixel a device
+  // pixel: its pixel ratio is the painter's scale.
+  struct Stamp {
+    const QImage *image = nullptr;
+    QPointF at;
+  };
+  // Blends `stamps` in order, each over the ones before, at the device pixels Qt would place each
+  // at. Needs no clip, but refuses stamps spanning more than 16,384 device pixels without one, and
+  // an image whose pixel ratio is not the painter's scale or that is not premultiplied ARGB.
+  static bool drawStamps(QPainter &painter, std::span<const Stamp> stamps);
 };
 
 } // namespace lv

@@ -333,6 +333,77 @@ TEST(ChartRaster, FillsRectanglesAsQtFillsThem) {
   }
 }
 
+TEST(ChartRaster, StampsAsQtDrawsEachImage) {
+  // Overlapping antialiased dots at fractional places, some translucent, as trade markers go: the
+  // same pixels as one Qt blit per stamp, within two levels of rounding.
+  for (const double ratio : {1.0, 2.0}) {
+    for (const bool clipped : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "pixel ratio " << ratio << (clipped ? ", clipped" : ", unclipped"));
+      std::vector<QImage> images;
+      for (const QColor &color : {QColor(80, 200, 120), QColor(230, 80, 70, 200)}) {
+        QImage dot(QSize(11, 11) * ratio, QImage::Format_ARGB32_Premultiplied);
+        dot.setDevicePixelRatio(ratio);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(5.5, 5.5), 4.4, 4.4);
+        painter.end();
+        images.push_back(dot);
+      }
+      std::vector<ChartRaster::Stamp> stamps;
+      unsigned seed = 9;
+      for (int i = 0; i < 600; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Some reach past the clip's edges.
+        stamps.push_back({&images[i % 2], QPointF(10 + i * 0.97 + 0.13 * (i % 7), 4 + ((seed >> 16) % 2300) / 10.0)});
+      }
+      const auto painted = [&](bool own) {
+        return paintedAt(ratio, [&](QPainter &painter) {
+          if (!clipped)
+            painter.setClipping(false);
+          if (own) {
+            ASSERT_TRUE(ChartRaster::drawStamps(painter, stamps));
+            return;
+          }
+          for (const auto &stamp : stamps)
+            painter.drawImage(stamp.at, *stamp.image);
+        });
+      };
+      const QImage own = painted(true);
+      const QImage qt = painted(false);
+      int inked = 0;
+      int rounded = 0;
+      int apart = 0;
+      for (int y = 0; y < qt.height(); ++y)
+        for (int x = 0; x < qt.width(); ++x) {
+          inked += qt.pixel(x, y) != kBackground.rgb();
+          const int difference = channelDifference(own.pixel(x, y), qt.pixel(x, y));
+          rounded += difference > 0 && difference <= 2;
+          apart += difference > 2;
+        }
+      // Where translucent stamps overlap they meet each other before the canvas, which rounds once
+      // more: a level or two on a few pixels in a hundred.
+      EXPECT_GT(inked, 20'000);
+      EXPECT_LE(rounded, inked / 5);
+      EXPECT_EQ(apart, 0) << "of " << inked << " stamped pixels";
+    }
+  }
+  QImage unpremultiplied(8, 8, QImage::Format_ARGB32);
+  unpremultiplied.fill(Qt::red);
+  QImage sharp(16, 16, QImage::Format_ARGB32_Premultiplied);
+  sharp.fill(Qt::red);
+  const QImage untouched = paintedAt(2, [](QPainter &) {});
+  const QImage image = paintedAt(2, [&](QPainter &painter) {
+    const ChartRaster::Stamp wrongFormat[] = {{&unpremultiplied, QPointF(50, 50)}};
+    EXPECT_FALSE(ChartRaster::drawStamps(painter, wrongFormat)) << "not premultiplied";
+    const ChartRaster::Stamp wrongRatio[] = {{&sharp, QPointF(50, 50)}};
+    EXPECT_FALSE(ChartRaster::drawStamps(painter, wrongRatio)) << "an image of ratio 1 on a painter of 2";
+  });
+  EXPECT_EQ(image, untouched);
+}
+
 TEST(ChartRaster, PaintsTheAxesAsTheLinePenDid) {
   // The grid lines now go as rectangles ahead of the labels; before, each line was drawn with a
   // one-point pen just before its label.
