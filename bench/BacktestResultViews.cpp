@@ -1,6 +1,6 @@
 // The backtest result views offscreen: the range caches of 10,000 points and 2,000 trades beside a
 // plain copy into a date map, the three charts painted 1,100 points wide, and one hover step with
-// its repaint.
+// its repaint, and a fresh repaint of the three charts on screen.
 #include "app/backtest/BacktestChartCanvas.hpp"
 #include "app/backtest/BacktestChartView.hpp"
 #include "app/kit/KitImages.hpp"
@@ -140,6 +140,35 @@ void BM_HoverStepRepaint(benchmark::State &state) {
   state.counters["budget_ms"] = 16;
 }
 BENCHMARK(BM_HoverStepRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// On screen a chart paints its marks afresh only after new marks or a new size: each iteration
+// hands the three canvases their marks again (copied beforehand) and repaints them.
+void BM_FreshChartsRepaint(benchmark::State &state) {
+  lv::ensureKitResources();
+  lv::ManualClock clock(*lv::parseDayGMT("2025-06-15"));
+  lv::ManualKitTimer timer(clock);
+  lv::BacktestChartView view(benchSummary(), std::nullopt, timer);
+  view.resize(1'100, 1'200);
+  view.show();
+  QApplication::processEvents();
+  const lv::BacktestChartKind kinds[] = {lv::BacktestChartKind::performance, lv::BacktestChartKind::drawdown,
+                                         lv::BacktestChartKind::volatility};
+  for (auto _ : state) {
+    std::vector<lv::BacktestChartMarks> marks;
+    for (const auto kind : kinds)
+      marks.push_back(view.chartCanvas(kind)->marks());
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+      view.chartCanvas(kinds[i])->setMarks(std::move(marks[i]));
+      view.chartCanvas(kinds[i])->repaint();
+    }
+    state.SetIterationTime(benchElapsedMs(start) / 1000);
+  }
+  state.counters["width"] = view.chartCanvas(lv::BacktestChartKind::performance)->width();
+  state.counters["pixel_ratio"] = view.devicePixelRatioF();
+  state.counters["budget_ms"] = 1000.0 / 60.0 / 2;
+}
+BENCHMARK(BM_FreshChartsRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

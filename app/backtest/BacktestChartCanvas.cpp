@@ -161,6 +161,8 @@ BacktestChartCanvas *makeBacktestChartCanvas(BacktestChartKind kind, QWidget *pa
 BacktestChartsPicture::BacktestChartsPicture(BacktestChartMarks performance, BacktestChartMarks drawdown,
                                              BacktestChartMarks volatility, QWidget *parent)
     : QWidget(parent) {
+  // The paint event fills the whole picture, so rendering it skips the window background first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(kPictureChartInset, kPictureChartInset, kPictureChartInset, kPictureChartInset);
   layout->setSpacing(kPictureChartSpacing);

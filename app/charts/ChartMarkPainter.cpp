@@ -3,13 +3,14 @@
 
 #include "app/charts/ChartPixelFill.hpp"
 #include "app/charts/ChartProxy.hpp"
+#include "app/charts/ChartRaster.hpp"
 #include "app/charts/DataColor.hpp"
 #include "app/kit/AppTokens.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+#include <QImage>
 #include <QPolygonF>
 #include <QTextLayout>
 #include <QtMath>
@@ -45,15 +46,14 @@ QPen markPen(const ChartMark &mark) {
 
 // A symbol drawn once per colour, size and pixel ratio, then stamped: thousands of trade markers
 // would otherwise each pay for an antialiased ellipse.
-const QPixmap &symbolPixmapFor(QPainter &painter, const QColor &color, double size) {
-  static thread_local std::map<std::tuple<QRgb, int, int>, QPixmap> stamps;
-  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+const QImage &symbolStampFor(const QColor &color, double size, qreal ratio) {
+  static thread_local std::map<std::tuple<QRgb, int, int>, QImage> stamps;
   const auto key = std::tuple{color.rgba(), qRound(size * 100), qRound(ratio * 100)};
   auto found = stamps.find(key);
   if (found != stamps.end())
     return found->second;
   const int side = qCeil(size + 2);
-  QPixmap stamp(QSize(side, side) * ratio);
+  QImage stamp(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
   stamp.setDevicePixelRatio(ratio);
   stamp.fill(Qt::transparent);
   QPainter dot(&stamp);
@@ -64,6 +64,23 @@ const QPixmap &symbolPixmapFor(QPainter &painter, const QColor &color, double si
   dot.end();
   return stamps.emplace(key, std::move(stamp)).first->second;
 }
+
+// Stamps queued in paint order and blended together: for 2,000 trade markers and their labels a
+// call into the raster engine apiece cost as much as the blending. Flushed before anything else
+// paints, so the order holds.
+class StampQueue {
+public:
+  void add(const QImage &image, QPointF at) { stamps_.push_back({&image, at}); }
+  void flush(QPainter &painter) {
+    if (!stamps_.empty() && !ChartRaster::drawStamps(painter, stamps_))
+      for (const auto &stamp : stamps_)
+        painter.drawImage(stamp.at, *stamp.image);
+    stamps_.clear();
+  }
+
+private:
+  std::vector<ChartRaster::Stamp> stamps_;
+};
 
 bool continuesMarkRun(const ChartMark &first, const ChartMark &next) {
   return next.kind == first.kind && next.layer == first.layer && next.series == first.series;
@@ -98,22 +115,45 @@ void paintLineSegments(QPainter &painter, QPen pen, const QPolygonF &polyline) {
   painter.drawLines(segments);
 }
 
-void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run) {
-  QPolygonF polyline;
-  for (const auto &mark : run)
-    if (const auto y = proxy.yPosition(mark.yHigh); y && mark.x)
-      polyline << QPointF(proxy.xPosition(*mark.x), *y);
-  if (polyline.isEmpty())
+// Qt's stroker costs microseconds a segment on a wide line (a dense series has thousands); the
+// chart's own stroker takes wide solid lines and flat-capped dashes.
+void strokePolyline(QPainter &painter, const ChartMark &style, const QPolygonF &polyline) {
+  QPen pen = markPen(style);
+  const bool wide = polyline.size() > 2 && pen.widthF() > 1;
+  if (wide && (style.dash.isEmpty() || !style.roundCaps) &&
+      ChartRaster::strokeLine(painter, std::span(polyline.constData(), polyline.size()), style.color, pen.widthF(),
+                              std::span(style.dash.constData(), style.dash.size())))
     return;
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  const QPen pen = markPen(run.front());
-  painter.setBrush(Qt::NoBrush);
   const double deviceWidth = pen.widthF() * std::abs(painter.deviceTransform().m11());
-  if (polyline.size() > 1 && pen.capStyle() == Qt::FlatCap && deviceWidth > 1) {
+  if (pen.capStyle() == Qt::FlatCap && deviceWidth > 1) {
     paintLineSegments(painter, pen, polyline);
-  } else {
-    painter.setPen(pen);
-    painter.drawPolyline(polyline);
+    return;
+  }
+  painter.setPen(pen);
+  painter.drawPolyline(polyline);
+}
+
+void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> run, qreal stampRatio,
+                  StampQueue &stamps) {
+  // A lone point draws no line; trade markers are series of one point, thousands of them, so
+  // they skip the polyline and its pen.
+  if (run.size() > 1) {
+    stamps.flush(painter);
+    QPolygonF polyline;
+    for (const auto &mark : run)
+      if (const auto y = proxy.yPosition(mark.yHigh); y && mark.x)
+        polyline << QPointF(proxy.xPosition(*mark.x), *y);
+    if (polyline.isEmpty())
+      return;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    if (polyline.size() > 1)
+      strokePolyline(painter, run.front(), polyline);
+  } else if (!run.front().x || !proxy.yPosition(run.front().yHigh)) {
+    return;
+  } else if (!painter.testRenderHint(QPainter::Antialiasing) || painter.brush().style() != Qt::NoBrush) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
   }
   for (const auto &mark : run) {
     if (mark.symbolSize <= 0 || !mark.x)
@@ -121,9 +161,9 @@ void paintLineRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
     const auto y = proxy.yPosition(mark.yHigh);
     if (!y)
       continue;
-    const QPixmap &dot = symbolPixmapFor(painter, mark.symbolColor, mark.symbolSize);
+    const QImage &dot = symbolStampFor(mark.symbolColor, mark.symbolSize, stampRatio);
     const double side = dot.width() / dot.devicePixelRatio();
-    painter.drawPixmap(QPointF(proxy.xPosition(*mark.x) - side / 2, *y - side / 2), dot);
+    stamps.add(dot, QPointF(proxy.xPosition(*mark.x) - side / 2, *y - side / 2));
   }
 }
 
@@ -132,7 +172,9 @@ void paintAreaRun(QPainter &painter, const ChartProxy &proxy, std::span<const Ch
   QPolygonF upper;
   QPolygonF lower;
   const auto flush = [&] {
-    if (upper.size() >= 2) {
+    if (upper.size() >= 2 &&
+        !ChartRaster::fillBand(painter, std::span(upper.constData(), upper.size()),
+                               std::span(lower.constData(), lower.size()), run.front().color)) {
       QPolygonF band = upper;
       for (auto it = lower.rbegin(); it != lower.rend(); ++it)
         band << *it;
@@ -195,13 +237,12 @@ void paintHorizontalRule(QPainter &painter, const ChartProxy &proxy, const Chart
 }
 
 // A point symbol's annotation, centred just above the symbol.
-void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark) {
+void paintSymbolLabel(const ChartProxy &proxy, const ChartMark &mark, qreal ratio, StampQueue &queue) {
   const auto y = proxy.yPosition(mark.yHigh);
   if (!y || !mark.x)
     return;
   // Text shaping is dear: each distinct label is laid out once and then stamped.
-  static thread_local std::map<std::tuple<QString, QRgb, int, int>, QPixmap> stamps;
-  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+  static thread_local std::map<std::tuple<QString, QRgb, int, int>, QImage> stamps;
   const int pixelSize = mark.label->style == ChartMarkLabelStyle::support ? 9 : 8;
   const auto key = std::tuple{mark.label->text, mark.label->color.rgba(), pixelSize, qRound(ratio * 100)};
   auto found = stamps.find(key);
@@ -209,7 +250,7 @@ void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMar
     const QFont font = monospacedFont(pixelSize, QFont::Medium);
     const QFontMetricsF metrics(font);
     const QSizeF box(metrics.horizontalAdvance(mark.label->text) + 2, metrics.height());
-    QPixmap stamp(QSize(qCeil(box.width()), qCeil(box.height())) * ratio);
+    QImage stamp(QSize(qCeil(box.width()), qCeil(box.height())) * ratio, QImage::Format_ARGB32_Premultiplied);
     stamp.setDevicePixelRatio(ratio);
     stamp.fill(Qt::transparent);
     QPainter text(&stamp);
@@ -219,10 +260,9 @@ void paintSymbolLabel(QPainter &painter, const ChartProxy &proxy, const ChartMar
     text.end();
     found = stamps.emplace(key, std::move(stamp)).first;
   }
-  const QPixmap &stamp = found->second;
+  const QImage &stamp = found->second;
   const QSizeF size = stamp.deviceIndependentSize();
-  painter.drawPixmap(QPointF(proxy.xPosition(*mark.x) - size.width() / 2, *y - mark.symbolSize / 2 - 1 - size.height()),
-                     stamp);
+  queue.add(stamp, QPointF(proxy.xPosition(*mark.x) - size.width() / 2, *y - mark.symbolSize / 2 - 1 - size.height()));
 }
 
 bool isBatchedMark(const ChartMark &mark) {
@@ -326,7 +366,11 @@ const AxisLabel &axisLabel(AxisLabels &labels, const QString &text, const QFont 
 void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> marks,
                                   double barWidth) {
   painter.save();
+  // Stamps are made at the device's pixel ratio; asking a widget for it looks up its screen, so
+  // it is asked once rather than per marker.
+  const qreal stampRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
   painter.setClipRect(proxy.plotFrame().toAlignedRect());
+  StampQueue stamps;
   std::size_t index = 0;
   while (index < marks.size()) {
     const ChartMark &mark = marks[index];
@@ -334,11 +378,13 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
     if (isBatchedMark(mark)) {
       while (end < marks.size() && isBatchedMark(marks[end]) && marks[end].layer == mark.layer)
         ++end;
+      stamps.flush(painter);
       paintBatchedRun(painter, proxy, marks.subspan(index, end - index), barWidth);
       index = end;
       continue;
     }
     if (mark.kind == ChartMarkKind::horizontalRule) {
+      stamps.flush(painter);
       paintHorizontalRule(painter, proxy, mark);
       ++index;
       continue;
@@ -346,24 +392,30 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
     while (end < marks.size() && continuesMarkRun(mark, marks[end]))
       ++end;
     const auto run = marks.subspan(index, end - index);
-    if (mark.kind == ChartMarkKind::line)
-      paintLineRun(painter, proxy, run);
-    else
+    if (mark.kind == ChartMarkKind::line) {
+      paintLineRun(painter, proxy, run, stampRatio, stamps);
+    } else {
+      stamps.flush(painter);
       paintAreaRun(painter, proxy, run);
+    }
     index = end;
   }
+  stamps.flush(painter);
   painter.setClipping(false);
   for (const auto &mark : marks) {
     if (!mark.label)
       continue;
     if (mark.kind == ChartMarkKind::line && mark.symbolSize > 0) {
-      paintSymbolLabel(painter, proxy, mark);
+      paintSymbolLabel(proxy, mark, stampRatio, stamps);
       continue;
     }
     if (mark.kind == ChartMarkKind::horizontalRule)
-      if (const auto y = proxy.yPosition(mark.yLow))
+      if (const auto y = proxy.yPosition(mark.yLow)) {
+        stamps.flush(painter);
         paintRuleLabel(painter, proxy, *mark.label, *y);
+      }
   }
+  stamps.flush(painter);
   painter.restore();
 }
 
@@ -434,6 +486,7 @@ void ChartMarkPainter::paintAxes(QPainter &painter, const ChartProxy &proxy, std
     const QRectF box(0, *y - metrics.height() / 2, frame.left() - kAxisTickLength - 3, metrics.height());
     labels.push_back({QPointF(box.right() - label.advance, box.top() + (box.height() - label.height) / 2), &label});
   }
+  QVector<std::pair<QRectF, const ChartAxisTick *>> dateLabels;
   for (const auto &tick : dateTicks) {
     const double x = proxy.xPosition(tick.value);
     if (x < frame.left() - 0.5 || x > frame.right() + 0.5)

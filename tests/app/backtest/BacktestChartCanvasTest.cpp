@@ -28,6 +28,25 @@ TEST(BacktestChartsPictureTest, CopiesA2296PixelWidePNG) {
   EXPECT_EQ(image.height(), 2 * (48 + 32 + 460));
 }
 
+TEST(BacktestChartsPictureTest, PaintsEveryPixelItself) {
+  // The picture skips the window background it would otherwise get first, so its own paint must
+  // cover all of it: nothing of what lay beneath may show through.
+  ManualClock clock;
+  BacktestChartCaches caches;
+  caches.recompute(backtest_test::handMadeSummary(), nullptr, ChartTimeRange::all, clock);
+  BacktestChartsPicture picture(performanceChartMarks(caches, ChartScale::linear), drawdownChartMarks(caches),
+                                volatilityChartMarks(caches));
+  QImage image(picture.size() * 2, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::magenta);
+  picture.render(&image);
+  int shown = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      shown += image.pixel(x, y) == QColor(Qt::magenta).rgba() || qAlpha(image.pixel(x, y)) != 255;
+  EXPECT_EQ(shown, 0);
+}
+
 TEST(BacktestChartCanvasTest, HoverRuleOnlyForASlotDate) {
   ManualClock clock;
   BacktestChartCaches caches;
