@@ -153,14 +153,20 @@ BENCHMARK_CAPTURE(BM_WebChartFullRender, DefaultAverages,
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-// 500 drawings of every kind over the last 60 bars in view, with labels; the redraw is flushed to
-// the canvas's pixels (getImageData) so the time includes the rasterising.
-void BM_WebChartDrawingsRedraw(benchmark::State &state) {
+// How the 500 drawings look and where the window stands: every kind in two colours and three widths
+// with the last 70 bars in view, the same in the default colour and width, or the mixed drawings
+// with the window 330 bars back so that all of them lie right of it.
+enum class DrawingScene { mixed, oneStyle, outOfView };
+
+// 500 drawings of every kind over the last 60 bars, with labels; the redraw is flushed to the
+// canvas's pixels (getImageData) so the time includes the rasterising.
+void redrawDrawings(benchmark::State &state, DrawingScene scene) {
   lv::InteractiveChartInputs inputs = benchInputs(0, {});
   const lv::ChartDrawingKind kinds[] = {lv::ChartDrawingKind::trendline, lv::ChartDrawingKind::ray,
                                         lv::ChartDrawingKind::rectangle, lv::ChartDrawingKind::fibonacci,
                                         lv::ChartDrawingKind::text, lv::ChartDrawingKind::measure};
   const std::size_t last = inputs.candles.size() - 1;
+  const bool oneStyle = scene == DrawingScene::oneStyle;
   for (int i = 0; i < 500; ++i) {
     const auto &start = inputs.candles[last - 60 + static_cast<std::size_t>(i % 40)];
     const auto &end = inputs.candles[last - static_cast<std::size_t>(i % 17)];
@@ -169,15 +175,18 @@ void BM_WebChartDrawingsRedraw(benchmark::State &state) {
                                                .start = {start.date, start.low},
                                                .end = {end.date, end.high},
                                                .label = "Level " + std::to_string(i),
-                                               .color = i % 2 ? "#f5b85b" : "#5bc0eb",
-                                               .width = 1 + i % 3,
+                                               .color = oneStyle || i % 2 ? "#f5b85b" : "#5bc0eb",
+                                               .width = oneStyle ? 2 : 1 + i % 3,
                                                .locked = i % 5 == 0,
                                                .zIndex = i % 7});
   }
   view->setInputs(inputs);
   waitUntil([] { return evaluate(QStringLiteral("annotations.length")).toInt() == 500; }, 30000);
+  const int back = scene == DrawingScene::outOfView ? 330 : 0;
   evaluate(QStringLiteral("lumbrevaultScrollToPresent(); chart.timeScale().setVisibleLogicalRange("
-                          "{from: active.lastIndex - 70, to: active.lastIndex + 3}); true"));
+                          "{from: active.lastIndex - %1, to: active.lastIndex + %2}); true")
+               .arg(70 + back)
+               .arg(3 - back));
   waitUntil([] { return false; }, 300);
   const double placed =
       evaluate(QStringLiteral("annotations.filter((d) => drawingXY(d.start) && drawingXY(d.end)).length")).toDouble();
@@ -191,7 +200,19 @@ void BM_WebChartDrawingsRedraw(benchmark::State &state) {
   state.counters["placed"] = placed;
   state.counters["budget_ms"] = 1000.0 / 60.0 / 2;
 }
+
+void BM_WebChartDrawingsRedraw(benchmark::State &state) { redrawDrawings(state, DrawingScene::mixed); }
 BENCHMARK(BM_WebChartDrawingsRedraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_CAPTURE(redrawDrawings, OneStyle, DrawingScene::oneStyle)
+    ->Name("BM_WebChartDrawingsRedraw/OneStyle")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK_CAPTURE(redrawDrawings, OutOfView, DrawingScene::outOfView)
+    ->Name("BM_WebChartDrawingsRedraw/OutOfView")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 } // namespace
 

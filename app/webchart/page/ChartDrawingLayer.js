@@ -3,6 +3,10 @@
 'use strict';
 
 const FIB_RATIOS = [0, 0.236, 0.382, 0.5, 0.618, 0.786, 1];
+const FIB_LABELS = FIB_RATIOS.map(String);
+const LABEL_FONT = '11px -apple-system, sans-serif';
+const LABEL_FONT_PX = 11;
+const HANDLE_RADIUS = 3;
 const ANCHOR_GRAB_PX = 9;
 const LINE_GRAB_PX = 6;
 
@@ -24,11 +28,24 @@ function setupDrawingLayer() {
   new ResizeObserver(() => drawAnnotations()).observe(host);
 }
 
+// Anchor dates parsed once, not at every redraw; a text that does not parse is not kept.
+const anchorTimes = new Map();
+function anchorTime(date) {
+  const text = String(date);
+  let time = anchorTimes.get(text);
+  if (time === undefined) {
+    if (anchorTimes.size >= 4096) anchorTimes.clear();
+    time = toTime(text);
+    anchorTimes.set(text, time);
+  }
+  return time;
+}
+
 function drawingXY(point) {
   if (!chart || !active.primary || !point) return null;
   let time;
   try {
-    time = toTime(point.date);
+    time = anchorTime(point.date);
   } catch (error) {
     return null;
   }
@@ -79,67 +96,164 @@ function drawAnnotations() {
   context.clearRect(0, 0, width, height);
   if (!chart || !active.primary) return;
   const panes = chart.panes();
-  const paneHeight = panes.length ? panes[0].getHeight() : height;
+  const pane = { width: width, height: panes.length ? panes[0].getHeight() : height };
   context.save();
   context.beginPath();
-  context.rect(0, 0, width, paneHeight);
+  context.rect(0, 0, pane.width, pane.height);
   context.clip();
-  context.font = '11px -apple-system, sans-serif';
+  context.font = LABEL_FONT;
+  const placed = [];
   for (const drawing of paintingOrder()) {
     const a = drawingXY(drawing.start);
     const b = drawingXY(drawing.end);
-    if (!a || !b) continue;
-    paintDrawing(context, drawing, a, b, width);
+    if (a && b) placed.push(placedDrawing(drawing, a, b, width));
+  }
+  const pen = { color: null, lineWidth: null };
+  for (let from = 0; from < placed.length;) {
+    let to = from + 1;
+    if (placed[from].opaque) {
+      while (to < placed.length && placed[to].color === placed[from].color) to++;
+    }
+    paintRun(context, pen, placed, from, to, pane);
+    from = to;
   }
   context.restore();
 }
 
-function paintDrawing(context, drawing, a, b, width) {
+// Shapes of one opaque colour may share a path: a pixel where they overlap ends that colour either
+// way. In one path a translucent colour would cover an overlap once instead of twice.
+function isOpaqueColor(color) {
+  return /^#(?:[0-9a-f]{3}|[0-9a-f]{6})$/i.test(color);
+}
+
+function placedDrawing(drawing, a, b, width) {
   const color = String(drawing.color || '#f5b85b');
-  context.strokeStyle = color;
-  context.fillStyle = color;
-  context.lineWidth = Number(drawing.width) || 1;
   const kind = String(drawing.kind);
   const label = drawing.label === undefined || drawing.label === null ? '' : String(drawing.label);
-  if (kind === 'rectangle') {
-    context.globalAlpha = 0.15;
+  return {
+    drawing: drawing, kind: kind, color: color, opaque: isOpaqueColor(color), lineWidth: Number(drawing.width) || 1,
+    label: label, a: a, b: b, end: kind === 'ray' && b.x !== a.x ? rayEnd(a, b, width) : b
+  };
+}
+
+// Paints placed drawings from..to-1, all of one colour: the rectangle fills one by one (overlapping
+// fills darken), the strokes of each line width in one path, the texts, then the handles in one path.
+// A run of more than one drawing is opaque, so this order paints what drawing by drawing would.
+function paintRun(context, pen, placed, from, to, pane) {
+  const color = placed[from].color;
+  if (pen.color !== color) {
+    context.strokeStyle = color;
+    context.fillStyle = color;
+    pen.color = color;
+  }
+  let filling = false;
+  for (let i = from; i < to; i++) {
+    const { kind, a, b, lineWidth } = placed[i];
+    if (kind !== 'rectangle' || !boxInPane(a.x, a.y, b.x, b.y, lineWidth, pane)) continue;
+    if (!filling) context.globalAlpha = 0.15;
+    filling = true;
     context.fillRect(Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y));
-    context.globalAlpha = 1;
-    context.strokeRect(Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y));
+  }
+  if (filling) context.globalAlpha = 1;
+  const lineWidths = [];
+  for (let i = from; i < to; i++) {
+    if (!lineWidths.includes(placed[i].lineWidth)) lineWidths.push(placed[i].lineWidth);
+  }
+  for (const lineWidth of lineWidths) {
+    if (pen.lineWidth !== lineWidth) {
+      context.lineWidth = lineWidth;
+      pen.lineWidth = lineWidth;
+    }
+    const path = { open: false };
+    for (let i = from; i < to; i++) {
+      if (placed[i].lineWidth === lineWidth) addStrokes(context, placed[i], pane, path);
+    }
+    if (path.open) context.stroke();
+  }
+  for (let i = from; i < to; i++) paintTexts(context, placed[i], pane);
+  let handles = false;
+  for (let i = from; i < to; i++) {
+    const { drawing, a, b } = placed[i];
+    if (drawing.locked) continue;
+    for (const point of [a, b]) {
+      if (!boxInPane(point.x, point.y, point.x, point.y, 2 * HANDLE_RADIUS, pane)) continue;
+      if (!handles) context.beginPath();
+      handles = true;
+      context.moveTo(point.x + HANDLE_RADIUS, point.y);
+      context.arc(point.x, point.y, HANDLE_RADIUS, 0, Math.PI * 2);
+    }
+  }
+  if (handles) context.fill();
+}
+
+// Adds a drawing's lines to the open path of its width; a rectangle's outline is stroked at once.
+function addStrokes(context, item, pane, path) {
+  const { kind, a, b, end, lineWidth } = item;
+  const segment = (x0, y0, x1, y1) => {
+    if (!boxInPane(x0, y0, x1, y1, lineWidth, pane)) return;
+    if (!path.open) context.beginPath();
+    path.open = true;
+    context.moveTo(x0, y0);
+    context.lineTo(x1, y1);
+  };
+  if (kind === 'rectangle') {
+    if (boxInPane(a.x, a.y, b.x, b.y, lineWidth, pane))
+      context.strokeRect(Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y));
   } else if (kind === 'fibonacci') {
     const left = Math.min(a.x, b.x);
     const right = Math.max(a.x, b.x);
-    // One path for the seven lines: a single stroke instead of seven.
-    context.beginPath();
     for (const level of FIB_RATIOS) {
       const y = a.y + (b.y - a.y) * level;
-      context.moveTo(left, y);
-      context.lineTo(right, y);
+      segment(left, y, right, y);
     }
-    context.stroke();
-    for (const level of FIB_RATIOS) context.fillText(String(level), right + 3, a.y + (b.y - a.y) * level);
-  } else if (kind === 'text') {
-    context.fillText(label, a.x, a.y);
-  } else {
-    const end = kind === 'ray' && b.x !== a.x ? rayEnd(a, b, width) : b;
-    context.beginPath();
-    context.moveTo(a.x, a.y);
-    context.lineTo(end.x, end.y);
-    context.stroke();
+  } else if (kind !== 'text') {
+    segment(a.x, a.y, end.x, end.y);
   }
-  if (kind === 'measure') {
-    context.fillText(measureText(drawing), (a.x + b.x) / 2, (a.y + b.y) / 2 - 6);
-  } else if (kind !== 'text' && label) {
-    context.fillText(label, a.x, a.y - 7);
-  }
-  if (!drawing.locked) {
-    context.beginPath();
-    for (const point of [a, b]) {
-      context.moveTo(point.x + 3, point.y);
-      context.arc(point.x, point.y, 3, 0, Math.PI * 2);
+}
+
+function paintTexts(context, item, pane) {
+  const { drawing, kind, a, b, label } = item;
+  if (kind === 'fibonacci') {
+    const x = Math.max(a.x, b.x) + 3;
+    for (let k = 0; k < FIB_RATIOS.length; k++) {
+      paintText(context, FIB_LABELS[k], x, a.y + (b.y - a.y) * FIB_RATIOS[k], pane);
     }
-    context.fill();
   }
+  if (kind === 'text') {
+    paintText(context, label, a.x, a.y, pane);
+  } else if (kind === 'measure') {
+    paintText(context, measureText(drawing), (a.x + b.x) / 2, (a.y + b.y) / 2 - 6, pane);
+  } else if (label) {
+    paintText(context, label, a.x, a.y - 7, pane);
+  }
+}
+
+// Whether the box around two points, widened by a line's width and a pixel of antialiasing, meets the pane.
+function boxInPane(x0, y0, x1, y1, lineWidth, pane) {
+  const margin = lineWidth / 2 + 1;
+  return Math.max(x0, x1) + margin > 0 && Math.min(x0, x1) - margin < pane.width &&
+    Math.max(y0, y1) + margin > 0 && Math.min(y0, y1) - margin < pane.height;
+}
+
+// A text at an alphabetic baseline stays within two font sizes above and below it; its width is
+// measured only when it starts left of the pane.
+function paintText(context, text, x, y, pane) {
+  if (!text || x - LABEL_FONT_PX >= pane.width) return;
+  if (y - 2 * LABEL_FONT_PX >= pane.height || y + 2 * LABEL_FONT_PX <= 0) return;
+  if (x + LABEL_FONT_PX <= 0 && x + labelWidth(context, text) + LABEL_FONT_PX <= 0) return;
+  context.fillText(text, x, y);
+}
+
+// Advance widths in the label font, kept per text across redraws.
+const labelWidths = new Map();
+function labelWidth(context, text) {
+  let width = labelWidths.get(text);
+  if (width === undefined) {
+    if (labelWidths.size >= 4096) labelWidths.clear();
+    width = context.measureText(text).width;
+    labelWidths.set(text, width);
+  }
+  return width;
 }
 
 function distanceToSegment(x, y, a, b, extendsPastEnd) {

@@ -171,22 +171,23 @@ function updateLiveQuote(price) {
 }
 
 function addPrimarySeries(LC, presentation, bars) {
-  const closes = bars.map((bar) => ({ time: bar.time, value: bar.close }));
+  // The closes as line points, made only for the presentations that draw a line.
+  const closes = () => bars.map((bar) => ({ time: bar.time, value: bar.close }));
   switch (presentation) {
     case 'bars':
       return [addSeries('primary', LC.BarSeries, { upColor: '#20b486', downColor: '#ef5b5b', thinBars: false }, 0), bars];
     case 'line':
-      return [addSeries('primary', LC.LineSeries, { color: '#5bc0eb', lineWidth: 2, priceLineVisible: true }, 0), closes];
+      return [addSeries('primary', LC.LineSeries, { color: '#5bc0eb', lineWidth: 2, priceLineVisible: true }, 0), closes()];
     case 'area':
       return [addSeries('primary', LC.AreaSeries, {
         lineColor: '#5bc0eb', topColor: '#5bc0eb66', bottomColor: '#5bc0eb08', lineWidth: 2
-      }, 0), closes];
+      }, 0), closes()];
     case 'baseline':
       return [addSeries('primary', LC.BaselineSeries, {
         baseValue: { type: 'price', price: bars.length ? bars[0].close : 0 },
         topLineColor: '#20b486', topFillColor1: '#20b48655', topFillColor2: '#20b48608',
         bottomLineColor: '#ef5b5b', bottomFillColor1: '#ef5b5b08', bottomFillColor2: '#ef5b5b55', lineWidth: 2
-      }, 0), closes];
+      }, 0), closes()];
     default:
       return [addSeries('primary', LC.CandlestickSeries, {
         upColor: '#20b486', downColor: '#ef5b5b', borderVisible: false, wickUpColor: '#20b486', wickDownColor: '#ef5b5b'
@@ -278,13 +279,27 @@ function addRecommendationMarker(LC, payload, dates, bars) {
   LC.createSeriesMarkers(active.primary, active.markers);
 }
 
-function rebuild(payload) {
+// The payload's text without its live quote member. The application's writer gives one text per
+// payload (sorted keys, no spaces) and a quote inside a text value is escaped, so equal keys mean
+// payloads that differ at most in the live quote, whether it is present or not.
+function staticKeyOfText(text) {
+  const at = text.indexOf('"liveQuotePrice":');
+  if (at < 0) return text;
+  let end = at + 17;
+  while (end < text.length && text[end] !== ',' && text[end] !== '}') end++;
+  const from = text[at - 1] === ',' ? at - 1 : at;
+  const to = from === at && text[end] === ',' ? end + 1 : end;
+  return text.slice(0, from) + text.slice(to);
+}
+
+// `staticKey`: the payload's static key when the caller has its text (see staticKeyOfText).
+function rebuild(payload, staticKey) {
   const LC = window.LightweightCharts;
   if (!chart) createChartOnce();
   annotations = Array.isArray(payload.drawings) ? payload.drawings : [];
   requestAnimationFrame(drawAnnotations);
 
-  const staticKey = JSON.stringify(Object.assign({}, payload, { liveQuotePrice: null }));
+  if (staticKey === undefined) staticKey = JSON.stringify(Object.assign({}, payload, { liveQuotePrice: null }));
   if (staticKey === rendered.staticPayloadKey && active.primary) {
     updateLiveQuote(payload.liveQuotePrice);
     return;
@@ -299,26 +314,44 @@ function rebuild(payload) {
   active.scale = String(payload.scale || 'linear');
   active.presentation = String(payload.presentation || 'candles');
   active.primaryBase = base;
-  const times = candles.map((candle) => toTime(candle.date));
-  const bars = candles.map((candle, i) => Object.assign({ time: times[i] }, scaleCandle(candle, base)));
+  // Every per-bar list in one pass over the candles: a full render of years of bars pays for each pass.
+  const times = [];
+  const bars = [];
+  const volumes = [];
+  const closes = [];
+  const dates = [];
+  const timeIndex = new Map();
+  for (let i = 0; i < candles.length; i++) {
+    const candle = candles[i];
+    const date = String(candle.date);
+    const time = toTime(date);
+    const close = Number(candle.close);
+    times.push(time);
+    dates.push(date);
+    closes.push(close);
+    const bar = scaleCandle(candle, base);
+    bar.time = time;
+    bars.push(bar);
+    volumes.push(volumeItem(candle, time));
+    timeIndex.set(unixTime(time), i);
+  }
 
   const [primary, primaryData] = addPrimarySeries(LC, active.presentation, bars);
   primary.setData(primaryData);
   active.primary = primary;
   active.lastIndex = bars.length - 1;
-  active.dates = candles.map((candle) => String(candle.date));
+  active.dates = dates;
   active.bars = bars;
-  active.timeIndex = new Map(times.map((time, i) => [unixTime(time), i]));
+  active.timeIndex = timeIndex;
 
   const volume = addSeries('volume', LC.HistogramSeries, {
     priceFormat: { type: 'volume' }, priceScaleId: '', lastValueVisible: false, priceLineVisible: false
   }, 0);
   volume.priceScale().applyOptions({ scaleMargins: { top: 0.82, bottom: 0 } });
-  volume.setData(candles.map((candle, i) => volumeItem(candle, times[i])));
+  volume.setData(volumes);
   active.volume = volume;
 
   const indicators = Array.isArray(payload.indicators) ? payload.indicators : [];
-  const closes = candles.map((candle) => Number(candle.close));
   const averages = [['sma20', '#f5b85b', 20, simpleAverage], ['sma50', '#5bc0eb', 50, simpleAverage],
     ['sma200', '#bd93f9', 200, simpleAverage], ['ema20', '#fb7185', 20, exponentialAverage]];
   for (const [name, color, length, compute] of averages) {
@@ -523,20 +556,21 @@ function pointFromMouse(x, y) {
   return { date: active.dates[index], price: price };
 }
 
-// A JSON document sent as base64 of its UTF-8 bytes.
-function decodeDocument(encoded) {
+// The text of a JSON document sent as base64 of its UTF-8 bytes.
+function decodeText(encoded) {
   const binary = atob(String(encoded));
   // ASCII bytes are their own UTF-8 text: only a document with other bytes is decoded byte by byte.
-  if (!/[\x80-\xff]/.test(binary)) return JSON.parse(binary);
+  if (!/[\x80-\xff]/.test(binary)) return binary;
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
+  return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
 }
 
 function renderChartPayload(encoded) {
   try {
-    rendered.payload = decodeDocument(encoded);
-    rebuild(rendered.payload);
+    const text = decodeText(encoded);
+    rendered.payload = JSON.parse(text);
+    rebuild(rendered.payload, staticKeyOfText(text));
   } catch (error) {
     post({ type: 'error', message: String((error && error.message) || error) });
   }
@@ -627,7 +661,7 @@ function applyCut(cut) {
 
 function renderChartCut(encoded) {
   try {
-    applyCut(decodeDocument(encoded));
+    applyCut(JSON.parse(decodeText(encoded)));
   } catch (error) {
     post({ type: 'error', message: String((error && error.message) || error) });
   }

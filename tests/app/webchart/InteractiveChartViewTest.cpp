@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -207,6 +208,41 @@ TEST_F(WebChartPage, LiveQuoteAloneMovesOneLine) {
   render(inputs);
   EXPECT_EQ(state()["liveQuoteVisible"], false);
   EXPECT_EQ(evaluate(view->page(), QStringLiteral("active.primary.__probe")).toInt(), 1);
+}
+
+// One payload after the other: only a change of the live quote alone, also from none to one and
+// back, keeps the series; a text that merely spells the live quote's key is part of the chart.
+TEST_F(WebChartPage, OnlyTheLiveQuoteSkipsTheRebuild) {
+  InteractiveChartInputs inputs = aaplInputs();
+  inputs.liveQuotePrice.reset();
+  render(inputs);
+  const auto study = [&](const char *title) {
+    return ChartStudySeries{.id = "note:1", .title = title, .overlay = false,
+                            .points = {{(*aapl)[120].date, 55}, {(*aapl)[121].date, 56}}};
+  };
+  const struct {
+    const char *description;
+    std::function<void(InteractiveChartInputs &)> change;
+    bool rebuilds;
+  } steps[] = {
+      {"a live quote appears", [](InteractiveChartInputs &in) { in.liveQuotePrice = 230; }, false},
+      {"the live quote moves", [](InteractiveChartInputs &in) { in.liveQuotePrice = 231.5; }, false},
+      {"the live quote goes", [](InteractiveChartInputs &in) { in.liveQuotePrice.reset(); }, false},
+      {"a study titled like the key", [&](InteractiveChartInputs &in) { in.studies = {study("\"liveQuotePrice\":1,")}; }, true},
+      {"its title changes after the key", [&](InteractiveChartInputs &in) { in.studies = {study("\"liveQuotePrice\":2,")}; }, true},
+      {"a live quote beside that study", [](InteractiveChartInputs &in) { in.liveQuotePrice = 229; }, false},
+      {"one candle fewer", [](InteractiveChartInputs &in) { in.candles.pop_back(); }, true},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.description);
+    evaluate(view->page(), QStringLiteral("active.primary.__probe = 1"));
+    step.change(inputs);
+    render(inputs);
+    EXPECT_EQ(evaluate(view->page(), QStringLiteral("active.primary.__probe === 1")).toBool(), !step.rebuilds);
+    EXPECT_EQ(state()["liveQuoteVisible"], inputs.liveQuotePrice.has_value());
+  }
+  EXPECT_EQ(evaluateJson(view->page(), QStringLiteral("activeSeries.filter(s => seriesRoles.get(s) === 'study:note:1')[0].options().title")),
+            "\"liveQuotePrice\":2,");
 }
 
 TEST_F(WebChartPage, UnencodablePayloadSetsTheErrorAndKeepsTheChart) {
