@@ -114,14 +114,23 @@ void BM_ThreeChartsPaint(benchmark::State &state) {
 }
 BENCHMARK(BM_ThreeChartsPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The panel's chart view of the bench summary, shown at 1,100 wide, on a clock of its own.
+struct ShownChartView {
+  lv::ManualClock clock{*lv::parseDayGMT("2025-06-15")};
+  lv::ManualKitTimer timer{clock};
+  lv::BacktestChartView view{benchSummary(), std::nullopt, timer};
+  ShownChartView() {
+    view.resize(1'100, 1'200);
+    view.show();
+    QApplication::processEvents();
+  }
+};
+
 void BM_HoverStepRepaint(benchmark::State &state) {
   lv::ensureKitResources();
-  lv::ManualClock clock(*lv::parseDayGMT("2025-06-15"));
-  lv::ManualKitTimer timer(clock);
-  lv::BacktestChartView view(benchSummary(), std::nullopt, timer);
-  view.resize(1'100, 1'200);
-  view.show();
-  QApplication::processEvents();
+  ShownChartView shown;
+  lv::ManualKitTimer &timer = shown.timer;
+  lv::BacktestChartView &view = shown.view;
   lv::BacktestChartCanvas *canvas = view.chartCanvas(lv::BacktestChartKind::performance);
   const QRectF frame = *canvas->plotFrame();
   int step = 0;
@@ -145,12 +154,8 @@ BENCHMARK(BM_HoverStepRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 // hands the three canvases their marks again (copied beforehand) and repaints them.
 void BM_FreshChartsRepaint(benchmark::State &state) {
   lv::ensureKitResources();
-  lv::ManualClock clock(*lv::parseDayGMT("2025-06-15"));
-  lv::ManualKitTimer timer(clock);
-  lv::BacktestChartView view(benchSummary(), std::nullopt, timer);
-  view.resize(1'100, 1'200);
-  view.show();
-  QApplication::processEvents();
+  ShownChartView shown;
+  lv::BacktestChartView &view = shown.view;
   const lv::BacktestChartKind kinds[] = {lv::BacktestChartKind::performance, lv::BacktestChartKind::drawdown,
                                          lv::BacktestChartKind::volatility};
   for (auto _ : state) {

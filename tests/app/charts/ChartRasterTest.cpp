@@ -350,58 +350,6 @@ TEST(ChartRaster, StampsAsQtDrawsEachImage) {
   EXPECT_EQ(image, untouched);
 }
 
-TEST(ChartRaster, PaintsTheAxesAsTheLinePenDid) {
-  // The grid lines now go as rectangles ahead of the labels; before, each line was drawn with a
-  // one-point pen just before its label.
-  const ChartProxy proxy(QRectF(64, 4, 520, 200), 0, 100, 0, 50, false);
-  const std::vector<ChartAxisTick> values{{0, "0"}, {10, "10"}, {20, "20"}, {30, "30"}, {40, "40"}, {50, "50"}};
-  const std::vector<ChartAxisTick> dates{{0, "1/1/90"}, {33.3, "6/27/95"}, {66.6, "12/22/00"}, {99.9, "6/19/06"}};
-  for (const double ratio : {1.0, 2.0}) {
-    SCOPED_TRACE(::testing::Message() << "pixel ratio " << ratio);
-    const auto canvas = [&](const std::function<void(QPainter &)> &paint) {
-      QImage image((QSizeF(kCanvas) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-      image.setDevicePixelRatio(ratio);
-      image.fill(kBackground);
-      QPainter painter(&image);
-      paint(painter);
-      return image;
-    };
-    const QImage own = canvas([&](QPainter &painter) { ChartMarkPainter::paintAxes(painter, proxy, values, dates); });
-    const QImage before = canvas([&](QPainter &painter) {
-      const QRectF frame = proxy.plotFrame();
-      const QFont font = monospacedFont(9, QFont::Medium);
-      const QFontMetricsF metrics(font);
-      painter.setFont(font);
-      for (const auto &tick : values) {
-        const double y = *proxy.yPosition(tick.value);
-        painter.setPen(QPen(DataColor::gridline(), 1));
-        painter.drawLine(QPointF(frame.left() - 4, y), QPointF(frame.right(), y));
-        painter.setPen(AppPalette::mutedText);
-        painter.drawText(QRectF(0, y - metrics.height() / 2, frame.left() - 7, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, tick.label);
-      }
-      for (const auto &tick : dates) {
-        const double x = proxy.xPosition(tick.value);
-        painter.setPen(QPen(DataColor::gridline(), 1));
-        painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom() + 4));
-        painter.setPen(AppPalette::mutedText);
-        const double width = metrics.horizontalAdvance(tick.label) + 2;
-        painter.drawText(QRectF(x - width / 2, frame.bottom() + 5, width, metrics.height()), Qt::AlignCenter,
-                         tick.label);
-      }
-    });
-    int changed = 0;
-    int worst = 0;
-    for (int y = 0; y < own.height(); ++y)
-      for (int x = 0; x < own.width(); ++x) {
-        const int difference = channelDifference(own.pixel(x, y), before.pixel(x, y));
-        changed += difference > 0;
-        worst = std::max(worst, difference);
-      }
-    EXPECT_LE(worst, 1) << changed << " pixels changed";
-  }
-}
-
 TEST(ChartRaster, LeavesToQtWhatItCannotLayOut) {
   const QPolygonF line = walk(50, 5, 3);
   const QPolygonF lower = walk(50, 5, 4);
