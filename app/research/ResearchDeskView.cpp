@@ -12,6 +12,7 @@
 #include "app/kit/DegradedBanner.hpp"
 #include "app/kit/DisclaimerStrip.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/Motion.hpp"
 #include "app/kit/SteadyLabelSlot.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
@@ -29,7 +30,6 @@
 
 #include <QDialog>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -186,7 +186,7 @@ QWidget *ResearchDeskView::buildHeader() {
   run_->setObjectName(QStringLiteral("run_research"));
   run_->setFont(systemFont(14, QFont::DemiBold));
   run_->setSymbol(QStringLiteral("doc.text.magnifyingglass"));
-  run_->setGraphicsEffect(new QGraphicsOpacityEffect(run_));
+  setDrawnOpacity(*run_, 1.0);
   connect(run_, &QAbstractButton::clicked, this, [this] { coordinator_.tasks().spawn(runResearch(coordinator_)); });
   controls->addWidget(run_, 0, Qt::AlignVCenter);
   row->addLayout(controls);
@@ -287,7 +287,7 @@ void ResearchDeskView::refreshHeader() {
   const std::optional<std::string> blocker = nativeResearchBlocker(coordinator_);
   if (run_->isEnabled() == blocker.has_value()) {
     run_->setEnabled(!blocker);
-    static_cast<QGraphicsOpacityEffect *>(run_->graphicsEffect())->setOpacity(blocker ? 0.5 : 1.0);
+    setDrawnOpacity(*run_, blocker ? 0.5 : 1.0);
   }
   const QString tip = blocker ? plainToolTip(deskText(*blocker)) : QStringLiteral("Run price-observation research");
   if (run_->toolTip() != tip)

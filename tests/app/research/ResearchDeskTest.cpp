@@ -9,6 +9,7 @@
 #include "app/kit/DegradedBanner.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "app/research/DeskBacktestPanel.hpp"
 #include "app/research/DeskPanels.hpp"
 #include "app/research/DeskValues.hpp"
 #include "app/research/RunComposerView.hpp"
@@ -83,10 +84,26 @@ TEST(ResearchDesk, ABlockedRunIsDisabledAtHalfOpacityWithTheReason) {
   EXPECT_FALSE(run->isEnabled());
   EXPECT_EQ(run->toolTip(), "Add at least one ticker.");
   EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect *>(run->graphicsEffect())->opacity(), 0.5);
+  EXPECT_TRUE(run->graphicsEffect()->isEnabled());
 
   rig.research().tickersInput.set("AAPL");
   EXPECT_TRUE(run->isEnabled());
   EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect *>(run->graphicsEffect())->opacity(), 1.0);
+  EXPECT_FALSE(run->graphicsEffect()->isEnabled()) << "drawn as it is, without an offscreen pass";
+}
+
+// Qt's opacity effect starts at 0.7; an enabled button is drawn at 1 from the start.
+TEST(ResearchDesk, TheRunButtonsOfANewDeskAreDrawnAtFullOpacity) {
+  DeskRig rig;
+  ASSERT_TRUE(rig.desk->runButton()->isEnabled());
+  QWidget *buttons[] = {rig.desk->runButton(), rig.desk->backtestPanel()->runButton()};
+  for (QWidget *button : buttons) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    auto *effect = static_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+    EXPECT_FALSE(effect->isEnabled());
+  }
 }
 
 TEST(ResearchDesk, BannerTagAndRescuePanelFollowTheHealthStatus) {
