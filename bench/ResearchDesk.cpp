@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -58,6 +59,17 @@ std::vector<lv::Recommendation> deskBenchRun(int count, int evidenceItems, int f
   return run;
 }
 
+// Counts the paints of the widget it watches.
+class PaintCounter : public QObject {
+public:
+  int count = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint)
+      ++count;
+    return false;
+  }
+};
+
 // One desk on its own coordinator, scrolled so that the feed's top is at the top of the view.
 struct DeskBenchPage {
   lv::testing::CoordinatorRig rig;
@@ -65,6 +77,7 @@ struct DeskBenchPage {
   std::unique_ptr<lv::ResearchDeskView> desk;
   std::vector<lv::Recommendation> run;
   std::vector<lv::Recommendation> reset = deskBenchRun(1, 10, 9000);
+  PaintCounter viewPaints;
 
   explicit DeskBenchPage(int count) : run(deskBenchRun(count, 10, 0)) {
     desk = std::make_unique<lv::ResearchDeskView>(*coordinator);
@@ -75,6 +88,7 @@ struct DeskBenchPage {
     QWidget *page = desk->scrollArea()->widget();
     desk->scrollArea()->verticalScrollBar()->setValue(desk->feed()->mapTo(page, QPoint(0, 0)).y());
     settle();
+    desk->scrollArea()->viewport()->installEventFilter(&viewPaints);
   }
   ~DeskBenchPage() {
     desk.reset();
@@ -113,12 +127,15 @@ void BM_PublishToFirstPaint(benchmark::State &state) {
   double largeMs = 0;
   double smallMs = 0;
   double worstMs = 0;
+  int paints = 0;
   for (auto _ : state) {
     state.PauseTiming();
     largeDesk->publish(largeDesk->reset);
     smallDesk->publish(smallDesk->reset);
     state.ResumeTiming();
+    const int paintsBefore = largeDesk->viewPaints.count;
     const double large = largeDesk->publish(largeDesk->run);
+    paints += largeDesk->viewPaints.count - paintsBefore;
     const double small = smallDesk->publish(smallDesk->run);
     state.SetIterationTime(large / 1000);
     largeMs += large;
@@ -132,6 +149,7 @@ void BM_PublishToFirstPaint(benchmark::State &state) {
   state.counters["worst_ms"] = worstMs;
   state.counters["frame_ms"] = 1000.0 / 60.0;
   state.counters["cards_made"] = static_cast<double>(largeDesk->desk->feed()->column()->madeCardCount());
+  state.counters["view_paints"] = paints / iterations;
 }
 
 void BM_StatusLineChange(benchmark::State &state) {

@@ -62,6 +62,18 @@ void InsightTag::setText(const QString &text) {
   updateGeometry();
 }
 
+void InsightTag::setTint(const QColor &tint) {
+  if (tint == tint_)
+    return;
+  tint_ = tint;
+  const QColor foreground = insightTagForeground(style_, tint_);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, foreground);
+  palette.setColor(QPalette::Text, foreground);
+  setPalette(palette);
+  update();
+}
+
 QSize InsightTag::sizeHint() const {
   const QFontMetricsF metrics(font());
   qreal width = metrics.horizontalAdvance(text());

@@ -27,6 +27,7 @@ public:
 
   // Keeps the spoken label in step when it follows the visible text.
   void setText(const QString &text);
+  void setTint(const QColor &tint);
   TagStyle style() const { return style_; }
   const QColor &tint() const { return tint_; }
   const std::optional<QString> &semanticLabel() const { return semanticLabel_; }

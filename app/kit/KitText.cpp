@@ -63,8 +63,42 @@ void styleLabel(QLabel *label, const QFont &font, const QColor &color) {
   label->setPalette(palette);
 }
 
+PlainLabel::Shape PlainLabel::shape() const {
+  return {text(), font(), wordWrap(), margin(), indent(), contentsMargins(), alignment(), textFormat()};
+}
+
+int PlainLabel::heightForWidth(int width) const {
+  // Rich text, pixmaps and movies are measured as Qt measures them, every time.
+  if (textFormat() != Qt::PlainText || !pixmap().isNull() || movie())
+    return QLabel::heightForWidth(width);
+  Shape now = shape();
+  if (!(now == shape_)) {
+    shape_ = std::move(now);
+    kept_ = 0;
+    next_ = 0;
+  }
+  for (int index = 0; index < kept_; ++index) {
+    if (widths_[index] == width)
+      return heights_[index];
+  }
+  const int height = QLabel::heightForWidth(width);
+  ++layouts_;
+  widths_[next_] = width;
+  heights_[next_] = height;
+  next_ = (next_ + 1) % kKeptWidths;
+  kept_ = std::min(kept_ + 1, kKeptWidths);
+  return height;
+}
+
+void PlainLabel::changeEvent(QEvent *event) {
+  // A new style, screen or inherited font may measure the same text differently.
+  kept_ = 0;
+  next_ = 0;
+  QLabel::changeEvent(event);
+}
+
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
-  auto *label = new QLabel(parent);
+  auto *label = new PlainLabel(parent);
   styleLabel(label, font, color);
   label->setText(text);
   return label;
@@ -76,7 +110,7 @@ QFont tracked(QFont font, qreal tracking) {
 }
 
 LineLimitedLabel::LineLimitedLabel(const QString &text, int maxLines, QWidget *parent)
-    : QLabel(parent), maxLines_(maxLines) {
+    : PlainLabel(parent), maxLines_(maxLines) {
   setTextFormat(Qt::PlainText);
   setWordWrap(true);
   setText(text);
@@ -86,7 +120,7 @@ LineLimitedLabel::LineLimitedLabel(const QString &text, int maxLines, QWidget *p
 }
 
 int LineLimitedLabel::heightForWidth(int width) const {
-  const int natural = QLabel::heightForWidth(width);
+  const int natural = PlainLabel::heightForWidth(width);
   if (maxLines_ <= 0)
     return natural;
   const QFontMetrics metrics(font());

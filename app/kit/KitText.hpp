@@ -17,6 +17,45 @@ QString plainToolTip(const QString &text);
 QString mnemonicSafe(const QString &text);
 QString mnemonicSafe(std::string_view text);
 
+// A label that keeps its height at the last few widths it was asked for, while the text, font,
+// wrapping, margins and alignment stay as they were: a page's layout pass asks every wrapping label
+// for its height many times over, at a few widths, and each answer lays the text out afresh.
+class PlainLabel : public QLabel {
+  Q_OBJECT
+public:
+  explicit PlainLabel(QWidget *parent = nullptr) : QLabel(parent) {}
+  explicit PlainLabel(const QString &text, QWidget *parent = nullptr) : QLabel(text, parent) {}
+  int heightForWidth(int width) const override;
+  // How many heights were laid out rather than remembered, since construction.
+  int heightLayouts() const { return layouts_; }
+
+protected:
+  void changeEvent(QEvent *event) override;
+
+private:
+  // What the height depends on besides the width.
+  struct Shape {
+    QString text;
+    QFont font;
+    bool wordWrap = false;
+    int margin = 0;
+    int indent = 0;
+    QMargins contents;
+    Qt::Alignment alignment;
+    Qt::TextFormat format = Qt::PlainText;
+    bool operator==(const Shape &) const = default;
+  };
+  Shape shape() const;
+
+  static constexpr int kKeptWidths = 8;
+  mutable Shape shape_;
+  mutable int widths_[kKeptWidths] = {};
+  mutable int heights_[kKeptWidths] = {};
+  mutable int kept_ = 0;
+  mutable int next_ = 0;
+  mutable int layouts_ = 0;
+};
+
 // A label that shows `text` verbatim (never as markup) in `font` and `color`.
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 void styleLabel(QLabel *label, const QFont &font, const QColor &color);
@@ -29,7 +68,7 @@ QFont tracked(QFont font, qreal tracking);
 QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines);
 
 // A wrapping label that shows at most `maxLines` lines, the last one elided when the text runs longer.
-class LineLimitedLabel : public QLabel {
+class LineLimitedLabel : public PlainLabel {
   Q_OBJECT
 public:
   LineLimitedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);

@@ -109,6 +109,16 @@ void SpringAnimator::jumpTo(qreal value) {
 
 bool SpringAnimator::isRunning() const { return animation_.state() == QAbstractAnimation::Running; }
 
+void setDrawnOpacity(QWidget &widget, qreal opacity) {
+  auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget.graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(&widget);
+    widget.setGraphicsEffect(effect);
+  }
+  effect->setOpacity(opacity);
+  effect->setEnabled(opacity < 1);
+}
+
 WidgetFade::WidgetFade(QWidget &target, int durationMs)
     : QObject(&target), target_(target), effect_(new QGraphicsOpacityEffect(&target)) {
   target_.setGraphicsEffect(effect_);

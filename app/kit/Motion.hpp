@@ -90,6 +90,10 @@ private:
   QVariantAnimation animation_;
 };
 
+// Draws `widget` at `opacity` through its opacity effect, made on the first call. At 1 the effect is
+// turned off, so the widget is drawn as it is rather than through an offscreen copy.
+void setDrawnOpacity(QWidget &widget, qreal opacity);
+
 // Inserts and removes a widget with an opacity transition: fadeIn() shows it and brings it to full
 // opacity, fadeOut() takes it to none and then hides it (or runs `removed`, which may delete it).
 // Either one starts from the opacity on screen. Under reduce motion both happen at once.

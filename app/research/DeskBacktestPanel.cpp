@@ -7,6 +7,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/Motion.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/PremiumTextField.hpp"
@@ -15,7 +16,6 @@
 #include "app/kit/SurfacePanel.hpp"
 #include "core/backtest/BacktestRunRequest.hpp"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,7 +186,7 @@ DeskBacktestPanel::DeskBacktestPanel(AppCoordinator &coordinator, QWidget *paren
   runRow->setSpacing(10);
   run_ = new PremiumButton(QString(), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean}, content);
   run_->setObjectName(QStringLiteral("run_strategy_validation"));
-  run_->setGraphicsEffect(new QGraphicsOpacityEffect(run_));
+  setDrawnOpacity(*run_, 1.0);
   connect(run_, &QAbstractButton::clicked, this,
           [this] { coordinator_.tasks().spawn(runStrategyValidation(coordinator_)); });
   runRow->addWidget(run_, 0, Qt::AlignVCenter);
@@ -218,7 +218,7 @@ int DeskBacktestPanel::refresh() {
     run_->setText(title);
   if (run_->isEnabled() == running) {
     run_->setEnabled(!running);
-    static_cast<QGraphicsOpacityEffect *>(run_->graphicsEffect())->setOpacity(running ? 0.5 : 1.0);
+    setDrawnOpacity(*run_, running ? 0.5 : 1.0);
   }
   return refreshResult();
 }

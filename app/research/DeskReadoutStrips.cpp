@@ -188,9 +188,26 @@ LeadThesisStrip::LeadThesisStrip(QWidget *parent) : QWidget(parent) {
 bool LeadThesisStrip::setThesis(const LeadThesis &thesis) {
   if (built_ && thesis == thesis_)
     return false;
+  // The same kinds of parts show the new texts in place; a change between waiting and a lead, or
+  // of whether a watchlist is selected, builds the content again.
+  const bool sameParts = built_ && thesis.waiting == thesis_.waiting &&
+                         thesis.watchlistName.has_value() == thesis_.watchlistName.has_value();
   thesis_ = thesis;
   built_ = true;
-  build();
+  if (!sameParts) {
+    build();
+    return true;
+  }
+  const auto show = [](QLabel *label, const QString &text) {
+    if (label->text() != text)
+      label->setText(text);
+  };
+  show(heading_, thesis_.heading);
+  show(reasoning_, thesis_.reasoning);
+  if (thesis_.watchlistName) {
+    show(watchlistName_, *thesis_.watchlistName);
+    tokens_->setItems(thesis_.watchlistTickers);
+  }
   return true;
 }
 

@@ -76,7 +76,7 @@ class LeadThesisStrip : public QWidget {
   Q_OBJECT
 public:
   explicit LeadThesisStrip(QWidget *parent = nullptr);
-  // Rebuilds the strip's content for different values; false when they are what it shows.
+  // Shows different values, in place while the same parts show them; false when they are what it shows.
   bool setThesis(const LeadThesis &thesis);
   const LeadThesis &thesis() const { return thesis_; }
   QLabel *heading() const { return heading_; }

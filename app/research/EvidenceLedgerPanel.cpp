@@ -32,16 +32,26 @@ const std::array<LedgerColumn, 6> kLedgerColumns{{
     {"Excerpt", std::nullopt, Qt::AlignLeft},
 }};
 
-// A table line with its 1-point hairline along the bottom edge.
+// A table line with its 1-point hairline along the bottom edge; it shows the next row given to it in place.
 class LedgerLineView final : public QWidget {
 public:
-  explicit LedgerLineView(QWidget *parent) : QWidget(parent) {}
+  explicit LedgerLineView(QWidget *parent);
+  void setLine(const EvidenceLedgerRow &row);
 
 protected:
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.fillRect(QRectF(0, height() - 1.0, width(), 1.0), AppSurface::border);
   }
+
+private:
+  QLabel *domain_;
+  QLabel *source_;
+  QLabel *type_;
+  QLabel *subject_;
+  QLabel *date_;
+  QLabel *confidence_;
+  QLabel *excerpt_;
 };
 
 // A heading line on its faint fill.
@@ -78,6 +88,44 @@ QLabel *ledgerCell(const QString &text, const QFont &font, const QColor &color, 
   QLabel *label = makeLabel(text, font, color, parent);
   label->setAlignment(column.alignment | Qt::AlignVCenter);
   return label;
+}
+
+LedgerLineView::LedgerLineView(QWidget *parent) : QWidget(parent) {
+  QHBoxLayout *cells = ledgerRowLayout(this);
+  auto *source = new QWidget(this);
+  auto *sourceStack = new QVBoxLayout(source);
+  sourceStack->setContentsMargins(0, 0, 0, 0);
+  sourceStack->setSpacing(2);
+  domain_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::ice, source);
+  sourceStack->addWidget(domain_);
+  source_ = makeLabel(QString(), AppType::caption(), AppPalette::mutedText, source);
+  sourceStack->addWidget(source_);
+  addLedgerCell(cells, source, kLedgerColumns[0]);
+  type_ = ledgerCell(QString(), AppType::caption(), AppPalette::mutedText, kLedgerColumns[1], this);
+  addLedgerCell(cells, type_, kLedgerColumns[1]);
+  const QFont figures = monospacedFont(11, QFont::Medium);
+  subject_ = ledgerCell(QString(), figures, AppPalette::ice, kLedgerColumns[2], this);
+  addLedgerCell(cells, subject_, kLedgerColumns[2]);
+  date_ = ledgerCell(QString(), figures, AppPalette::mutedText, kLedgerColumns[3], this);
+  addLedgerCell(cells, date_, kLedgerColumns[3]);
+  confidence_ = ledgerCell(QString(), figures, AppPalette::success, kLedgerColumns[4], this);
+  addLedgerCell(cells, confidence_, kLedgerColumns[4]);
+  excerpt_ = ledgerCell(QString(), systemFont(12, QFont::Normal), AppPalette::mutedText, kLedgerColumns[5], this);
+  addLedgerCell(cells, excerpt_, kLedgerColumns[5]);
+}
+
+void LedgerLineView::setLine(const EvidenceLedgerRow &row) {
+  const EvidenceLedgerLine text = evidenceLedgerLine(row);
+  setProperty("rowID", QString::fromStdString(row.id()));
+  for (const auto &[label, shown] : {std::pair{domain_, &text.domain}, std::pair{source_, &text.source},
+                                     std::pair{type_, &text.type}, std::pair{subject_, &text.subject},
+                                     std::pair{date_, &text.date}, std::pair{confidence_, &text.confidence},
+                                     std::pair{excerpt_, &text.excerpt}}) {
+    if (label->text() != *shown)
+      label->setText(*shown);
+  }
+  if (confidence_->palette().color(QPalette::WindowText) != text.confidenceTint)
+    styleLabel(confidence_, confidence_->font(), text.confidenceTint);
 }
 
 } // namespace
@@ -117,19 +165,12 @@ bool EvidenceLedgerPanel::setRows(const std::vector<EvidenceLedgerRow> &rows) {
 }
 
 void EvidenceLedgerPanel::build() {
-  if (body_) {
-    layout()->removeWidget(body_);
-    body_->hide();
-    body_->deleteLater();
-  }
-  lines_.clear();
-  empty_ = nullptr;
   count_->setVisible(!rows_.empty());
   count_->setText(QString::number(rows_.size()) + QStringLiteral(" captured rows"));
-
   if (rows_.empty()) {
+    dropBody();
     empty_ = makeLabel(QStringLiteral("Run research to populate evidence rows, claims, and capture metadata."),
-                       systemFont(13, QFont::Normal), AppPalette::mutedText, this);
+                       systemFont(13, QFont::Normal), AppPalette::mutedText);
     empty_->setObjectName(QStringLiteral("evidence_ledger_empty"));
     empty_->setWordWrap(true);
     empty_->setContentsMargins(16, 16, 16, 16);
@@ -138,7 +179,39 @@ void EvidenceLedgerPanel::build() {
     return;
   }
 
-  auto *table = new QWidget(this);
+  // The table's lines are kept and show the new rows in place; a line no longer needed waits hidden.
+  const bool fresh = table_ == nullptr;
+  if (fresh) {
+    dropBody();
+    table_ = makeTable();
+  }
+  auto *stack = static_cast<QVBoxLayout *>(table_->layout());
+  lines_.clear();
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    if (index == made_.size()) {
+      made_.push_back(new LedgerLineView(table_));
+      stack->addWidget(made_.back());
+    }
+    auto *line = static_cast<LedgerLineView *>(made_[index]);
+    line->setLine(rows_[index]);
+    line->setObjectName(QStringLiteral("evidence_ledger_row"));
+    line->show();
+    lines_.push_back(line);
+  }
+  for (std::size_t index = rows_.size(); index < made_.size(); ++index) {
+    made_[index]->hide();
+    made_[index]->setObjectName(QString());
+  }
+  if (!fresh)
+    return;
+  body_ = insetTablePanel(table_);
+  layout()->addWidget(body_);
+}
+
+QWidget *EvidenceLedgerPanel::makeTable() {
+  // Made apart from the window and joined to it whole: a widget moved out of a window makes Qt
+  // walk that window's whole focus chain.
+  auto *table = new QWidget();
   auto *stack = new QVBoxLayout(table);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
@@ -148,33 +221,20 @@ void EvidenceLedgerPanel::build() {
     headingRow->addWidget(tableHeader(QString::fromLatin1(column.title), column.width, column.alignment, heading),
                           column.width ? 0 : 1);
   stack->addWidget(heading);
+  return table;
+}
 
-  for (const EvidenceLedgerRow &row : rows_) {
-    const EvidenceLedgerLine text = evidenceLedgerLine(row);
-    auto *line = new LedgerLineView(table);
-    line->setObjectName(QStringLiteral("evidence_ledger_row"));
-    line->setProperty("rowID", QString::fromStdString(row.id()));
-    QHBoxLayout *cells = ledgerRowLayout(line);
-
-    auto *source = new QWidget(line);
-    auto *sourceStack = new QVBoxLayout(source);
-    sourceStack->setContentsMargins(0, 0, 0, 0);
-    sourceStack->setSpacing(2);
-    sourceStack->addWidget(makeLabel(text.domain, systemFont(12, QFont::Normal), AppPalette::ice, source));
-    sourceStack->addWidget(makeLabel(text.source, AppType::caption(), AppPalette::mutedText, source));
-    addLedgerCell(cells, source, kLedgerColumns[0]);
-    addLedgerCell(cells, ledgerCell(text.type, AppType::caption(), AppPalette::mutedText, kLedgerColumns[1], line), kLedgerColumns[1]);
-    const QFont figures = monospacedFont(11, QFont::Medium);
-    addLedgerCell(cells, ledgerCell(text.subject, figures, AppPalette::ice, kLedgerColumns[2], line), kLedgerColumns[2]);
-    addLedgerCell(cells, ledgerCell(text.date, figures, AppPalette::mutedText, kLedgerColumns[3], line), kLedgerColumns[3]);
-    addLedgerCell(cells, ledgerCell(text.confidence, figures, text.confidenceTint, kLedgerColumns[4], line), kLedgerColumns[4]);
-    addLedgerCell(cells, ledgerCell(text.excerpt, systemFont(12, QFont::Normal), AppPalette::mutedText, kLedgerColumns[5], line),
-                  kLedgerColumns[5]);
-    stack->addWidget(line);
-    lines_.push_back(line);
-  }
-  body_ = insetTablePanel(table);
-  layout()->addWidget(body_);
+void EvidenceLedgerPanel::dropBody() {
+  table_ = nullptr;
+  made_.clear();
+  lines_.clear();
+  empty_ = nullptr;
+  if (!body_)
+    return;
+  layout()->removeWidget(body_);
+  body_->hide();
+  body_->deleteLater();
+  body_ = nullptr;
 }
 
 std::vector<QLabel *> EvidenceLedgerPanel::lineCells(std::size_t index) const {

@@ -17,7 +17,8 @@ namespace lv {
 // frame exactly `width` wide, or stretching over what is left when there is no width.
 QLabel *tableHeader(const QString &title, std::optional<int> width, Qt::Alignment alignment, QWidget *parent);
 
-// Read-only; rebuilds its body only when handed different rows.
+// Read-only; changes its body only when handed different rows, and then keeps its lines, each
+// showing its new row in place.
 class EvidenceLedgerPanel : public QWidget {
   Q_OBJECT
 public:
@@ -34,13 +35,18 @@ public:
 
 private:
   void build();
+  // The heading line of the table, without lines.
+  static QWidget *makeTable();
+  void dropBody();
 
   std::vector<EvidenceLedgerRow> rows_;
   bool built_ = false;
   QLabel *count_ = nullptr;
   QLabel *empty_ = nullptr;
   QWidget *body_ = nullptr;
-  std::vector<QWidget *> lines_;
+  QWidget *table_ = nullptr;
+  std::vector<QWidget *> lines_; // the lines shown, in order
+  std::vector<QWidget *> made_;  // every line of the table, shown or waiting
 };
 
 } // namespace lv

@@ -46,6 +46,10 @@ void RecommendationFeedColumn::refreshQuotes() {
 }
 
 void RecommendationFeedColumn::revealVisible() {
+  if (revealHeld_) {
+    revealWanted_ = true;
+    return;
+  }
   if (revealQueued_)
     return;
   // Queued: the layout that gives the column its new height runs first.
@@ -54,33 +58,54 @@ void RecommendationFeedColumn::revealVisible() {
       this,
       [this] {
         revealQueued_ = false;
-        if (!isVisible() || recommendations_.empty())
+        if (revealHeld_) {
+          revealWanted_ = true;
           return;
-        // The part of the column its ancestors leave on screen, in the column's coordinates.
-        QRect visible = rect();
-        QPoint offset;
-        for (const QWidget *widget = this; widget->parentWidget() && !widget->isWindow(); widget = widget->parentWidget()) {
-          offset += widget->pos();
-          visible &= widget->parentWidget()->rect().translated(-offset);
         }
-        if (visible.isEmpty())
-          return;
-        bool made = false;
-        for (std::size_t index = 0; index < cards_.size(); ++index) {
-          const int top = tops_[index];
-          if (top > visible.bottom())
-            break;
-          if (cards_[index] || top + rowHeight(index, width()) <= visible.top())
-            continue;
-          makeCard(index);
-          made = true;
-        }
-        if (!made)
-          return;
-        placeCards();
-        updateGeometry();
+        revealNow();
       },
       Qt::QueuedConnection);
+}
+
+void RecommendationFeedColumn::holdReveal() { revealHeld_ = true; }
+
+bool RecommendationFeedColumn::releaseReveal() {
+  revealHeld_ = false;
+  if (!revealWanted_)
+    return false;
+  revealWanted_ = false;
+  return revealNow();
+}
+
+bool RecommendationFeedColumn::revealNow() {
+  if (!isVisible() || recommendations_.empty())
+    return false;
+  // The part of the column its ancestors leave on screen, in the column's coordinates.
+  QRect visible = rect();
+  QPoint offset;
+  for (const QWidget *widget = this; widget->parentWidget() && !widget->isWindow(); widget = widget->parentWidget()) {
+    offset += widget->pos();
+    visible &= widget->parentWidget()->rect().translated(-offset);
+  }
+  if (visible.isEmpty())
+    return false;
+  // Rows are walked with the real height of each card made so far, so a card shorter or taller
+  // than the estimate moves the rows below it before they are judged.
+  bool made = false;
+  const int columnWidth = width();
+  int top = 0;
+  for (std::size_t index = 0; index < cards_.size() && top <= visible.bottom(); ++index) {
+    if (!cards_[index] && top + kFeedEstimatedCardHeight > visible.top()) {
+      makeCard(index);
+      made = true;
+    }
+    top += rowHeight(index, columnWidth) + kFeedCardSpacing;
+  }
+  if (!made)
+    return false;
+  placeCards();
+  updateGeometry();
+  return true;
 }
 
 RecommendationCard *RecommendationFeedColumn::cardAt(std::size_t index) const {
@@ -114,11 +139,9 @@ QSize RecommendationFeedColumn::sizeHint() const { return {640, heightForWidth(6
 QSize RecommendationFeedColumn::minimumSizeHint() const { return {320, 0}; }
 
 void RecommendationFeedColumn::placeCards() {
-  tops_.resize(cards_.size());
   const int columnWidth = width();
   int y = 0;
   for (std::size_t index = 0; index < cards_.size(); ++index) {
-    tops_[index] = y;
     const int height = rowHeight(index, columnWidth);
     if (cards_[index])
       cards_[index]->setGeometry(0, y, columnWidth, height);

@@ -34,8 +34,14 @@ public:
   const std::vector<Recommendation> &recommendations() const { return recommendations_; }
   // Remakes the made cards whose live quote is no longer the one they show.
   void refreshQuotes();
-  // Makes the cards that intersect the part of the column on screen now.
+  // Makes the cards that intersect the part of the column on screen, once the layout that places
+  // the column has run (queued), or at the release while held.
   void revealVisible();
+  // While held, a reveal waits for releaseReveal(), which makes the cards in view at once: the
+  // owner holds it while it lays out the page, so the cards come from the column's final place.
+  void holdReveal();
+  // Returns whether cards were made.
+  bool releaseReveal();
 
   // The card of row `index`, or null while it has not been made.
   RecommendationCard *cardAt(std::size_t index) const;
@@ -53,6 +59,7 @@ protected:
 private:
   int rowHeight(std::size_t index, int width) const;
   void placeCards();
+  bool revealNow();
   void makeCard(std::size_t index);
   void retireCard(std::size_t index);
 
@@ -60,8 +67,9 @@ private:
   Inspect onInspect_;
   std::vector<Recommendation> recommendations_;
   std::vector<RecommendationCard *> cards_;
-  std::vector<int> tops_; // each row's top at the current width
   bool revealQueued_ = false;
+  bool revealHeld_ = false;
+  bool revealWanted_ = false;
 };
 
 // The feed section: the "Output" / "Recommendation feed" title over the column.

@@ -132,6 +132,17 @@ DeskConfidenceCell::DeskConfidenceCell(std::int64_t confidence, QWidget *parent)
   setFixedWidth(kThesisColumns[2].width);
 }
 
+void DeskConfidenceCell::setConfidence(std::int64_t confidence) {
+  const QString figure = QString::number(confidence);
+  if (figure_->text() != figure)
+    figure_->setText(figure);
+  const double fill = deskConfidenceFillWidth(confidence);
+  if (fill == fill_)
+    return;
+  fill_ = fill;
+  update();
+}
+
 QRectF DeskConfidenceCell::trackRect() const {
   const qreal left = figure_->geometry().right() + 1 + kThesisFigureGap;
   return {left, (height() - kThesisBarHeight) / 2, kThesisTrackWidth, kThesisBarHeight};
@@ -146,57 +157,78 @@ void DeskConfidenceCell::paintEvent(QPaintEvent *) {
 }
 
 RecommendationDeskRow::RecommendationDeskRow(const Recommendation &recommendation, std::size_t index, QWidget *parent)
-    : QAbstractButton(parent), recommendation_(recommendation), striped_(index % 2 == 1) {
+    : QAbstractButton(parent), striped_(index % 2 == 1) {
   setCursor(Qt::PointingHandCursor);
   // Children take their text role from the inherited background role: a button's would give them
   // ButtonText, which the labels' own colours do not set. The row fills nothing itself.
   setBackgroundRole(QPalette::Window);
-  setAccessibleName(thesisText(recommendation_.ticker));
   QHBoxLayout *row = thesisRowLayout(this);
 
   auto *name = new QWidget(this);
   auto *names = new QVBoxLayout(name);
   names->setContentsMargins(0, 0, 0, 0);
   names->setSpacing(2);
-  names->addWidget(makeLabel(thesisText(recommendation_.ticker), monospacedFont(13, QFont::Medium), AppPalette::ice, name));
-  names->addWidget(
-      makeLabel(thesisText(recommendation_.assetClass).toUpper(), AppType::caption(), AppPalette::mutedText, name));
+  ticker_ = makeLabel(QString(), monospacedFont(13, QFont::Medium), AppPalette::ice, name);
+  names->addWidget(ticker_);
+  assetClass_ = makeLabel(QString(), AppType::caption(), AppPalette::mutedText, name);
+  names->addWidget(assetClass_);
   addThesisCell(row, 0, name);
 
-  badge_ = new InsightTag(cardActionName(recommendation_.action), recommendationActionTint(recommendation_.action, AppPalette::ember),
-                          TagStyle::solid, this);
-  badge_->setToolTip(plainToolTip(deskThesisActionToolTip(recommendation_)));
+  badge_ = new InsightTag(QString(), AppPalette::ember, TagStyle::solid, this);
   addThesisCell(row, 1, badge_);
 
-  confidence_ = new DeskConfidenceCell(recommendation_.confidence, this);
+  confidence_ = new DeskConfidenceCell(0, this);
   addThesisCell(row, 2, confidence_);
 
-  auto *catalyst = new LineLimitedLabel(thesisText(recommendation_.catalyst), 2, this);
-  styleLabel(catalyst, systemFont(12, QFont::Normal), AppPalette::mutedText);
-  catalyst->setFixedWidth(kThesisColumns[3].width);
-  addThesisCell(row, 3, catalyst);
+  catalyst_ = new LineLimitedLabel(QString(), 2, this);
+  styleLabel(catalyst_, systemFont(12, QFont::Normal), AppPalette::mutedText);
+  catalyst_->setFixedWidth(kThesisColumns[3].width);
+  addThesisCell(row, 3, catalyst_);
 
   auto *evidence = new QWidget(this);
   auto *evidenceRow = new QHBoxLayout(evidence);
   evidenceRow->setContentsMargins(0, 0, 0, 0);
   evidenceRow->setSpacing(6);
-  const bool degraded = hasDegradedEvidence(recommendation_);
-  const QString symbol = degraded ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("doc.text.magnifyingglass");
-  const QColor symbolTint = degraded ? AppPalette::ember : AppPalette::ocean;
   evidenceIcon_ = new QLabel(evidence);
-  evidenceIcon_->setPixmap(symbolPixmap(symbol, 10, symbolTint, SymbolWeight::regular, devicePixelRatioF()));
-  evidenceIcon_->setProperty("systemImage", symbol);
-  evidenceIcon_->setProperty("tint", symbolTint);
   evidenceRow->addWidget(evidenceIcon_);
-  evidenceCount_ = makeLabel(QString::number(recommendation_.evidence.size()), monospacedFont(11, QFont::Medium),
-                             AppPalette::ice, evidence);
+  evidenceCount_ = makeLabel(QString(), monospacedFont(11, QFont::Medium), AppPalette::ice, evidence);
   evidenceRow->addWidget(evidenceCount_);
   addThesisCell(row, 4, evidence);
 
-  const QString updated =
-      recommendation_.marketTag.empty() ? QStringLiteral("Desk") : thesisText(recommendation_.marketTag).toUpper();
-  updated_ = makeLabel(updated, AppType::caption(), AppPalette::mutedText, this);
+  updated_ = makeLabel(QString(), AppType::caption(), AppPalette::mutedText, this);
   addThesisCell(row, 5, updated_);
+  setRecommendation(recommendation);
+}
+
+void RecommendationDeskRow::setRecommendation(const Recommendation &recommendation) {
+  recommendation_ = recommendation;
+  const auto show = [](QLabel *label, const QString &text) {
+    if (label->text() != text)
+      label->setText(text);
+  };
+  setAccessibleName(thesisText(recommendation_.ticker));
+  show(ticker_, thesisText(recommendation_.ticker));
+  show(assetClass_, thesisText(recommendation_.assetClass).toUpper());
+
+  const QString action = cardActionName(recommendation_.action);
+  if (badge_->text() != action)
+    badge_->setText(action);
+  badge_->setTint(recommendationActionTint(recommendation_.action, AppPalette::ember));
+  badge_->setToolTip(plainToolTip(deskThesisActionToolTip(recommendation_)));
+
+  confidence_->setConfidence(recommendation_.confidence);
+  show(catalyst_, thesisText(recommendation_.catalyst));
+
+  const bool degraded = hasDegradedEvidence(recommendation_);
+  const QString symbol = degraded ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("doc.text.magnifyingglass");
+  const QColor symbolTint = degraded ? AppPalette::ember : AppPalette::ocean;
+  if (evidenceIcon_->property("systemImage").toString() != symbol) {
+    evidenceIcon_->setPixmap(symbolPixmap(symbol, 10, symbolTint, SymbolWeight::regular, devicePixelRatioF()));
+    evidenceIcon_->setProperty("systemImage", symbol);
+    evidenceIcon_->setProperty("tint", symbolTint);
+  }
+  show(evidenceCount_, QString::number(recommendation_.evidence.size()));
+  show(updated_, recommendation_.marketTag.empty() ? QStringLiteral("Desk") : thesisText(recommendation_.marketTag).toUpper());
 }
 
 void RecommendationDeskRow::paintEvent(QPaintEvent *) {
@@ -239,46 +271,77 @@ void RecommendationsDeskPanel::rebuild(const std::vector<Recommendation> &recomm
   caption_->setText(deskThesesCaption(shownTotal_));
   caption_->setVisible(shownTotal_ > 0);
 
+  rows_.clear();
+  if (recommendations.empty()) {
+    replaceBody(nullptr);
+    return;
+  }
+  const bool fresh = table_ == nullptr;
+  if (fresh)
+    table_ = makeTable();
+  auto *column = static_cast<QVBoxLayout *>(table_->layout());
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i == made_.size()) {
+      auto *row = new RecommendationDeskRow(recommendations[i], i, table_);
+      connect(row, &QAbstractButton::clicked, this, [this, row] { inspect_(row->recommendation()); });
+      made_.push_back(row);
+      column->addWidget(row);
+    } else {
+      made_[i]->setRecommendation(recommendations[i]);
+    }
+    // Shown now rather than when Qt gets to it, so the table's height counts the row at once.
+    made_[i]->show();
+    made_[i]->setObjectName(QStringLiteral("research_thesis_row_") + thesisText(recommendations[i].ticker));
+    rows_.push_back(made_[i]);
+  }
+  for (std::size_t i = shown; i < made_.size(); ++i) {
+    made_[i]->hide();
+    made_[i]->setObjectName(QString());
+  }
+  if (fresh) {
+    auto *scroll = new ThesesTableScroll(nullptr);
+    scroll->setWidget(table_);
+    replaceBody(insetTablePanel(scroll));
+    scroll_ = scroll;
+  }
+  static_cast<ThesesTableScroll *>(scroll_)->fitHeight();
+}
+
+QWidget *RecommendationsDeskPanel::makeTable() {
+  auto *table = new QWidget();
+  table->setObjectName(QStringLiteral("research_theses_table"));
+  table->setAttribute(Qt::WA_TranslucentBackground);
+  auto *column = new QVBoxLayout(table);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto *header = new QWidget(table);
+  header->setAutoFillBackground(true);
+  QPalette fill = header->palette();
+  fill.setColor(QPalette::Window, AppSurface::s1);
+  header->setPalette(fill);
+  QHBoxLayout *titles = thesisRowLayout(header);
+  for (std::size_t i = 0; i < kThesisColumns.size(); ++i)
+    addThesisCell(titles, i,
+                  makeLabel(QString::fromLatin1(kThesisColumns[i].title).toUpper(), tracked(AppType::sectionLabel(), 0.9),
+                            AppPalette::mutedText, header));
+  column->addWidget(header);
+  return table;
+}
+
+void RecommendationsDeskPanel::replaceBody(SurfacePanel *table) {
   if (body_) {
     body_->hide();
     body_->deleteLater();
   }
-  rows_.clear();
   empty_ = nullptr;
   scroll_ = nullptr;
-  if (recommendations.empty()) {
+  if (!table) {
+    made_.clear();
+    table_ = nullptr;
     empty_ = new RecommendationsEmptyState();
     body_ = dataPanel(empty_);
   } else {
-    auto *table = new QWidget();
-    table->setObjectName(QStringLiteral("research_theses_table"));
-    table->setAttribute(Qt::WA_TranslucentBackground);
-    auto *column = new QVBoxLayout(table);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *header = new QWidget(table);
-    header->setAutoFillBackground(true);
-    QPalette fill = header->palette();
-    fill.setColor(QPalette::Window, AppSurface::s1);
-    header->setPalette(fill);
-    QHBoxLayout *titles = thesisRowLayout(header);
-    for (std::size_t i = 0; i < kThesisColumns.size(); ++i)
-      addThesisCell(titles, i,
-                    makeLabel(QString::fromLatin1(kThesisColumns[i].title).toUpper(), tracked(AppType::sectionLabel(), 0.9),
-                              AppPalette::mutedText, header));
-    column->addWidget(header);
-    for (std::size_t i = 0; i < shown; ++i) {
-      auto *row = new RecommendationDeskRow(recommendations[i], i, table);
-      row->setObjectName(QStringLiteral("research_thesis_row_") + thesisText(recommendations[i].ticker));
-      connect(row, &QAbstractButton::clicked, this, [this, row] { inspect_(row->recommendation()); });
-      rows_.push_back(row);
-      column->addWidget(row);
-    }
-    auto *scroll = new ThesesTableScroll(nullptr);
-    scroll->setWidget(table);
-    scroll_ = scroll;
-    body_ = insetTablePanel(scroll);
-    scroll->fitHeight();
+    body_ = table;
   }
   body_->setParent(this);
   layout()->addWidget(body_);

@@ -24,6 +24,7 @@ namespace lv {
 class InsightTag;
 class RecommendationsEmptyState;
 class StageSectionTitle;
+class SurfacePanel;
 
 inline constexpr std::size_t kDeskThesesShown = 6;
 
@@ -41,6 +42,7 @@ class DeskConfidenceCell final : public QWidget {
   Q_OBJECT
 public:
   explicit DeskConfidenceCell(std::int64_t confidence, QWidget *parent = nullptr);
+  void setConfidence(std::int64_t confidence);
   double fillWidth() const { return fill_; }
   QLabel *figure() const { return figure_; }
   // The bar's track, in the cell's coordinates.
@@ -54,11 +56,13 @@ private:
   double fill_;
 };
 
-// A chrome-free button over the six cells; odd rows carry the stripe.
+// A chrome-free button over the six cells; odd rows carry the stripe. The row of a position is kept
+// and shows the next recommendation at that position in place.
 class RecommendationDeskRow final : public QAbstractButton {
   Q_OBJECT
 public:
   RecommendationDeskRow(const Recommendation &recommendation, std::size_t index, QWidget *parent = nullptr);
+  void setRecommendation(const Recommendation &recommendation);
   const Recommendation &recommendation() const { return recommendation_; }
   bool isStriped() const { return striped_; }
   InsightTag *actionBadge() const { return badge_; }
@@ -73,6 +77,9 @@ protected:
 private:
   Recommendation recommendation_;
   bool striped_;
+  QLabel *ticker_ = nullptr;
+  QLabel *assetClass_ = nullptr;
+  QLabel *catalyst_ = nullptr;
   InsightTag *badge_ = nullptr;
   DeskConfidenceCell *confidence_ = nullptr;
   QLabel *evidenceIcon_ = nullptr;
@@ -80,7 +87,8 @@ private:
   QLabel *updated_ = nullptr;
 };
 
-// Rebuilt only when the visible rows or the total change. `inspect` runs for a clicked row.
+// Rebuilt only when the visible rows or the total change: the table's rows are kept and show the
+// new recommendations in place, a row no longer needed waits hidden. `inspect` runs for a clicked row.
 class RecommendationsDeskPanel final : public QWidget {
   Q_OBJECT
 public:
@@ -98,6 +106,10 @@ public:
 
 private:
   void rebuild(const std::vector<Recommendation> &recommendations);
+  // A table of the column titles, without rows.
+  static QWidget *makeTable();
+  // Shows `table` in place of the body; the empty state when null.
+  void replaceBody(SurfacePanel *table);
 
   std::function<void(const Recommendation &)> inspect_;
   StageSectionTitle *heading_ = nullptr;
@@ -105,7 +117,9 @@ private:
   QWidget *body_ = nullptr;
   RecommendationsEmptyState *empty_ = nullptr;
   QScrollArea *scroll_ = nullptr;
-  std::vector<RecommendationDeskRow *> rows_;
+  QWidget *table_ = nullptr;
+  std::vector<RecommendationDeskRow *> rows_;  // the rows shown, in order
+  std::vector<RecommendationDeskRow *> made_;  // every row of the table, shown or waiting
   std::optional<std::vector<Recommendation>> shownRows_;
   std::size_t shownTotal_ = 0;
 };

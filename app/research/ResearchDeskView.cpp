@@ -12,6 +12,7 @@
 #include "app/kit/DegradedBanner.hpp"
 #include "app/kit/DisclaimerStrip.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/Motion.hpp"
 #include "app/kit/SteadyLabelSlot.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
@@ -29,7 +30,6 @@
 
 #include <QDialog>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,13 +75,16 @@ template <class Widget> void retireDeskWidget(Widget *&widget) {
 ResearchDeskView::ResearchDeskView(AppCoordinator &coordinator, QWidget *parent) : QWidget(parent), coordinator_(coordinator) {
   setObjectName(QStringLiteral("research_desk"));
   auto *page = new QWidget(this);
+  page_ = page;
   page->setObjectName(QStringLiteral("research_desk_page"));
   QVBoxLayout *stack = deskStack(page, 16);
   stack->setContentsMargins(24, 24, 24, 24);
   bannerSlot_ = deskSlot();
   stack->addLayout(bannerSlot_);
-  stack->addWidget(buildTerminalDesk());
-  stack->addWidget(buildOperatorWorkspace());
+  SurfacePanel *terminalDesk = buildTerminalDesk();
+  stack->addWidget(terminalDesk);
+  QWidget *workspace = buildOperatorWorkspace();
+  stack->addWidget(workspace);
   stack->addStretch(1);
 
   scroll_ = new QScrollArea(this);
@@ -100,6 +103,8 @@ ResearchDeskView::ResearchDeskView(AppCoordinator &coordinator, QWidget *parent)
   outer->addWidget(scroll_);
 
   buildSheet();
+  // Innermost first, as the hold tells each the one around it.
+  spine_ = {composer_, feed_, panelGrid_, terminalDesk->content(), terminalDesk, workspace, page, this};
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
     feed_->column()->revealVisible();
     revealPanelsInView();
@@ -115,7 +120,7 @@ ResearchDeskView::~ResearchDeskView() {
   closingSheet_ = true;
 }
 
-QWidget *ResearchDeskView::buildTerminalDesk() {
+SurfacePanel *ResearchDeskView::buildTerminalDesk() {
   auto *content = new QWidget(this);
   QVBoxLayout *stack = deskStack(content, 16);
   stack->addWidget(buildHeader());
@@ -186,7 +191,7 @@ QWidget *ResearchDeskView::buildHeader() {
   run_->setObjectName(QStringLiteral("run_research"));
   run_->setFont(systemFont(14, QFont::DemiBold));
   run_->setSymbol(QStringLiteral("doc.text.magnifyingglass"));
-  run_->setGraphicsEffect(new QGraphicsOpacityEffect(run_));
+  setDrawnOpacity(*run_, 1.0);
   connect(run_, &QAbstractButton::clicked, this, [this] { coordinator_.tasks().spawn(runResearch(coordinator_)); });
   controls->addWidget(run_, 0, Qt::AlignVCenter);
   row->addLayout(controls);
@@ -253,6 +258,7 @@ void ResearchDeskView::buildSheet() {
 }
 
 void ResearchDeskView::refresh() {
+  holdLayouts();
   rebuilds_ += readouts_->refresh();
   refreshHealth();
   refreshHeader();
@@ -263,8 +269,38 @@ void ResearchDeskView::refresh() {
   rebuilds_ += backtest_->refresh();
   rebuilds_ += alerts_->setAlerts(coordinator_.researchStore.alerts());
   refreshSheet();
+}
+
+void ResearchDeskView::holdLayouts() {
+  if (hold_.isHeld())
+    return;
+  hold_.hold(spine_);
+  feed_->column()->holdReveal();
+  QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection);
+}
+
+void ResearchDeskView::settle() {
+  const auto layOut = [this] {
+    hold_.release(page_);
+    if (!isVisible())
+      return;
+    // The scroll area gives the page its new height, then every layout runs at its final size.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
+    settleLayouts(this);
+  };
+  layOut();
+  // The cards that are now in view, made while the page is held again, then laid out with it.
+  hold_.hold(spine_);
+  if (feed_->column()->releaseReveal())
+    layOut();
+  else
+    hold_.drop();
   if (!backtest_->isRevealed())
     revealPanelsInView();
+  // A widget shown asks for its first paint with a queued event; asked now, it joins the paint that
+  // is already due instead of a second one after it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 void ResearchDeskView::refreshHeader() {
@@ -287,7 +323,7 @@ void ResearchDeskView::refreshHeader() {
   const std::optional<std::string> blocker = nativeResearchBlocker(coordinator_);
   if (run_->isEnabled() == blocker.has_value()) {
     run_->setEnabled(!blocker);
-    static_cast<QGraphicsOpacityEffect *>(run_->graphicsEffect())->setOpacity(blocker ? 0.5 : 1.0);
+    setDrawnOpacity(*run_, blocker ? 0.5 : 1.0);
   }
   const QString tip = blocker ? plainToolTip(deskText(*blocker)) : QStringLiteral("Run price-observation research");
   if (run_->toolTip() != tip)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/DiagnosticStatus.hpp"
+#include "app/kit/LayoutHold.hpp"
 #include "core/research/RecommendationRecords.hpp"
 #include "core/settings/Watchlist.hpp"
 
@@ -33,6 +34,7 @@ class RecommendationFeed;
 class RecommendationsDeskPanel;
 class RunComposerView;
 class RuntimeRescuePanel;
+class SurfacePanel;
 
 // Observes the coordinator and, on its own, the chart store. Every change re-reads the stores, but
 // a panel is rebuilt only when what it shows differs by value from what it shows now.
@@ -72,11 +74,16 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
-  QWidget *buildTerminalDesk();
+  SurfacePanel *buildTerminalDesk();
   QWidget *buildHeader();
   QWidget *buildOperatorWorkspace();
   void buildSheet();
   void refresh();
+  // Holds the page's layouts until settle(), queued once per turn of the event loop.
+  void holdLayouts();
+  // Shows what the refreshes added, lays the page out once, makes the cards now in view and lays
+  // out what they moved: before the next paint, so the first frame shows the page as it stays.
+  void settle();
   void refreshHeader();
   void refreshHealth();
   void refreshRescue();
@@ -101,8 +108,11 @@ private:
   std::optional<std::vector<std::string>> shownNotes_;
   bool closingSheet_ = false;
   bool revealQueued_ = false;
+  LayoutHold hold_;
 
   QScrollArea *scroll_ = nullptr;
+  QWidget *page_ = nullptr;
+  std::vector<QWidget *> spine_; // the containers whose layouts a hold stills
   QLabel *title_ = nullptr;
   QLabel *status_ = nullptr;
   AsyncActionButton *run_ = nullptr;

@@ -5,6 +5,7 @@
 #include "app/core/AppCoordinatorResearch.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/SteadyLabelSlot.hpp"
 #include "app/research/RunComposerView.hpp"
@@ -21,7 +22,7 @@ namespace {
 constexpr std::size_t kTraceShown = 8;
 
 QLabel *footerLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
+  auto *label = new PlainLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   QPalette palette = label->palette();

@@ -36,7 +36,7 @@ const QString kComposerScratchpad = QStringLiteral("Custom scratchpad");
 constexpr std::size_t kFeaturedTemplateCount = 6;
 
 QLabel *strategyStageLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
+  auto *label = new PlainLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   QPalette palette = label->palette();

@@ -26,7 +26,7 @@ namespace lv {
 namespace {
 
 QLabel *composerFrameLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
+  auto *label = new PlainLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   QPalette palette = label->palette();

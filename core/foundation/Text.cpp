@@ -1,6 +1,8 @@
 // Unicode text operations through ICU.
 #include "core/foundation/Text.hpp"
 
+#include <algorithm>
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/coll.h>
@@ -144,6 +146,13 @@ std::string upperCased(std::string_view utf8) {
 }
 
 std::string lowerCased(std::string_view utf8) {
+  // ASCII maps to ASCII one byte for one, as ICU would map it, without the round trip through UTF-16.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string lower(utf8);
+    for (char &c : lower)
+      c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower;
+  }
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(pieceOf(utf8));
   return toUtf8(text.toLower(icu::Locale::getRoot()));
 }

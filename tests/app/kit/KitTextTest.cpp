@@ -129,5 +129,68 @@ TEST(WrappedLines, LineFeedsBreakLinesAndTheLastLineHoldsTheRest) {
   EXPECT_EQ(narrow, (QStringList{QStringLiteral("one two "), QStringLiteral("one two")})) << "wrapping still works";
 }
 
+// A PlainLabel and a QLabel twin take the same changes; after each, both answer every width alike,
+// the label lays the text out once per width and change, and a change that moves nothing it measures
+// keeps what it remembered.
+TEST(PlainLabel, RemembersItsHeightsUntilAChangeThatCanMoveThem) {
+  const QString longText = QStringLiteral("Closes held above the fifty-day average through the last twelve sessions.");
+  struct Case {
+    const char *what;
+    std::function<void(QLabel &)> change;
+    bool measuresAgain;
+  };
+  QPixmap dot(12, 12);
+  dot.fill(Qt::red);
+  const Case cases[] = {
+      {"nothing", [](QLabel &) {}, false},
+      {"the same text again", [&](QLabel &l) { l.setText(longText); }, false},
+      {"a colour", [](QLabel &l) { QPalette p = l.palette(); p.setColor(QPalette::WindowText, Qt::red); l.setPalette(p); }, true},
+      {"a longer text", [&](QLabel &l) { l.setText(longText + longText); }, true},
+      {"a larger font", [](QLabel &l) { QFont f = l.font(); f.setPointSize(f.pointSize() + 6); l.setFont(f); }, true},
+      {"no wrapping", [](QLabel &l) { l.setWordWrap(false); }, true},
+      {"a margin", [](QLabel &l) { l.setMargin(7); }, true},
+      {"an indent", [](QLabel &l) { l.setIndent(30); }, true},
+      {"contents margins", [](QLabel &l) { l.setContentsMargins(3, 9, 5, 11); }, true},
+      {"centred", [](QLabel &l) { l.setAlignment(Qt::AlignCenter); }, true},
+      {"rich text, measured by Qt each time", [](QLabel &l) { l.setTextFormat(Qt::RichText); l.setText(QStringLiteral("<b>bold</b> and plain text")); }, true},
+      {"a pixmap, measured by Qt each time", [&](QLabel &l) { l.setPixmap(dot); }, true},
+  };
+  const int widths[] = {40, 90, 180, 400};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PlainLabel label(longText);
+    QLabel twin(longText);
+    for (QLabel *each : {static_cast<QLabel *>(&label), &twin}) {
+      each->setTextFormat(Qt::PlainText);
+      each->setWordWrap(true);
+    }
+    for (int width : widths)
+      label.heightForWidth(width);
+    const int laidOut = label.heightLayouts();
+    c.change(label);
+    c.change(twin);
+    for (int round = 0; round < 3; ++round)
+      for (int width : widths)
+        EXPECT_EQ(label.heightForWidth(width), twin.heightForWidth(width)) << "width " << width << ", round " << round;
+    const bool plain = label.textFormat() == Qt::PlainText && label.pixmap().isNull();
+    if (!plain)
+      continue;
+    const int expected = laidOut + (c.measuresAgain ? static_cast<int>(std::size(widths)) : 0);
+    EXPECT_EQ(label.heightLayouts(), expected) << "each width laid out once after the change, not once per question";
+  }
+}
+
+TEST(PlainLabel, ALineLimitedLabelCutsTheRememberedHeightAtItsLines) {
+  LineLimitedLabel label(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"), 2);
+  QLabel twin(label.text());
+  twin.setWordWrap(true);
+  const int limit = QFontMetrics(label.font()).lineSpacing() * 2;
+  for (int round = 0; round < 2; ++round)
+    for (int width : {30, 60, 500}) {
+      EXPECT_EQ(label.heightForWidth(width), std::min(twin.heightForWidth(width), limit)) << width;
+    }
+  EXPECT_EQ(label.heightLayouts(), 3);
+}
+
 } // namespace
 } // namespace lv

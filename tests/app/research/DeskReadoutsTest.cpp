@@ -302,6 +302,72 @@ TEST(DeskReadouts, TheLedgerOrdersCutsAndDeduplicatesTheFirstSixRecommendationsE
   }
 }
 
+// Rendered over a known background: a window's grab starts from whatever the pixmap held.
+QImage readoutPicture(QWidget &widget, QSize size) {
+  widget.resize(size);
+  widget.show();
+  drainEvents();
+  QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::black);
+  widget.render(&picture);
+  return picture;
+}
+
+// The ledger and the lead thesis keep their parts for new values and show them in place; what
+// they show then is what a fresh one shows.
+TEST(DeskReadouts, KeptLedgerLinesAndLeadThesisShowWhatFreshOnesShow) {
+  ScopedIcuLocale locale("en_US");
+  std::vector<EvidenceItem> many;
+  for (int index = 0; index < 10; ++index)
+    many.push_back(index % 3 == 0 ? warnedItem("w" + std::to_string(index), 0.9) : readoutItem("r" + std::to_string(index), 0.1 * index, index % 2 ? "primary" : "supporting"));
+  std::vector<EvidenceItem> other;
+  for (int index = 0; index < 10; ++index) {
+    EvidenceItem item = readoutItem("o" + std::to_string(index), 0.95 - 0.05 * index);
+    item.snippet = "Another excerpt " + std::to_string(index);
+    item.url = "https://www.example" + std::to_string(index) + ".org/filing";
+    other.push_back(item);
+  }
+  const Watchlist core{.id = "w", .name = "Core", .tickers = {"AAPL", "MSFT"}};
+  const Watchlist wide{.id = "v", .name = "Wide book", .tickers = {"NVDA", "AMD", "TSM", "ASML", "INTC", "QCOM", "MU"}};
+  struct Case {
+    const char *description;
+    std::vector<Recommendation> before;
+    std::optional<Watchlist> watchlistBefore;
+    std::vector<Recommendation> after;
+    std::optional<Watchlist> watchlistAfter;
+  };
+  const Case cases[] = {
+      {"as many lines, other rows and another watchlist", {deskRecommendation("AAPL", 70, many)}, core,
+       {deskRecommendation("TSLA", 40, other)}, wide},
+      {"fewer lines", {deskRecommendation("AAPL", 70, many)}, core, {deskRecommendation("TSLA", 40, {other[0], other[1]})}, core},
+      {"more lines", {deskRecommendation("AAPL", 70, {many[0]})}, std::nullopt, {deskRecommendation("TSLA", 40, other)}, std::nullopt},
+      {"from waiting to a lead", {}, core, {deskRecommendation("TSLA", 40, other)}, core},
+      {"lines again after none", {}, std::nullopt, {actingAs("MSFT", RecommendationAction::short_)}, wide},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EvidenceLedgerPanel keptLedger;
+    keptLedger.setRows(evidenceLedgerRows(c.before));
+    readoutPicture(keptLedger, {900, 700});
+    keptLedger.setRows(evidenceLedgerRows(c.after));
+    EvidenceLedgerPanel freshLedger;
+    freshLedger.setRows(evidenceLedgerRows(c.after));
+    EXPECT_EQ(readoutPicture(keptLedger, {900, 700}), readoutPicture(freshLedger, {900, 700}));
+    ASSERT_EQ(keptLedger.lineCount(), freshLedger.lineCount());
+    for (std::size_t line = 0; line < keptLedger.lineCount(); ++line)
+      EXPECT_EQ(keptLedger.lineCells(line).at(0)->parentWidget()->parentWidget()->property("rowID"),
+                freshLedger.lineCells(line).at(0)->parentWidget()->parentWidget()->property("rowID"));
+
+    LeadThesisStrip keptLead;
+    keptLead.setThesis(leadThesis(c.before, c.watchlistBefore));
+    readoutPicture(keptLead, {900, 200});
+    keptLead.setThesis(leadThesis(c.after, c.watchlistAfter));
+    LeadThesisStrip freshLead;
+    freshLead.setThesis(leadThesis(c.after, c.watchlistAfter));
+    EXPECT_EQ(readoutPicture(keptLead, {900, 200}), readoutPicture(freshLead, {900, 200}));
+  }
+}
+
 TEST(DeskReadouts, LedgerCellsShowDomainDateConfidenceAndExcerptByTheirRules) {
   struct Case {
     const char *description;

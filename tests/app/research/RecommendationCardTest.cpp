@@ -20,6 +20,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,41 @@ TEST(RecommendationFeed, MakesCardsOnlyAsTheyScrollIntoView) {
   rig.settle();
   EXPECT_NE(rig.card(39), nullptr);
   EXPECT_LT(rig.feed().madeCardCount(), many.size());
+}
+
+// A card is made exactly when its row, at the height of the cards made above it and the estimate
+// for the rest, meets the view; whatever the view's height, none is made out of it.
+TEST(RecommendationFeed, MakesTheCardsWhoseRowsMeetTheViewAtTheirRealHeights) {
+  std::vector<Recommendation> run;
+  for (int index = 0; index < 8; ++index) {
+    std::vector<EvidenceItem> evidence;
+    if (index % 2 == 0)
+      evidence = {deskEvidence("Wire", "https://www.example.com/a"), degradedEvidence("Stale")};
+    run.push_back(deskRecommendation("F" + std::to_string(index), 50, evidence));
+  }
+  for (int viewHeight : {200, 580, 620, 700, 1300, 1900}) {
+    SCOPED_TRACE(viewHeight);
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *column = new RecommendationFeedColumn([](const std::string &) { return std::optional<StreamQuote>(); },
+                                                [](const Recommendation &) {});
+    scroll.setWidget(column);
+    scroll.resize(1000, viewHeight);
+    column->setRecommendations(run);
+    scroll.show();
+    drainEvents();
+    int top = 0;
+    for (std::size_t index = 0; index < run.size(); ++index) {
+      const RecommendationCard *card = column->cardAt(index);
+      const int height = card ? card->height() : kFeedEstimatedCardHeight;
+      const bool meets = top < viewHeight && top + height > 0;
+      EXPECT_EQ(card != nullptr, meets) << "row " << index << " at " << top << ", " << height << " tall";
+      if (card)
+        EXPECT_EQ(card->y(), top);
+      top += height + kFeedCardSpacing;
+    }
+  }
 }
 
 TEST(RecommendationsEmptyState, FadesItsThreeRowsOverTheCaption) {

@@ -127,6 +127,79 @@ TEST(RecommendationsDesk, BadgeTooltipEvidenceFootprintAndUpdatedColumn) {
   EXPECT_EQ(panel.row(2)->actionBadge()->tint(), AppPalette::ember) << "hold is ember here";
 }
 
+// Another six: other actions, evidence, tags and classes, so every cell of a kept row changes.
+std::vector<Recommendation> otherTheses(int count) {
+  std::vector<Recommendation> made;
+  const RecommendationAction actions[] = {RecommendationAction::short_, RecommendationAction::hold,
+                                          RecommendationAction::none, RecommendationAction::buy};
+  for (int i = 0; i < count; ++i) {
+    Recommendation recommendation = deskRecommendation(
+        "OTHER" + std::to_string(i), 90 - 15 * i,
+        i % 2 == 0 ? std::vector<EvidenceItem>{degradedEvidence("Stale"), deskEvidence("Wire")} : std::vector<EvidenceItem>{});
+    recommendation.action = actions[i % 4];
+    recommendation.assetClass = i % 3 == 0 ? "etf" : "crypto";
+    recommendation.marketTag = i % 2 == 0 ? "" : "range-bound";
+    recommendation.catalyst = "A longer catalyst for the second table, long enough to wrap onto its second line and then be cut there.";
+    made.push_back(recommendation);
+  }
+  return made;
+}
+
+// Rendered over a known background: a window's grab starts from whatever the pixmap held.
+QImage thesesPicture(RecommendationsDeskPanel &panel) {
+  panel.resize(1100, 520);
+  panel.show();
+  drainEvents();
+  QImage picture(panel.size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::black);
+  panel.render(&picture);
+  return picture;
+}
+
+// What a row tells beyond its pixels.
+std::vector<QString> rowFacts(const RecommendationsDeskPanel &panel) {
+  std::vector<QString> facts;
+  for (std::size_t i = 0; i < panel.rowCount(); ++i) {
+    const RecommendationDeskRow *row = panel.row(i);
+    facts.push_back(row->objectName() + " | " + row->accessibleName() + " | " + row->actionBadge()->toolTip() + " | " +
+                    row->actionBadge()->accessibleName() + " | " + QString::fromStdString(row->recommendation().id) + " | " +
+                    row->evidenceIcon()->property("systemImage").toString() + " | " +
+                    QString::number(row->confidenceCell()->fillWidth()));
+  }
+  return facts;
+}
+
+TEST(RecommendationsDesk, RowsKeptForNewRecommendationsShowWhatAFreshTableShows) {
+  struct Case {
+    const char *description;
+    std::vector<std::vector<Recommendation>> before;
+    std::vector<Recommendation> after;
+  };
+  const Case cases[] = {
+      {"six other rows over six", {thesisList(6)}, otherTheses(6)},
+      {"more rows than before", {thesisList(2)}, otherTheses(5)},
+      {"fewer rows than before", {thesisList(6)}, otherTheses(1)},
+      {"grown again after shrinking", {thesisList(6), thesisList(1)}, otherTheses(4)},
+      {"a table again after the empty state", {thesisList(6), {}}, otherTheses(3)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    RecommendationsDeskPanel kept([](const Recommendation &) {});
+    for (const std::vector<Recommendation> &earlier : c.before) {
+      kept.setRecommendations(earlier);
+      thesesPicture(kept);
+    }
+    kept.setRecommendations(c.after);
+    RecommendationsDeskPanel fresh([](const Recommendation &) {});
+    fresh.setRecommendations(c.after);
+    EXPECT_EQ(thesesPicture(kept), thesesPicture(fresh));
+    EXPECT_EQ(rowFacts(kept), rowFacts(fresh));
+    EXPECT_EQ(kept.caption()->text(), fresh.caption()->text());
+    EXPECT_EQ(kept.findChildren<RecommendationDeskRow *>(QStringLiteral("research_thesis_row_OTHER0")).size(), 1)
+        << "a waiting row gives up its name";
+  }
+}
+
 TEST(RecommendationsDesk, TheDeskScrollsTheTableSidewaysAndARowOpensItsOwnDrawer) {
   DeskRig rig({700, 2400});
   RecommendationsDeskPanel *panel = rig.desk->thesesPanel();

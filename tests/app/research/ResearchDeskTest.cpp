@@ -9,8 +9,10 @@
 #include "app/kit/DegradedBanner.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "app/research/DeskBacktestPanel.hpp"
 #include "app/research/DeskPanels.hpp"
 #include "app/research/DeskValues.hpp"
+#include "app/research/RecommendationFeed.hpp"
 #include "app/research/RunComposerView.hpp"
 #include "tests/support/LayoutRequestCounter.hpp"
 
@@ -83,10 +85,26 @@ TEST(ResearchDesk, ABlockedRunIsDisabledAtHalfOpacityWithTheReason) {
   EXPECT_FALSE(run->isEnabled());
   EXPECT_EQ(run->toolTip(), "Add at least one ticker.");
   EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect *>(run->graphicsEffect())->opacity(), 0.5);
+  EXPECT_TRUE(run->graphicsEffect()->isEnabled());
 
   rig.research().tickersInput.set("AAPL");
   EXPECT_TRUE(run->isEnabled());
   EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect *>(run->graphicsEffect())->opacity(), 1.0);
+  EXPECT_FALSE(run->graphicsEffect()->isEnabled()) << "drawn as it is, without an offscreen pass";
+}
+
+// Qt's opacity effect starts at 0.7; an enabled button is drawn at 1 from the start.
+TEST(ResearchDesk, TheRunButtonsOfANewDeskAreDrawnAtFullOpacity) {
+  DeskRig rig;
+  ASSERT_TRUE(rig.desk->runButton()->isEnabled());
+  QWidget *buttons[] = {rig.desk->runButton(), rig.desk->backtestPanel()->runButton()};
+  for (QWidget *button : buttons) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    auto *effect = static_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+    EXPECT_FALSE(effect->isEnabled());
+  }
 }
 
 TEST(ResearchDesk, BannerTagAndRescuePanelFollowTheHealthStatus) {
@@ -279,6 +297,79 @@ TEST(ResearchDesk, AStatusChangeUpdatesInPlaceAndRebuildsNothing) {
   ASSERT_NE(rig.card(0), nullptr);
   EXPECT_EQ(rig.card(0)->liveQuote(), quote) << "a new live quote remakes that card";
   EXPECT_EQ(rig.card(1)->liveQuote(), std::nullopt);
+}
+
+// What the feed shows in the desk's view: where it stands and which cards are made, where.
+struct FeedInView {
+  QPoint feedTop;
+  int pageHeight = 0;
+  std::vector<std::pair<std::size_t, QRect>> cards;
+  bool operator==(const FeedInView &) const = default;
+
+  static FeedInView of(ResearchDeskView &desk) {
+    FeedInView seen;
+    QWidget *viewport = desk.scrollArea()->viewport();
+    RecommendationFeedColumn *column = desk.feed()->column();
+    seen.feedTop = desk.feed()->mapTo(viewport, QPoint(0, 0));
+    seen.pageHeight = desk.scrollArea()->widget()->height();
+    for (std::size_t index = 0; index < column->recommendations().size(); ++index)
+      if (const RecommendationCard *card = column->cardAt(index))
+        seen.cards.emplace_back(index, QRect(card->mapTo(viewport, QPoint(0, 0)), card->size()));
+    return seen;
+  }
+};
+
+// Notes what the feed shows at each paint of the desk's view.
+class ViewPaints : public QObject {
+public:
+  ViewPaints(ResearchDeskView &desk) : desk_(desk) { desk.scrollArea()->viewport()->installEventFilter(this); }
+  std::vector<FeedInView> seen;
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint)
+      seen.push_back(FeedInView::of(desk_));
+    return false;
+  }
+
+private:
+  ResearchDeskView &desk_;
+};
+
+std::vector<Recommendation> deskRun(int count) {
+  std::vector<Recommendation> run;
+  for (int index = 0; index < count; ++index) {
+    std::vector<EvidenceItem> evidence;
+    for (int item = 0; item < 10; ++item)
+      evidence.push_back(item == 7 ? degradedEvidence("Monitor " + std::to_string(item))
+                                   : deskEvidence("Chart provider", "https://www.example" + std::to_string(item % 3) + ".com/q"));
+    run.push_back(deskRecommendation("R" + std::to_string(index), 40 + index % 50, evidence));
+  }
+  return run;
+}
+
+// A run whose panels above the feed grow moves the feed down the view; the first paint shows it
+// where it stays, with the cards in view made, and nothing is painted again.
+TEST(ResearchDesk, APublishedRunIsPaintedOnceWithOnlyTheCardsInView) {
+  DeskRig rig({1280, 900});
+  rig.research().recommendations.set(deskRun(1));
+  rig.revealFeed();
+  ViewPaints paints(*rig.desk);
+
+  rig.research().recommendations.set(deskRun(40));
+  rig.settle();
+  const FeedInView settled = FeedInView::of(*rig.desk);
+  ASSERT_EQ(paints.seen.size(), 1u) << "one paint of the view per publish";
+  EXPECT_EQ(paints.seen.front(), settled) << "the first paint shows the feed where it stays";
+  ASSERT_FALSE(settled.cards.empty());
+  EXPECT_EQ(settled.cards.front().first, 0u) << "the feed's top is in view";
+  const QRect view = rig.desk->scrollArea()->viewport()->rect();
+  for (std::size_t index = 0; index < settled.cards.size(); ++index) {
+    EXPECT_EQ(settled.cards[index].first, index) << "cards in view follow one another";
+    EXPECT_TRUE(settled.cards[index].second.intersects(view)) << "card " << index << " is made out of view";
+  }
+  EXPECT_GT(settled.cards.back().second.bottom() + kFeedCardSpacing, view.bottom())
+      << "the row after the last card made starts below the view";
 }
 
 TEST(ResearchDesk, NotesAndWatchlistPanelsCountAndFallBack) {

@@ -72,6 +72,10 @@ TEST(Text, MapsCaseWithFullMappingsInEveryLocale) {
       {"capital I with dot keeps its dot as a combining mark", "\u0130", "\u0130", "i\u0307"},
       {"final sigma", "\u039F\u0394\u039F\u03A3", "\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
       {"digits and punctuation unchanged", "aapl-2.5", "AAPL-2.5", "aapl-2.5"},
+      {"mixed-case ASCII", "DeGrAdEd [Z@]", "DEGRADED [Z@]", "degraded [z@]"},
+      {"ASCII control bytes unchanged", "A\tB\x01", "A\tB\x01", "a\tb\x01"},
+      {"Kelvin sign among ASCII lowers to k", "\u212Aey", "\u212AEY", "key"},
+      {"accented capital among ASCII", "D\u00C9GRAD\u00C9", "D\u00C9GRAD\u00C9", "d\u00E9grad\u00E9"},
       {"empty", "", "", ""},
   };
   for (const auto &c : cases) {
