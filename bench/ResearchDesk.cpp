@@ -5,6 +5,7 @@
 #include "app/research/ResearchDeskView.hpp"
 #include "bench/ScreenBenchMain.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
+#include "tests/support/LayoutRequestCounter.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -59,16 +60,7 @@ std::vector<lv::Recommendation> deskBenchRun(int count, int evidenceItems, int f
   return run;
 }
 
-// Counts the paints of the widget it watches.
-class PaintCounter : public QObject {
-public:
-  int count = 0;
-  bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::Paint)
-      ++count;
-    return false;
-  }
-};
+using lv::testing::PaintCounter;
 
 // One desk on its own coordinator, scrolled so that the feed's top is at the top of the view.
 struct DeskBenchPage {

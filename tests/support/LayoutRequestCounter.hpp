@@ -1,4 +1,5 @@
-// Counts the relayout requests a widget receives, installed as its event filter.
+// Counts the events of one type a widget receives (relayout requests, paints), installed as its
+// event filter.
 #pragma once
 
 #include <QEvent>
@@ -6,14 +7,17 @@
 
 namespace lv::testing {
 
-class LayoutRequestCounter : public QObject {
+template <QEvent::Type Counted> class EventCounter : public QObject {
 public:
   int count = 0;
   bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::LayoutRequest)
+    if (event->type() == Counted)
       ++count;
     return false;
   }
 };
+
+using LayoutRequestCounter = EventCounter<QEvent::LayoutRequest>;
+using PaintCounter = EventCounter<QEvent::Paint>;
 
 } // namespace lv::testing

@@ -286,8 +286,9 @@ TEST(RecommendationFeed, MakesTheCardsWhoseRowsMeetTheViewAtTheirRealHeights) {
       const int height = card ? card->height() : kFeedEstimatedCardHeight;
       const bool meets = top < viewHeight && top + height > 0;
       EXPECT_EQ(card != nullptr, meets) << "row " << index << " at " << top << ", " << height << " tall";
-      if (card)
+      if (card) {
         EXPECT_EQ(card->y(), top);
+      }
       top += height + kFeedCardSpacing;
     }
   }
