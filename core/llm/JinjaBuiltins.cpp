@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
+#include <set>
 #include <string_view>
 
 namespace lv::jinja {
@@ -153,6 +154,28 @@ Value stringMethod(const std::string &text, const std::string &name) {
   return {};
 }
 
+std::int64_t normalizedIndex(std::int64_t index, std::int64_t size) { return index < 0 ? index + size : index; }
+
+Array asSequence(const Value &value, int line) {
+  if (value.kind() == Value::Kind::array)
+    return value.asArray();
+  if (value.isString()) {
+    Array characters;
+    for (const auto &c : utf8Characters(value.asString()))
+      characters.push_back(Value::string(c));
+    return characters;
+  }
+  if (value.kind() == Value::Kind::object) {
+    Array keys;
+    for (const auto &[key, field] : value.asObject())
+      keys.push_back(Value::string(key));
+    return keys;
+  }
+  if (value.isUndefined())
+    return {};
+  fail(line, "Value is not iterable");
+}
+
 Value itemsOf(const Value &object) {
   Array pairs;
   for (const auto &[key, value] : object.asObject())
@@ -185,29 +208,30 @@ Value dictMethod(const Value &object, const std::string &name) {
       const Value fallback = a.get(1, "default");
       return fallback.isUndefined() ? Value::none() : fallback;
     });
+  // Values never change in place, so the mapping itself is its copy.
+  if (name == "copy")
+    return Value::function([object](Arguments &) { return object; });
+  if (name == "fromkeys")
+    return Value::function([](Arguments &a) {
+      const Value value = a.get(1, "value");
+      Object fields;
+      for (const Value &key : asSequence(a.get(0, "iterable"), 0))
+        fields.emplace_back(key.str(), value.isUndefined() ? Value::none() : value);
+      return Value::object(std::move(fields));
+    });
   return {};
 }
 
-std::int64_t normalizedIndex(std::int64_t index, std::int64_t size) { return index < 0 ? index + size : index; }
-
-Array asSequence(const Value &value, int line) {
-  if (value.kind() == Value::Kind::array)
-    return value.asArray();
-  if (value.isString()) {
-    Array characters;
-    for (const auto &c : utf8Characters(value.asString()))
-      characters.push_back(Value::string(c));
-    return characters;
-  }
-  if (value.kind() == Value::Kind::object) {
-    Array keys;
-    for (const auto &[key, field] : value.asObject())
-      keys.push_back(Value::string(key));
-    return keys;
-  }
-  if (value.isUndefined())
-    return {};
-  fail(line, "Value is not iterable");
+// A mapping's own attributes in the reference engine's sandbox: the methods that change it, and the
+// double-underscore names, are there but refused, so they read as undefined rather than as keys.
+bool isRefusedMappingAttribute(const std::string &name) {
+  static const std::set<std::string> refused{
+      "update", "pop", "popitem", "clear", "setdefault", "__class__", "__class_getitem__", "__contains__",
+      "__delattr__", "__delitem__", "__dir__", "__doc__", "__eq__", "__format__", "__ge__", "__getattribute__",
+      "__getitem__", "__getstate__", "__gt__", "__hash__", "__init__", "__init_subclass__", "__ior__", "__iter__",
+      "__le__", "__len__", "__lt__", "__ne__", "__new__", "__or__", "__reduce__", "__reduce_ex__", "__repr__",
+      "__reversed__", "__ror__", "__setattr__", "__setitem__", "__sizeof__", "__str__", "__subclasshook__"};
+  return refused.contains(name);
 }
 
 // Runs a named test for select/reject; no name means truthiness.
@@ -224,10 +248,14 @@ bool passes(const Value &item, Arguments &args, std::size_t testIndex, int line)
 Value attributeOf(const Value &object, const std::string &name) {
   switch (object.kind()) {
   case Value::Kind::object: {
-    const Value field = object.field(name);
-    if (!field.isUndefined() || object.isNamespace())
-      return field;
-    return dictMethod(object, name);
+    // Like Python's getattr before the item: `schema.items` is the method even where a JSON schema
+    // has an "items" key (a tool template reads the key with `schema["items"]`).
+    if (object.isNamespace())
+      return object.field(name);
+    if (isRefusedMappingAttribute(name))
+      return {};
+    const Value method = dictMethod(object, name);
+    return method.isUndefined() ? object.field(name) : method;
   }
   case Value::Kind::string:
     return stringMethod(object.asString(), name);
@@ -237,8 +265,15 @@ Value attributeOf(const Value &object, const std::string &name) {
 }
 
 Value subscriptOf(const Value &object, const Value &key) {
-  if (object.kind() == Value::Kind::object)
-    return key.isString() ? object.field(key.asString()) : Value();
+  if (object.kind() == Value::Kind::object) {
+    if (!key.isString())
+      return {};
+    // The item first; a missing one falls back to the attribute, as the reference does.
+    const Value field = object.field(key.asString());
+    if (!field.isUndefined() || object.isNamespace() || isRefusedMappingAttribute(key.asString()))
+      return field;
+    return dictMethod(object, key.asString());
+  }
   if (object.kind() == Value::Kind::array || object.isString()) {
     if (!key.isNumeric())
       return object.isString() ? Value() : attributeOf(object, key.str());
@@ -250,6 +285,14 @@ Value subscriptOf(const Value &object, const Value &key) {
   }
   return {};
 }
+
+namespace {
+
+// What filters that name an attribute read (map, selectattr, join): the item first, as the reference's
+// attribute getter does.
+Value itemOrAttribute(const Value &object, const std::string &name) { return subscriptOf(object, Value::string(name)); }
+
+} // namespace
 
 Value sliceOf(const Value &object, const Value &start, const Value &stop, const Value &step, int line) {
   if (object.kind() != Value::Kind::array && !object.isString())
@@ -405,7 +448,7 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     const Value attribute = args.get(1, "attribute");
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
-      out += (i > 0 ? separator : "") + (attribute.isUndefined() ? items[i] : attributeOf(items[i], attribute.str())).str();
+      out += (i > 0 ? separator : "") + (attribute.isUndefined() ? items[i] : itemOrAttribute(items[i], attribute.str())).str();
       checkTextGrowth(out);
     }
     return Value::string(out);
@@ -452,7 +495,7 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     const std::string attribute = args.positional[0].str();
     Array kept;
     for (const Value &item : asSequence(input, line))
-      if (passes(attributeOf(item, attribute), args, 1, line) == (name == "selectattr"))
+      if (passes(itemOrAttribute(item, attribute), args, 1, line) == (name == "selectattr"))
         kept.push_back(item);
     return Value::array(std::move(kept));
   }
@@ -461,7 +504,7 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     Array mapped;
     for (const Value &item : asSequence(input, line)) {
       if (!attribute.isUndefined()) {
-        mapped.push_back(attributeOf(item, attribute.str()));
+        mapped.push_back(itemOrAttribute(item, attribute.str()));
         continue;
       }
       if (args.positional.empty())
@@ -534,7 +577,7 @@ bool isSupportedTest(const std::string &name) {
 
 bool isSupportedMethod(const std::string &name) {
   return listedName({"strip", "lstrip", "rstrip", "startswith", "endswith", "split", "upper", "lower", "title", "capitalize",
-                     "replace", "find", "join", "items", "keys", "values", "get"},
+                     "replace", "find", "join", "items", "keys", "values", "get", "copy", "fromkeys"},
                     name);
 }
 
