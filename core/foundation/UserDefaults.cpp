@@ -162,25 +162,29 @@ void UserDefaults::load() {
 void UserDefaults::keepAside(const std::string &reason) {
   const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string base = file_->string() + ".unreadable-" + std::to_string(stamp);
+  // Moves the file to `aside` unless something is there already.
+  const auto moveTo = [this](const std::string &aside) {
+    if (::renameat2(AT_FDCWD, file_->c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    // A file system without no-replace renames: a link does not replace either, and then the name goes.
+    if (errno != EINVAL && errno != ENOSYS)
+      return false;
+    if (::link(file_->c_str(), aside.c_str()) != 0)
+      return false;
+    ::unlink(file_->c_str());
+    return true;
+  };
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    if (::renameat2(AT_FDCWD, file_->c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+    if (moveTo(aside)) {
       logger().error(std::string(kDiagnosticPrefix) + " settings file could not be read (" + escapeForLog(reason) +
                      "); kept as " + std::filesystem::path(aside).filename().string());
       return;
     }
-    if (errno == EEXIST)
-      continue;
-    // A file system without no-replace renames: a link does not replace either, and then the name goes.
-    if ((errno == EINVAL || errno == ENOSYS) && ::link(file_->c_str(), aside.c_str()) == 0) {
-      ::unlink(file_->c_str());
-      logger().error(std::string(kDiagnosticPrefix) + " settings file could not be read (" + escapeForLog(reason) +
-                     "); kept as " + std::filesystem::path(aside).filename().string());
+    if (errno == ENOENT) // gone meanwhile: nothing left to keep
       return;
-    }
-    if (errno == EEXIST)
-      continue;
-    break;
+    if (errno != EEXIST)
+      break;
   }
   // Nowhere to put it: never written over, the values live in memory only.
   writesRefused_ = true;
