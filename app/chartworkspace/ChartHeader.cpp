@@ -9,6 +9,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/DegradedBanner.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/PremiumField.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/SlidingTabBar.hpp"
 #include "core/charts/ChartPresentation.hpp"
@@ -102,10 +103,13 @@ ChartHeroBar::ChartHeroBar(AppCoordinator &coordinator, QWidget *parent) : QWidg
   intervalMenu_->setObjectName(QStringLiteral("chart_interval_menu"));
   controls->addWidget(intervalMenu_, 0, Qt::AlignVCenter);
 
-  presentation_ = new QComboBox(this);
+  presentation_ = new QComboBox();
   presentation_->setObjectName(QStringLiteral("chart_presentation"));
   presentation_->setAccessibleName(QStringLiteral("Chart type"));
   presentation_->setFixedWidth(112);
+  // Captioned and as tall as the two menus beside it, so the three read as one row of pickers.
+  presentation_->setFont(systemFont(13, QFont::DemiBold));
+  presentation_->setFixedHeight(tickerMenu_->face()->minimumHeight());
   for (ChartPresentation option : allChartPresentations())
     presentation_->addItem(heroText(title(option)), heroText(toRaw(option)));
   connect(presentation_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -113,7 +117,9 @@ ChartHeroBar::ChartHeroBar(AppCoordinator &coordinator, QWidget *parent) : QWidg
       return;
     coordinator_.chartStore.selectedChartPresentation.set(allChartPresentations()[static_cast<std::size_t>(index)]);
   });
-  controls->addWidget(presentation_, 0, Qt::AlignVCenter);
+  auto *presentationField = new PremiumField(QStringLiteral("Chart type"), std::nullopt, presentation_, this);
+  presentationField->setObjectName(QStringLiteral("chart_presentation_field"));
+  controls->addWidget(presentationField, 0, Qt::AlignVCenter);
 
   QStringList renderers;
   for (ChartRenderer option : allChartRenderers())

@@ -183,8 +183,7 @@ void ChartToolsPanel::refresh() {
     levelField_->setText(draft);
   latest_->setVisible(!chart.chartCandles().empty());
   refreshLevels();
-  drawingTools_->show(drawingToolsSubtitle(chart.chartTrendLines().size(), chart.chartFibonacciRetracements().size()),
-                      AppPalette::ocean);
+  drawingTools_->show(drawingToolsSubtitle(chart), AppPalette::ocean);
   refreshDrawings();
   replay_->refresh();
   liveTape_->show(chart.streamingStatus());

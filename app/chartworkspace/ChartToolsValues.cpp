@@ -1,7 +1,9 @@
 // The texts and small rules of the Charts screen's tools column, its rows and its lower panels.
 #include "app/chartworkspace/ChartToolsValues.hpp"
 
+#include "app/core/ChartStore.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "core/charts/ChartDrawing.hpp"
 #include "core/charts/ChartIndicator.hpp"
 #include "core/charts/ChartLayout.hpp"
 #include "core/charts/ChartScale.hpp"
@@ -11,6 +13,7 @@
 #include "core/foundation/NumberText.hpp"
 #include "core/foundation/Text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lv {
@@ -51,6 +54,16 @@ QString retracementSubtitle(const FibonacciRetracement &retracement) {
 
 QString drawingToolsSubtitle(std::size_t trendLines, std::size_t retracements) {
   return QStringLiteral("%1 trend \u00B7 %2 fib").arg(trendLines).arg(retracements);
+}
+
+QString drawingToolsSubtitle(const ChartStore &chart) {
+  const std::vector<ChartDrawing> &drawings = chart.interactiveDrawings();
+  const auto ofKind = [&drawings](ChartDrawingKind kind) {
+    return static_cast<std::size_t>(
+        std::count_if(drawings.begin(), drawings.end(), [kind](const ChartDrawing &d) { return d.kind == kind; }));
+  };
+  return drawingToolsSubtitle(chart.chartTrendLines().size() + ofKind(ChartDrawingKind::trendline),
+                              chart.chartFibonacciRetracements().size() + ofKind(ChartDrawingKind::fibonacci));
 }
 
 std::string addedLevelsMessage(std::size_t count) {

@@ -16,6 +16,7 @@
 
 namespace lv {
 
+class ChartStore;
 struct ChartLayout;
 struct ChartTrendLine;
 struct FibonacciRetracement;
@@ -42,6 +43,9 @@ QString trendLineSubtitle(const ChartTrendLine &line);
 QString retracementSubtitle(const FibonacciRetracement &retracement);
 // "<t> trend · <f> fib".
 QString drawingToolsSubtitle(std::size_t trendLines, std::size_t retracements);
+// The same line counted from every drawing the chart holds: the quick trend lines and retracements
+// of the tools column and the toolbar's drawings of those two kinds (what the objects list shows).
+QString drawingToolsSubtitle(const ChartStore &chart);
 // "Added <n> chart level", with "s" unless n is 1.
 std::string addedLevelsMessage(std::size_t count);
 

@@ -4,7 +4,9 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppMenus.hpp"
 #include "app/core/MainWindow.hpp"
+#include "app/core/WindowGeometryMemory.hpp"
 #include "app/kit/AppStyle.hpp"
+#include "core/foundation/UserDefaults.hpp"
 
 #include <QApplication>
 #include <QCursor>
@@ -44,12 +46,18 @@ AppScenes::AppScenes(AppCoordinator &coordinator, LaunchOptions launch, SceneCon
     : coordinator_(coordinator), launch_(std::move(launch)), contents_(std::move(contents)),
       context_{coordinator_, *this}, trayAvailable_(QSystemTrayIcon::isSystemTrayAvailable()) {
   main_ = std::make_unique<MainWindow>(context_, contents_.mainShell, launch_, std::move(startVerification));
-  if (!launch_.verificationRequested)
+  if (!launch_.verificationRequested) {
     main_->setPalette(appPalette());
+    rememberGeometry(*main_, kMainWindowID);
+  }
   installAppMenus(*main_, coordinator_, *this, panelMenuEntry());
 }
 
 AppScenes::~AppScenes() {
+  // Windows still on screen are destroyed without hiding first, so their last geometry is kept here.
+  for (const auto &memory : geometries_)
+    if (memory)
+      memory->saveNow();
   for (const auto &window : groupWindows_)
     delete window.data();
   delete settings_.data();
@@ -102,9 +110,18 @@ void AppScenes::openGroupWindow(const WindowGroupScene &scene) {
     column->addWidget(factory->second(context_, content), 1);
   window->setCentralWidget(content);
   installAppMenus(*window, coordinator_, *this, panelMenuEntry());
+  rememberGeometry(*window, scene.identifier);
   std::erase_if(groupWindows_, [](const QPointer<QMainWindow> &open) { return open.isNull(); });
   groupWindows_.emplace_back(window);
   bringForward(*window);
+}
+
+void AppScenes::rememberGeometry(QWidget &window, std::string_view identifier) {
+  if (launch_.verificationRequested || !coordinator_.dependencies().defaults)
+    return;
+  std::erase_if(geometries_, [](const QPointer<WindowGeometryMemory> &memory) { return memory.isNull(); });
+  geometries_.emplace_back(new WindowGeometryMemory(window, *coordinator_.dependencies().defaults,
+                                                    windowGeometryKey(identifier), coordinator_.dependencies().timers));
 }
 
 void AppScenes::openSettingsWindow() {

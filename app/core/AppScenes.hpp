@@ -21,6 +21,7 @@ class QWidget;
 namespace lv {
 
 class MainWindow;
+class WindowGeometryMemory;
 
 // A window group: a new window for every request, with its title and minimum content size.
 struct WindowGroupScene {
@@ -37,7 +38,8 @@ class AppScenes final : public QObject, public SceneActions {
 
 public:
   // Builds the main window (not yet shown). `startVerification` is what the main window runs when it
-  // first comes on screen in verification mode.
+  // first comes on screen in verification mode. Outside verification mode the main window and each
+  // group's windows open with the geometry their last one had (per group, under windowGeometryKey).
   AppScenes(AppCoordinator &coordinator, LaunchOptions launch, SceneContents contents,
             std::function<void()> startVerification);
   ~AppScenes() override;
@@ -63,6 +65,8 @@ public:
 private:
   void openGroupWindow(const WindowGroupScene &scene);
   std::function<void()> panelMenuEntry();
+  // Puts the window where it stood last session and keeps its geometry from now on.
+  void rememberGeometry(QWidget &window, std::string_view identifier);
 
   AppCoordinator &coordinator_;
   LaunchOptions launch_;
@@ -71,6 +75,7 @@ private:
   bool trayAvailable_ = false;
   std::unique_ptr<MainWindow> main_;
   std::vector<QPointer<QMainWindow>> groupWindows_;
+  std::vector<QPointer<WindowGeometryMemory>> geometries_;
   QPointer<QWidget> settings_;
   QPointer<QWidget> panel_;
   std::unique_ptr<QSystemTrayIcon> tray_;

@@ -1,4 +1,4 @@
-// Reading the main chart's studies and drawings at start and writing them back when they change.
+// Reading the main chart's studies, indicators and drawings at start and writing them back when they change.
 #include "app/core/ChartAnnotationMemory.hpp"
 
 #include "app/core/ChartStore.hpp"
@@ -36,7 +36,7 @@ template <class T> std::optional<std::vector<T>> storedList(const UserDefaults &
 } // namespace
 
 ChartAnnotationMemory::ChartAnnotationMemory(ChartStore &chart, UserDefaults &defaults, QObject *parent)
-    : QObject(parent), chart_(chart), defaults_(defaults) {
+    : QObject(parent), chart_(chart), defaults_(defaults), writtenIndicators_(chart.selectedChartIndicators()) {
   restore();
   connect(&chart_, &ObservableStore::changed, this, [this] { remember(); });
 }
@@ -50,12 +50,17 @@ void ChartAnnotationMemory::restore() {
     writtenDrawings_ = *drawings;
     chart_.interactiveDrawings.set(std::move(*drawings));
   }
+  if (auto indicators = storedList<ChartIndicator>(defaults_, kChartIndicatorsDefaultsKey)) {
+    writtenIndicators_ = std::set<ChartIndicator>(indicators->begin(), indicators->end());
+    chart_.selectedChartIndicators.set(writtenIndicators_);
+  }
 }
 
 void ChartAnnotationMemory::remember() {
   const bool studiesChanged = chart_.selectedStudies() != writtenStudies_;
   const bool drawingsChanged = chart_.interactiveDrawings() != writtenDrawings_;
-  if (!studiesChanged && !drawingsChanged)
+  const bool indicatorsChanged = chart_.selectedChartIndicators() != writtenIndicators_;
+  if (!studiesChanged && !drawingsChanged && !indicatorsChanged)
     return;
   try {
     std::vector<std::pair<std::string, DefaultsValue>> values;
@@ -63,14 +68,20 @@ void ChartAnnotationMemory::remember() {
       values.emplace_back(std::string(kChartStudiesDefaultsKey), encodeJsonText(chart_.selectedStudies()));
     if (drawingsChanged)
       values.emplace_back(std::string(kChartDrawingsDefaultsKey), encodeJsonText(chart_.interactiveDrawings()));
+    if (indicatorsChanged) {
+      const std::set<ChartIndicator> &chosen = chart_.selectedChartIndicators();
+      values.emplace_back(std::string(kChartIndicatorsDefaultsKey),
+                          encodeJsonText(std::vector<ChartIndicator>(chosen.begin(), chosen.end())));
+    }
     defaults_.setValues(std::move(values));
   } catch (const std::exception &error) {
-    memoryLog().error(std::string(kDiagnosticPrefix) + " Unable to keep the chart's studies and drawings: " +
+    memoryLog().error(std::string(kDiagnosticPrefix) + " Unable to keep the chart's studies, indicators and drawings: " +
                       escapeForLog(error.what()));
     return;
   }
   writtenStudies_ = chart_.selectedStudies();
   writtenDrawings_ = chart_.interactiveDrawings();
+  writtenIndicators_ = chart_.selectedChartIndicators();
 }
 
 } // namespace lv

@@ -3,6 +3,9 @@
 #include "app/kit/AppStyle.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/AppWidgetStyle.hpp"
+#include "app/kit/DateTypingGuard.hpp"
+#include "app/kit/WheelGuard.hpp"
 
 #include <QApplication>
 #include <QToolTip>
@@ -77,10 +80,15 @@ QString appStyleSheet() {
 }
 
 void applyAppStyle(QApplication &app) {
+  // The style first: installing one hands the application its standard palette.
+  if (!qobject_cast<AppWidgetStyle *>(QApplication::style()))
+    QApplication::setStyle(new AppWidgetStyle);
   const QPalette palette = appPalette();
   QApplication::setPalette(palette);
   QToolTip::setPalette(palette);
   app.setStyleSheet(appStyleSheet());
+  WheelGuard::install(app);
+  DateTypingGuard::install(app);
 }
 
 } // namespace lv

@@ -17,8 +17,10 @@ QPalette appPalette();
 // drop-down list and disabled text of style-sheet-styled widgets. Sizes are left alone.
 QString appStyleSheet();
 
-// Installs both on the application; popups, menus and tooltips, which never inherit a
-// window's palette, wear them as well.
+// Installs both on the application, with the AppWidgetStyle that paints the standard widgets with
+// the kit's surfaces; popups, menus and tooltips, which never inherit a window's palette, wear them
+// as well. Also installs the WheelGuard, so the wheel steps only a field that holds focus, and the
+// DateTypingGuard, so a typed whole date lands whole.
 void applyAppStyle(QApplication &app);
 
 } // namespace lv

@@ -7,6 +7,14 @@
 
 namespace lv {
 
+std::string_view paletteSubtitle(SidebarItem item) {
+  if (const auto itemGuide = guide(item))
+    return itemGuide->purpose;
+  if (item == SidebarItem::home)
+    return "Start page: search a ticker, begin a journey, find every module";
+  return "Preferences, keys and models";
+}
+
 std::vector<CommandItem> buildPaletteCommands(AppCoordinator &coordinator, const ShellOperations &operations) {
   std::vector<CommandItem> commands;
   commands.push_back(makeCommand("Run Research Brief", "Run a brief on the current basket", CommandSection::actions,
@@ -19,9 +27,7 @@ std::vector<CommandItem> buildPaletteCommands(AppCoordinator &coordinator, const
     commands.push_back(makeCommand("Refresh Portfolio Prices", "Revalue paper holdings at observed prices",
                                    CommandSection::actions, "arrow.clockwise", operations.refreshPortfolio));
   for (const SidebarItem item : sidebarNavigationOrder()) {
-    const auto itemGuide = guide(item);
-    commands.push_back(makeCommand("Open " + std::string(title(item)),
-                                   itemGuide ? std::string(itemGuide->purpose) : "Preferences, keys and models",
+    commands.push_back(makeCommand("Open " + std::string(title(item)), std::string(paletteSubtitle(item)),
                                    CommandSection::navigate, std::string(symbol(item)),
                                    [&coordinator, item] { coordinator.selectedSidebar.set(item); }));
   }

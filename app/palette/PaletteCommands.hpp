@@ -3,9 +3,11 @@
 
 #include "app/palette/CommandItem.hpp"
 #include "app/palette/CommandPaletteView.hpp"
+#include "core/settings/Sidebar.hpp"
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class QWidget;
@@ -20,6 +22,10 @@ struct ShellOperations {
   std::function<void()> checkAlertsNow;   // check every active alert rule and announce the outcome
   std::function<void()> refreshPortfolio; // revalue the paper portfolio at observed prices
 };
+
+// The second line of a screen's "Open <title>" command: the screen's guide purpose; Home, which has
+// no guide, describes the start page; Settings reads "Preferences, keys and models".
+std::string_view paletteSubtitle(SidebarItem item);
 
 // A fresh list (new ids) in this order: "Run Research Brief", "Check Alerts Now" and "Refresh
 // Portfolio Prices" (each only when its operation is given) under actions; "Open <title>" for every sidebar item under navigate; then

@@ -12,10 +12,15 @@
 #include "app/shell/ShellSidebar.hpp"
 #include "app/shell/SidebarFooterView.hpp"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,6 +54,34 @@ Async<void> refreshAfterStartup(AppCoordinator &coordinator, std::shared_ptr<She
   state->refreshes.push_back(tasks.spawn(refreshPortfolio(coordinator)));
   for (const TaskHandle &refresh : state->refreshes)
     co_await tasks.join(refresh);
+}
+
+// Where typing goes on a screen just shown: its first editable field in Tab order, or else the first
+// control Tab reaches; nothing when it has neither.
+QWidget *firstFocusTarget(QWidget &screen) {
+  const auto reachable = [&screen](QWidget *widget) {
+    return screen.isAncestorOf(widget) && widget->isVisibleTo(&screen) && widget->isEnabled() &&
+           (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy();
+  };
+  const auto editable = [](QWidget *widget) {
+    if (auto *line = qobject_cast<QLineEdit *>(widget))
+      return !line->isReadOnly();
+    if (auto *text = qobject_cast<QPlainTextEdit *>(widget))
+      return !text->isReadOnly();
+    if (auto *text = qobject_cast<QTextEdit *>(widget))
+      return !text->isReadOnly();
+    return qobject_cast<QComboBox *>(widget) != nullptr || qobject_cast<QAbstractSpinBox *>(widget) != nullptr;
+  };
+  QWidget *firstControl = nullptr;
+  for (QWidget *widget = screen.nextInFocusChain(); widget && widget != &screen; widget = widget->nextInFocusChain()) {
+    if (!reachable(widget))
+      continue;
+    if (editable(widget))
+      return widget;
+    if (!firstControl)
+      firstControl = widget;
+  }
+  return firstControl;
 }
 
 // The size an overlay's content asks for (or has, when it asks for none), within its own limits and `bounds`.
@@ -197,11 +230,21 @@ void AppShellView::showItem(SidebarItem item) {
     QPointer<QWidget> previous = screen_;
     release(previous);
   }
+  const bool replacing = screen_ != nullptr;
   QWidget *screen = screenFactory(item)(context_, detail_);
   detailLayout_->addWidget(screen, 1);
   screen->show();
   screen_ = screen;
   shownItem_ = item;
+  // A choice of screen (sidebar, shortcut, palette) hands the keyboard to the new screen, once the
+  // screen has built what it shows on appearing; focus it placed itself stays.
+  if (replacing)
+    QTimer::singleShot(0, screen, [screen] {
+      if (QWidget *focused = screen->window()->focusWidget(); focused && screen->isAncestorOf(focused))
+        return;
+      if (QWidget *target = firstFocusTarget(*screen))
+        target->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void AppShellView::refreshPalette() {

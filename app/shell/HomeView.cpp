@@ -195,6 +195,8 @@ QWidget *HomeView::buildJourneys() {
     auto *card = new JourneyCard(QString::fromUtf8(journey.step), QString::fromUtf8(journey.detail),
                                  QString::fromUtf8(journey.action), QString::fromUtf8(journey.identifier),
                                  journey.perform);
+    if (QLatin1String(journey.identifier) == QLatin1String("journey_portfolio"))
+      portfolioJourney_ = card->button();
     journeys_->addCell(dataPanel(card));
   }
   stack->addWidget(journeys_);
@@ -220,6 +222,11 @@ void HomeView::refreshValues() {
   const QString alerts = QString::number(activeAlertCount(research.priceAlerts()));
   const QString watchlist = homeText(watchlistRailValue(research.currentWatchlist()));
   const QString briefs = QString::number(research.runs().size());
+  if (portfolioJourney_) {
+    const QString action = homeText(portfolioJourneyAction(coordinator_.portfolioStore.portfolio()));
+    if (portfolioJourney_->text() != action)
+      portfolioJourney_->setText(action);
+  }
   const auto &shown = rail_->items();
   if (shown.size() == 4 && shown[0].value == equity && shown[1].value == alerts && shown[2].value == watchlist &&
       shown[3].value == briefs)

@@ -69,6 +69,7 @@ private:
   QLabel *tickerError_ = nullptr;
   StatusRail *rail_ = nullptr;
   AdaptiveGrid *journeys_ = nullptr;
+  PremiumButton *portfolioJourney_ = nullptr;
   QWidget *guide_ = nullptr;
   QPointer<QVariantAnimation> scrolling_;
 };

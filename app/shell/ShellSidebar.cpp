@@ -191,8 +191,17 @@ QWidget *ShellSidebar::buildSections() {
 }
 
 void ShellSidebar::setSelected(SidebarItem item) {
-  for (const auto &[rowItem, entry] : rows_)
+  SidebarRow *focusedElsewhere = nullptr;
+  for (const auto &[rowItem, entry] : rows_) {
     entry->setSelected(rowItem == item);
+    if (rowItem != item && entry->hasFocus())
+      focusedElsewhere = entry;
+  }
+  // Keyboard focus left on another row would outline a row that is not the one shown; it follows
+  // the selection, ring and all.
+  if (focusedElsewhere)
+    if (SidebarRow *chosen = row(item))
+      chosen->setFocus(focusedElsewhere->showsFocusRing() ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
 SidebarRow *ShellSidebar::row(SidebarItem item) const {

@@ -46,7 +46,8 @@ private:
 };
 
 // Selection is not its own: a click reports the item through `onSelect`, and setSelected() marks the
-// row the coordinator holds. Clicks between or below the rows select nothing.
+// row the coordinator holds (focus on another row moves to it). Clicks between or below the rows
+// select nothing.
 class ShellSidebar final : public QWidget {
   Q_OBJECT
 public:

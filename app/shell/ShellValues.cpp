@@ -64,6 +64,10 @@ std::string portfolioEquityLabel(const PortfolioSnapshot &portfolio) {
   return Fmt::currency(portfolio.equity, 0);
 }
 
+std::string_view portfolioJourneyAction(const PortfolioSnapshot &portfolio) {
+  return !portfolio.profile && portfolio.holdings.empty() ? "Create portfolio" : "Open portfolio";
+}
+
 std::size_t activeAlertCount(const std::vector<PriceAlert> &alerts) {
   return static_cast<std::size_t>(
       std::count_if(alerts.begin(), alerts.end(), [](const PriceAlert &alert) { return alert.status == "active"; }));

@@ -33,6 +33,9 @@ std::string basketSubtitle(const std::optional<Watchlist> &watchlist);
 // "Not loaded" for a snapshot marked not_loaded or load_error; "Not created" without profile and
 // holdings; otherwise the equity as whole US dollars.
 std::string portfolioEquityLabel(const PortfolioSnapshot &portfolio);
+// The portfolio journey's button: "Create portfolio" while there is no profile and no holding,
+// "Open portfolio" once there is one.
+std::string_view portfolioJourneyAction(const PortfolioSnapshot &portfolio);
 // Rules whose status is exactly "active" (case-sensitive).
 std::size_t activeAlertCount(const std::vector<PriceAlert> &alerts);
 // "<name> · <ticker count>", or "None" without a current watchlist.

@@ -214,6 +214,56 @@ TEST(ChartToolsPanel, TrendAndFibonacciToolsWithTheirRows) {
   EXPECT_EQ(screen.tools().drawingRows().size(), rows - 1);
 }
 
+ChartDrawing toolbarDrawing(const std::string &id, ChartDrawingKind kind) {
+  ChartDrawing drawing;
+  drawing.id = id;
+  drawing.kind = kind;
+  drawing.start = ChartAnchor{"2025-03-03", 100};
+  drawing.end = ChartAnchor{"2025-03-14", 110};
+  drawing.symbol = "AAPL";
+  return drawing;
+}
+
+TEST(ChartToolsPanel, DrawingToolsCountEveryDrawingTheObjectsListShows) {
+  struct Case {
+    const char *description;
+    bool closeTrend;
+    bool recentFib;
+    std::vector<ChartDrawingKind> drawn; // placed with the drawing toolbar
+    const char *expected;
+    std::string symbol = "AAPL";
+  } cases[] = {
+      {"nothing drawn", false, false, {}, "0 trend \u00B7 0 fib"},
+      {"a trend drawn on the chart", false, false, {ChartDrawingKind::trendline}, "1 trend \u00B7 0 fib"},
+      {"a fib range drawn on the chart", false, false, {ChartDrawingKind::fibonacci}, "0 trend \u00B7 1 fib"},
+      {"drawn and quick ones together", true, true, {ChartDrawingKind::trendline, ChartDrawingKind::fibonacci},
+       "2 trend \u00B7 2 fib"},
+      {"other kinds are no trend or fib", false, false,
+       {ChartDrawingKind::ray, ChartDrawingKind::rectangle, ChartDrawingKind::text, ChartDrawingKind::measure},
+       "0 trend \u00B7 0 fib"},
+      {"a drawing of another symbol, listed too", false, false, {ChartDrawingKind::trendline}, "1 trend \u00B7 0 fib",
+       "MSFT"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    ToolsScreen screen;
+    ChartStore &chart = screen.chart();
+    chart.setChartData(screenCandles(12));
+    if (c.closeTrend)
+      screen.press("add_close_trendline");
+    if (c.recentFib)
+      screen.press("add_recent_fibonacci");
+    std::vector<ChartDrawing> drawings;
+    for (const ChartDrawingKind kind : c.drawn) {
+      drawings.push_back(toolbarDrawing("DR-" + std::to_string(drawings.size()), kind));
+      drawings.back().symbol = c.symbol;
+    }
+    chart.interactiveDrawings.set(drawings);
+    drainEvents();
+    EXPECT_EQ(screen.tools().drawingToolsBanner()->banner()->subtitle(), QString::fromUtf8(c.expected));
+  }
+}
+
 TEST(ChartToolsPanel, IndicatorChipsToggleTheirIndicator) {
   ToolsScreen screen;
   ChartStore &chart = screen.chart();

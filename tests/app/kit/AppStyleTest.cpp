@@ -25,20 +25,6 @@
 namespace lv {
 namespace {
 
-double channel(double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); }
-
-double luminance(const QColor &color) {
-  const QColor c = color.toRgb();
-  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-// The WCAG contrast ratio of two opaque colours, 1 to 21.
-double contrast(const QColor &a, const QColor &b) {
-  const double high = std::max(luminance(a), luminance(b));
-  const double low = std::min(luminance(a), luminance(b));
-  return (high + 0.05) / (low + 0.05);
-}
-
 TEST(AppStyle, TextRolesReadOnTheirBackgrounds) {
   const QPalette palette = appPalette();
   struct Case {
@@ -62,7 +48,7 @@ TEST(AppStyle, TextRolesReadOnTheirBackgrounds) {
   for (const Case &c : cases) {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
       SCOPED_TRACE(std::string(c.what) + (group == QPalette::Active ? " (active)" : " (inactive)"));
-      EXPECT_GE(contrast(palette.color(group, c.text), palette.color(group, c.background)), c.minimum)
+      EXPECT_GE(test::contrastRatio(palette.color(group, c.text), palette.color(group, c.background)), c.minimum)
           << test::describe(palette.color(group, c.text)) << " on "
           << test::describe(palette.color(group, c.background));
       if (c.darkGround)
@@ -84,9 +70,9 @@ TEST(AppStyle, DisabledTextIsDimmedButStillLegible) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const double enabled = contrast(palette.color(QPalette::Active, c.text), palette.color(QPalette::Active, c.background));
+    const double enabled = test::contrastRatio(palette.color(QPalette::Active, c.text), palette.color(QPalette::Active, c.background));
     const double disabled =
-        contrast(palette.color(QPalette::Disabled, c.text), palette.color(QPalette::Disabled, c.background));
+        test::contrastRatio(palette.color(QPalette::Disabled, c.text), palette.color(QPalette::Disabled, c.background));
     EXPECT_LT(disabled, enabled * 0.5) << "a disabled widget must not look enabled";
     EXPECT_GE(disabled, 2.0) << "yet its text can still be read";
   }

@@ -80,7 +80,7 @@ TEST(PaletteCommands, ListsActionsScreensAndTheBasketInOrder) {
       {"Run Research Brief", "Run a brief on the current basket", "play.fill"},
       {"Check Alerts Now", "Evaluate every active alert rule", "bell.badge"},
       {"Refresh Portfolio Prices", "Revalue paper holdings at observed prices", "arrow.clockwise"},
-      {"Open Home", "Preferences, keys and models", "house"},
+      {"Open Home", "Start page: search a ticker, begin a journey, find every module", "house"},
       {"Open Settings", "Preferences, keys and models", "slider.horizontal.3"},
       {"Open Charts", "Analyze any ticker with candles, volume, studies, levels and a normalized comparison.",
        "chart.line.uptrend.xyaxis"},

@@ -9,9 +9,12 @@
 #include "app/shell/SidebarFooterView.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTest>
 
@@ -365,7 +368,58 @@ TEST(AppShell, OnlyKeyboardFocusDrawsASidebarRing) {
   rig.app().selectedSidebar.set(SidebarItem::alerts);
   rig.settle();
   EXPECT_FALSE(home->showsFocusRing()) << "focus moved on; the old row keeps no ring";
-  EXPECT_TRUE(charts->showsFocusRing());
+  EXPECT_FALSE(charts->showsFocusRing()) << "a row that is not the one shown keeps no ring";
+}
+
+bool isTypingField(const QWidget *widget) {
+  if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+    return !line->isReadOnly();
+  if (const auto *text = qobject_cast<const QPlainTextEdit *>(widget))
+    return !text->isReadOnly();
+  return qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
+QString describeWidget(const QWidget *widget) {
+  if (!widget)
+    return QStringLiteral("nothing");
+  return QString::fromUtf8(widget->metaObject()->className()) + QStringLiteral(" ") + widget->objectName();
+}
+
+TEST(AppShell, AChosenScreenTakesTheKeyboardFromTheSidebar) {
+  ShellRig rig;
+  Shell shell(rig);
+  shell.view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.view));
+  struct Case {
+    const char *how;
+    SidebarItem item;
+    bool bySidebarKey; // Space on the row Tab reached, else a shortcut, the palette or a link
+  } cases[] = {
+      {"Ctrl+6 to the portfolio", SidebarItem::portfolio, false},
+      {"a shortcut to Charts", SidebarItem::charts, false},
+      {"Space on the Watchlists row", SidebarItem::watchlists, true},
+      {"the palette to the Research Lab", SidebarItem::dashboard, false},
+      {"Space on the Alert Center row", SidebarItem::alerts, true},
+      {"back to Home", SidebarItem::home, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.how);
+    SidebarRow *typedOn = shell.view.sidebar()->row(c.bySidebarKey ? c.item : SidebarItem::settings);
+    typedOn->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(typedOn->hasFocus());
+    if (c.bySidebarKey)
+      QTest::keyClick(typedOn, Qt::Key_Space);
+    else
+      rig.app().selectedSidebar.set(c.item);
+    rig.settle();
+    ASSERT_EQ(shell.view.shownItem(), c.item);
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(shell.view.currentScreen()->isAncestorOf(focused)) << describeWidget(focused).toStdString();
+    EXPECT_TRUE(isTypingField(focused)) << describeWidget(focused).toStdString();
+    for (const SidebarItem other : sidebarNavigationOrder())
+      EXPECT_FALSE(shell.view.sidebar()->row(other)->showsFocusRing()) << toRaw(other);
+  }
 }
 
 TEST(AppShell, TheToastLeavesTheToolbarFreeAndHidesWhatLiesBehindIt) {

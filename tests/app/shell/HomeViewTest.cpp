@@ -68,6 +68,40 @@ TEST(HomeView, TheStatusRailReadsTheStores) {
   EXPECT_EQ(home.railValues()[0], "Paper equity=Not loaded");
 }
 
+TEST(HomeView, ThePortfolioJourneyOpensAPortfolioThatExists) {
+  struct Case {
+    const char *description;
+    bool holding;
+    bool profile;
+    std::optional<std::string> dataStatus;
+    const char *button;
+  };
+  const Case cases[] = {
+      {"none yet", false, false, std::nullopt, "Create portfolio"},
+      {"a profile without holdings", false, true, std::nullopt, "Open portfolio"},
+      {"holdings without a profile", true, false, std::nullopt, "Open portfolio"},
+      {"both", true, true, "ok", "Open portfolio"},
+      {"one that failed to load is still there", true, true, "load_error", "Open portfolio"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    ShellRig rig;
+    Home home(rig);
+    PortfolioSnapshot portfolio;
+    if (c.holding)
+      portfolio.holdings = {PortfolioHolding{}};
+    if (c.profile)
+      portfolio.profile = PortfolioProfile{};
+    portfolio.dataStatus = c.dataStatus;
+    rig.app().portfolioStore.portfolio.set(portfolio);
+    auto *journey = home.view.findChild<QAbstractButton *>("journey_portfolio");
+    ASSERT_NE(journey, nullptr);
+    EXPECT_EQ(journey->text(), QString::fromUtf8(c.button));
+    journey->click();
+    EXPECT_EQ(rig.app().selectedSidebar(), SidebarItem::portfolio);
+  }
+}
+
 TEST(HomeView, ShowingThePageReloadsTheAlertRules) {
   // Rules saved on disk before the page appears; the monitor has not run.
   struct Case {

@@ -1,0 +1,33 @@
+// The wheel changes a value only where the user is editing: over a drop-down, spin box or date field
+// that does not hold focus, it scrolls whatever page holds the field instead.
+#pragma once
+
+#include <QObject>
+
+class QApplication;
+class QWidget;
+
+namespace lv {
+
+// True for the kinds of field whose value the wheel steps: drop-downs and spin boxes (date and time
+// fields among them).
+bool isWheelSteppedField(const QObject *object);
+
+// One filter for the whole application. A field of those kinds takes focus from a click or Tab but
+// never from the wheel; a wheel turn over it without focus goes to its ancestors, nearest first,
+// until one takes it (a scroll area scrolls).
+class WheelGuard final : public QObject {
+  Q_OBJECT
+
+public:
+  // Installs the guard on the application once; later calls do nothing.
+  static void install(QApplication &application);
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  using QObject::QObject;
+};
+
+} // namespace lv
