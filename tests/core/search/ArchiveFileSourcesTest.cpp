@@ -25,19 +25,6 @@ namespace {
 using namespace lv::testing;
 namespace fs = std::filesystem;
 
-class ScratchFolder {
-public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "lv-archive-search-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
 void write(const fs::path &file, const std::string &text) { writeFileAtomically(file, text); }
 void write(const fs::path &file, const Json &json) { writeFileAtomically(file, json.dump(2)); }
 

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,19 +20,6 @@ namespace {
 
 using namespace lv::testing;
 namespace fs = std::filesystem;
-
-class DecodedScratch {
-public:
-  DecodedScratch() {
-    std::string pattern = (fs::temp_directory_path() / "lv-decoded-search-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~DecodedScratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 const char *const kQueries[] = {"zebra",       "stripes",       "ecole",      "\u00E9cole", "\u00C9COLE normale",
                                 "caf\u00E9",   "zurich",        "first",      "thesis",     "question",
@@ -151,7 +137,7 @@ TEST(DecodedRecordSearch, TheNotebookWalkFindsWhatItsDecodedRecordsHold) {
   };
   for (const FileCase &c : cases) {
     SCOPED_TRACE(c.description);
-    DecodedScratch folder;
+    ScratchFolder folder;
     const fs::path file = folder.path / "research-notebook.json";
     writeFileAtomically(file, c.text());
     ResearchNotebookStore store(file);
@@ -214,7 +200,7 @@ TEST(DecodedRecordSearch, TheWorkbenchWalkFindsWhatItsDecodedRecordsHold) {
   };
   for (const FileCase &c : cases) {
     SCOPED_TRACE(c.description);
-    DecodedScratch folder;
+    ScratchFolder folder;
     writeFileAtomically(folder.path / "C1.source", text);
     writeFileAtomically(folder.path / "workbench.json", c.text());
     const auto store = std::make_shared<IntelligenceWorkbenchStore>(folder.path, IntelligenceWorkbenchStore::Seams{});
