@@ -139,7 +139,7 @@ bool AlertRuleRow::present(const PriceAlert &rule, const std::optional<AlertChec
   const QString note = rowsQt(rule.note);
   const QString checkText = rowsQt(line.text);
   const bool hasCheck = line.kind != AlertCheckLineKind::none;
-  const bool wraps = line.kind == AlertCheckLineKind::failed;
+  const bool wraps = line.kind == AlertCheckLineKind::failed || line.kind == AlertCheckLineKind::stale;
   const bool renamed = ticker != ticker_ || !presented_;
   const bool same = rule == rule_ && ticker == ticker_ && ruleLine == ruleLine_ && status == statusText_ &&
                     failed == failed_ && note == note_ && checkText == checkText_ && hasCheck == hasCheck_ &&

@@ -69,6 +69,12 @@ std::string alertRuleLine(const PriceAlert &rule) {
 AlertCheckLine alertCheckLine(const PriceAlert &rule, const std::optional<AlertCheckRecord> &check) {
   if (!check)
     return {AlertCheckLineKind::notChecked, "Not checked yet"};
+  if (check->error && check->observedValue && check->observedAt)
+    return {AlertCheckLineKind::stale, "Stale data, not evaluated: last value " +
+                                           alertMetricValue(alertRuleMetric(rule), *check->observedValue) +
+                                           " observed " + Fmt::shortDate(*check->observedAt) + " \u00b7 " +
+                                           check->source.value_or("") + " \u00b7 checked " +
+                                           Fmt::shortDate(check->checkedAt)};
   if (check->error)
     return {AlertCheckLineKind::failed, "Last check " + Fmt::shortDate(check->checkedAt) + " failed: " + *check->error};
   if (!check->observedValue)

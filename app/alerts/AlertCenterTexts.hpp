@@ -28,13 +28,14 @@ std::string alertThresholdPlaceholder(std::string_view metric);
 // "<metric label> <condition> <threshold>", e.g. "RSI(14) 1D below 30.0".
 std::string alertRuleLine(const PriceAlert &rule);
 
-enum class AlertCheckLineKind { none, notChecked, failed, observed };
+enum class AlertCheckLineKind { none, notChecked, failed, stale, observed };
 struct AlertCheckLine {
   AlertCheckLineKind kind = AlertCheckLineKind::none;
   std::string text;
   bool operator==(const AlertCheckLine &) const = default;
 };
-// What a rule row says about its latest check (an error wins over a value).
+// What a rule row says about its latest check: an error beside the value and time seen is data too
+// old to evaluate, an error alone a failed check, a value alone the value observed.
 AlertCheckLine alertCheckLine(const PriceAlert &rule, const std::optional<AlertCheckRecord> &check);
 
 // "<ticker> <metric> <condition> <threshold> — observed <value>".

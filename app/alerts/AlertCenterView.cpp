@@ -368,7 +368,8 @@ void AlertCenterView::refreshHero(const AlertCenterSnapshot &snapshot) {
   styleLabel(monitorStatus_, systemFont(12, QFont::Normal), severityColour(status.severity));
 
   checkButton_->setText(isChecking_ ? QStringLiteral("Checking\u2026") : QStringLiteral("Check now"));
-  checkButton_->setEnabled(!isChecking_ && active > 0);
+  // Enabled without an active rule too: the check then says there is nothing to check.
+  checkButton_->setEnabled(!isChecking_);
 }
 
 void AlertCenterView::refreshForm() {

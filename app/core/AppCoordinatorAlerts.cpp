@@ -178,6 +178,14 @@ Async<void> checkPriceAlerts(AppCoordinator &coordinator, bool announce) {
   }
 
   const std::string date = Fmt::shortDate(formatIso8601(coordinator.dependencies().wallClock->now()));
+  // A check asked for with nothing to evaluate says so, rather than reporting zero triggers.
+  if (result.activeRules == 0) {
+    coordinator.researchStore.alertMonitorStatus.set(
+        {DiagnosticSeverity::info, "Checked " + date + ": no active rule to check"});
+    if (announce)
+      coordinator.showToast(std::string(kNothingToCheckText), ToastType::info);
+    co_return;
+  }
   if (!result.failures.empty())
     coordinator.researchStore.alertMonitorStatus.set(
         {DiagnosticSeverity::warning, "Checked " + date + ": " + std::to_string(result.failures.size()) +

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace lv {
 
@@ -13,6 +14,8 @@ class NativeAlertService;
 struct AlertTriggerEvent;
 
 inline constexpr std::chrono::milliseconds kAlertMonitorInterval{300'000};
+// The toast of an announced check that found no active rule.
+inline constexpr std::string_view kNothingToCheckText = "No active alert rule to check. Create a rule or re-arm a triggered one.";
 
 // The rule service the coordinator uses: the one in its dependencies, else the shared instance.
 NativeAlertService &alertServiceOf(AppCoordinator &coordinator);
@@ -29,7 +32,8 @@ void startAlertMonitoring(AppCoordinator &coordinator);
 // Publishes the service's snapshot; a failure sets the error status and an error toast.
 Async<void> refreshAlerts(AppCoordinator &coordinator);
 // Checks the active rules, delivers one notification per trigger and stores its status on the
-// event, republishes and sets the status line; `announce` adds a toast when nothing triggered.
+// event, republishes and sets the status line; `announce` adds a toast when nothing triggered,
+// and kNothingToCheckText when the pass found no active rule.
 Async<void> checkPriceAlerts(AppCoordinator &coordinator, bool announce);
 // Creates a rule from the research store's draft (threshold read strictly as a "." decimal), then
 // clears price and note, reloads and checks at once without announcing.

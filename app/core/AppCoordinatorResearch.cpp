@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace lv {
 
 namespace {
@@ -73,12 +75,22 @@ Async<void> publishCompletedRun(AppCoordinator &coordinator, const std::vector<s
     co_await refreshChartData(coordinator, ChartRefreshReason::selectionChanged);
   }
 
-  research.statusLine.set("Run " + response.runID + " complete");
+  // The pipeline leaves out the tickers it found no prices for; the status and the toast name them.
+  std::vector<std::string> briefed;
+  std::vector<std::string> unbriefed;
+  for (const std::string &ticker : tickers)
+    (std::find(recommendationTickers.begin(), recommendationTickers.end(), ticker) == recommendationTickers.end()
+         ? unbriefed
+         : briefed)
+        .push_back(ticker);
+  const std::string lacking = unbriefed.empty() ? "" : "; no observed prices for " + joinedTickers(unbriefed);
+  research.statusLine.set("Run " + response.runID + " complete" + lacking);
   research.runPhase.set("Price observations complete");
   research.researchDebugLog.modify([&](std::vector<std::string> &log) {
-    log.push_back("Native run " + response.runID + " saved to research-runs.json");
+    log.push_back("Native run " + response.runID + " saved to research-runs.json" + lacking);
   });
-  coordinator.showToast("Price observations saved for " + joinedTickers(tickers), ToastType::success);
+  coordinator.showToast("Price observations saved for " + joinedTickers(briefed) + lacking,
+                        unbriefed.empty() ? ToastType::success : ToastType::warning);
 }
 
 // The body of one run, in its own task. Held weakly: the coordinator's teardown ends the task.

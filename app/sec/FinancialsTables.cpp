@@ -13,7 +13,10 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace lv {
 
@@ -193,6 +196,34 @@ std::vector<QWidget *> makeTabTables(FinancialTab tab, const XBRLFinancials &fin
     return {table("Operating Cash Flow", "xbrl_table_operating_cash_flow", financials.operatingCashFlow, AppPalette::ocean)};
   }
   return {};
+}
+
+namespace {
+
+std::vector<const std::vector<XBRLFact> *> listedFigures(const XBRLFinancials &financials) {
+  return {&financials.revenue,          &financials.netIncome,         &financials.totalAssets,
+          &financials.totalLiabilities, &financials.operatingCashFlow, &financials.epsDiluted};
+}
+
+} // namespace
+
+std::string financialsLatestPeriodEnd(const XBRLFinancials &financials) {
+  std::string latest;
+  for (const std::vector<XBRLFact> *figure : listedFigures(financials))
+    for (const XBRLFact &fact : *figure)
+      latest = std::max(latest, fact.periodEnd);
+  return latest;
+}
+
+std::size_t financialsPeriodCount(const XBRLFinancials &financials) {
+  std::size_t most = 0;
+  for (const std::vector<XBRLFact> *figure : listedFigures(financials)) {
+    std::set<std::pair<std::string, std::string>> periods;
+    for (const XBRLFact &fact : *figure)
+      periods.emplace(fact.periodStart.value_or(""), fact.periodEnd);
+    most = std::max(most, periods.size());
+  }
+  return most;
 }
 
 } // namespace lv

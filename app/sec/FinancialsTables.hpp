@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ QString factValueText(double value, bool perShare);
 // period, form tag and value rows in the list's order.
 QWidget *makeFactsTable(const QString &title, const std::vector<XBRLFact> &facts, const QColor &tint, bool perShare,
                         QWidget *parent);
+
+// What the six tables list together: the latest period end of any fact ("" without facts), and the
+// most distinct periods (start and end) any one table lists.
+std::string financialsLatestPeriodEnd(const XBRLFinancials &financials);
+std::size_t financialsPeriodCount(const XBRLFinancials &financials);
 
 // The tables of one tab, top to bottom, added to `parent`'s layout by the caller.
 std::vector<QWidget *> makeTabTables(FinancialTab tab, const XBRLFinancials &financials, QWidget *parent);

@@ -16,6 +16,7 @@
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "core/export/NativeExportService.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/Text.hpp"
 
 #include <QAbstractButton>
@@ -247,9 +248,10 @@ void FinancialsView::refreshFromStores() {
   if (financials) {
     entityMetric_->setValue(financialsText(financials->entityName));
     cikMetric_->setValue(financialsText(financials->cik));
-    latestMetric_->setValue(financials->revenue.empty() ? QStringLiteral("—")
-                                                        : financialsText(financials->revenue.front().periodEnd));
-    periodsMetric_->setValue(QString::number(financials->revenue.size()));
+    // Both count every table below, not the revenue table alone.
+    const std::string latest = financialsLatestPeriodEnd(*financials);
+    latestMetric_->setValue(latest.empty() ? QStringLiteral("—") : financialsText(latest));
+    periodsMetric_->setValue(financialsText(Fmt::decimal(static_cast<double>(financialsPeriodCount(*financials)), 0)));
   }
   refreshFetchButton();
   refreshBanner();

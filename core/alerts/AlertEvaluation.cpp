@@ -79,8 +79,10 @@ AlertCheckResult NativeAlertService::check(const CancelToken *cancel) {
 
   const std::lock_guard lock(mutex_);
   NativeAlertState next = loadedState();
-  const std::string passTime = formatIso8601(clock_->now());
+  const Date now = clock_->now();
+  const std::string passTime = formatIso8601(now);
   AlertCheckResult result;
+  result.activeRules = active.size();
   for (PriceAlert &rule : next.alerts) {
     if (rule.status != "active")
       continue;
@@ -95,6 +97,16 @@ AlertCheckResult NativeAlertService::check(const CancelToken *cancel) {
     }
     const auto &observation = std::get<AlertObservation>(outcome->second);
     const std::string observedAt = formatIso8601(observation.observedAt);
+    // Old bars are no news: the rule is not evaluated on them, and the check keeps what was seen.
+    if (const std::string barInterval = observedBarInterval(ruleMetric(rule), ruleInterval(rule));
+        now - observation.observedAt > currentObservationAge(barInterval)) {
+      const std::string error = NativeAlertError::staleObservation(rule.ticker + " " + barInterval + " data of " +
+                                                                   observedAt.substr(0, 10) + " is out of date")
+                                    .what();
+      next.checks[rule.id] = AlertCheckRecord{passTime, observation.value, observedAt, observation.source, error};
+      result.failures.push_back({rule.id, rule.ticker, error});
+      continue;
+    }
     next.checks[rule.id] = AlertCheckRecord{passTime, observation.value, observedAt, observation.source, std::nullopt};
     if (!conditionHolds(rule, observation.value))
       continue;
@@ -115,20 +127,35 @@ AlertCheckResult NativeAlertService::check(const CancelToken *cancel) {
   return result;
 }
 
+std::string NativeAlertService::observedBarInterval(std::string_view metric, std::string_view interval) {
+  if (metric == "price")
+    return "5m";
+  if (metric == "volume")
+    return "1d";
+  return std::string(interval);
+}
+
+std::chrono::seconds NativeAlertService::currentObservationAge(std::string_view barInterval) {
+  constexpr std::chrono::seconds kDay{86'400};
+  if (barInterval == "5m" || barInterval == "1h")
+    return 4 * kDay;
+  if (barInterval == "1wk")
+    return 12 * kDay;
+  return 6 * kDay;
+}
+
 AlertObservation NativeAlertService::marketObservation(NativeMarketDataService &market, const std::string &ticker,
                                                        const std::string &metric, const std::string &interval,
                                                        const CancelToken *cancel) {
-  std::string requested = "5m";
+  const std::string requested = observedBarInterval(metric, interval);
   std::int64_t days = 5;
   std::string suffix = " 5m close";
   std::string failure = ticker + " returned no intraday bar";
   if (metric == "volume") {
-    requested = "1d";
     days = 10;
     suffix = " session volume";
     failure = ticker + " returned no daily bar";
   } else if (metric != "price") {
-    requested = interval;
     days = rsiHistoryDays(interval);
     suffix = " RSI(14) " + interval;
     failure = ticker + " has too little " + interval + " history for RSI(14)";

@@ -7,6 +7,7 @@
 #include "core/records/PriceAlert.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,7 @@ inline constexpr std::size_t kAlertJournalLimit = 500;
 struct AlertCheckResult {
   std::vector<AlertTriggerEvent> triggered;
   std::vector<AlertCheckFailure> failures;
+  std::size_t activeRules = 0;   // the active rules the pass found to check
 };
 
 // One mutex guards the in-memory copy of the file; it is held across each read-change-write and
@@ -69,7 +71,9 @@ public:
   void recordNotificationStatus(std::string_view eventID, std::string_view status);
   // The evaluation pass: observes each distinct key of the active rules once, without the lock, then
   // re-reads the state, records checks, fires rules, bounds the journal and commits. A failed
-  // observation is a check error, never a failure of the pass; a failed load or commit throws and
+  // observation is a check error, never a failure of the pass; an observation older than
+  // currentObservationAge at the clock's now is recorded with its value and time and a
+  // staleObservation error, and neither fires nor counts as evaluated; a failed load or commit throws and
   // leaves the file and the state as before. Once `cancel` turns true the pass ends with HttpError
   // cancelled before it commits anything.
   AlertCheckResult check(const CancelToken *cancel = nullptr);
@@ -81,6 +85,13 @@ public:
   static AlertObservation marketObservation(NativeMarketDataService &market, const std::string &ticker,
                                             const std::string &metric, const std::string &interval,
                                             const CancelToken *cancel = nullptr);
+  // The bar interval an observation of the metric reads: "5m" for price, "1d" for volume, the
+  // rule's own interval for RSI.
+  static std::string observedBarInterval(std::string_view metric, std::string_view interval);
+  // How old the last bar of that interval may be and still be current: intraday bars four days,
+  // daily six and weekly twelve, so weekends and holidays never make a closed market's last bar stale.
+  static std::chrono::seconds currentObservationAge(std::string_view barInterval);
+
   // Wilder's relative strength index over the whole series; nothing when there are not more closes
   // than `period` (or the period is below 1). Rising only: 100; flat: 50; falling only: 0.
   static std::optional<double> rsi(const std::vector<double> &closes, int period);

@@ -23,4 +23,10 @@ MacroError MacroError::invalidSeriesID() { return MacroError(Kind::invalidSeries
 
 MacroError MacroError::invalidEndpoint() { return MacroError(Kind::invalidEndpoint, "Invalid FRED endpoint."); }
 
+MacroError MacroError::otherSeries(std::string seriesID, const std::string &answered) {
+  MacroError error(Kind::otherSeries, "FRED returned series " + answered + ", not " + seriesID + ".");
+  error.seriesID = std::move(seriesID);
+  return error;
+}
+
 } // namespace lv

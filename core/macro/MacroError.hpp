@@ -8,7 +8,7 @@ namespace lv {
 
 class MacroError : public std::runtime_error {
 public:
-  enum class Kind { providerStatus, noObservations, missingAPIKey, invalidSeriesID, invalidEndpoint };
+  enum class Kind { providerStatus, noObservations, missingAPIKey, invalidSeriesID, invalidEndpoint, otherSeries };
 
   // "FRED returned HTTP <status>."
   static MacroError providerStatus(int status);
@@ -20,6 +20,8 @@ public:
   static MacroError invalidSeriesID();
   // "Invalid FRED endpoint.": the configured base is not an https address.
   static MacroError invalidEndpoint();
+  // "FRED returned series <answered>, not <id>."
+  static MacroError otherSeries(std::string seriesID, const std::string &answered);
 
   Kind kind;
   int status = 0;

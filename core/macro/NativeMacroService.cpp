@@ -66,6 +66,7 @@ HttpError withoutKey(const HttpError &error, const std::string &key) {
 }
 
 struct FredSeriesMetadata {
+  std::optional<std::string> id;   // the series the answer is about
   std::string title;
   std::string unitsShort;
   std::string frequencyShort;
@@ -78,6 +79,7 @@ struct FredObservation {
 };
 
 void fromJson(const JsonReader &reader, FredSeriesMetadata &out) {
+  out.id = reader.optional<std::string>("id");
   out.title = reader.required<std::string>("title");
   out.unitsShort = reader.required<std::string>("units_short");
   out.frequencyShort = reader.required<std::string>("frequency_short");
@@ -185,6 +187,9 @@ MacroSeries NativeMacroService::series(std::string_view id, std::string_view api
     const std::string seriesBody =
         get("series", {{"series_id", seriesID}, {"api_key", key}, {"file_type", "json"}}, key, cancel);
     metadata = JsonReader(parseJson(seriesBody)).required<std::vector<FredSeriesMetadata>>("seriess");
+    // Another series' figures are never stored under this id.
+    if (!metadata.empty() && metadata.front().id && upperCased(trimmed(*metadata.front().id)) != seriesID)
+      throw MacroError::otherSeries(seriesID, *metadata.front().id);
     const std::string observationsBody = get("series/observations",
                                              {{"series_id", seriesID},
                                               {"api_key", key},

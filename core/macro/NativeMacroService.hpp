@@ -44,7 +44,8 @@ public:
 
   // The newest `limit` (clamped to 1...1000) observations of a series, oldest first. Throws
   // MacroError (key checked before id), HttpError for transport failures (its detail never holds the
-  // key) and the JSON kit's errors for a body of the wrong shape. Failures are never cached.
+  // key) and the JSON kit's errors for a body of the wrong shape; otherSeries, before the
+  // observations are asked for, when the answer's "id" names another series. Failures are never cached.
   MacroSeries series(std::string_view id, std::string_view apiKey, std::int64_t limit,
                      const CancelToken *cancel = nullptr);
 

@@ -228,8 +228,11 @@ MacroCorrelationInput PublicECBMacro::decode(std::string_view body, Date now, co
   std::map<std::string, std::pair<std::string, double>> months;   // month -> latest (date, value)
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> fields = ecbFields(lines[i]);
-    if (fields.size() <= lastColumn || fields.front() != kECBSeriesKey)
+    if (fields.size() <= lastColumn)
       throw ecbRefusal("Invalid, future or unexpected ECB observation.");
+    if (fields.front() != kECBSeriesKey)
+      throw SelectionError::invalid("ECB returned series " + prefixGraphemes(fields.front(), 80) + ", not " +
+                                    std::string(kECBSeriesKey) + ".");
     const std::string &date = fields[*timeColumn];
     const auto instant = SelectionDates::parse(date);
     const auto value = parseDecimal(fields[*valueColumn]);

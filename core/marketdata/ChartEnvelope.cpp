@@ -333,6 +333,7 @@ void fromJson(const JsonReader &reader, ChartProviderError &out) {
 }
 
 void fromJson(const JsonReader &reader, ChartMetadata &out) {
+  out.symbol = reader.optional<std::string>("symbol");
   out.dataGranularity = reader.optional<std::string>("dataGranularity");
   out.currency = reader.optional<std::string>("currency");
   out.exchangeName = reader.optional<std::string>("exchangeName");

@@ -17,6 +17,7 @@ struct ChartProviderError {
 };
 
 struct ChartMetadata {
+  std::optional<std::string> symbol;   // the instrument the answer is for, as the provider spells it
   std::optional<std::string> dataGranularity;
   std::optional<std::string> currency;
   std::optional<std::string> exchangeName;

@@ -30,4 +30,11 @@ MarketDataError MarketDataError::invalidResponse() {
   return MarketDataError(Kind::invalidResponse, {}, "Market provider returned an invalid response.");
 }
 
+MarketDataError MarketDataError::otherSymbol(std::string ticker, const std::string &answered) {
+  const std::string description = "Market provider returned candles for " + answered + ", not " + ticker + ".";
+  MarketDataError error(Kind::otherSymbol, std::move(ticker), description);
+  error.answeredSymbol = answered;
+  return error;
+}
+
 } // namespace lv

@@ -8,7 +8,7 @@ namespace lv {
 
 class MarketDataError : public std::runtime_error {
 public:
-  enum class Kind { invalidTicker, invalidInterval, providerFailure, noCandles, invalidResponse };
+  enum class Kind { invalidTicker, invalidInterval, providerFailure, noCandles, invalidResponse, otherSymbol };
 
   // "Unsupported ticker <ticker>." with the ticker exactly as the caller passed it.
   static MarketDataError invalidTicker(std::string ticker);
@@ -20,9 +20,12 @@ public:
   static MarketDataError noCandles(std::string ticker);
   // "Market provider returned an invalid response."
   static MarketDataError invalidResponse();
+  // "Market provider returned candles for <answered>, not <ticker>."; the payload is the ticker.
+  static MarketDataError otherSymbol(std::string ticker, const std::string &answered);
 
   Kind kind;
   std::string payload;   // the carried ticker, interval or message; empty for invalidResponse
+  std::string answeredSymbol;   // otherSymbol only: the instrument the answer named
 
 private:
   MarketDataError(Kind kind, std::string payload, const std::string &description);

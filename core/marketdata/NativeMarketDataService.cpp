@@ -210,6 +210,9 @@ MarketCandlesResponse NativeMarketDataService::candles(std::string_view ticker, 
     throw MarketDataError::providerFailure("HTTP " + std::to_string(answer.status));
 
   DecodedChart decoded = decodeChart(answer.body, query.providerInterval);
+  // An answer about another instrument is never shown as this one's, however good its bars.
+  if (decoded.symbol && upperCased(trimmed(*decoded.symbol)) != normalized)
+    throw MarketDataError::otherSymbol(normalized, *decoded.symbol);
   if (decoded.candles.empty())
     throw MarketDataError::noCandles(normalized);
 
@@ -246,11 +249,14 @@ NativeMarketDataService::decodeChart(std::string_view body, const std::optional<
   if (!chart.result || chart.result->empty())
     throw MarketDataError::invalidResponse();
   const ChartResult &result = chart.result->front();
+  DecodedChart decoded;
+  if (result.meta)
+    decoded.symbol = result.meta->symbol;
   if (!result.timestamp) {
     // No timestamps beside a bare quote is an answer without bars, not a broken one: the caller
     // then says that no usable candles came back.
     if (!result.indicators.quote.empty() && result.indicators.quote.front() == ChartQuote{})
-      return {};
+      return decoded;
     throw MarketDataError::invalidResponse();
   }
   if (result.indicators.quote.empty())
@@ -263,7 +269,6 @@ NativeMarketDataService::decodeChart(std::string_view body, const std::optional<
                                              granularity.value_or("unknown") + " granularity.");
   }
 
-  DecodedChart decoded;
   if (result.events && result.events->splits) {
     for (const auto &[key, split] : *result.events->splits) {
       const double ratio = split.numerator / split.denominator;

@@ -46,6 +46,7 @@ public:
     std::optional<std::string> currency;
     std::optional<std::string> exchange;
     std::optional<std::string> instrumentType;
+    std::optional<std::string> symbol;   // the answer's own name of its instrument, when it gives one
   };
 
   // `origin` absent selects kDefaultChartOrigin. An origin that is not a plain https origin makes
@@ -61,7 +62,8 @@ public:
 
   // Bars of `ticker` at "5m", "1h", "1d" or "1wk", fetched for a range that covers `days`
   // (not trimmed to it). Throws MarketDataError, HttpError for transport failures, and the JSON
-  // kit's JsonSyntaxError / JsonDecodeError for a body of the wrong shape. Failures are never cached.
+  // kit's JsonSyntaxError / JsonDecodeError for a body of the wrong shape; otherSymbol when the
+  // answer names another instrument (compared without case). Failures are never cached.
   MarketCandlesResponse candles(std::string_view ticker, std::string_view interval, std::int64_t days,
                                 const CancelToken *cancel = nullptr);
 

@@ -57,7 +57,10 @@ public:
   // and the standard defaults suite.
   static NativeResearchService &shared();
 
-  // One research run over the basket, appended to the archive before it is returned. Throws
+  // One research run over the basket, appended to the archive before it is returned. A ticker
+  // without prices to brief (no usable candles, an answer for another symbol, fewer than two in the
+  // dates) is left out with a note naming it and why; when no ticker is left, a one-ticker basket
+  // fails with that ticker's error and a larger one with noMarketData naming them all. Throws
   // NativeResearchError, InferenceError, the market data client's and the model's errors, the
   // archive's file and decoding errors, and ResearchCancelled when `cancel` fires at a check.
   ResearchResponse run(const ResearchRequest &request, NativeMarketDataService &marketData, NativeInferenceServer &inference,

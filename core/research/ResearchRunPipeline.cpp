@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 
 namespace lv {
 
@@ -67,6 +68,22 @@ std::string hostOf(std::string_view base) {
 
 ChatMessageList::value_type message(const char *role, std::string content) {
   return {{"role", role}, {"content", std::move(content)}};
+}
+
+// Failures that say only that one ticker has no prices to brief in the dates asked.
+bool isLackOfPrices(const std::exception &error) {
+  if (const auto *market = dynamic_cast<const MarketDataError *>(&error))
+    return market->kind == MarketDataError::Kind::noCandles || market->kind == MarketDataError::Kind::otherSymbol;
+  if (const auto *research = dynamic_cast<const NativeResearchError *>(&error))
+    return research->which == NativeResearchError::Case::noMarketData;
+  return false;
+}
+
+std::string joinedWithCommas(const std::vector<std::string> &texts) {
+  std::string joined;
+  for (const std::string &text : texts)
+    joined += (joined.empty() ? "" : ", ") + text;
+  return joined;
 }
 
 struct MeasuredFacts {
@@ -220,17 +237,33 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
   }();
   std::vector<Recommendation> recommendations;
   std::vector<FrozenMarketSeries> series;
+  std::vector<std::string> unbriefed;
+  std::exception_ptr firstLack;
   for (const std::string &ticker : request.tickers) {
     checkCancelled(cancel);
-    const MarketCandlesResponse candles = marketData.candles(ticker, "1d", 730, cancel);
+    MarketCandlesResponse candles;
     std::vector<MarketCandle> kept;
-    for (const MarketCandle &candle : candles.candles) {
-      const std::string day = dayOf(candle);
-      if (day >= request.startDate && day <= request.endDate)
-        kept.push_back(candle);
+    std::string prompt;
+    // A ticker without prices to brief is left out and named; any other failure ends the run.
+    try {
+      candles = marketData.candles(ticker, "1d", 730, cancel);
+      for (const MarketCandle &candle : candles.candles) {
+        const std::string day = dayOf(candle);
+        if (day >= request.startDate && day <= request.endDate)
+          kept.push_back(candle);
+      }
+      if (kept.size() < 2)
+        throw NativeResearchError::noMarketData(ticker);
+      prompt = marketContext(ticker, kept);
+    } catch (const std::exception &error) {
+      if (!isLackOfPrices(error))
+        throw;
+      if (!firstLack)
+        firstLack = std::current_exception();
+      unbriefed.push_back(ticker);
+      notes.push_back(ticker + " was left out of this run: " + error.what());
+      continue;
     }
-    if (kept.size() < 2)
-      throw NativeResearchError::noMarketData(ticker);
 
     FrozenMarketSeries frozen;
     frozen.ticker = upperCased(ticker);
@@ -246,7 +279,7 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
                      [](const MarketCandle &a, const MarketCandle &b) { return a.date < b.date; });
     series.push_back(std::move(frozen));
 
-    ChatMessageList messages{message("system", kSystemPrompt), message("user", marketContext(ticker, kept))};
+    ChatMessageList messages{message("system", kSystemPrompt), message("user", std::move(prompt))};
     ModelObservation observation;
     bool retried = false;
     if (request.llmRuntime == LLMRuntime::cloud) {
@@ -307,6 +340,12 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
       notes.push_back(prefix + text);
     for (const std::string &text : observation.limitations)
       notes.push_back(ticker + ": " + text);
+  }
+
+  if (recommendations.empty()) {
+    if (unbriefed.size() == 1)
+      std::rethrow_exception(firstLack);
+    throw NativeResearchError::noMarketData(joinedWithCommas(unbriefed));
   }
 
   const std::string now = formatIso8601(clock_.now());

@@ -17,6 +17,8 @@ namespace {
 constexpr std::int64_t kFactsMinimumLimit = 1;
 constexpr std::int64_t kFactsMaximumLimit = 40;
 
+std::string cikDigits(std::string digits) { return std::string(10 - digits.size(), '0') + digits; }
+
 constexpr std::array<std::string_view, 2> kRevenueConcepts = {"Revenues",
                                                               "RevenueFromContractWithCustomerExcludingAssessedTax"};
 constexpr std::array<std::string_view, 1> kNetIncomeConcepts = {"NetIncomeLoss"};
@@ -142,6 +144,22 @@ bool factComesFirst(const XBRLFact &a, const XBRLFact &b) {
   return a.accession > b.accession;
 }
 
+// The ten-digit CIK the document says it is about: SEC writes it as a bare number, but digit text
+// is read too. Nothing when the document does not say; JsonDecodeError for anything else.
+std::optional<std::string> answeredCIK(const Json &document) {
+  const Json *cik = factsMember(document, "cik");
+  if (cik == nullptr)
+    return std::nullopt;
+  if (cik->is_number_unsigned() && cik->get<std::uint64_t>() <= 9'999'999'999ULL)
+    return cikDigits(std::to_string(cik->get<std::uint64_t>()));
+  if (cik->is_string()) {
+    const std::string &text = cik->get_ref<const std::string &>();
+    if (!text.empty() && text.size() <= 10 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return cikDigits(text);
+  }
+  throw JsonDecodeError("CIK number of at most ten digits", "cik");
+}
+
 } // namespace
 
 CompanyFactsFilter CompanyFactsFilter::make(std::string_view forms, std::int64_t limit, std::optional<std::string> asOf) {
@@ -237,6 +255,8 @@ XBRLFinancials companyFinancials(std::string_view body, const std::string &ticke
   const Json document = parseJson(body);
   XBRLFinancials financials;
   financials.entityName = checkCompanyFacts(document);
+  if (const std::optional<std::string> answered = answeredCIK(document); answered && *answered != cik)
+    throw XBRLError::otherCompany(ticker, cik, *answered, financials.entityName);
   const Json &facts = *document.find("facts");
   const Json *usGaap = factsMember(facts, "us-gaap");
   if (usGaap == nullptr || usGaap->empty())

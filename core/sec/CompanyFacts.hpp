@@ -34,8 +34,10 @@ std::string checkCompanyFacts(const Json &document);
 std::vector<XBRLFact> extractFigure(const Json &usGaap, std::span<const std::string_view> concepts,
                                     const CompanyFactsFilter &filter);
 
-// Decodes and checks the body, then the six figures. Throws what checkCompanyFacts throws, and
-// XBRLError::emptyFacts(ticker) when "us-gaap" is missing or empty. fetchedAt is left empty.
+// Decodes and checks the body, then the six figures. Throws what checkCompanyFacts throws,
+// XBRLError::otherCompany when the document's "cik" names another company than `cik` (a document
+// without one is taken as asked), and XBRLError::emptyFacts(ticker) when "us-gaap" is missing or
+// empty. fetchedAt is left empty.
 XBRLFinancials companyFinancials(std::string_view body, const std::string &ticker, const std::string &cik,
                                  const CompanyFactsFilter &filter);
 

@@ -29,6 +29,14 @@ XBRLError XBRLError::ambiguousTicker(std::string ticker) {
   return error;
 }
 
+XBRLError XBRLError::otherCompany(std::string ticker, const std::string &cik, const std::string &answeredCIK,
+                                  const std::string &entityName) {
+  XBRLError error(Kind::otherCompany, "SEC returned facts for CIK " + answeredCIK + " (" + entityName + "), not " +
+                                          ticker + " (CIK " + cik + ").");
+  error.ticker = std::move(ticker);
+  return error;
+}
+
 XBRLError XBRLError::invalidTicker() { return XBRLError(Kind::invalidTicker, "Enter a valid ticker for SEC EDGAR."); }
 
 } // namespace lv

@@ -8,7 +8,7 @@ namespace lv {
 
 class XBRLError : public std::runtime_error {
 public:
-  enum class Kind { unknownTicker, providerStatus, emptyFacts, ambiguousTicker, invalidTicker };
+  enum class Kind { unknownTicker, providerStatus, emptyFacts, ambiguousTicker, invalidTicker, otherCompany };
 
   // "SEC EDGAR has no CIK for <ticker>."
   static XBRLError unknownTicker(std::string ticker);
@@ -20,6 +20,9 @@ public:
   static XBRLError ambiguousTicker(std::string ticker);
   // "Enter a valid ticker for SEC EDGAR."
   static XBRLError invalidTicker();
+  // "SEC returned facts for CIK <answered> (<entity>), not <ticker> (CIK <cik>)."
+  static XBRLError otherCompany(std::string ticker, const std::string &cik, const std::string &answeredCIK,
+                                const std::string &entityName);
 
   Kind kind;
   int status = 0;

@@ -80,9 +80,13 @@ TEST_F(AlertTextsInUsEnglish, CheckLinesAndHistoryLines) {
   };
   const std::vector<Case> cases = {
       {"never checked", std::nullopt, {AlertCheckLineKind::notChecked, "Not checked yet"}},
-      {"an error wins over a value",
-       AlertCheckRecord{"2026-03-02T14:35:00Z", 29.0, "2026-03-02T14:00:00Z", "Feed", "No recent market observation: x."},
+      {"an error alone is a failed check",
+       AlertCheckRecord{"2026-03-02T14:35:00Z", std::nullopt, std::nullopt, std::nullopt, "No recent market observation: x."},
        {AlertCheckLineKind::failed, "Last check 3/2/26 failed: No recent market observation: x."}},
+      {"an error beside the value seen is stale data, dated",
+       AlertCheckRecord{"2026-03-02T14:35:00Z", 29.0, "2025-08-25T13:30:00Z", "Feed", "No recent market observation: x."},
+       {AlertCheckLineKind::stale,
+        "Stale data, not evaluated: last value 29.0 observed 8/25/25 \u00b7 Feed \u00b7 checked 3/2/26"}},
       {"a value",
        AlertCheckRecord{"2026-03-02T14:35:00Z", 41.26, "2026-03-01T14:00:00Z", "Yahoo Finance direct RSI(14) 1h",
                         std::nullopt},

@@ -3,6 +3,7 @@
 #include "app/alerts/AlertCenterView.hpp"
 
 #include "app/alerts/AlertCenterRows.hpp"
+#include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/core/SessionBusNotificationManager.hpp"
 #include "app/kit/EmptyStateView.hpp"
 #include "app/kit/InsightTag.hpp"
@@ -77,7 +78,7 @@ std::vector<QString> railValues(const StatusRail &rail) {
 
 template <class W> W *named(QWidget &view, const QString &name) { return view.findChild<W *>(name); }
 
-TEST(AlertCenterView, NoRulesShowTheEmptyStateAndDisableTheCheck) {
+TEST(AlertCenterView, NoRulesShowTheEmptyStateAndACheckSaysThereIsNothingToCheck) {
   CenterRig rig;
   rig.coordinator->settingsStore.notificationStatus.set({DiagnosticSeverity::warning, "Notifications denied"});
   AlertCenterView view(*rig.coordinator);
@@ -85,11 +86,18 @@ TEST(AlertCenterView, NoRulesShowTheEmptyStateAndDisableTheCheck) {
   auto *rules = named<QWidget>(view, "alert_rules");
   ASSERT_NE(rules, nullptr);
   EXPECT_EQ(rules->findChild<StageSectionTitle *>()->subtitleLabel()->text(), "0 configured");
-  EXPECT_FALSE(named<PremiumButton>(view, "check_price_alerts_now")->isEnabled());
   const StatusRail *rail = view.findChild<StatusRail *>("alert_status_rail");
   EXPECT_EQ(railValues(*rail), (std::vector<QString>{"0", "0", "0", "Notifications denied"}));
   EXPECT_EQ(rail->items()[3].tint, AppPalette::ember);
   EXPECT_EQ(named<QLabel>(view, "alert_monitor_status")->text(), "Alert rules not checked yet");
+
+  auto *check = named<PremiumButton>(view, "check_price_alerts_now");
+  ASSERT_TRUE(check->isEnabled());
+  check->click();
+  ASSERT_TRUE(runUntil([&] { return rig.coordinator->toast().has_value(); }));
+  EXPECT_EQ(rig.coordinator->toast(), (ToastState{std::string(kNothingToCheckText), ToastType::info}));
+  ASSERT_TRUE(runUntil([&] { return check->isEnabled(); }));
+  EXPECT_TRUE(named<QLabel>(view, "alert_monitor_status")->text().endsWith(": no active rule to check"));
 }
 
 TEST(AlertCenterView, ASnapshotShowsTagsCountsAndThirtyOfItsEvents) {
@@ -138,11 +146,12 @@ TEST(AlertCenterView, ASnapshotShowsTagsCountsAndThirtyOfItsEvents) {
   EXPECT_EQ(rows[0]->checkColour(), AppPalette::danger);
   EXPECT_TRUE(named<PremiumButton>(view, "check_price_alerts_now")->isEnabled());
 
-  // Only triggered rules: nothing to check. Rows are updated in place, not rebuilt.
+  // Only triggered rules: the check stays on hand to say there is nothing to check. Rows are
+  // updated in place, not rebuilt.
   snapshot.alerts[0].status = "triggered";
   snapshot.alerts.erase(snapshot.alerts.begin() + 2);
   rig.research().alertCenter.set(snapshot);
-  EXPECT_FALSE(named<PremiumButton>(view, "check_price_alerts_now")->isEnabled());
+  EXPECT_TRUE(named<PremiumButton>(view, "check_price_alerts_now")->isEnabled());
   ASSERT_EQ(view.ruleRows().size(), 2u);
   EXPECT_EQ(view.ruleRows()[0], rows[0]);
   EXPECT_EQ(view.ruleRows()[0]->statusTint(), AppPalette::ember);

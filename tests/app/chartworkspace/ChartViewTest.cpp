@@ -58,7 +58,7 @@ TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   EXPECT_FALSE(screen.shows("chart_evidence_strip"));
   EXPECT_FALSE(screen.shows("chart_indicator_legend")) << "the legend follows the badges";
 
-  screen.rig.http->route(kChartPath, 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
+  screen.rig.http->route(kChartPath, recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
   const auto before = screen.rig.chartRequests();
   screen.canvas().banner()->actionButton()->click();
   screen.settle();

@@ -16,6 +16,7 @@
 #include "core/sec/SECRequestThrottle.hpp"
 #include "core/settings/InMemorySecretStore.hpp"
 #include "core/workspace/WorkspaceStore.hpp"
+#include "tests/support/RecordedChartAnswer.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -186,7 +187,7 @@ struct CoordinatorRig {
 
   CoordinatorRig() {
     workspace->script = {coreWorkspace()};
-    http->route(kChartPath, 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
+    http->route(kChartPath, recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
   }
 
   // Runs the held work at `index` (in order of submission among those still held); its task resumes

@@ -28,7 +28,7 @@ struct PortfolioRig {
 
   PortfolioRig() {
     rig.clock->setWall(kPortfolioNow);
-    rig.portfolioHttp->route("interval=1d", 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
+    rig.portfolioHttp->route("interval=1d", recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
     rig.portfolioHttp->route("interval=5m", 200, chartBody({1756151400, 1756151700}, {229.1, 229.25}, "5m"));
     coordinator = rig.make(false);
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -131,6 +132,31 @@ TEST(CoordinatorResearch, ACompletedRunIsPublishedArchivedAndListedAfterARestart
             (DiagnosticStatus{DiagnosticSeverity::warning, "Native run diagnostics are not yet available"}));
   EXPECT_EQ(research.pendingRunDetailID(), std::nullopt);
   EXPECT_EQ(restarted->chartStore.selectedChartTicker(), "AAPL");
+}
+
+TEST(CoordinatorResearch, ARunNamesTheTickerThatHadNoPricesInItsStatusAndNotes) {
+  ResearchRig setup;
+  setup.rig.http->route("/chart/MSFT?", 200,
+                        R"({"chart":{"result":[{"meta":{"symbol":"MSFT","dataGranularity":"1d"},)"
+                        R"("indicators":{"quote":[{}]}}],"error":null}})");
+  setup.runtime.state.replies = {kGoodReply, kGoodReply};
+  auto coordinator = setup.make();
+  ASSERT_TRUE(runToEnd(*coordinator, runResearch(*coordinator)));
+  const ResearchStore &research = coordinator->researchStore;
+
+  ASSERT_EQ(research.recommendations().size(), 1u);
+  EXPECT_EQ(research.recommendations().front().ticker, "AAPL");
+  ASSERT_EQ(research.runs().size(), 1u);
+  const std::string runID = research.runs().front().runID;
+  EXPECT_EQ(research.statusLine(), "Run " + runID + " complete; no observed prices for MSFT");
+  EXPECT_EQ(research.runPhase(), "Price observations complete");
+  EXPECT_EQ(coordinator->toast(),
+            (ToastState{"Price observations saved for AAPL; no observed prices for MSFT", ToastType::warning}));
+  const std::vector<std::string> &notes = research.notes();
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "MSFT was left out of this run: Market provider returned no usable candles for MSFT."),
+            notes.end());
+  EXPECT_EQ(setup.runtime.state.parameters.size(), 1u) << "the model is asked about AAPL only";
 }
 
 TEST(CoordinatorResearch, AFailedRunReportsItsErrorAndStoresNothing) {

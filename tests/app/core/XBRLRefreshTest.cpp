@@ -107,5 +107,23 @@ TEST(XBRLRefresh, TickersKeepSeparateEntriesAndTheClientSeesTheTickerAsPassed) {
   EXPECT_EQ(sec.research().xbrlDataStatus().size(), 3u);
 }
 
+TEST(XBRLRefresh, FactsAboutAnotherCompanyAreRefusedAndOverwriteNothing) {
+  XBRLRig sec;
+  sec.refresh("AAPL");
+  ASSERT_TRUE(sec.research().xbrlFinancials().contains("AAPL"));
+  const XBRLFinancials apple = sec.research().xbrlFinancials().at("AAPL");
+
+  sec.answerFacts(kAppleFactsRoute, 200,
+                  FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/sec/companyfacts__CIK0000005187.json"));
+  sec.refresh("AAPL");
+  EXPECT_EQ(sec.research().xbrlFinancials().at("AAPL"), apple) << "WYETH's facts never stand in for Apple's";
+  EXPECT_FALSE(sec.research().xbrlFinancials().contains("WYE"));
+  const std::string refusal = "SEC returned facts for CIK 0000005187 (WYETH), not AAPL (CIK 0000320193).";
+  EXPECT_EQ(sec.coordinator->xbrlStatus("AAPL"),
+            (DiagnosticStatus{DiagnosticSeverity::error,
+                              "SEC EDGAR unavailable for AAPL: " + refusal + " Showing last successful filing data."}));
+  EXPECT_EQ(sec.coordinator->toast(), (ToastState{"SEC EDGAR unavailable for AAPL: " + refusal, ToastType::warning}));
+}
+
 } // namespace
 } // namespace lv

@@ -9,6 +9,7 @@
 #include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/workspace/MarketWorkspaceArchive.hpp"
+#include "tests/support/RecordedChartAnswer.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -110,7 +111,7 @@ struct WorkspaceRig {
     std::filesystem::create_directories(scratch);
     archive = std::make_unique<MarketWorkspaceArchive>(scratch / "market-workspaces.json");
     // Every ticker answers with the daily AAPL bars unless a test says otherwise.
-    http->route("/v8/finance/chart/", 200, chartFixture(kAaplDaily));
+    http->route("/v8/finance/chart/", testing::recordedChartAs(kAaplDaily));
   }
   ~WorkspaceRig() {
     for (const auto &gate : gates)
@@ -124,18 +125,14 @@ struct WorkspaceRig {
   std::shared_ptr<Gate> gated(const std::string &urlPart, const std::string &fixture, int status = 200) {
     auto gate = std::make_shared<Gate>();
     gates.push_back(gate);
-    http->route(urlPart, [gate, body = chartFixture(fixture), status](const HttpRequest &request) {
+    http->route(urlPart, [gate, answer = testing::recordedChartAs(fixture, status)](const HttpRequest &request) {
       gate->wait();
-      HttpResponse response;
-      response.status = status;
-      response.finalUrl = request.url;
-      response.body = body;
-      return response;
+      return answer(request);
     });
     return gate;
   }
   void serve(const std::string &urlPart, const std::string &fixture, int status = 200) {
-    http->route(urlPart, status, chartFixture(fixture));
+    http->route(urlPart, testing::recordedChartAs(fixture, status));
   }
 
   MarketWorkspaceServices services() {

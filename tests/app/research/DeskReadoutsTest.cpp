@@ -684,7 +684,7 @@ TEST(DeskReadouts, ARunFillsTheReadoutsAndTheRailFollowsQuotePolling) {
   // Quotes come from the coordinator's polling over the recorded chart answers.
   ChartStore &chart = rig.app().chartStore;
   chart.updateMarketContext({"AAPL", "MSFT"}, {});
-  rig.setup.rig.http->route("/v8/finance/chart/MSFT?", 200, chartFixture("tankful__yahoo_chart_gspc.json"));
+  rig.setup.rig.http->route("/v8/finance/chart/MSFT?", recordedChartAs("tankful__yahoo_chart_gspc.json"));
   ASSERT_TRUE(runToEnd(rig.app(), startRealtimeStreamingIfNeeded(rig.app())));
   ASSERT_TRUE(runUntil([&] { return chart.liveQuote("AAPL") && chart.liveQuote("MSFT"); }));
   drainEvents(); // the rail reads the tape once the announcing write has finished
@@ -695,7 +695,7 @@ TEST(DeskReadouts, ARunFillsTheReadoutsAndTheRailFollowsQuotePolling) {
             (QStringList{"AAPL", readoutQt(Fmt::currency(aapl.price, 2)), readoutQt(Fmt::signedPercent(aapl.change24h, 2))}));
   const QStringList msftBefore = railTexts(market, 1);
 
-  rig.setup.rig.http->route("/v8/finance/chart/MSFT?", 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
+  rig.setup.rig.http->route("/v8/finance/chart/MSFT?", recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
   rig.setup.rig.clock->advance(std::chrono::seconds(101)); // past the answer cache
   rig.setup.rig.timers->advance(std::chrono::seconds(20));
   ASSERT_TRUE(runUntil([&] { return railTexts(market, 1) != msftBefore; })) << "the next pass reaches the rail";

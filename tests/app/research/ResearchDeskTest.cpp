@@ -175,7 +175,7 @@ TEST(ResearchDesk, AFailingProbeShowsTheRescuePanelUntilCheckAccessSucceeds) {
   ASSERT_NE(rescue, nullptr);
   EXPECT_TRUE(rescue->banner()->subtitle().startsWith("Native market access unavailable: "));
 
-  rig.setup.rig.http->route(kChartPath, 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
+  rig.setup.rig.http->route(kChartPath, recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
   QTest::mouseClick(rescue->checkAccessButton(), Qt::LeftButton);
   ASSERT_TRUE(runUntil([&] { return rig.app().settingsStore.healthStatus().severity == DiagnosticSeverity::success; }));
   rig.settle();

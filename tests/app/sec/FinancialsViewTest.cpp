@@ -167,8 +167,9 @@ TEST(FinancialsView, FetchShowsTheRecordedCompanyTables) {
   EXPECT_TRUE(screen.shows("financials_metrics"));
   EXPECT_EQ(screen.metric("financials_metric_entity"), "WYETH");
   EXPECT_EQ(screen.metric("financials_metric_cik"), "0000005187");
-  EXPECT_EQ(screen.metric("financials_metric_latest"), "—") << "no revenue concept in this filing";
-  EXPECT_EQ(screen.metric("financials_metric_periods"), "0");
+  // No revenue concept in this filing, but the other tables list two periods each, up to 2009-06-30.
+  EXPECT_EQ(screen.metric("financials_metric_latest"), "2009-06-30");
+  EXPECT_EQ(screen.metric("financials_metric_periods"), "2");
   ASSERT_TRUE(screen.find<PremiumButton>("export_xbrl_excel")->isEnabled());
   screen.find<PremiumButton>("export_xbrl_excel")->click();
   ASSERT_EQ(screen.dialogs->openSaves.size(), 1u);
@@ -278,6 +279,38 @@ TEST(FinancialsView, TextAndTintRules) {
   EXPECT_EQ(financialTabFromLabel("Balance Sheet"), FinancialTab::balance);
   EXPECT_EQ(financialTabFromLabel("balance sheet"), std::nullopt);
   EXPECT_EQ(financialTabLabels(), (QStringList{"Income", "Balance Sheet", "Cash Flow"}));
+}
+
+TEST(FinancialsView, LatestAndPeriodsCountEveryTable) {
+  const auto fact = [](const char *label, const char *end, std::optional<std::string> start, const char *form) {
+    return XBRLFact{label, 1, "USD", end, std::move(start), form, "acc", std::nullopt};
+  };
+  struct Case {
+    const char *description;
+    XBRLFinancials financials;
+    std::string latest;
+    std::size_t periods;
+  };
+  XBRLFinancials balanceOnly;
+  balanceOnly.totalAssets = {fact("Assets", "2024-06-30", std::nullopt, "10-Q"),
+                             fact("Assets", "2023-12-31", std::nullopt, "10-K"),
+                             fact("Assets", "2023-06-30", std::nullopt, "10-Q")};
+  XBRLFinancials mixed;
+  mixed.revenue = {fact("Revenues", "2024-03-31", "2024-01-01", "10-Q")};
+  mixed.netIncome = {fact("NetIncomeLoss", "2024-03-31", "2024-01-01", "10-Q"),
+                     fact("NetIncomeLoss", "2024-03-31", "2024-01-01", "10-Q/A"),
+                     fact("NetIncomeLoss", "2023-03-31", "2023-01-01", "10-Q")};
+  mixed.operatingCashFlow = {fact("NetCashProvidedByUsedInOperatingActivities", "2024-06-30", "2024-01-01", "10-Q")};
+  const Case cases[] = {
+      {"no facts at all", XBRLFinancials{}, "", 0},
+      {"balance sheet facts without revenue", balanceOnly, "2024-06-30", 3},
+      {"a period filed twice counts once; the latest end is in another table", mixed, "2024-06-30", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(financialsLatestPeriodEnd(c.financials), c.latest);
+    EXPECT_EQ(financialsPeriodCount(c.financials), c.periods);
+  }
 }
 
 class NoSceneActions final : public SceneActions {

@@ -6,6 +6,7 @@
 #include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/marketdata/NativeMarketDataService.hpp"
+#include "tests/support/RecordedChartAnswer.hpp"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -46,8 +47,7 @@ inline std::vector<MarketCandle> fixtureCandles(const std::string &fixture, cons
   FakeHttpClient http;
   ManualClock clock(dateFromUnixSeconds(1'756'166'400)); // 2025-08-26
   NativeMarketDataService service{http, clock, clock.steady()};
-  http.route("/v8/finance/chart/", 200,
-             FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/chart-api/" + fixture));
+  http.route("/v8/finance/chart/", recordedChartAs(fixture));
   return service.candles("AAPL", interval, days).candles;
 }
 

@@ -191,10 +191,71 @@ TEST_F(PassFixture, ARuleFiresOncePerArming) {
 
 TEST_F(PassFixture, APassWithNoRulesWritesTheEmptyFile) {
   const AlertCheckResult result = service.check();
+  EXPECT_EQ(result.activeRules, 0u);
   EXPECT_TRUE(result.triggered.empty());
   EXPECT_TRUE(result.failures.empty());
   const Json stored = parseJson(readFile(file));
   EXPECT_EQ(stored, Json::parse(R"({"version":1,"alerts":[],"checks":{},"events":[]})"));
+}
+
+// The clock stands on Monday 2026-03-02T14:35:00Z. A rule is evaluated only on a bar current for
+// the interval it reads; an older one is recorded as stale with what was seen, and never fires.
+TEST(AlertStaleness, OnlyCurrentBarsAreEvaluated) {
+  using std::chrono::days;
+  using std::chrono::hours;
+  using std::chrono::seconds;
+  const Date now = dateFromUnixSeconds(1'772'462'100);
+  struct Case {
+    const char *description;
+    const char *metric;
+    const char *interval;
+    std::chrono::duration<double> age;
+    bool current;
+  };
+  const Case cases[] = {
+      {"a 5-minute close of half an hour ago", "price", "1d", std::chrono::minutes(35), true},
+      {"Thursday's last 5-minute close over a long weekend", "price", "1d", days(3) + hours(18), true},
+      {"a 5-minute close older than four days", "price", "1d", days(4) + seconds(1), false},
+      {"an hourly bar of four days ago", "rsi", "1h", days(4), true},
+      {"an hourly bar of five days ago", "rsi", "1h", days(5), false},
+      {"a daily bar of six days ago", "rsi", "1d", days(6), true},
+      {"the daily bar of 25 Aug 2025", "rsi", "1d", now - dateFromUnixSeconds(1'756'128'600), false},
+      {"a session volume of a week ago", "volume", "1wk", days(7), false},
+      {"a weekly bar of eleven days ago", "rsi", "1wk", days(11), true},
+      {"a weekly bar of thirteen days ago", "rsi", "1wk", days(13), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    PassFolder folder;
+    const Date observedAt = now - std::chrono::duration_cast<Date::duration>(c.age);
+    NativeAlertService service(
+        folder.path / "alerts.json",
+        [&](const std::string &, const std::string &, const std::string &, const CancelToken *) {
+          return AlertObservation{25, observedAt, "Scripted"};
+        },
+        std::make_shared<ManualClock>(now));
+    const PriceAlert rule = service.create("AAPL", c.metric, "below", 30, c.interval, "");
+    const AlertCheckResult result = service.check();
+    EXPECT_EQ(result.activeRules, 1u);
+    EXPECT_EQ(result.triggered.size(), c.current ? 1u : 0u);
+    const AlertCenterSnapshot snapshot = service.snapshot();
+    const AlertCheckRecord &check = snapshot.checks.at(rule.id);
+    EXPECT_EQ(check.observedValue, 25.0) << "what was seen is kept either way";
+    EXPECT_EQ(check.observedAt, formatIso8601(observedAt));
+    EXPECT_EQ(snapshot.alerts.at(0).status, c.current ? "triggered" : "active");
+    if (c.current) {
+      EXPECT_EQ(check.error, std::nullopt);
+      EXPECT_TRUE(result.failures.empty());
+      continue;
+    }
+    const std::string expected = "No recent market observation: AAPL " +
+                                 NativeAlertService::observedBarInterval(c.metric, c.interval) + " data of " +
+                                 formatIso8601(observedAt).substr(0, 10) + " is out of date.";
+    EXPECT_EQ(check.error, expected);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0], (AlertCheckFailure{rule.id, "AAPL", expected}));
+    EXPECT_TRUE(snapshot.events.empty());
+  }
 }
 
 TEST_F(PassFixture, TheJournalKeepsTheNewestFiveHundred) {

@@ -10,6 +10,7 @@
 #include "core/settings/KeychainError.hpp"
 #include "core/workspace/NativeWorkspaceStore.hpp"
 #include "tests/core/marketdata/MarketTestSupport.hpp"
+#include "tests/support/RecordedChartAnswer.hpp"
 #include "tests/core/workspace/WorkspaceTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ struct Api {
                               secrets,
                               {folder / "support/workspace.json", folder / "absent-legacy.sqlite3"}};
 
-  Api() { http.route(kChart, 200, testing::chartFixture("yfinance-rs__history_chart_AAPL.json")); }
+  Api() { http.route(kChart, testing::recordedChartAs("yfinance-rs__history_chart_AAPL.json")); }
 
   std::string get(const std::string &path) { return router.dispatch("native://lumbrevault/" + path, "GET", {}); }
   Json getJson(const std::string &path) { return parseJson(get(path)); }

@@ -2,6 +2,8 @@
 #include "core/macro/NativeMacroService.hpp"
 
 #include "core/foundation/FakeHttpClient.hpp"
+#include "core/foundation/Http.hpp"
+#include "core/foundation/JsonKit.hpp"
 #include "core/foundation/JsonReader.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/UserDefaults.hpp"
@@ -29,13 +31,29 @@ std::string errorText(const std::function<void()> &call) {
   return "no error";
 }
 
+// The recorded FEDFUNDS metadata renamed to the series the request asks for, as FRED names the
+// series it answers for.
+FakeHttpClient::Responder seriesNamedAsAsked() {
+  return [](const HttpRequest &request) {
+    const auto from = request.url.find("series_id=") + 10;
+    const std::string id = request.url.substr(from, request.url.find('&', from) - from);
+    Json document = parseJson(macroFixture("fred-series-FEDFUNDS.json"));
+    document["seriess"][0]["id"] = id;
+    HttpResponse response;
+    response.status = 200;
+    response.finalUrl = request.url;
+    response.body = document.dump();
+    return response;
+  };
+}
+
 struct FredRig {
   ManualClock clock{dateFromUnixSeconds(1'712'750'400)};   // 2024-04-10T12:00:00Z
   FakeHttpClient http;
   NativeMacroService service{http, clock, clock.steady()};
 
   FredRig() {
-    http.route(kSeriesRoute, 200, macroFixture("fred-series-FEDFUNDS.json"));
+    http.route(kSeriesRoute, seriesNamedAsAsked());
     http.route(kObservationsRoute, 200, macroFixture("fred-observations-FEDFUNDS.json"));
   }
 
@@ -175,6 +193,36 @@ TEST(NativeMacroService, FailsOnStatusesAndEmptyAnswersWithoutCaching) {
   }
 }
 
+TEST(NativeMacroService, TakesOnlyTheSeriesItAskedFor) {
+  struct Case {
+    const char *description;
+    const char *recordedSeries;
+    const char *asked;
+    std::string outcome;   // the series id stored, or the error
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"the recorded UNRATE answer for UNRATE", "reserve__series_UNRATE.json", "unrate", "UNRATE", 2},
+      {"the recorded Brent answer for its own id", "prumo__series_POILBREUSDM.json", "POILBREUSDM", "POILBREUSDM", 2},
+      {"the UNRATE answer asked for DGS10", "reserve__series_UNRATE.json", "DGS10",
+       "FRED returned series UNRATE, not DGS10.", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    FredRig rig;
+    rig.http.route(kSeriesRoute, 200,
+                   FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/fred/" + c.recordedSeries));
+    std::string outcome;
+    try {
+      outcome = rig.service.series(c.asked, "key", 24).seriesId;
+    } catch (const MacroError &error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(rig.http.requestCount(), c.requests) << "a refused series asks for no observations";
+  }
+}
+
 TEST(NativeMacroService, CachesAnHourByIdLimitAndKey) {
   struct Case {
     const char *description;
@@ -235,7 +283,7 @@ TEST(NativeMacroService, SnapshotMakesEightRequestsAndStopsAtTheFirstFailure) {
   EXPECT_EQ(failing.http.requestCount(), 5u);
   for (const auto &url : failing.urls())
     EXPECT_EQ(url.find("UNRATE"), std::string::npos);
-  failing.http.route("series_id=M2SL&", 200, macroFixture("fred-series-FEDFUNDS.json"));
+  failing.http.route("series_id=M2SL&", seriesNamedAsAsked());
   failing.http.route("series/observations?series_id=M2SL&", 200, macroFixture("fred-observations-FEDFUNDS.json"));
   failing.clock.advance(std::chrono::minutes(30));
   EXPECT_EQ(errorText([&] { failing.service.snapshot("key", 24); }), "no error");

@@ -300,6 +300,11 @@ TEST(NativeMarketDataService, FailuresAreNeverCached) {
          http.route(kServiceChartPath, 200, answer.dump());
        },
        "Market provider returned no usable candles for AAPL."},
+      {"an answer about another symbol",
+       [](FakeHttpClient &http) {
+         http.route(kServiceChartPath, 200, lv::testing::chartFixture("tankful__yahoo_chart_gspc.json"));
+       },
+       "Market provider returned candles for ^GSPC, not AAPL."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
@@ -312,6 +317,44 @@ TEST(NativeMarketDataService, FailuresAreNeverCached) {
     EXPECT_EQ(http.requestCount(), 2u);
     http.route(kServiceChartPath, 200, chartAnswer({1, 2}).dump());
     EXPECT_EQ(service.candles("aapl", "1d", 30).candles.size(), 2u);
+  }
+}
+
+TEST(NativeMarketDataService, AnAnswerCountsOnlyForTheSymbolItNames) {
+  struct Case {
+    const char *description;
+    const char *fixture;
+    const char *ticker;
+    const char *interval;
+    std::string outcome;   // the bar count, or the error
+  };
+  const Case cases[] = {
+      {"the recorded AAPL answer for AAPL", "yfinance-rs__history_chart_AAPL.json", "AAPL", "1d", "126 bars"},
+      {"asked in lower case", "yfinance-rs__history_chart_AAPL.json", " aapl", "1d", "126 bars"},
+      {"an index with its caret", "tankful__yahoo_chart_gspc.json", "^gspc", "1d", "2 bars"},
+      {"an exchange suffix, hourly", "idx-annas820__chart_bbri_5d_1h.json", "BBRI.JK", "1h", "34 bars"},
+      {"AAPL's bars asked as SPY", "yfinance-rs__history_chart_AAPL.json", "SPY", "1d",
+       "Market provider returned candles for AAPL, not SPY."},
+      {"AAPL's empty window asked as SPY", "bradjacobs__aapl_chart_no_results.json", "SPY", "1h",
+       "Market provider returned candles for AAPL, not SPY."},
+      {"AAPL's empty window asked as AAPL", "bradjacobs__aapl_chart_no_results.json", "AAPL", "1h",
+       "Market provider returned no usable candles for AAPL."},
+      {"an index answer asked as the stock", "tankful__yahoo_chart_gspc.json", "GSPC", "1d",
+       "Market provider returned candles for ^GSPC, not GSPC."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    FakeHttpClient http;
+    http.route(kServiceChartPath, 200, lv::testing::chartFixture(c.fixture));
+    ManualClock clock;
+    NativeMarketDataService service(http, clock, clock.steady());
+    std::string outcome;
+    try {
+      outcome = std::to_string(service.candles(c.ticker, c.interval, 180).candles.size()) + " bars";
+    } catch (const MarketDataError &error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/foundation/SelectionError.hpp"
 #include "core/marketdata/NativeMarketDataService.hpp"
 #include "core/selection/SelectionRecords.hpp"
+#include "tests/support/RecordedChartAnswer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,10 +112,8 @@ protected:
 };
 
 TEST_F(FollowUp, MeasuresAMaturedHorizonFromTheRecordedAnswer) {
-  const std::string recorded =
-      FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/chart-api/yfinance-rs__history_chart_AAPL.json");
-  http.route(kCompanyPath, 200, recorded);
-  http.route(kBenchmarkPath, 200, recorded);
+  http.route(kCompanyPath, testing::recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
+  http.route(kBenchmarkPath, testing::recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
   const SelectionRun run =
       followUpRun({closeFact("c1", "2025-03-13", 209.68), closeFact("c2", "2025-03-14", 213.49)}, 3);
 

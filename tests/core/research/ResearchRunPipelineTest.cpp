@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace lv {
@@ -236,6 +238,65 @@ TEST_F(PipelineFixture, UsesTheChosenModelAndKeepsOrderOfNotes) {
   EXPECT_EQ(response.recommendations.at(1).ticker, "AAPL");
   // The snapshot orders series by ticker whatever the basket order.
   EXPECT_EQ(response.frozenMarketSnapshot->series.at(0).ticker, "AAPL");
+}
+
+TEST_F(PipelineFixture, ATickerWithoutPricesIsLeftOutAndNamed) {
+  http.route("/chart/%5EGSPC?", 200, chartAnswer({5000, 5050, 5100}).dump());
+  struct Case {
+    const char *description;
+    std::function<void(FakeHttpClient &)> answerSPY;
+    std::string leftOut;   // why SPY was left out; empty when the whole run fails
+    std::string runError;
+  };
+  const Case cases[] = {
+      {"no candles at all", [](FakeHttpClient &h) { h.route("/chart/SPY?", 200, chartAnswer({}).dump()); },
+       "Market provider returned no usable candles for SPY.", ""},
+      {"one candle in the dates", [](FakeHttpClient &h) { h.route("/chart/SPY?", 200, chartAnswer({400}).dump()); },
+       "No observed daily prices are available for SPY in the selected dates.", ""},
+      {"the answer is AAPL's",
+       [](FakeHttpClient &h) {
+         h.route("/chart/SPY?", 200, lv::testing::chartFixture("bradjacobs__aapl_chart_no_results.json"));
+       },
+       "Market provider returned candles for AAPL, not SPY.", ""},
+      {"a lost connection is no lack of prices",
+       [](FakeHttpClient &h) { h.fail("/chart/SPY?", HttpFailure::connectionLost, "The network connection was lost."); },
+       "", "The network connection was lost."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::filesystem::remove_all(folder);
+    runtime.state = {};
+    runtime.state.replies = {kGood, kGood, kGood};
+    clock.advance(std::chrono::seconds(21));   // past the market client's answer cache
+    c.answerSPY(http);
+    if (c.leftOut.empty()) {
+      EXPECT_EQ(errorText([&] { run(request({"AAPL", "SPY", "^GSPC"})); }), c.runError);
+      EXPECT_FALSE(archiveExists());
+      continue;
+    }
+    const ResearchResponse response = run(request({"AAPL", "SPY", "^GSPC"}));
+    ASSERT_EQ(response.recommendations.size(), 2u);
+    EXPECT_EQ(response.recommendations[0].ticker, "AAPL");
+    EXPECT_EQ(response.recommendations[1].ticker, "^GSPC");
+    EXPECT_EQ(runtime.state.parameters.size(), 2u) << "the model is asked only about tickers with prices";
+    EXPECT_EQ(std::count(response.notes.begin(), response.notes.end(), "SPY was left out of this run: " + c.leftOut), 1);
+    ASSERT_TRUE(response.frozenMarketSnapshot);
+    ASSERT_EQ(response.frozenMarketSnapshot->series.size(), 2u);
+    for (const FrozenMarketSeries &series : response.frozenMarketSnapshot->series)
+      EXPECT_NE(series.ticker, "SPY");
+    EXPECT_EQ(service.detail(response.runID).recommendations.size(), 2u) << "the run is archived";
+  }
+}
+
+TEST_F(PipelineFixture, ARunWithoutAnyPricesStillFails) {
+  http.route("/chart/SPY?", 200, chartAnswer({}).dump());
+  http.route("/chart/ONE?", 200, chartAnswer({100}).dump());
+  runtime.state.replies = {kGood};
+  EXPECT_EQ(errorText([&] { run(request({"SPY", "ONE"})); }),
+            "No observed daily prices are available for SPY, ONE in the selected dates.");
+  EXPECT_EQ(errorText([&] { run(request({"SPY"})); }), "Market provider returned no usable candles for SPY.");
+  EXPECT_TRUE(runtime.state.parameters.empty());
+  EXPECT_FALSE(archiveExists());
 }
 
 TEST_F(PipelineFixture, NewerArchiveFailsAfterTheModelAndIsLeftAlone) {

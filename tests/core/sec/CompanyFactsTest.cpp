@@ -219,5 +219,60 @@ TEST(CompanyFacts, RefusesMalformedDocumentsWhole) {
                JsonSyntaxError);
 }
 
+TEST(CompanyFacts, RefusesFactsAboutAnotherCompany) {
+  const std::string wyeth =
+      FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/sec/companyfacts__CIK0000005187.json");
+  const std::string tiny = R"("entityName":"Hand Made","facts":{"us-gaap":{"Assets":{"units":{}}}}})";
+  struct Case {
+    const char *description;
+    std::string body;
+    const char *ticker;
+    const char *cik;
+    std::string outcome;   // the entity name, or the error
+  };
+  const Case cases[] = {
+      {"the recorded answer for its own company", wyeth, "WYE", "0000005187", "WYETH"},
+      {"the recorded answer asked for Apple", wyeth, "AAPL", "0000320193",
+       "SEC returned facts for CIK 0000005187 (WYETH), not AAPL (CIK 0000320193)."},
+      {"a CIK written as padded text", "{\"cik\":\"0000320193\"," + tiny, "AAPL", "0000320193", "Hand Made"},
+      {"a CIK written as bare text", "{\"cik\":\"320193\"," + tiny, "AAPL", "0000320193", "Hand Made"},
+      {"another CIK as text", "{\"cik\":\"5187\"," + tiny, "AAPL", "0000320193",
+       "SEC returned facts for CIK 0000005187 (Hand Made), not AAPL (CIK 0000320193)."},
+      {"no CIK in the answer", "{" + tiny, "AAPL", "0000320193", "Hand Made"},
+      {"a CIK that is no number", "{\"cik\":\"AAPL\"," + tiny, "AAPL", "0000320193",
+       "expected CIK number of at most ten digits at cik"},
+      {"a negative CIK", "{\"cik\":-5," + tiny, "AAPL", "0000320193", "expected CIK number of at most ten digits at cik"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::string outcome;
+    try {
+      outcome = companyFinancials(c.body, c.ticker, c.cik, CompanyFactsFilter::make("10-K,10-Q", 8, std::nullopt)).entityName;
+    } catch (const std::exception &error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
+TEST(CompanyFacts, TheClientRefusesTheWrongCompanyBehindAMixedUpAddress) {
+  FakeHttpClient http;
+  http.route("company_tickers.json", 200, R"({"0":{"cik_str":320193,"ticker":"AAPL"}})");
+  http.route("/api/xbrl/companyfacts/CIK0000320193.json", 200,
+             FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/sec/companyfacts__CIK0000005187.json"));
+  ManualClock wall(dateFromUnixSeconds(1'700'000'000));
+  ManualWaitingClock steady(true);
+  SECRequestThrottle throttle(steady);
+  NativeXBRLService service(http, wall, throttle);
+  try {
+    service.financials("AAPL", "10-K,10-Q", 8, std::nullopt);
+    ADD_FAILURE() << "WYETH's facts were taken as Apple's";
+  } catch (const XBRLError &error) {
+    EXPECT_EQ(error.kind, XBRLError::Kind::otherCompany);
+    EXPECT_EQ(error.ticker, "AAPL");
+    EXPECT_STREQ(error.what(), "SEC returned facts for CIK 0000005187 (WYETH), not AAPL (CIK 0000320193).");
+  }
+}
+
 } // namespace
 } // namespace lv
