@@ -102,6 +102,16 @@ MeasuredFacts measure(const std::vector<MarketCandle> &kept) {
   return facts;
 }
 
+// A run reaches two services; a transport failure says which one it could not reach.
+MarketCandlesResponse researchCandles(NativeMarketDataService &marketData, const std::string &ticker,
+                                      const CancelToken *cancel) {
+  try {
+    return marketData.candles(ticker, "1d", 730, cancel);
+  } catch (const HttpError &error) {
+    throw serviceHttpError(error, "Market data", marketData.origin().value_or(""));
+  }
+}
+
 } // namespace
 
 std::string NativeResearchService::marketContext(const std::string &ticker, const std::vector<MarketCandle> &candles) {
@@ -222,7 +232,7 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
   std::vector<FrozenMarketSeries> series;
   for (const std::string &ticker : request.tickers) {
     checkCancelled(cancel);
-    const MarketCandlesResponse candles = marketData.candles(ticker, "1d", 730, cancel);
+    const MarketCandlesResponse candles = researchCandles(marketData, ticker, cancel);
     std::vector<MarketCandle> kept;
     for (const MarketCandle &candle : candles.candles) {
       const std::string day = dayOf(candle);
