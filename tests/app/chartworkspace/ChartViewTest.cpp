@@ -181,10 +181,15 @@ TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   EXPECT_FALSE(screen.shows("chart_drawings_note"));
   EXPECT_EQ(screen.view->hero()->presentationPicker()->toolTip(), "Choose the primary price representation");
 
-  // A load that clears the candles goes back to the empty state with "No chart candles".
+  // A load that clears the candles goes back to the empty state, which says the load is on its way;
+  // only a load that ended without candles says "No chart candles".
   chart.beginChartLoad(true);
   EXPECT_EQ(screen.canvas().state(), ChartCanvasState::empty);
   EXPECT_EQ(screen.canvas().webRenderer(), nullptr);
+  EXPECT_TRUE(bannerText(screen.canvas().banner()).contains("Loading AAPL 1d\u2026"));
+  EXPECT_FALSE(bannerText(screen.canvas().banner()).contains("No OHLCV data"));
+  EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::info);
+  chart.chartDataStatus.set({DiagnosticSeverity::warning, "Provider returned no chart candles"});
   EXPECT_TRUE(bannerText(screen.canvas().banner())
                   .contains("No OHLCV data is available for AAPL at 1d. Lumbrevault will not draw sample market data."));
   EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::warning);
