@@ -230,7 +230,10 @@ void ChartCanvas::setBanner(std::optional<ChartEmptyContent> content, bool retry
   if (!content)
     return;
   std::function<void()> retry;
-  if (retryLoads) {
+  std::optional<QString> retryTitle = QStringLiteral("Retry");
+  if (!content->offersRetry) {
+    retryTitle.reset();
+  } else if (retryLoads) {
     retry = [this] { coordinator_.tasks().spawn(refreshChartData(coordinator_, ChartRefreshReason::userRequested)); };
   } else {
     retry = [this] {
@@ -238,8 +241,9 @@ void ChartCanvas::setBanner(std::optional<ChartEmptyContent> content, bool retry
       stateChanged_();
     };
   }
-  banner_ = new DegradedBanner(content->title, content->message, content->severity, QStringLiteral("Retry"),
-                               std::move(retry), page_);
+  if (!retryTitle)
+    retry = {};
+  banner_ = new DegradedBanner(content->title, content->message, content->severity, retryTitle, std::move(retry), page_);
   banner_->setObjectName(retryLoads ? QStringLiteral("chart_empty_banner") : QStringLiteral("chart_fallback_banner"));
   auto *column = static_cast<QVBoxLayout *>(page_->layout());
   if (retryLoads)

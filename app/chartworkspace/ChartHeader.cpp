@@ -250,10 +250,11 @@ ChartWatchlistStrip::ChartWatchlistStrip(AppCoordinator &coordinator, QWidget *p
 
 void ChartWatchlistStrip::refresh() {
   const ChartStore &chart = coordinator_.chartStore;
-  if (built_ && chart.tickerTape() == shownTape_ && chart.selectedChartTicker() == shownTicker_)
+  std::vector<StreamQuote> tape = shownTickerTape(chart);
+  if (built_ && tape == shownTape_ && chart.selectedChartTicker() == shownTicker_)
     return;
   built_ = true;
-  shownTape_ = chart.tickerTape();
+  shownTape_ = std::move(tape);
   shownTicker_ = chart.selectedChartTicker();
   for (ChartWatchlistTile *tile : tiles_)
     delete tile;

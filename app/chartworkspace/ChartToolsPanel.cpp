@@ -101,7 +101,8 @@ ChartToolsPanel::ChartToolsPanel(AppCoordinator &coordinator, ChartViewState &st
   latest_->setObjectName(QStringLiteral("add_latest_levels"));
   latest_->setToolTip(QStringLiteral("Add latest high, low, and close levels"));
   connect(latest_, &QAbstractButton::clicked, this, [this] {
-    const std::vector<MarketCandle> &candles = coordinator_.chartStore.chartCandles();
+    // The latest bar shown: during replay the cursor's, never one still to come.
+    const std::vector<MarketCandle> candles = coordinator_.chartStore.displayedChartCandles();
     if (!candles.empty())
       addLatestLevels(candles.back());
   });

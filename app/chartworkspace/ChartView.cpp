@@ -153,6 +153,8 @@ QWidget *ChartView::buildChartColumn() {
   drawingsNote_->setObjectName(QStringLiteral("chart_drawings_note"));
   stack->addWidget(drawingsNote_);
 
+  notCurrentSlot_ = viewColumn(nullptr, 0);
+  stack->addLayout(notCurrentSlot_);
   canvas_ = new ChartCanvas(coordinator_, state_, parts_.webRenderer, [this] { stateChanged(); }, column);
   stack->addWidget(canvas_);
 
@@ -207,6 +209,7 @@ void ChartView::refresh() {
     toolbar_->refresh();
   }
   drawingsNote_->setVisible(native && !chart.interactiveDrawings().empty());
+  refreshNotCurrent();
   canvas_->refresh();
 
   readoutGroup_->setVisible(!shown.empty());
@@ -232,6 +235,25 @@ void ChartView::refresh() {
   macdPanel_->setVisible(native && chart.selectedChartIndicators().contains(ChartIndicator::macd));
   if (macdPanel_->isVisibleTo(this))
     macdPanel_->setValues(indicatorValues(chart.displayedMACDPoints()));
+}
+
+void ChartView::refreshNotCurrent() {
+  const std::optional<ChartEmptyContent> content = chartNotCurrentContent(coordinator_.chartStore);
+  if (content == notCurrentContent_)
+    return;
+  notCurrentContent_ = content;
+  delete notCurrent_;
+  notCurrent_ = nullptr;
+  if (!content)
+    return;
+  notCurrent_ = new DegradedBanner(content->title, content->message, content->severity, QStringLiteral("Retry"),
+                                   [this] {
+                                     coordinator_.tasks().spawn(
+                                         refreshChartData(coordinator_, ChartRefreshReason::userRequested));
+                                   },
+                                   columnStatus_->parentWidget());
+  notCurrent_->setObjectName(QStringLiteral("chart_not_current"));
+  notCurrentSlot_->addWidget(notCurrent_);
 }
 
 void ChartView::showEvent(QShowEvent *event) {

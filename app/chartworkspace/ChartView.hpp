@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/chartworkspace/ChartViewState.hpp"
+#include "app/chartworkspace/ChartViewValues.hpp"
 #include "app/chartworkspace/ChartWebRenderer.hpp"
 #include "app/core/Async.hpp"
 #include "core/charts/ChartRenderer.hpp"
@@ -15,6 +16,7 @@
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace lv {
 
@@ -29,6 +31,7 @@ class ChartIndicatorPanel;
 class ChartToolsPanel;
 class ChartTagRow;
 class ChartWatchlistStrip;
+class DegradedBanner;
 class StageSectionTitle;
 class TimerSource;
 
@@ -62,6 +65,8 @@ public:
   ChartToolsPanel *toolsPanel() const { return tools_; }
   ChartIndicatorPanel *rsiPanel() const { return rsiPanel_; }
   ChartIndicatorPanel *macdPanel() const { return macdPanel_; }
+  // Over a chart kept after a failed refresh; null while the chart is current.
+  DegradedBanner *notCurrentBanner() const { return notCurrent_; }
   const TaskHandle &appearTask() const { return appearTask_; }
   // Re-renders everything from the stores now.
   void refresh();
@@ -75,6 +80,7 @@ private:
   void scheduleReplayTick(std::uint64_t generation);
   void stopLifecycle();
   void stateChanged();
+  void refreshNotCurrent();
   TimerSource &timers();
 
   AppCoordinator &coordinator_;
@@ -94,6 +100,9 @@ private:
   ChartEvidenceStrip *evidence_ = nullptr;
   ChartDrawingToolbar *toolbar_ = nullptr;
   QLabel *drawingsNote_ = nullptr;
+  QVBoxLayout *notCurrentSlot_ = nullptr;
+  DegradedBanner *notCurrent_ = nullptr;
+  std::optional<ChartEmptyContent> notCurrentContent_;
   ChartCanvas *canvas_ = nullptr;
   QWidget *readoutGroup_ = nullptr;
   ChartBarReadout *readout_ = nullptr;

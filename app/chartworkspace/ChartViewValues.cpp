@@ -93,6 +93,23 @@ std::vector<ChartTagSpec> chartBadges(const ChartStore &chart) {
   return tags;
 }
 
+std::vector<StreamQuote> shownTickerTape(const ChartStore &chart) {
+  std::vector<StreamQuote> tape = chart.tickerTape();
+  if (!chart.replayModeEnabled())
+    return tape;
+  const std::vector<MarketCandle> shown = chart.displayedChartCandles();
+  for (StreamQuote &quote : tape) {
+    if (quote.ticker != chart.selectedChartTicker())
+      continue;
+    quote.price = shown.empty() ? std::nan("") : shown.back().close;
+    quote.change24h = shown.size() < 2 || shown[shown.size() - 2].close == 0
+                          ? 0
+                          : (shown.back().close / shown[shown.size() - 2].close - 1) * 100;
+    quote.source = "Bar replay";
+  }
+  return tape;
+}
+
 std::vector<ChartEvidenceTile> chartEvidenceTiles(std::span<const MarketCandle> candles) {
   const auto metrics = ChartWindowMetrics::make(candles);
   if (!metrics)
@@ -180,6 +197,8 @@ ChartCanvasState chartCanvasState(const ChartStore &chart, const std::optional<s
 
 ChartEmptyContent chartEmptyContent(const ChartStore &chart, const DiagnosticStatus &marketAccess) {
   const DiagnosticStatus &status = chart.chartDataStatus();
+  if (chart.isChartLoading())
+    return {QStringLiteral("Loading chart"), qtext(status.message), DiagnosticSeverity::info, false};
   if (status.severity == DiagnosticSeverity::error) {
     std::string message = status.message;
     // "Charts are unavailable until market access is ready." alone leaves the reason to small print elsewhere.
@@ -193,6 +212,18 @@ ChartEmptyContent chartEmptyContent(const ChartStore &chart, const DiagnosticSta
               QStringLiteral(" at ") + qtext(chart.selectedChartInterval()) +
               QStringLiteral(". Lumbrevault will not draw sample market data."),
           DiagnosticSeverity::warning};
+}
+
+std::optional<ChartEmptyContent> chartNotCurrentContent(const ChartStore &chart) {
+  if (!chart.showsEarlierChart())
+    return std::nullopt;
+  const auto &subject = chart.chartCandlesSubject();
+  QString shown = QStringLiteral("Showing the chart loaded earlier");
+  if (subject && !subject->fetchedAt.empty())
+    shown = QStringLiteral("Showing the chart fetched ") + qtext(Fmt::shortDate(subject->fetchedAt));
+  return ChartEmptyContent{QStringLiteral("Chart not current"),
+                           shown + QStringLiteral(". ") + qtext(asSentence(chart.chartDataStatus().message)),
+                           DiagnosticSeverity::warning, true};
 }
 
 QString interactiveFallbackMessage(const std::string &error) {
@@ -247,6 +278,16 @@ std::vector<ChartDrawing> renderableChartDrawings(const ChartStore &chart) {
 
 namespace {
 
+// A decision taken after the replayed bar is not known yet at that bar.
+bool decidedAfterReplayCursor(const ChartStore &chart, const LinkedRecommendationMarker &marker) {
+  if (!chart.replayModeEnabled())
+    return false;
+  const std::vector<MarketCandle> shown = chart.displayedChartCandles();
+  const auto decided = parseIso8601(marker.decisionDate);
+  const auto cursor = shown.empty() ? std::nullopt : ChartStore::parseCandleDate(shown.back().date);
+  return !decided || !cursor || *decided > *cursor;
+}
+
 ChartWebInputs chartWebInputsWith(const ChartStore &chart, const ResearchStore &research, int scrollToPresentRequest,
                                   ChartStudyMemo *memo) {
   ChartWebInputs inputs;
@@ -261,14 +302,15 @@ ChartWebInputs chartWebInputsWith(const ChartStore &chart, const ResearchStore &
   inputs.fibonacciRetracements = chart.chartFibonacciRetracements();
   inputs.rsiPoints = chart.displayedRSIPoints();
   inputs.macdPoints = chart.displayedMACDPoints();
-  if (auto marker = linkedRecommendationMarker(chart, research)) {
+  if (auto marker = linkedRecommendationMarker(chart, research); marker && !decidedAfterReplayCursor(chart, *marker)) {
     inputs.recommendation = std::move(marker->recommendation);
     inputs.recommendationDecisionDate = std::move(marker->decisionDate);
   }
   inputs.presentation = chart.selectedChartPresentation();
   inputs.scale = chart.selectedChartScale();
   inputs.showRecommendationMarkers = chart.showRecommendationMarkers();
-  if (const auto quote = chart.liveQuote(chart.selectedChartTicker()))
+  // The live quote is today's price: during replay it would show the bars still to come.
+  if (const auto quote = chart.liveQuote(chart.selectedChartTicker()); quote && !chart.replayModeEnabled())
     inputs.liveQuotePrice = quote->price;
   inputs.scrollToPresentRequest = scrollToPresentRequest;
   if (memo)

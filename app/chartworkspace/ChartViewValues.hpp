@@ -8,6 +8,7 @@
 #include "core/charts/ChartDrawing.hpp"
 #include "core/charts/ChartStudyConfig.hpp"
 #include "core/charts/ChartStudyResult.hpp"
+#include "core/marketdata/MarketRecords.hpp"
 #include "core/research/DecisionMemoryEntry.hpp"
 #include "core/research/RecommendationRecords.hpp"
 
@@ -57,6 +58,8 @@ struct ChartEmptyContent {
   QString title;
   QString message;
   DiagnosticSeverity severity = DiagnosticSeverity::warning;
+  // False while a load is on its way: there is nothing to retry yet.
+  bool offersRetry = true;
   bool operator==(const ChartEmptyContent &) const = default;
 };
 
@@ -90,8 +93,15 @@ std::optional<LinkedRecommendationMarker> linkedRecommendationMarker(const Chart
 // Empty without loaded candles (whatever the renderer); native for the native renderer or after a
 // web failure; web otherwise.
 ChartCanvasState chartCanvasState(const ChartStore &chart, const std::optional<std::string> &interactiveError);
+// The ticker tape as the Charts screen shows it. During replay the chart's own ticker reads the
+// replayed bar (its close, and its change from the bar before) in place of today's quote.
+std::vector<StreamQuote> shownTickerTape(const ChartStore &chart);
 // While market access is not ready (`marketAccess` an error), a failed load's message also says why.
+// A load on its way says so, never that there is no data.
 ChartEmptyContent chartEmptyContent(const ChartStore &chart, const DiagnosticStatus &marketAccess);
+// Over a chart kept from an earlier load after the last one failed: that it is not current, when it
+// was fetched, and the failure. Nothing while the chart is current.
+std::optional<ChartEmptyContent> chartNotCurrentContent(const ChartStore &chart);
 // The fallback banner's message.
 QString interactiveFallbackMessage(const std::string &error);
 

@@ -35,11 +35,13 @@ std::string chartTicker(const AppCoordinator &coordinator) {
 struct ChartDataBeforeLoad {
   explicit ChartDataBeforeLoad(const ChartStore &chart)
       : status(chart.chartDataStatus()), source(chart.chartDataSource()), candles(chart.chartCandles()),
-        comparison(chart.comparisonCandles()), comparisonStatus(chart.comparisonStatus()) {}
+        subject(chart.chartCandlesSubject()), comparison(chart.comparisonCandles()),
+        comparisonStatus(chart.comparisonStatus()) {}
 
   void restore(ChartStore &chart) const {
     chart.chartDataSource.set(source);
     chart.setChartData(candles);
+    chart.chartCandlesSubject.set(subject);
     chart.comparisonCandles.set(comparison);
     chart.comparisonStatus.set(comparisonStatus);
     chart.chartDataStatus.set(status);
@@ -48,6 +50,7 @@ struct ChartDataBeforeLoad {
   DiagnosticStatus status;
   std::string source;
   std::vector<MarketCandle> candles;
+  std::optional<ChartCandlesSubject> subject;
   std::vector<MarketCandle> comparison;
   DiagnosticStatus comparisonStatus;
 };
@@ -111,7 +114,9 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
   const std::int64_t generation = ++coordinator.chartRefreshGeneration;
   chart.selectedChartTicker.set(ticker);
   const ChartDataBeforeLoad before(chart);
-  chart.beginChartLoad(true);
+  // A refresh of what is on screen keeps it there while the answer comes and after a failure, marked as
+  // not current; another ticker or interval starts from an empty chart.
+  chart.beginChartLoad(!chart.holdsCandlesOf(ticker, interval));
   std::optional<MarketCandlesResponse> response;
   std::string failure;
   const auto fetch = [&market = coordinator.nativeMarketData, ticker, interval,

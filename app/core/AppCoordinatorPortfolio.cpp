@@ -26,6 +26,12 @@ void publishPortfolioFailure(AppCoordinator &coordinator, const std::string &des
   coordinator.showToast(message, ToastType::error);
 }
 
+// The toast announces it; the order form keeps it under its button until the next submission.
+void reportManualOrderFailure(AppCoordinator &coordinator, std::string failure, ToastType type) {
+  coordinator.portfolioStore.manualOrderFailure.set(failure);
+  coordinator.showToast(std::move(failure), type);
+}
+
 } // namespace
 
 void refreshPublicTrackRecord(AppCoordinator &coordinator) {
@@ -164,14 +170,16 @@ Async<void> placeManualOrder(AppCoordinator &coordinator) {
     coordinator.showToast("Order already in flight. Wait for it to finish before submitting again.", ToastType::warning);
     co_return;
   }
+  store.manualOrderFailure.set(std::nullopt);
   const std::string ticker = upperCased(trimmed(store.manualOrderTicker()));
   if (ticker.empty()) {
-    coordinator.showToast("Enter a ticker before placing an order.", ToastType::warning);
+    reportManualOrderFailure(coordinator, "Enter a ticker before placing an order.", ToastType::warning);
     co_return;
   }
   const std::optional<double> quantity = parseDecimal(store.manualOrderQuantity());
   if (!quantity || !std::isfinite(*quantity) || *quantity <= 0) {
-    coordinator.showToast("Enter a positive numeric quantity before placing an order.", ToastType::warning);
+    reportManualOrderFailure(coordinator, "Enter a positive numeric quantity before placing an order.",
+                             ToastType::warning);
     co_return;
   }
   store.isPlacingManualOrder.set(true);
@@ -187,8 +195,9 @@ Async<void> placeManualOrder(AppCoordinator &coordinator) {
     failure = error.what();
   }
   if (!placed) {
-    coordinator.showToast("Unable to place order: " + failure, ToastType::error);
     store.isPlacingManualOrder.set(false);
+    if (!coordinator.tasks().isCancelled())
+      reportManualOrderFailure(coordinator, "Unable to place order: " + failure, ToastType::error);
     co_return;
   }
   const ExecutionOrder &order = placed->order;

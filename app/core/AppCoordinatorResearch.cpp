@@ -103,10 +103,12 @@ Async<void> performResearchRun(QPointer<AppCoordinator> self) {
   const std::vector<std::string> tickers = research.resolvedTickers();
   if (tickers.empty()) {
     research.statusLine.set("Awaiting tickers");
+    research.researchRunFailure.set("Add at least one ticker before running research");
     coordinator.showToast("Add at least one ticker before running research", ToastType::warning);
     co_return;
   }
   research.isRunning.set(true);
+  research.researchRunFailure.set(std::nullopt);
   research.refreshEndDateIfStale();
   research.runPhase.set("Analyzing observed prices");
   research.statusLine.set("Running native research...");
@@ -156,6 +158,7 @@ Async<void> performResearchRun(QPointer<AppCoordinator> self) {
     research.statusLine.set("Run failed");
     research.runPhase.set("Failed");
     research.notes.set({failure});
+    research.researchRunFailure.set(failure);
     research.researchDebugLog.modify([&](std::vector<std::string> &log) { log.push_back("Failed: " + failure); });
     coordinator.showToast("Run failed: " + failure, ToastType::error);
   }
@@ -195,6 +198,7 @@ Async<void> runResearch(AppCoordinator &coordinator) {
     research.statusLine.set(research.resolvedTickers().empty() ? "Awaiting tickers" : "Run failed");
     research.runPhase.set("Failed");
     research.notes.set({*blocker});
+    research.researchRunFailure.set(*blocker);
     coordinator.showToast(*blocker, ToastType::warning);
     co_return;
   }

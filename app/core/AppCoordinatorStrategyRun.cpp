@@ -33,6 +33,28 @@ BacktestRunRequest strategyRunRequest(const ResearchStore &research, const std::
 
 bool sameRun(const BacktestSummary &left, const BacktestSummary &right) { return left.runID == right.runID; }
 
+// A new attempt takes the last failure off the panel and out of the notes.
+void forgetBacktestFailure(ResearchStore &research) {
+  const std::optional<std::string> failure = research.backtestFailure();
+  if (!failure)
+    return;
+  research.backtestFailure.set(std::nullopt);
+  research.notes.modify([&](std::vector<std::string> &notes) {
+    const auto found = std::ranges::find(notes, *failure);
+    if (found != notes.end())
+      notes.erase(found);
+  });
+}
+
+// The failure stays on the backtest panel and heads the notes until the next attempt; the toast only
+// announces it.
+void reportBacktestFailure(AppCoordinator &coordinator, std::string failure, ToastType type) {
+  ResearchStore &research = coordinator.researchStore;
+  research.notes.modify([&](std::vector<std::string> &notes) { notes.insert(notes.begin(), failure); });
+  research.backtestFailure.set(failure);
+  coordinator.showToast(std::move(failure), type);
+}
+
 } // namespace
 
 ToastState strategyRunToast(const WalkForwardValidationReport &report) {
@@ -57,9 +79,10 @@ Async<void> runStrategyValidation(AppCoordinator &coordinator) {
     coordinator.showToast("Backtest already running. Wait for it to finish before launching another.", ToastType::warning);
     co_return;
   }
+  forgetBacktestFailure(research);
   const std::vector<std::string> tickers = research.resolvedTickers();
   if (tickers.empty()) {
-    coordinator.showToast("Add at least one ticker before running a backtest", ToastType::warning);
+    reportBacktestFailure(coordinator, "Add at least one ticker before running a backtest", ToastType::warning);
     co_return;
   }
   research.isBacktestRunning.set(true);
@@ -91,8 +114,10 @@ Async<void> runStrategyValidation(AppCoordinator &coordinator) {
     failure = std::string("Backtest failed: ") + error.what();
   }
   if (!summary) {
-    coordinator.showToast(failure, ToastType::error);
     research.isBacktestRunning.set(false);
+    // Leaving the screen mid-run is no failure to report.
+    if (!coordinator.tasks().isCancelled())
+      reportBacktestFailure(coordinator, std::move(failure), ToastType::error);
     co_return;
   }
 

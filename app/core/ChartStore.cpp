@@ -74,10 +74,26 @@ void ChartStore::recomputeTickerTape() {
   tickerTape_ = std::move(tape);
 }
 
+DiagnosticStatus ChartStore::loadingStatus() const {
+  return {DiagnosticSeverity::info, "Loading " + selectedChartTicker() + " " + selectedChartInterval() + "\u2026"};
+}
+
+bool ChartStore::isChartLoading() const { return chartDataStatus() == loadingStatus(); }
+
+bool ChartStore::showsEarlierChart() const {
+  return chartDataStatus().severity == DiagnosticSeverity::error && !chartCandles().empty();
+}
+
+bool ChartStore::holdsCandlesOf(std::string_view ticker, std::string_view interval) const {
+  const auto &subject = chartCandlesSubject();
+  return subject && subject->ticker == ticker && subject->interval == interval && !chartCandles().empty();
+}
+
 void ChartStore::beginChartLoad(bool clearExisting) {
-  chartDataStatus.set({DiagnosticSeverity::info, "Loading " + selectedChartTicker() + " " + selectedChartInterval() + "\u2026"});
+  chartDataStatus.set(loadingStatus());
   if (!clearExisting)
     return;
+  chartCandlesSubject.set(std::nullopt);
   chartDataSource.set("unavailable");
   setChartData({});
   comparisonCandles.set({});
@@ -87,6 +103,8 @@ void ChartStore::beginChartLoad(bool clearExisting) {
 void ChartStore::applyChartResponse(const MarketCandlesResponse &response) {
   chartDataSource.set(response.source);
   setChartData(response.candles);
+  chartCandlesSubject.set(ChartCandlesSubject{selectedChartTicker(), selectedChartInterval(),
+                                              response.provenance ? response.provenance->fetchedAt : std::string()});
   if (const auto warning = response.dataWarning()) {
     chartDataStatus.set({DiagnosticSeverity::warning, *warning});
     return;

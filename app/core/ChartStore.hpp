@@ -33,6 +33,15 @@ namespace lv {
 
 class UserDefaults;
 struct ChartReplayOutcome;
+
+// What the candles on the chart were loaded for, and when they were fetched (empty when the answer
+// did not say).
+struct ChartCandlesSubject {
+  std::string ticker;
+  std::string interval;
+  std::string fetchedAt;
+  bool operator==(const ChartCandlesSubject &) const = default;
+};
 struct ChartReplayState;
 struct ChartReplayTradeOutcome;
 
@@ -65,6 +74,8 @@ public:
   Published<ChartRenderer> chartRenderer{*this, chartRendererFromPreference(storedRendererPreference()),
                                          [this] { storeRendererPreference(); }};
   Published<std::vector<MarketCandle>> chartCandles{*this, {}};
+  // Set by applyChartResponse, cleared by a load that clears the chart.
+  Published<std::optional<ChartCandlesSubject>> chartCandlesSubject{*this, std::nullopt};
   Published<bool> replayModeEnabled{*this, false};
   Published<bool> replayIsPlaying{*this, false};
   Published<int> replayCursorIndex{*this, 0};
@@ -112,6 +123,12 @@ public:
   // "Loading <ticker> <interval>…"; with `clearExisting` the candles, their source and the comparison
   // candles are cleared too, and the comparison waits for the new candles.
   void beginChartLoad(bool clearExisting);
+  // A load begun for the selected ticker and interval has not ended yet.
+  bool isChartLoading() const;
+  // The last load failed and the candles shown are those of an earlier one: not current.
+  bool showsEarlierChart() const;
+  // Candles are shown and were loaded for exactly this ticker and interval.
+  bool holdsCandlesOf(std::string_view ticker, std::string_view interval) const;
   // Takes the candles and source; the status names the data warning, the count, or the lack of candles.
   void applyChartResponse(const MarketCandlesResponse &response);
   // Replaces the candles, recomputes the RSI then the MACD series, then brings the replay in line.
@@ -182,10 +199,10 @@ public:
   std::vector<ChartLevelError> addQuickLevels(const MarketCandle &candle);
   // These four throw ChartDrawingError.
   void addTrendLine(ChartTrendLine line);
-  // From the first to the last of all candles (not only those shown in replay).
+  // From the first to the last candle shown (in replay, the cursor's: never a bar still to come).
   void addCloseTrendLine();
   void addFibonacciRetracement(FibonacciRetracement retracement);
-  // Over the last max(2, lookback) candles.
+  // Over the last max(2, lookback) candles shown.
   void addRecentRangeFibonacci(int lookback);
   void removeTrendLine(std::string_view id);
   void removeFibonacciRetracement(std::string_view id);
@@ -201,6 +218,7 @@ public:
   void deleteLayout(std::string_view id);
 
 private:
+  DiagnosticStatus loadingStatus() const;
   void persistLayouts();
   std::optional<std::string> storedRendererPreference() const;
   void storeRendererPreference();

@@ -32,7 +32,7 @@ void ChartStore::addTrendLine(ChartTrendLine line) {
   chartTrendLines.set(std::move(lines));
 }
 
-void ChartStore::addCloseTrendLine() { addTrendLine(ChartPriceAnnotations::closeTrendLine(chartCandles())); }
+void ChartStore::addCloseTrendLine() { addTrendLine(ChartPriceAnnotations::closeTrendLine(displayedChartCandles())); }
 
 void ChartStore::removeTrendLine(std::string_view id) {
   auto lines = chartTrendLines();
@@ -48,7 +48,7 @@ void ChartStore::addFibonacciRetracement(FibonacciRetracement retracement) {
 }
 
 void ChartStore::addRecentRangeFibonacci(int lookback) {
-  addFibonacciRetracement(ChartPriceAnnotations::recentRangeFibonacci(chartCandles(), lookback));
+  addFibonacciRetracement(ChartPriceAnnotations::recentRangeFibonacci(displayedChartCandles(), lookback));
 }
 
 void ChartStore::removeFibonacciRetracement(std::string_view id) {

@@ -7,6 +7,7 @@
 #include "core/records/PortfolioRecords.hpp"
 #include "core/records/TrackRecord.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
   Published<std::string> manualOrderAction{*this, "buy"};
   Published<std::string> manualOrderQuantity{*this, "10"};
   Published<bool> isPlacingManualOrder{*this, false};
+  // Why the last paper order the user submitted was refused or failed, whole; cleared by the next one.
+  Published<std::optional<std::string>> manualOrderFailure{*this, std::nullopt};
 };
 
 } // namespace lv

@@ -88,6 +88,9 @@ public:
   Published<std::vector<OperationalAlert>> operationalAlerts{*this, {}};
   Published<bool> isLoadingOperationalAlerts{*this, false};
   Published<bool> isRunning{*this, false};
+  // Why the last research launch the user asked for failed or was refused, whole; cleared when the
+  // next run starts.
+  Published<std::optional<std::string>> researchRunFailure{*this, std::nullopt};
   Published<bool> isLoadingRuns{*this, false};
   Published<std::optional<std::string>> runsLoadError{*this, std::nullopt};
   Published<std::optional<std::string>> pendingRunDetailID{*this, std::nullopt};
@@ -96,6 +99,8 @@ public:
   Published<bool> isStrategyValidating{*this, false};
   Published<bool> isBacktestRunning{*this, false};
   Published<BacktestSummary> lastBacktest{*this, defaultBacktestSummary()};
+  // Why the last strategy validation the user started failed, whole; cleared when the next one starts.
+  Published<std::optional<std::string>> backtestFailure{*this, std::nullopt};
   Published<std::vector<AlertItem>> alerts{*this, {}};
   Published<std::vector<AgentModelOverride>> agentOverrides{*this, defaultAgentOverrides()};
   Published<std::vector<std::string>> selectedAnalysts{*this, restored_.selectedAnalysts, [this] { persistDraftNow(); }};

@@ -351,11 +351,15 @@ QString MacroView::noSnapshotStatus() const {
 QWidget *MacroView::buildNoKeyState() {
   AppCoordinator &coordinator = coordinator_;
   const bool saved = hasFredKey();
+  // With a key saved, the reason is what FRED or the network said; the key is blamed only when that says so.
+  const DiagnosticStatus &status = coordinator_.researchStore.macroDataStatus();
+  QString body = QStringLiteral("Add your free FRED API key in Settings → Security to enable macro intelligence data.");
+  if (saved)
+    body = status.severity == DiagnosticSeverity::error ? macroQt(status.message)
+                                                        : QStringLiteral("No macro data has come from FRED yet.");
   auto *state = new ChartEmptyState(
       QStringLiteral("chart.line.flattrend.xyaxis"),
-      saved ? QStringLiteral("FRED data unavailable") : QStringLiteral("Configure FRED API Key"),
-      saved ? QStringLiteral("The saved FRED API key brought no macro data. Check the key in Settings → Security.")
-            : QStringLiteral("Add your free FRED API key in Settings → Security to enable macro intelligence data."),
+      saved ? QStringLiteral("FRED data unavailable") : QStringLiteral("Configure FRED API Key"), body,
       QStringLiteral("Open Settings"),
       [&coordinator] {
         // The scroll target first, so the settings screen opens at the key entry.

@@ -243,6 +243,12 @@ QWidget *PortfolioAddPanel::buildTradeForm() {
   trade_->setObjectName(QStringLiteral("submit_manual_order"));
   connect(trade_, &QAbstractButton::clicked, this, [this] { model_.placeManualOrder(); });
   column->addWidget(trade_);
+  tradeFailure_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::danger, form);
+  tradeFailure_->setObjectName(QStringLiteral("manual_order_failure"));
+  tradeFailure_->setWordWrap(true);
+  tradeFailure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  tradeFailure_->hide();
+  column->addWidget(tradeFailure_);
   column->addWidget(formCaption(QStringLiteral("Filled at the latest observed 5-minute price (must be under 30 minutes "
                                                "old). Virtual only, never sent to a broker."),
                                 11, form));
@@ -341,6 +347,11 @@ void PortfolioAddPanel::reload() {
              store.isPlacingManualOrder() ? QStringLiteral("Recording\u2026")
                                           : QStringLiteral("Paper ") + side + QStringLiteral(" at market"),
              model_.canSubmitManualOrder());
+  const QString failure =
+      store.manualOrderFailure() ? formText(*store.manualOrderFailure()) : QString();
+  if (tradeFailure_->text() != failure)
+    tradeFailure_->setText(failure);
+  tradeFailure_->setVisible(!failure.isEmpty());
   reloadTickerMenus();
 }
 

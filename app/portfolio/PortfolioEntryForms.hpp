@@ -32,6 +32,8 @@ public:
 
   PremiumButton *recordButton() const { return record_; }
   PremiumButton *tradeButton() const { return trade_; }
+  // Under the trade button: why the last paper order failed; hidden when it did not.
+  QLabel *tradeFailureLabel() const { return tradeFailure_; }
   QDateEdit *recordDateEdit() const { return date_; }
   // The record form's and the trade form's watchlist menus; null while no watchlist with tickers is chosen.
   QToolButton *recordTickerMenu() const { return menus_[0]; }
@@ -57,6 +59,7 @@ private:
   PremiumTextField *tradeQuantity_ = nullptr;
   SettingsMenuSelector *side_ = nullptr;
   PremiumButton *trade_ = nullptr;
+  QLabel *tradeFailure_ = nullptr;
   std::array<QWidget *, 2> menuSlots_{};
   std::array<QToolButton *, 2> menus_{};
   std::optional<std::pair<std::string, std::vector<std::string>>> shownWatchlist_;

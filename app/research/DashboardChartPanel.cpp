@@ -114,7 +114,8 @@ void DashboardChartPanel::refresh() {
 
   // Quotes and other chart state announce often; the other inputs are constant, so the candles
   // alone decide whether the inputs differ by value.
-  CandlestickChartInputs inputs = deskChartInputs(chartStore_.chartCandles());
+  // During bar replay the desk shows the replayed bars only, as the chart screen does.
+  CandlestickChartInputs inputs = deskChartInputs(chartStore_.displayedChartCandles());
   if (built_ && inputs == shownInputs_)
     return;
   shownInputs_ = inputs;

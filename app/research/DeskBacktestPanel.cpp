@@ -5,6 +5,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorStrategy.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/DegradedBanner.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/Motion.hpp"
@@ -230,10 +231,36 @@ int DeskBacktestPanel::reveal() {
   return refreshResult();
 }
 
+void DeskBacktestPanel::refreshFailure() {
+  const ResearchStore &research = coordinator_.researchStore;
+  const std::optional<std::string> &failure = research.backtestFailure();
+  const QString message = failure && !research.isBacktestRunning() ? QString::fromStdString(*failure) : QString();
+  if (message == shownFailure_)
+    return;
+  shownFailure_ = message;
+  delete failure_;
+  failure_ = nullptr;
+  if (message.isEmpty())
+    return;
+  failure_ = new DegradedBanner(QStringLiteral("Strategy validation \u00b7 FAILED"), message, DiagnosticSeverity::error,
+                                std::nullopt, {}, this);
+  failure_->setObjectName(QStringLiteral("backtest_failure"));
+  resultSlot_->insertWidget(0, failure_);
+}
+
 int DeskBacktestPanel::refreshResult() {
+  refreshFailure();
   const BacktestSummary &last = coordinator_.researchStore.lastBacktest();
   const bool charted = last.strategyName != "Not run" && !last.points.empty();
   if (!charted) {
+    // A failed attempt says so itself; "not tested" would repeat it less well.
+    if (failure_) {
+      if (banner_)
+        banner_->hide();
+      if (chart_)
+        chart_->hide();
+      return 0;
+    }
     if (chart_)
       chart_->hide();
     if (!banner_) {

@@ -17,6 +17,7 @@ namespace lv {
 
 class AppCoordinator;
 class BacktestChartView;
+class DegradedBanner;
 class PremiumButton;
 class PremiumStatusBanner;
 class PremiumTextField;
@@ -66,9 +67,12 @@ public:
   // Null until the chart is due and the panel has been revealed.
   BacktestChartView *chartView() const { return chart_; }
   PremiumStatusBanner *notTestedBanner() const { return banner_; }
+  // The last validation's failure, whole; null when the last attempt did not fail or one is running.
+  DegradedBanner *failureBanner() const { return failure_; }
 
 private:
   int refreshResult();
+  void refreshFailure();
 
   AppCoordinator &coordinator_;
   bool revealed_ = false;
@@ -78,6 +82,8 @@ private:
   QVBoxLayout *resultSlot_ = nullptr;
   BacktestChartView *chart_ = nullptr;
   PremiumStatusBanner *banner_ = nullptr;
+  DegradedBanner *failure_ = nullptr;
+  QString shownFailure_;
 };
 
 // "Alerts" over the first four alerts as cards, or "No structured alerts yet.".

@@ -66,6 +66,12 @@ RunComposerFooterStage::RunComposerFooterStage(AppCoordinator &coordinator, QWid
   // A failure's reason can be long; it wraps rather than widening the desk past its window.
   status_->setWordWrap(true);
   status->addWidget(new SteadyLabelSlot(status_, this));
+  failure_ = footerLabel({}, systemFont(12, QFont::Normal), AppPalette::danger, this);
+  failure_->setObjectName(QStringLiteral("run_composer_failure"));
+  failure_->setWordWrap(true);
+  failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failure_->hide();
+  status->addWidget(failure_);
   summary_ = footerLabel({}, systemFont(12, QFont::Normal), AppPalette::mutedText, this);
   summary_->setWordWrap(true);
   summary_->setMaximumHeight(QFontMetrics(summary_->font()).lineSpacing() * 2);
@@ -111,6 +117,12 @@ void RunComposerFooterStage::refresh(const std::vector<std::string> &resolvedTic
   const QString statusText = QString::fromStdString(research.runPhase() + " · " + research.statusLine());
   if (status_->text() != statusText)
     status_->setText(statusText);
+  // The reason stays here, whole, until the next run starts.
+  const auto &failure = research.researchRunFailure();
+  const QString failureText = failure && !running ? QString::fromStdString(*failure) : QString();
+  if (failure_->text() != failureText)
+    failure_->setText(failureText);
+  failure_->setVisible(!failureText.isEmpty());
   const QString summary = launchSummary(resolvedTickers, research.llmRuntime());
   if (summary_->text() != summary)
     summary_->setText(summary);

@@ -139,6 +139,8 @@ public:
 
   QLabel *statusLine() const { return status_; }
   QLabel *summaryLine() const { return summary_; }
+  // Under the status: why the last launch failed, whole; hidden when it did not, or while a run goes.
+  QLabel *failureLine() const { return failure_; }
   PremiumButton *cancelButton() const { return cancel_; }
   PremiumButton *launchButton() const { return launch_; }
   // The small progress indicator inside the launch button, shown while running.
@@ -151,6 +153,7 @@ public:
 private:
   AppCoordinator &coordinator_;
   QLabel *status_;
+  QLabel *failure_;
   QLabel *summary_;
   PremiumButton *cancel_;
   PremiumButton *launch_;

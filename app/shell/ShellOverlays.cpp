@@ -89,8 +89,10 @@ ToastCard::ToastCard(AppCoordinator &coordinator, QWidget *parent) : QWidget(par
   content->setContentsMargins(16, 12, 16, 12);
   content->setSpacing(12);
   content->addWidget(new IllustrationView("brand-monogram", QSize(22, 22), this), 0, Qt::AlignVCenter);
-  message_ = new LineLimitedLabel(QString(), 3, this);
+  // The whole message wraps: a failure cut short by an ellipsis would hide its reason.
+  message_ = new PlainLabel(QString(), this);
   message_->setObjectName("toast_message");
+  message_->setWordWrap(true);
   styleLabel(message_, systemFont(13, QFont::DemiBold), AppPalette::ice);
   content->addWidget(message_, 0, Qt::AlignVCenter);
   auto *close = new QToolButton(this);
@@ -120,6 +122,8 @@ ToastCard::ToastCard(AppCoordinator &coordinator, QWidget *parent) : QWidget(par
 
 QString ToastCard::message() const { return message_->text(); }
 
+QLabel *ToastCard::messageLabel() const { return message_; }
+
 void ToastCard::refresh() {
   const auto &toast = coordinator_.toast();
   if (!toast)
@@ -132,7 +136,7 @@ void ToastCard::refresh() {
     return;
   }
   message_->setText(message);
-  // As wide as the text needs, up to what the card leaves it; longer messages wrap (three lines at most).
+  // As wide as the text needs, up to what the card leaves it; longer messages wrap to their end.
   const int available = kToastCardWidth - kAccentBarWidth - 2 * 16 - 22 - 28 - 2 * 12;
   message_->setMinimumWidth(std::min(message_->fontMetrics().horizontalAdvance(message) + 2, available));
   message_->setMaximumWidth(available);

@@ -9,11 +9,12 @@
 #include <functional>
 
 class QAbstractButton;
+class QLabel;
 
 namespace lv {
 
 class AppCoordinator;
-class LineLimitedLabel;
+class PlainLabel;
 
 // Builds one overlay's content as a child of `parent`. Called each time the overlay comes on screen;
 // the content is deleted (deleteLater) each time it leaves, so nothing it shows outlives one showing.
@@ -51,6 +52,7 @@ public:
   QColor accent() const { return accent_; }
   QString message() const;
   QAbstractButton *closeButton() const { return close_; }
+  QLabel *messageLabel() const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -60,7 +62,7 @@ private:
 
   AppCoordinator &coordinator_;
   QColor accent_;
-  LineLimitedLabel *message_;
+  PlainLabel *message_;
   QAbstractButton *close_;
 };
 

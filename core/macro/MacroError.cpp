@@ -9,6 +9,17 @@ MacroError MacroError::providerStatus(int status) {
   return error;
 }
 
+MacroError MacroError::providerMessage(int status, const std::string &message) {
+  // FRED names the parameter it refused: "The value for variable api_key is not registered."
+  const bool aboutKey = message.find("api_key") != std::string::npos;
+  const std::string said = aboutKey ? "FRED refused the API key (HTTP " : "FRED answered HTTP ";
+  MacroError error(Kind::providerMessage,
+                   said + std::to_string(status) + (aboutKey ? "): " : ": ") + message);
+  error.status = status;
+  error.keyRejected = aboutKey;
+  return error;
+}
+
 MacroError MacroError::noObservations(std::string seriesID) {
   MacroError error(Kind::noObservations, "FRED returned no observations for " + seriesID + ".");
   error.seriesID = std::move(seriesID);

@@ -8,10 +8,13 @@ namespace lv {
 
 class MacroError : public std::runtime_error {
 public:
-  enum class Kind { providerStatus, noObservations, missingAPIKey, invalidSeriesID, invalidEndpoint, otherSeries };
+  enum class Kind { providerStatus, providerMessage, noObservations, missingAPIKey, invalidSeriesID, invalidEndpoint, otherSeries };
 
   // "FRED returned HTTP <status>."
   static MacroError providerStatus(int status);
+  // FRED's own `error_message`: "FRED refused the API key (HTTP <status>): <message>" when the
+  // message is about the key, else "FRED answered HTTP <status>: <message>".
+  static MacroError providerMessage(int status, const std::string &message);
   // "FRED returned no observations for <id>."
   static MacroError noObservations(std::string seriesID);
   // "Add a FRED API key in Settings to load macro data."
@@ -25,6 +28,8 @@ public:
 
   Kind kind;
   int status = 0;
+  // Only for providerMessage: FRED said the key is what it refused.
+  bool keyRejected = false;
   std::string seriesID;
 
 private:

@@ -5,6 +5,7 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/NumberText.hpp"
+#include "core/foundation/ProviderErrorText.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UserDefaults.hpp"
@@ -155,6 +156,9 @@ std::string NativeMacroService::get(std::string_view path, const QueryItems &que
   } catch (const HttpError &error) {
     throw withoutKey(error, key);
   }
+  // FRED states its refusals in the body, at times under a 200: its own sentence beats a decode error.
+  if (const auto told = providerErrorText(answer.body, {"error_message"}))
+    throw MacroError::providerMessage(answer.status, withoutSecret(*told, key));
   if (answer.status < 200 || answer.status > 299)
     throw MacroError::providerStatus(answer.status);
   return std::move(answer.body);

@@ -3,6 +3,7 @@
 
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/ProviderErrorText.hpp"
 #include "core/foundation/Text.hpp"
 
 namespace lv {
@@ -34,6 +35,25 @@ bool isPlainAuthority(std::string_view authority) {
     if (c < '0' || c > '9')
       return false;
   return true;
+}
+
+// "OpenAI refused the API key (HTTP 401): <OpenAI's own message>", the key itself never repeated.
+std::string openAIRefusal(const HttpResponse &response, const std::string &key) {
+  std::string what = "OpenAI refused the request";
+  if (response.status == 401)
+    what = "OpenAI refused the API key";
+  else if (response.status == 429)
+    what = "OpenAI declined the request for now";
+  else if (response.status >= 500)
+    what = "OpenAI could not answer";
+  what += " (HTTP " + std::to_string(response.status) + ")";
+  // OpenAI nests its sentence in an error object; some compatible servers give the bare text.
+  auto told = providerErrorText(response.body, {"error", "message"});
+  if (!told)
+    told = providerErrorText(response.body, {"error"});
+  if (!told)
+    return what + ".";
+  return withoutSecret(what + ": " + *told, key);
 }
 
 } // namespace
@@ -90,7 +110,7 @@ std::string NativeResearchService::openAICompletion(const ChatMessageList &messa
     throw serviceHttpError(error, "OpenAI endpoint", request.url);
   }
   if (response.status < 200 || response.status > 299)
-    throw NativeResearchError::invalidModelOutput("OpenAI HTTP " + std::to_string(response.status));
+    throw NativeResearchError::modelServiceRefused(openAIRefusal(response, cleanKey));
 
   const Json document = parseJson(response.body);
   const JsonReader reader(document);

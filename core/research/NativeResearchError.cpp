@@ -19,6 +19,8 @@ std::string describe(NativeResearchError::Case which, const std::string &payload
     return "Add an OpenAI API key in Settings before running cloud research.";
   case NativeResearchError::Case::unsupportedRuntime:
     return "Research with the Ollama runtime is not yet available in the native pipeline. Select MLX or Cloud.";
+  case NativeResearchError::Case::modelServiceRefused:
+    return payload;
   }
   return {};
 }
@@ -36,5 +38,8 @@ NativeResearchError NativeResearchError::unavailable(std::string detail) { retur
 NativeResearchError NativeResearchError::missingRun(std::string runID) { return {Case::missingRun, std::move(runID)}; }
 NativeResearchError NativeResearchError::missingAPIKey() { return {Case::missingAPIKey, {}}; }
 NativeResearchError NativeResearchError::unsupportedRuntime() { return {Case::unsupportedRuntime, {}}; }
+NativeResearchError NativeResearchError::modelServiceRefused(std::string sentence) {
+  return {Case::modelServiceRefused, std::move(sentence)};
+}
 
 } // namespace lv

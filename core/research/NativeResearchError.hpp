@@ -8,7 +8,15 @@ namespace lv {
 
 class NativeResearchError : public std::runtime_error {
 public:
-  enum class Case { noMarketData, invalidModelOutput, unavailable, missingRun, missingAPIKey, unsupportedRuntime };
+  enum class Case {
+    noMarketData,
+    invalidModelOutput,
+    unavailable,
+    missingRun,
+    missingAPIKey,
+    unsupportedRuntime,
+    modelServiceRefused
+  };
 
   static NativeResearchError noMarketData(std::string ticker);
   static NativeResearchError invalidModelOutput(std::string detail);
@@ -16,6 +24,9 @@ public:
   static NativeResearchError missingRun(std::string runID);
   static NativeResearchError missingAPIKey();
   static NativeResearchError unsupportedRuntime();
+  // The model endpoint answered with an error status; `sentence` names the service and says what it
+  // answered, and is the whole description.
+  static NativeResearchError modelServiceRefused(std::string sentence);
 
   Case which;
   // The ticker, detail or run id the case carries; empty for the cases without one.

@@ -80,8 +80,9 @@ public:
 
   // The first choice's text of one chat-completions request. The key is trimmed; a blank key or one
   // holding control characters is refused with missingAPIKey before any header is built, and the key
-  // never appears in an error text or log. Throws invalidModelOutput("OpenAI HTTP <status>") outside
-  // 2xx, invalidModelOutput("OpenAI returned no text"), unavailable("OpenAI endpoint configuration"),
+  // never appears in an error text or log. Throws modelServiceRefused outside 2xx ("OpenAI refused the
+  // API key (HTTP 401): " and OpenAI's own message, when its body holds one), invalidModelOutput("OpenAI
+  // returned no text"), unavailable("OpenAI endpoint configuration"),
   // HttpError and the JSON kit's errors unchanged.
   std::string openAICompletion(const ChatMessageList &messages, const std::string &key, const std::string &model,
                                int maxTokens, const CancelToken *cancel = nullptr);

@@ -119,6 +119,16 @@ MeasuredFacts measure(const std::vector<MarketCandle> &kept) {
   return facts;
 }
 
+// A run reaches two services; a transport failure says which one it could not reach.
+MarketCandlesResponse researchCandles(NativeMarketDataService &marketData, const std::string &ticker,
+                                      const CancelToken *cancel) {
+  try {
+    return marketData.candles(ticker, "1d", 730, cancel);
+  } catch (const HttpError &error) {
+    throw serviceHttpError(error, "Market data", marketData.origin().value_or(""));
+  }
+}
+
 } // namespace
 
 std::string NativeResearchService::marketContext(const std::string &ticker, const std::vector<MarketCandle> &candles) {
@@ -246,7 +256,7 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
     std::string prompt;
     // A ticker without prices to brief is left out and named; any other failure ends the run.
     try {
-      candles = marketData.candles(ticker, "1d", 730, cancel);
+      candles = researchCandles(marketData, ticker, cancel);
       for (const MarketCandle &candle : candles.candles) {
         const std::string day = dayOf(candle);
         if (day >= request.startDate && day <= request.endDate)

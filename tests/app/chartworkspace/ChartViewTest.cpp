@@ -38,6 +38,71 @@ QAbstractButton *toolButton(const QWidget *root, const QString &name) {
   return nullptr;
 }
 
+// Every label's text on the screen, joined, for what must never be said.
+std::string shownText(const QWidget &root) {
+  std::string text;
+  for (const QLabel *label : root.findChildren<QLabel *>())
+    if (label->isVisibleTo(&root))
+      text += label->text().toStdString() + " | ";
+  return text;
+}
+
+TEST(ChartView, ALoadOnItsWaySaysSoAndAFailedRefreshKeepsTheChartMarkedNotCurrent) {
+  ChartScreenRig screen;
+  ChartStore &chart = screen.chart();
+  ASSERT_EQ(chart.chartCandles().size(), 126u);
+  EXPECT_EQ(screen.view->notCurrentBanner(), nullptr);
+
+  // Another ticker: its answer takes its time, and the screen says it is loading, not that there is no data.
+  screen.rig.holdBackgroundWork = true;
+  chart.selectedChartTicker.set("MSFT");
+  screen.coordinator->tasks().spawn(refreshChartData(*screen.coordinator, ChartRefreshReason::selectionChanged));
+  ASSERT_TRUE(runUntil([&] { return !screen.rig.heldWork.empty(); }));
+  drainEvents();
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::empty);
+  ASSERT_NE(screen.canvas().banner(), nullptr);
+  EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::info);
+  EXPECT_TRUE(bannerText(screen.canvas().banner()).contains(QStringLiteral("Loading MSFT 1d\u2026")))
+      << bannerText(screen.canvas().banner()).toStdString();
+  EXPECT_EQ(screen.canvas().banner()->actionButton(), nullptr) << "nothing to retry while it loads";
+  EXPECT_EQ(shownText(*screen.view).find("No chart candles"), std::string::npos) << shownText(*screen.view);
+  EXPECT_EQ(shownText(*screen.view).find("No OHLCV data"), std::string::npos) << shownText(*screen.view);
+  screen.rig.holdBackgroundWork = false;
+  while (!screen.rig.heldWork.empty())
+    screen.rig.release(0);
+  screen.settle();
+  ASSERT_EQ(chart.chartCandles().size(), 126u);
+  ASSERT_EQ(screen.canvas().state(), ChartCanvasState::web);
+
+  // The same chart refreshed while every answer is out of reach: it stays, marked as not current.
+  screen.rig.clock->advance(std::chrono::minutes(5));
+  screen.rig.http->fail(kChartPath, HttpFailure::cannotConnect, "Could not connect to the server.");
+  const std::vector<MarketCandle> shown = chart.chartCandles();
+  auto *refresh = screen.find<QAbstractButton>("refresh_chart");
+  ASSERT_NE(refresh, nullptr);
+  refresh->click();
+  screen.settle();
+  EXPECT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::error);
+  EXPECT_EQ(chart.chartCandles(), shown);
+  EXPECT_EQ(screen.canvas().state(), ChartCanvasState::web) << "the last good chart is still drawn";
+  ASSERT_NE(screen.web, nullptr);
+  EXPECT_EQ(screen.web->received.back().candles, shown);
+  DegradedBanner *stale = screen.view->notCurrentBanner();
+  ASSERT_NE(stale, nullptr);
+  EXPECT_TRUE(stale->isVisibleTo(screen.view.get()));
+  EXPECT_TRUE(bannerText(stale).contains(QStringLiteral("Chart not current"))) << bannerText(stale).toStdString();
+  EXPECT_TRUE(bannerText(stale).contains(QStringLiteral("Unable to load chart data: Could not connect to the server.")))
+      << bannerText(stale).toStdString();
+
+  // Its Retry loads again; once an answer comes the chart is current and the mark goes.
+  screen.rig.http->route(kChartPath, 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
+  ASSERT_NE(stale->actionButton(), nullptr);
+  stale->actionButton()->click();
+  screen.settle();
+  EXPECT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::success);
+  EXPECT_EQ(screen.view->notCurrentBanner(), nullptr);
+}
+
 TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   // A failed load: the failed state; its Retry starts one load, which fills the web chart.
   ChartScreenRig screen(false);
@@ -116,10 +181,15 @@ TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   EXPECT_FALSE(screen.shows("chart_drawings_note"));
   EXPECT_EQ(screen.view->hero()->presentationPicker()->toolTip(), "Choose the primary price representation");
 
-  // A load that clears the candles goes back to the empty state with "No chart candles".
+  // A load that clears the candles goes back to the empty state, which says the load is on its way;
+  // only a load that ended without candles says "No chart candles".
   chart.beginChartLoad(true);
   EXPECT_EQ(screen.canvas().state(), ChartCanvasState::empty);
   EXPECT_EQ(screen.canvas().webRenderer(), nullptr);
+  EXPECT_TRUE(bannerText(screen.canvas().banner()).contains("Loading AAPL 1d\u2026"));
+  EXPECT_FALSE(bannerText(screen.canvas().banner()).contains("No OHLCV data"));
+  EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::info);
+  chart.chartDataStatus.set({DiagnosticSeverity::warning, "Provider returned no chart candles"});
   EXPECT_TRUE(bannerText(screen.canvas().banner())
                   .contains("No OHLCV data is available for AAPL at 1d. Lumbrevault will not draw sample market data."));
   EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::warning);

@@ -240,6 +240,58 @@ TEST(ChartOperations, AFailedLoadNamesItsCauseAndLeavesTheChartCleared) {
   }
 }
 
+TEST(ChartOperations, AFailedRefreshKeepsTheChartOnScreenMarkedNotCurrent) {
+  const std::string failure = std::string("Unable to load chart data: ") + kUnreachable;
+  struct Case {
+    const char *description;
+    std::function<void(ChartStore &)> change; // what the user changed before the refresh
+    bool kept;
+  } cases[] = {
+      {"the same ticker and interval again", [](ChartStore &) {}, true},
+      {"another ticker", [](ChartStore &chart) { chart.selectedChartTicker.set("MSFT"); }, false},
+      {"another interval", [](ChartStore &chart) { chart.selectedChartInterval.set("1wk"); }, false},
+  };
+  const auto aapl = recordedCandles(kAaplAnswer);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    CoordinatorRig rig;
+    serveChartAnswers(rig);
+    auto coordinator = rig.make(false);
+    ChartStore &chart = coordinator->chartStore;
+    chart.benchmarkOverlay.set("^GSPC");
+    runOperation(*coordinator, refreshChartData(*coordinator, ChartRefreshReason::startup));
+    ASSERT_EQ(chart.chartCandles(), aapl);
+    ASSERT_FALSE(chart.showsEarlierChart());
+
+    // Past the client's cache, every chart answer is now out of reach.
+    rig.clock->advance(std::chrono::minutes(5));
+    rig.http->fail("/v8/finance/chart/", HttpFailure::cannotConnect, kUnreachable);
+    c.change(chart);
+    rig.holdBackgroundWork = true;
+    const TaskHandle task = coordinator->tasks().spawn(refreshChartData(*coordinator, ChartRefreshReason::userRequested));
+    ASSERT_TRUE(runUntil([&] { return !rig.heldWork.empty(); }));
+    EXPECT_TRUE(chart.isChartLoading()) << "the answer is on its way";
+    EXPECT_EQ(chart.chartCandles().empty(), !c.kept) << "while loading";
+    rig.holdBackgroundWork = false;
+    rig.release(0);
+    ASSERT_TRUE(runUntil([&] { return !task.isActive(); }));
+
+    EXPECT_FALSE(chart.isChartLoading());
+    EXPECT_EQ(chart.chartDataStatus(), (DiagnosticStatus{DiagnosticSeverity::error, failure}));
+    EXPECT_EQ(coordinator->toast(), (ToastState{failure, ToastType::error}));
+    EXPECT_EQ(chart.showsEarlierChart(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(chart.chartCandles(), aapl) << "the last good chart stays";
+      EXPECT_EQ(chart.chartDataSource(), "Yahoo Finance direct");
+      ASSERT_TRUE(chart.chartCandlesSubject().has_value());
+      EXPECT_EQ(chart.chartCandlesSubject()->ticker, "AAPL");
+      continue;
+    }
+    EXPECT_TRUE(chart.chartCandles().empty()) << "another chart's bars are never shown as this one's";
+    EXPECT_EQ(chart.chartCandlesSubject(), std::nullopt);
+  }
+}
+
 TEST(ChartOperations, AFailureTheChartAlreadyShowsIsNotToastedAgain) {
   // Background reloads of an unreachable chart must not cover another operation's toast.
   struct Case {

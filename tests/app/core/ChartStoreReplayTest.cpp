@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <tuple>
@@ -210,7 +212,7 @@ TEST(ChartStoreReplay, LevelsLinesAndRetracementsArePublishedOnlyWhenAccepted) {
   ChartStore store(defaults);
   std::vector<MarketCandle> candles = lv::testing::risingDays(40);
   store.setChartData(candles);
-  store.startReplay(5); // annotations read all candles, not those shown in replay
+  store.startReplay(5); // drawings made during replay read the bars shown, never one still to come
   QSignalSpy changes(&store, &ObservableStore::changed);
 
   store.addSupportLevel(100);
@@ -228,8 +230,9 @@ TEST(ChartStoreReplay, LevelsLinesAndRetracementsArePublishedOnlyWhenAccepted) {
   ASSERT_EQ(store.chartTrendLines().size(), 1u);
   const ChartTrendLine close = store.chartTrendLines().front();
   EXPECT_EQ(close.label, "Close trend");
-  EXPECT_EQ(close.endDate, candles[39].date);
-  EXPECT_EQ(close.endPrice, 139);
+  EXPECT_EQ(close.startDate, candles[0].date);
+  EXPECT_EQ(close.endDate, candles[5].date) << "the cursor's bar, not the last loaded one";
+  EXPECT_EQ(close.endPrice, candles[5].close);
   EXPECT_EQ(refusalOf<ChartDrawingError>([&] { store.addCloseTrendLine(); }), ChartDrawingError::duplicate());
   EXPECT_EQ(refusalOf<ChartDrawingError>([&] { store.addTrendLine({"trend-x", "", "2024-13-01", 1, "2024-01-01", 2}); }),
             ChartDrawingError::invalidDate("2024-13-01"));
@@ -237,8 +240,15 @@ TEST(ChartStoreReplay, LevelsLinesAndRetracementsArePublishedOnlyWhenAccepted) {
 
   store.addRecentRangeFibonacci(30);
   ASSERT_EQ(store.chartFibonacciRetracements().size(), 1u);
+  double shownLow = candles[0].low;
+  double shownHigh = candles[0].high;
+  for (std::size_t index = 0; index <= 5; ++index) {
+    shownLow = std::min(shownLow, candles[index].low);
+    shownHigh = std::max(shownHigh, candles[index].high);
+  }
   EXPECT_EQ(store.chartFibonacciRetracements().front(),
-            (FibonacciRetracement{store.chartFibonacciRetracements().front().id, "30-bar range", 110, 139}));
+            (FibonacciRetracement{store.chartFibonacciRetracements().front().id, "6-bar range", shownLow, shownHigh}))
+      << "the six bars shown, not the last thirty loaded";
   EXPECT_EQ(refusalOf<ChartDrawingError>([&] { store.addFibonacciRetracement({"fib-x", "", 10, 10.00005}); }),
             ChartDrawingError::invalidPrice("range must span more than one price"));
 

@@ -199,7 +199,21 @@ TEST(CoordinatorResearch, AFailedRunReportsItsErrorAndStoresNothing) {
        [](ResearchRig &, AppCoordinator &) {}, "Add an OpenAI API key in Settings before running cloud research.", 0, 0},
       {"the cloud service refuses the key", 16ull << 30, LLMRuntime::cloud, secret,
        [](ResearchRig &setup, AppCoordinator &) { setup.rig.http->route(kChatPath, 401, R"({"error":"bad key"})"); },
-       "The model did not return usable research: OpenAI HTTP 401", 1, 0},
+       "OpenAI refused the API key (HTTP 401): bad key", 1, 0},
+      {"the market data cannot be reached", 16ull << 30, LLMRuntime::cloud, secret,
+       [](ResearchRig &setup, AppCoordinator &) {
+         setup.rig.http->route("/v8/finance/chart/", [](const HttpRequest &) -> HttpResponse {
+           throw HttpError(HttpFailure::cannotConnect, "Could not connect to the server.");
+         });
+       },
+       "Market data (query1.finance.yahoo.com): Could not connect to the server.", 0, 0},
+      {"the model endpoint cannot be reached", 16ull << 30, LLMRuntime::cloud, secret,
+       [](ResearchRig &setup, AppCoordinator &) {
+         setup.rig.http->route(kChatPath, [](const HttpRequest &) -> HttpResponse {
+           throw HttpError(HttpFailure::cannotConnect, "Could not connect to the server.");
+         });
+       },
+       "OpenAI endpoint (api.openai.com): Could not connect to the server.", 1, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);

@@ -169,6 +169,38 @@ TEST(MacroView, WithoutDataAskForAKeyOnlyWhileNoneIsSaved) {
   }
 }
 
+TEST(MacroView, WithASavedKeyTheEmptyStateGivesFredsReasonAndBlamesTheKeyOnlyWhenFredDoes) {
+  struct Case {
+    const char *what;
+    DiagnosticStatus status;
+    const char *body;
+  } cases[] = {
+      {"a series FRED does not have",
+       {DiagnosticSeverity::error, "Macro data unavailable: FRED answered HTTP 400: Bad Request. The series does not exist."},
+       "Macro data unavailable: FRED answered HTTP 400: Bad Request. The series does not exist."},
+      {"a key FRED refused",
+       {DiagnosticSeverity::error,
+        "Macro data unavailable: FRED refused the API key (HTTP 400): Bad Request. The value for variable api_key is not "
+        "registered."},
+       "Macro data unavailable: FRED refused the API key (HTTP 400): Bad Request. The value for variable api_key is not "
+       "registered."},
+      {"nothing loaded yet", {DiagnosticSeverity::info, "Macro data not loaded"}, "No macro data has come from FRED yet."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MacroScreenRig screen;
+    screen.coordinator->settingsStore.secrets.modify([](KeychainSecrets &secrets) { secrets.fredApiKey = "abc123"; });
+    screen.store().macroDataStatus.set(c.status);
+    auto *empty = screen.find<ChartEmptyState>("macro_no_key");
+    ASSERT_NE(empty, nullptr);
+    QStringList texts;
+    for (QLabel *label : empty->findChildren<QLabel *>())
+      texts << label->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(c.body))) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.join(' ').contains(QStringLiteral("Check the key"))) << texts.join(" | ").toStdString();
+  }
+}
+
 TEST(MacroView, OpenSettingsSetsTheScrollTargetFirst) {
   MacroScreenRig screen;
   // Each announcement of the coordinator: was the target set, was the sidebar on settings.

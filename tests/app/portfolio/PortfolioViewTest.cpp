@@ -15,6 +15,7 @@
 #include "tests/app/portfolio/PortfolioSectionsRig.hpp"
 
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace lv {
 namespace {
@@ -381,6 +383,57 @@ TEST(PortfolioScreen, ARefusedLotKeepsTheFields) {
   EXPECT_EQ(model.recordQuantity, "inf");
   EXPECT_EQ(model.recordTicker, "AAPL");
   EXPECT_TRUE(rig.ledger().orders().empty());
+}
+
+TEST(PortfolioScreen, AFailedPaperOrderKeepsItsWholeReasonUnderTheButtonUntilTheNextOne) {
+  SectionsRig rig;
+  rig.ledger().createPortfolio("Orders", 100000, at("2025-08-01T00:00:00Z"));
+  rig.rig.portfolioHttp->route("interval=5m", 500, "{}");
+  AppCoordinator &coordinator = rig.make();
+  PortfolioView view(coordinator);
+  view.resize(1400, 900);
+  view.show();
+  ASSERT_TRUE(settle(view.model()));
+  view.model().edit([](PortfolioScreenModel &m) { m.entryMode = EntryMode::trade; });
+  PortfolioAddPanel &panel = *view.addPanel();
+  QLabel *reason = panel.tradeFailureLabel();
+  ASSERT_NE(reason, nullptr);
+  EXPECT_FALSE(reason->isVisibleTo(&panel)) << "nothing has failed yet";
+
+  struct Case {
+    const char *description;
+    std::function<void()> prepare;
+    std::optional<std::string> shown; // nothing: the form shows no failure
+  } cases[] = {
+      {"the quote service answers HTTP 500",
+       [] {}, "Unable to place order: Market provider error: HTTP 500"},
+      {"a quantity of words", [&] { coordinator.setManualOrderQuantity("ten"); },
+       "Enter a positive numeric quantity before placing an order."},
+      {"the next order fills",
+       [&] {
+         coordinator.setManualOrderQuantity("1");
+         rig.rig.portfolioHttp->route("interval=5m", 200, chartBody({1756151400, 1756151700}, {229.1, 229.25}, "5m"));
+       },
+       std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    c.prepare();
+    view.model().placeManualOrder();
+    ASSERT_TRUE(settle(view.model()));
+    ASSERT_TRUE(coordinator.toast());
+    // The toast only announces it: once it is gone the form still says why.
+    coordinator.dismissToast();
+    drainEvents();
+    EXPECT_EQ(reason->isVisibleTo(&panel), c.shown.has_value());
+    if (c.shown) {
+      EXPECT_EQ(reason->text().toStdString(), *c.shown);
+      EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+      EXPECT_TRUE(reason->wordWrap()) << "a long reason wraps instead of being cut";
+      EXPECT_GT(reason->mapTo(&panel, QPoint()).y(), panel.tradeButton()->mapTo(&panel, QPoint()).y())
+          << "the reason stands under the button";
+    }
+  }
 }
 
 TEST(PortfolioScreen, SelectionUpkeepAndTheSelectedHolding) {

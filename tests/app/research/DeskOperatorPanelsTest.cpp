@@ -7,6 +7,7 @@
 #include "app/charts/CandlestickChartView.hpp"
 #include "app/core/AppCoordinatorChart.hpp"
 #include "app/core/AppCoordinatorStrategy.hpp"
+#include "app/kit/DegradedBanner.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/PremiumTextField.hpp"
@@ -185,21 +186,51 @@ TEST(DeskBacktestPanel, AValidationRunsThenChartsTheResultAndOpensTheRuns) {
   EXPECT_FALSE(panel.notTestedBanner()->isVisibleTo(&panel));
 }
 
-TEST(DeskBacktestPanel, AnInvalidAllocationEndsInTheToastWithTheBannerShown) {
+TEST(DeskBacktestPanel, AFailureStaysWholeOnThePanelAndInTheNotesUntilTheNextAttempt) {
   DeskOperatorRig rig;
   prepareBasket(rig);
+  rig.research().notes.set({"Earlier note"});
   DeskBacktestPanel &panel = *rig.desk->backtestPanel();
   QTest::keyClicks(panel.allocationField()->lineEdit(), "AAPL=50");
   rig.scrollTo(&panel);
   QTest::mouseClick(panel.runButton(), Qt::LeftButton);
   ASSERT_TRUE(runUntil([&] { return rig.app().toast().has_value() && !rig.research().isBacktestRunning(); }));
   rig.settle();
+  const std::string failure = rig.app().toast()->message;
   EXPECT_EQ(rig.app().toast()->type, ToastType::error);
-  EXPECT_EQ(rig.app().toast()->message.rfind("Backtest failed: Allocation ", 0), 0u) << rig.app().toast()->message;
+  EXPECT_EQ(failure.rfind("Backtest failed: Allocation ", 0), 0u) << failure;
   EXPECT_EQ(panel.chartView(), nullptr);
-  EXPECT_TRUE(panel.notTestedBanner()->isVisibleTo(&panel));
   EXPECT_EQ(panel.runButton()->text(), "Run Portfolio Replay");
   EXPECT_EQ(rig.app().selectedSidebar(), SidebarItem::home);
+
+  // The toast goes; the panel and the notes keep the whole reason.
+  rig.app().dismissToast();
+  rig.settle();
+  ASSERT_NE(panel.failureBanner(), nullptr);
+  EXPECT_TRUE(panel.failureBanner()->isVisibleTo(&panel));
+  QStringList shown;
+  for (const QLabel *label : panel.failureBanner()->findChildren<QLabel *>())
+    shown.push_back(label->text());
+  EXPECT_TRUE(shown.contains(QStringLiteral("Strategy validation \u00b7 FAILED"))) << shown.join('|').toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(failure))) << shown.join('|').toStdString();
+  EXPECT_FALSE(panel.notTestedBanner() && panel.notTestedBanner()->isVisibleTo(&panel))
+      << "a failed attempt is not shown as one never made";
+  EXPECT_EQ(rig.research().notes(), (std::vector<std::string>{failure, "Earlier note"}));
+
+  // The next attempt starts clean, and a success leaves no trace of the failure.
+  panel.allocationField()->lineEdit()->clear();
+  rig.research().backtestAllocationInput.set("");
+  rig.base.holdBackgroundWork = true;
+  QTest::mouseClick(panel.runButton(), Qt::LeftButton);
+  rig.settle();
+  ASSERT_TRUE(rig.research().isBacktestRunning());
+  EXPECT_EQ(panel.failureBanner(), nullptr);
+  EXPECT_EQ(rig.research().notes(), (std::vector<std::string>{"Earlier note"}));
+  rig.releaseAll();
+  ASSERT_TRUE(runUntil([&] { return !rig.research().isBacktestRunning(); }));
+  rig.settle();
+  EXPECT_EQ(panel.failureBanner(), nullptr);
+  EXPECT_EQ(rig.research().backtestFailure(), std::nullopt);
 }
 
 TEST(DeskBacktestPanel, TheChartIsMadeInViewAndRebuiltOnlyForADifferentSummary) {
@@ -344,15 +375,36 @@ TEST(DashboardChartPanel, TwoQuickTickerChoicesShowOnlyTheSecondTickersCandles) 
   EXPECT_EQ(rig.chart().chartCandles(), expected);
   EXPECT_EQ(panel.chart()->model().inputs().candles, expected);
 
-  // The ticker already selected still loads again (the client answers it from its short-lived cache).
+  // The ticker already selected still loads again (the client answers it from its short-lived cache),
+  // and its chart stays on screen meanwhile.
   int loads = 0;
   QObject::connect(&rig.chart(), &ObservableStore::changed, [&] {
-    loads += rig.chart().chartDataStatus().message == "Loading ^GSPC 1d\u2026" && rig.chart().chartCandles().empty();
+    loads += rig.chart().chartDataStatus().message == "Loading ^GSPC 1d\u2026" && rig.chart().chartCandles() == expected;
   });
   menuItem(panel.tickerMenu(), "^GSPC")->trigger();
   rig.releaseAll();
   EXPECT_GE(loads, 1);
   EXPECT_EQ(rig.chart().chartCandles(), expected);
+}
+
+TEST(DashboardChartPanel, DuringBarReplayTheDeskChartShowsOnlyTheReplayedBars) {
+  DeskOperatorRig rig;
+  DashboardChartPanel &panel = *rig.desk->chartPanel();
+  const std::vector<MarketCandle> candles =
+      NativeMarketDataService::decodeChart(chartFixture("yfinance-rs__history_chart_AAPL.json"), "1d").candles;
+  rig.chart().setChartData(candles);
+  rig.settle();
+  ASSERT_EQ(panel.chart()->model().inputs().candles, candles);
+  for (const int cursor : {8, 62}) {
+    SCOPED_TRACE(cursor);
+    rig.chart().seekReplay(cursor);
+    rig.settle();
+    EXPECT_EQ(panel.chart()->model().inputs().candles, rig.chart().displayedChartCandles());
+    EXPECT_EQ(panel.chart()->model().inputs().candles.size(), static_cast<std::size_t>(cursor) + 1);
+  }
+  rig.chart().returnReplayToLive();
+  rig.settle();
+  EXPECT_EQ(panel.chart()->model().inputs().candles, candles);
 }
 
 TEST(DashboardChartPanel, OtherChartStoreChangesDoNotRebuildTheChart) {

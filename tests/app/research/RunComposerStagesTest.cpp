@@ -1,5 +1,6 @@
 // The approach, strategy and launch stages of the research ticket on a coordinator with hand-driven timers.
 #include "tests/app/research/ComposerTestRig.hpp"
+#include "tests/app/core/ResearchRig.hpp"
 
 #include "app/core/AppCoordinatorResearch.hpp"
 #include "app/core/ResearchDraft.hpp"
@@ -14,6 +15,7 @@
 #include "app/kit/SettingsMenuSelector.hpp"
 #include "app/kit/ToggleTile.hpp"
 #include "core/foundation/Dates.hpp"
+#include "core/foundation/JsonKit.hpp"
 #include "core/settings/KeychainSecrets.hpp"
 #include "tests/core/research/ScriptedModelRuntime.hpp"
 #include "tests/support/ScopedNumberLocales.hpp"
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 namespace lv {
@@ -320,6 +323,60 @@ TEST(RunComposerFooter, TraceShowsTheLastEightEntriesOpensForARunAndTogglesFromI
   EXPECT_EQ(rig.footer().tracePanel()->header()->subtitleLabel()->text(), "2 events");
   rig.research().researchDebugLog.set({});
   EXPECT_EQ(rig.footer().tracePanel(), nullptr);
+}
+
+TEST(RunComposerFooter, AFailedLaunchKeepsItsWholeReasonUnderTheStatusUntilTheNextRun) {
+  CoordinatorRig base;
+  base.clock->setWall(dateFromUnixSeconds(1756209600)); // the day after the recorded chart ends
+  base.http->route("/v1/chat/completions", 401,
+                   R"({"error":{"message":"Incorrect API key provided: sk-wr***ng. You can find your API key at )"
+                   R"(https://platform.openai.com/account/api-keys.","type":"invalid_request_error","code":"invalid_api_key"}})");
+  AppCoordinator coordinator(false, base.dependencies());
+  coordinator.researchStore.tickersInput.set("aapl");
+  coordinator.researchStore.startDate.set("2025-03-01");
+  coordinator.researchStore.endDate.set("2025-08-25");
+  coordinator.researchStore.llmRuntime.set(LLMRuntime::cloud);
+  coordinator.settingsStore.secrets.modify([](KeychainSecrets &secrets) { secrets.openAIKey = "sk-wrong-key"; });
+  RunComposerView view(coordinator);
+  view.resize(1180, 760);
+  view.show();
+  RunComposerFooterStage &footer = *view.footerStage();
+  QLabel *reason = footer.failureLine();
+  ASSERT_NE(reason, nullptr);
+  EXPECT_TRUE(reason->isHidden());
+
+  const std::string refused = "OpenAI refused the API key (HTTP 401): Incorrect API key provided: sk-wr***ng. You can "
+                              "find your API key at https://platform.openai.com/account/api-keys.";
+  struct Step {
+    const char *what;
+    std::function<void()> arrange;
+    std::optional<std::string> reason;
+  } steps[] = {
+      {"OpenAI refuses the key", [] {}, refused},
+      {"the ticker list is empty", [&] { coordinator.researchStore.tickersInput.set(" "); },
+       "Add at least one ticker."},
+      {"the next run succeeds",
+       [&] {
+         coordinator.researchStore.tickersInput.set("aapl");
+         const Json reply{{"choices", Json::array({Json{{"message", Json{{"content", R"({"summary":"Closes drifted.","observations":["A close."],"limitations":["Daily closes only."]})"}}}}})}};
+         base.http->route("/v1/chat/completions", 200, reply.dump());
+       },
+       std::nullopt},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.arrange();
+    ASSERT_TRUE(runToEnd(coordinator, runResearch(coordinator)));
+    drainEvents();
+    coordinator.dismissToast();
+    drainEvents();
+    EXPECT_EQ(!reason->isHidden(), step.reason.has_value());
+    if (!step.reason)
+      continue;
+    EXPECT_EQ(reason->text().toStdString(), *step.reason) << "the whole reason, after the toast has gone";
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(reason->wordWrap());
+  }
 }
 
 constexpr const char *kComposerReply =

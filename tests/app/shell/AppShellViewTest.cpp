@@ -337,6 +337,44 @@ TEST(AppShell, TheToastHostShowsTheCoordinatorsToast) {
   EXPECT_EQ(shell.view.toastCard(), nullptr);
 }
 
+TEST(AppShell, AToastShowsItsWholeMessageBelowTheToolbar) {
+  ShellRig rig;
+  Shell shell(rig);
+  const std::string validation =
+      "Backtest failed: Unavailable in native strategies: observed prices do not cover the requested dates";
+  std::string report = "OpenAI refused the API key (HTTP 401): ";
+  for (int sentence = 0; sentence < 12; ++sentence)
+    report += "Sentence " + std::to_string(sentence) + " of a long provider answer that has to be read whole. ";
+  report += "The end.";
+  struct Case {
+    const char *description;
+    std::string message;
+  } cases[] = {
+      {"one line", "Saved"},
+      {"a failure two lines long", validation},
+      {"a failure many lines long", report},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    rig.app().showToast(c.message, ToastType::error);
+    rig.settle();
+    auto *card = qobject_cast<ToastCard *>(shell.view.toastCard());
+    ASSERT_NE(card, nullptr);
+    QLabel *label = card->messageLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), c.message);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // Every line of the wrapped text fits the label: nothing is cut by an ellipsis.
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->contentsRect().width(), 100000),
+                                                           Qt::TextWordWrap, label->text());
+    EXPECT_GE(label->contentsRect().height(), needed.height()) << "the message is cut short";
+    EXPECT_TRUE(card->rect().contains(QRect(label->mapTo(card, QPoint()), label->size())));
+    const QRect toolbar(shell.view.toolbar()->mapTo(&shell.view, QPoint()), shell.view.toolbar()->size());
+    EXPECT_FALSE(card->geometry().intersects(toolbar)) << "the toast covers the toolbar buttons";
+    EXPECT_LE(card->geometry().bottom(), shell.view.height() - 1);
+  }
+}
+
 TEST(AppShell, OnlyKeyboardFocusDrawsASidebarRing) {
   ShellRig rig;
   Shell shell(rig);

@@ -155,6 +155,8 @@ TEST(StrategyRunOperation, RefusalsAndFailuresLeaveTheStoreAndArchiveAlone) {
     c.setup(rig);
     rig.run(runStrategyValidation(rig.app()));
     EXPECT_EQ(rig.toast(), c.expected);
+    EXPECT_EQ(rig.research().backtestFailure(), c.expected.message) << "the panel keeps the whole reason";
+    EXPECT_EQ(rig.research().notes(), std::vector<std::string>{c.expected.message});
     EXPECT_EQ(rig.chartRequests(), c.chartRequests);
     EXPECT_FALSE(rig.research().isBacktestRunning());
     EXPECT_EQ(rig.research().lastBacktest(), lastBefore);

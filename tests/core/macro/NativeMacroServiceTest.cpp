@@ -1,6 +1,8 @@
 // The FRED client: request URLs and query rules, id and key checks, limits, decoding, the cache and the snapshot.
 #include "core/macro/NativeMacroService.hpp"
 
+#include "core/macro/MacroError.hpp"
+
 #include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -190,6 +192,44 @@ TEST(NativeMacroService, FailsOnStatusesAndEmptyAnswersWithoutCaching) {
     rig.http.route(kObservationsRoute, 200, observations);
     EXPECT_EQ(errorText([&] { rig.service.series("FEDFUNDS", "k", 24); }), "no error");
     EXPECT_EQ(rig.http.requestCount(), c.requests + 2);
+  }
+}
+
+TEST(NativeMacroService, FredsOwnErrorSentenceIsTheFailureAndBlamesTheKeyOnlyWhenItSaysSo) {
+  const std::string doesNotExist =
+      FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + "/fred/econ-graph__error_series_does_not_exist.json");
+  const std::string observations = macroFixture("fred-observations-FEDFUNDS.json");
+  struct Case {
+    const char *description;
+    int status;
+    std::string body;
+    const char *error;
+    bool keyRejected;
+  } cases[] = {
+      {"the recorded answer for a series that does not exist", 400, doesNotExist,
+       "FRED answered HTTP 400: Bad Request. The series does not exist.", false},
+      {"the same sentence under a 200", 200, doesNotExist,
+       "FRED answered HTTP 200: Bad Request. The series does not exist.", false},
+      {"a key FRED does not know, repeated in its sentence", 400,
+       R"({"error_code":400,"error_message":"Bad Request.  The value for variable api_key is not registered. s3cr3tFredKey"})",
+       "FRED refused the API key (HTTP 400): Bad Request. The value for variable api_key is not registered. \u2026",
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    FredRig rig;
+    rig.http.route(kSeriesRoute, c.status, c.body);
+    rig.http.route(kObservationsRoute, 200, observations);
+    try {
+      rig.service.series("FEDFUNDS", "s3cr3tFredKey", 24);
+      ADD_FAILURE() << "expected FRED's refusal";
+    } catch (const MacroError &error) {
+      EXPECT_EQ(std::string(error.what()), c.error);
+      EXPECT_EQ(error.kind, MacroError::Kind::providerMessage);
+      EXPECT_EQ(error.status, c.status);
+      EXPECT_EQ(error.keyRejected, c.keyRejected);
+    }
+    EXPECT_EQ(rig.http.requestCount(), 1u) << "nothing is asked after the refusal";
   }
 }
 

@@ -58,13 +58,21 @@ TEST_F(CloudFixture, AnswersAndFailures) {
       {"empty choices", LoopbackReply::text(200, R"({"choices":[]})"), "",
        "The model did not return usable research: OpenAI returned no text"},
       {"no choices key", LoopbackReply::text(200, R"({"id":"x"})"), "", "expected"},
-      {"401", LoopbackReply::text(401, R"({"error":{"message":"Incorrect API key provided: sk-secret-123"}})"), "",
-       "The model did not return usable research: OpenAI HTTP 401"},
-      {"429", LoopbackReply::text(429, "{}"), "", "The model did not return usable research: OpenAI HTTP 429"},
-      {"500", LoopbackReply::text(500, "oops"), "", "The model did not return usable research: OpenAI HTTP 500"},
+      {"401 with OpenAI's error object, the key in it left out",
+       LoopbackReply::text(401, R"({"error":{"message":"Incorrect API key provided: sk-secret-123. You can find your API key at https://platform.openai.com/account/api-keys.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})"),
+       "",
+       "OpenAI refused the API key (HTTP 401): Incorrect API key provided: \u2026. You can find your API key at "
+       "https://platform.openai.com/account/api-keys."},
+      {"429 with an error object", LoopbackReply::text(429, R"({"error":{"message":"Rate limit reached for requests"}})"),
+       "", "OpenAI declined the request for now (HTTP 429): Rate limit reached for requests"},
+      {"429 without a sentence", LoopbackReply::text(429, "{}"), "", "OpenAI declined the request for now (HTTP 429)."},
+      {"500 with a body that is no JSON", LoopbackReply::text(500, "oops"), "", "OpenAI could not answer (HTTP 500)."},
+      {"400 from a compatible server with a bare error text",
+       LoopbackReply::text(400, "{\"error\":\"model\\n  not found\"}"), "",
+       "OpenAI refused the request (HTTP 400): model not found"},
       {"HTML error page with 200", LoopbackReply::text(200, "<html><body>Bad gateway</body></html>"), "", "any"},
       {"HTML error page with 502", LoopbackReply::text(502, "<html><body>Bad gateway</body></html>"), "",
-       "The model did not return usable research: OpenAI HTTP 502"},
+       "OpenAI could not answer (HTTP 502)."},
   };
   std::vector<std::string> logged;
   const LogSink previous = setLogSink([&](const std::string &, LogLevel, const std::string &line) { logged.push_back(line); });

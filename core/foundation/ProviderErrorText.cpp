@@ -1,0 +1,71 @@
+// Reading an outside service's own refusal sentence out of its answer body.
+#include "core/foundation/ProviderErrorText.hpp"
+
+#include "core/foundation/JsonKit.hpp"
+
+namespace lv {
+
+namespace {
+
+constexpr std::size_t kLongestProviderText = 600;
+
+std::string tidied(std::string_view raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool blank = byte < 0x20 || byte == 0x7f || c == ' ';
+    if (blank) {
+      if (!text.empty() && text.back() != ' ')
+        text.push_back(' ');
+      continue;
+    }
+    text.push_back(c);
+  }
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  if (text.size() <= kLongestProviderText)
+    return text;
+  std::size_t cut = kLongestProviderText;
+  // Back up over UTF-8 continuation bytes so no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
+  text.resize(cut);
+  return text + "\u2026";
+}
+
+} // namespace
+
+std::optional<std::string> providerErrorText(std::string_view body, std::initializer_list<std::string_view> path) {
+  Json document;
+  try {
+    document = parseJson(body);
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+  const Json *value = &document;
+  for (const std::string_view key : path) {
+    if (!value->is_object())
+      return std::nullopt;
+    const auto found = value->find(key);
+    if (found == value->end())
+      return std::nullopt;
+    value = &*found;
+  }
+  if (!value->is_string())
+    return std::nullopt;
+  std::string text = tidied(value->get_ref<const std::string &>());
+  if (text.empty())
+    return std::nullopt;
+  return text;
+}
+
+std::string withoutSecret(std::string text, std::string_view secret) {
+  if (secret.empty())
+    return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "\u2026");
+  return text;
+}
+
+} // namespace lv
