@@ -153,7 +153,7 @@ BacktestChartCanvas *makeBacktestChartCanvas(BacktestChartKind kind, QWidget *pa
   case BacktestChartKind::drawdown:
   case BacktestChartKind::volatility:
     return new BacktestChartCanvas(
-        130, 4, [](double value) { return QString::fromStdString(backtestPercentText(value, 1)); }, parent);
+        130, 4, [](double value) { return QString::fromStdString(Fmt::percentValue(value, 1)); }, parent);
   }
   return nullptr;
 }

@@ -63,25 +63,37 @@ std::vector<BacktestPanelTile> backtestReturnTiles(const BacktestSummary &summar
        QStringLiteral("Alpha measures how much your strategy outperformed the benchmark. Positive alpha means you "
                       "beat the market.")},
       {QStringLiteral("Sharpe"), panelText(Fmt::decimal(summary.sharpeRatio, 2, locale)),
-       QStringLiteral("Sharpe ratio measures risk-adjusted return. Above 1.0 is good, above 2.0 is excellent.")},
-      {QStringLiteral("Sortino"), panelText(Fmt::decimal(summary.sortinoRatio, 2, locale)),
-       QStringLiteral("Sortino ratio is like Sharpe but only penalizes downside risk. Higher is better.")},
+       QStringLiteral("Sharpe ratio measures risk-adjusted return. Above 1.0 is good, above 2.0 is excellent. "
+                      "Mean daily return over its population standard deviation, \u00D7 \u221A252, with no "
+                      "risk-free rate.")},
+      {QStringLiteral("Sortino"), panelText(backtestSortinoText(summary, locale)),
+       QStringLiteral("Sortino ratio is like Sharpe but only penalizes downside risk. Higher is better. Mean daily "
+                      "return over the downside deviation (root mean square of the losing days' returns, over "
+                      "all days), \u00D7 \u221A252.")},
   };
 }
 
 std::vector<BacktestPanelTile> backtestRiskTiles(const BacktestSummary &summary, std::string_view locale) {
+  const std::string dash = "\u2014";
+  const bool measured = summary.riskFiguresMeasured;
   std::vector<BacktestPanelTile> tiles;
-  tiles.push_back({QStringLiteral("Drawdown"), panelText(backtestPercentText(summary.maxDrawdown, 2, locale)),
+  tiles.push_back({QStringLiteral("Drawdown"), panelText(Fmt::percentValue(summary.maxDrawdown, 2, locale)),
                    QStringLiteral("Maximum drawdown is the largest peak-to-trough decline. Lower is better.")});
   if (!summary.maxDrawdownDate.empty())
     tiles.push_back({QStringLiteral("DD Date"), panelText(Fmt::shortDate(summary.maxDrawdownDate, locale)), {}});
-  tiles.push_back({QStringLiteral("Hit Rate"), panelText(backtestPercentText(summary.hitRate, 0, locale)),
-                   QStringLiteral("Hit rate is the percentage of trades that were profitable.")});
-  tiles.push_back({QStringLiteral("Volatility"), panelText(backtestPercentText(summary.volatility, 2, locale)), {}});
-  tiles.push_back({QStringLiteral("Gross Exp."), panelText(backtestPercentText(summary.grossExposure, 0, locale)),
-                   QStringLiteral("Gross exposure is total position size (long + short) as a % of portfolio.")});
-  tiles.push_back({QStringLiteral("Net Exp."), panelText(Fmt::signedPercent(summary.netExposure, 0, locale)),
-                   QStringLiteral("Net exposure is longs minus shorts. Positive = net long, negative = net short.")});
+  tiles.push_back({QStringLiteral("Hit Rate"), panelText(backtestHitRateText(summary.hitRate, locale)),
+                   QStringLiteral("Hit rate is the percentage of the run's days with a positive return.")});
+  tiles.push_back({QStringLiteral("Volatility"), panelText(Fmt::percentValue(summary.volatility, 2, locale)),
+                   QStringLiteral("Volatility is the population standard deviation of the daily returns (divided "
+                                  "by their count), \u00D7 \u221A252.")});
+  tiles.push_back({QStringLiteral("Gross Exp."),
+                   panelText(measured ? Fmt::percentValue(summary.grossExposure, 0, locale) : dash),
+                   QStringLiteral("Gross exposure is total position size (long + short) as a % of portfolio, "
+                                  "averaged over the run's days.")});
+  tiles.push_back({QStringLiteral("Net Exp."),
+                   panelText(measured ? Fmt::signedPercent(summary.netExposure, 0, locale) : dash),
+                   QStringLiteral("Net exposure is longs minus shorts as a % of portfolio, averaged over the "
+                                  "run's days. Positive = net long, negative = net short.")});
   return tiles;
 }
 

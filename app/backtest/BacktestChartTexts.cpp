@@ -3,6 +3,7 @@
 
 #include "app/backtest/BacktestChartCaches.hpp"
 #include "app/charts/DataColor.hpp"
+#include "core/backtest/BacktestSummary.hpp"
 #include "core/foundation/Fmt.hpp"
 
 #include <cmath>
@@ -30,10 +31,12 @@ ChartTooltipRow dailyReturnRow(double value, std::string_view locale) {
 
 } // namespace
 
-std::string backtestPercentText(double value, int decimals, std::string_view locale) {
-  if (!std::isfinite(value))
-    return "\u2014";
-  return Fmt::decimal(value, decimals, locale) + "%";
+std::string backtestSortinoText(const BacktestSummary &summary, std::string_view locale) {
+  return summary.riskFiguresMeasured ? Fmt::decimal(summary.sortinoRatio, 2, locale) : "\u2014";
+}
+
+std::string backtestHitRateText(double hitRate, std::string_view locale) {
+  return Fmt::percentValue(hitRate, 0, locale);
 }
 
 std::vector<ChartTooltipRow> backtestTooltipRows(BacktestChartKind kind, const BacktestChartCaches &caches,
@@ -55,11 +58,11 @@ std::vector<ChartTooltipRow> backtestTooltipRows(BacktestChartKind kind, const B
     rows.push_back(dailyReturnRow(point.dailyReturn, locale));
     break;
   case BacktestChartKind::drawdown:
-    rows.emplace_back(QStringLiteral("Drawdown"), fromUtf8Text(backtestPercentText(point.drawdown, 2, locale)),
+    rows.emplace_back(QStringLiteral("Drawdown"), fromUtf8Text(Fmt::percentValue(point.drawdown, 2, locale)),
                       DataColor::negative(), QStringLiteral("arrow.down.right"));
     break;
   case BacktestChartKind::volatility:
-    rows.emplace_back(QStringLiteral("Vol"), fromUtf8Text(backtestPercentText(point.rollingVolatility, 2, locale)),
+    rows.emplace_back(QStringLiteral("Vol"), fromUtf8Text(Fmt::percentValue(point.rollingVolatility, 2, locale)),
                       DataColor::baseline());
     rows.push_back(dailyReturnRow(point.dailyReturn, locale));
     break;
@@ -81,7 +84,7 @@ QString noPointsInRangeMessage(ChartTimeRange range, std::size_t summaryPointCou
 }
 
 QString drawdownChartAccessibleLabel(double maxDrawdown, std::string_view locale) {
-  return QStringLiteral("Drawdown chart. Maximum drawdown: ") + fromUtf8Text(backtestPercentText(maxDrawdown, 2, locale)) +
+  return QStringLiteral("Drawdown chart. Maximum drawdown: ") + fromUtf8Text(Fmt::percentValue(maxDrawdown, 2, locale)) +
          QStringLiteral(".");
 }
 

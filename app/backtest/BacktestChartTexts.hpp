@@ -14,11 +14,14 @@
 namespace lv {
 
 struct BacktestChartCaches;
+struct BacktestSummary;
 
 enum class BacktestChartKind { performance, drawdown, volatility };
 
-// "—" for a non-finite value, else the locale's decimal with `decimals` and "%".
-std::string backtestPercentText(double value, int decimals, std::string_view locale = {});
+// The Sortino ratio to 2 decimals, or "—" for a run stored before it was measured.
+std::string backtestSortinoText(const BacktestSummary &summary, std::string_view locale = {});
+// The hit rate (a percentage of days) as every screen shows it.
+std::string backtestHitRateText(double hitRate, std::string_view locale = {});
 
 // No rows when the cached index lacks the date. `locale` empty: the process locale.
 std::vector<ChartTooltipRow> backtestTooltipRows(BacktestChartKind kind, const BacktestChartCaches &caches,

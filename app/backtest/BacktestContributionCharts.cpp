@@ -1,7 +1,6 @@
 // The ticker contribution and agent influence bars under the backtest charts: the first six entries.
 #include "app/backtest/BacktestContributionCharts.hpp"
 
-#include "app/backtest/BacktestResultTexts.hpp"
 #include "app/charts/DataColor.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitText.hpp"
@@ -80,7 +79,7 @@ QString agentInfluenceAccessibleLabel(const std::vector<BacktestAgentContributio
   QStringList items;
   for (std::size_t i = 0; i < drawnContributionCount(agents); ++i)
     items << agentDisplayName(agents[i].agentID) + QLatin1Char(' ') +
-                 QString::fromStdString(fixedNumberText(agents[i].influenceScore * 100, 0)) + QLatin1Char('%');
+                 QString::fromStdString(Fmt::percentValue(agents[i].influenceScore * 100, 0));
   return QStringLiteral("Agent influence chart. ") + items.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 

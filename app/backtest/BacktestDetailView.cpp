@@ -13,6 +13,7 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,10 +105,10 @@ BacktestTradeRowTexts backtestTradeRowTexts(const BacktestTrade &trade) {
   texts.ticker = detailText(trade.ticker);
   texts.side = detailText(trade.side).toUpper();
   texts.sideIsLong = trade.side == "long";
-  texts.quantity = detailText(fixedNumberText(trade.quantity, 2)) + QStringLiteral(" sh");
-  texts.pnl = detailText(fixedNumberText(trade.pnl, 2, true));
+  texts.quantity = detailText(Fmt::decimal(trade.quantity, 2)) + QStringLiteral(" sh");
+  texts.pnl = detailText(Fmt::signedDecimal(trade.pnl, 2));
   texts.pnlGain = trade.pnl >= 0;
-  texts.returnPct = detailText(fixedNumberText(trade.returnPct, 2)) + QLatin1Char('%');
+  texts.returnPct = detailText(Fmt::percentValue(trade.returnPct, 2));
   texts.returnGain = trade.returnPct >= 0;
   return texts;
 }
@@ -182,7 +183,7 @@ BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<B
     tags->setSpacing(8);
     for (const auto &contribution : backtest_.contributions)
       tags->addWidget(new InsightTag(detailText(contribution.ticker) + QLatin1Char(' ') +
-                                         detailText(fixedNumberText(contribution.weight * 100, 1)) + QLatin1Char('%'),
+                                         detailText(Fmt::percentValue(contribution.weight * 100, 1)),
                                      AppPalette::ocean, TagStyle::outline, hero),
                       0, Qt::AlignVCenter);
     tags->addStretch(1);

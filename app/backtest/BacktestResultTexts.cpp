@@ -1,10 +1,11 @@
-// Unlocalised number texts, the saved-backtest trade sort and the run-comparison thinning.
+// The saved-backtest hero tiles, its trade sort and the run-comparison thinning.
 #include "app/backtest/BacktestResultTexts.hpp"
 
+#include "app/backtest/BacktestChartTexts.hpp"
 #include "core/backtest/BacktestSummary.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -27,15 +28,6 @@ bool pnlBelow(double left, double right) {
 
 } // namespace
 
-std::string fixedNumberText(double value, int decimals, bool forceSign) {
-  char buffer[400];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
-  if (forceSign && !std::signbit(value))
-    text.insert(text.begin(), '+');
-  return text;
-}
-
 std::vector<BacktestTrade> sortedBacktestTrades(const std::vector<BacktestTrade> &trades, BacktestTradeSort column,
                                                 bool ascending) {
   std::vector<BacktestTrade> sorted = trades;
@@ -55,20 +47,22 @@ std::vector<BacktestTrade> sortedBacktestTrades(const std::vector<BacktestTrade>
   return sorted;
 }
 
-std::vector<BacktestDetailTile> backtestDetailTiles(const BacktestSummary &backtest) {
-  const std::string dash = "\u2014";
+std::vector<BacktestDetailTile> backtestDetailTiles(const BacktestSummary &backtest, std::string_view locale) {
   if (const auto &m = backtest.metrics) {
-    return {{"Sharpe", fixedNumberText(m->sharpe, 2)},
-            {"Sortino", fixedNumberText(m->sortino, 2)},
-            {"Max DD", fixedNumberText(m->maxDrawdown, 2) + "%"},
-            {"Win Rate", fixedNumberText(m->winRate, 1) + "%"},
-            {"Profit Factor", fixedNumberText(m->profitFactor, 2)},
-            {"Avg Trade", fixedNumberText(m->avgTrade, 2, true)}};
+    return {{"Sharpe", Fmt::decimal(m->sharpe, 2, locale)},
+            {"Sortino", Fmt::decimal(m->sortino, 2, locale)},
+            {"Max DD", Fmt::percentValue(m->maxDrawdown, 2, locale)},
+            {"Win Rate", Fmt::percentValue(m->winRate, 1, locale)},
+            {"Profit Factor", Fmt::decimal(m->profitFactor, 2, locale)},
+            {"Avg Trade", Fmt::signedDecimal(m->avgTrade, 2, locale)}};
   }
-  return {{"Sharpe", fixedNumberText(backtest.sharpeRatio, 2)},
-          {"Sortino", fixedNumberText(backtest.sortinoRatio, 2)},
-          {"Max DD", fixedNumberText(backtest.maxDrawdown, 2) + "%"},
-          {"Win Rate", fixedNumberText(backtest.hitRate, 1) + "%"},
+  // Without trade statistics the summary's own figures stand in, under their own names: the hit
+  // rate counts days, not trades.
+  const std::string dash = "\u2014";
+  return {{"Sharpe", Fmt::decimal(backtest.sharpeRatio, 2, locale)},
+          {"Sortino", backtestSortinoText(backtest, locale)},
+          {"Max DD", Fmt::percentValue(backtest.maxDrawdown, 2, locale)},
+          {"Hit Rate", backtestHitRateText(backtest.hitRate, locale)},
           {"Profit Factor", dash},
           {"Avg Trade", dash}};
 }

@@ -1,18 +1,16 @@
-// Unlocalised number texts, the saved-backtest trade sort and the run-comparison thinning.
+// The saved-backtest hero tiles, its trade sort and the run-comparison thinning.
 #pragma once
 
 #include "core/backtest/BacktestComponents.hpp"
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lv {
 
 struct BacktestSummary;
-
-// printf "%.<decimals>f" (with forceSign, "%+.<decimals>f") with a full stop whatever the process locale.
-std::string fixedNumberText(double value, int decimals, bool forceSign = false);
 
 enum class BacktestTradeSort { ticker, pnl, exitDate };
 
@@ -28,9 +26,10 @@ struct BacktestDetailTile {
   bool operator==(const BacktestDetailTile &) const = default;
 };
 
-// "Sharpe", "Sortino", "Max DD", "Win Rate", "Profit Factor", "Avg Trade": from the detailed metrics
-// when present, else from the summary's own fields, with "—" for the two it lacks.
-std::vector<BacktestDetailTile> backtestDetailTiles(const BacktestSummary &backtest);
+// "Sharpe", "Sortino", "Max DD", "Win Rate", "Profit Factor", "Avg Trade" from the detailed metrics
+// when present; else the summary's own Sharpe, Sortino, "Max DD" and "Hit Rate", with "—" for the two
+// it lacks (and for a Sortino ratio it did not measure). `locale` empty: the process locale.
+std::vector<BacktestDetailTile> backtestDetailTiles(const BacktestSummary &backtest, std::string_view locale = {});
 
 // The positions 0, stride, 2 × stride … plus the last point when its date was not taken.
 std::vector<BacktestPoint> downsampleComparisonCurve(const std::vector<BacktestPoint> &points, std::size_t target);

@@ -7,6 +7,7 @@
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/research/ResearchRunRecords.hpp"
 
 #include <QHBoxLayout>
@@ -18,9 +19,7 @@ namespace {
 
 constexpr int kRunComparisonChartHeight = 170;
 
-QString signedPercentPrintf(double value) {
-  return QString::fromStdString(fixedNumberText(value, 2, true)) + QLatin1Char('%');
-}
+QString signedPercentText(double value) { return QString::fromStdString(Fmt::signedPercent(value, 2)); }
 
 void addComparisonCurve(BacktestChartMarks &chart, const std::vector<BacktestPoint> &points, const QString &series,
                         const QColor &color, bool solid) {
@@ -48,9 +47,9 @@ void addComparisonCurve(BacktestChartMarks &chart, const std::vector<BacktestPoi
 } // namespace
 
 std::vector<RunComparisonTile> runComparisonTiles(const BacktestSummary &left, const BacktestSummary &right) {
-  return {{QStringLiteral("Left Return"), signedPercentPrintf(left.totalReturn)},
-          {QStringLiteral("Right Return"), signedPercentPrintf(right.totalReturn)},
-          {QStringLiteral("Alpha Gap"), signedPercentPrintf(right.alpha - left.alpha)}};
+  return {{QStringLiteral("Left Return"), signedPercentText(left.totalReturn)},
+          {QStringLiteral("Right Return"), signedPercentText(right.totalReturn)},
+          {QStringLiteral("Alpha Gap"), signedPercentText(right.alpha - left.alpha)}};
 }
 
 BacktestChartMarks runComparisonChartMarks(const std::vector<BacktestPoint> &left,

@@ -9,7 +9,6 @@
 #include "core/charts/CandlestickChartModel.hpp"
 #include "core/foundation/Fmt.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -23,11 +22,7 @@ constexpr double kTooltipGap = 14;
 constexpr double kTooltipCardWidth = 200;
 constexpr double kTooltipMinimumX = 8;
 
-QString hoverFixedText(double value, int decimals) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  return QString::fromLatin1(buffer, result.ec == std::errc() ? result.ptr - buffer : 0);
-}
+QString hoverFixedText(double value, int decimals) { return QString::fromStdString(Fmt::decimal(value, decimals)); }
 
 QString hoverText(const std::string &text) { return QString::fromStdString(text); }
 

@@ -307,9 +307,7 @@ QString formatAxisValue(double value, ChartScale effectiveScale) {
   case ChartScale::log:
     return QString::fromStdString(Fmt::currency(value, value < 10 ? 2 : 0));
   case ChartScale::percent:
-    if (!std::isfinite(value))
-      return QStringLiteral("\u2014");
-    return QString::fromStdString(Fmt::decimal(value, std::abs(value) < 10 ? 2 : 1)) + QLatin1Char('%');
+    return QString::fromStdString(Fmt::percentValue(value, std::abs(value) < 10 ? 2 : 1));
   case ChartScale::indexed:
     return QString::fromStdString(Fmt::decimal(value, std::abs(value) < 10 ? 2 : 1));
   }

@@ -126,7 +126,7 @@ std::vector<ChartAxisTick> ChartAxis::valueTicks(double lower, double upper, int
   return ticks;
 }
 
-void ChartAxis::labelValueTicks(std::vector<ChartAxisTick> &ticks, const QString &suffix) {
+void ChartAxis::labelValueTicks(std::vector<ChartAxisTick> &ticks, TickUnit unit) {
   // Steps are 1, 2 or 5 × 10ⁿ, so the step's own power of ten gives the digits; one tick alone
   // shows two, as a price would.
   int decimals = 2;
@@ -134,7 +134,8 @@ void ChartAxis::labelValueTicks(std::vector<ChartAxisTick> &ticks, const QString
       step > 0 && std::isfinite(step))
     decimals = std::clamp(-static_cast<int>(std::floor(std::log10(step) + 1e-9)), 0, 10);
   for (ChartAxisTick &tick : ticks)
-    tick.label = QString::fromStdString(Fmt::decimal(tick.value, decimals)) + suffix;
+    tick.label = QString::fromStdString(unit == TickUnit::percent ? Fmt::percentValue(tick.value, decimals)
+                                                                  : Fmt::decimal(tick.value, decimals));
 }
 
 std::vector<ChartAxisTick> ChartAxis::dateTicks(double startSeconds, double endSeconds, int desiredCount) {

@@ -18,9 +18,10 @@ struct ChartAxis {
   // Multiples of 1, 2 or 5 × 10ⁿ inside [lower, upper], the step chosen so about `desiredCount`
   // ticks fit; nothing for an empty or non-finite span.
   static std::vector<ChartAxisTick> valueTicks(double lower, double upper, int desiredCount = 6);
+  enum class TickUnit { number, percent };
   // Labels value ticks through Fmt with the fraction digits their spacing needs (a step of 0.25
-  // shows two), each followed by `suffix`.
-  static void labelValueTicks(std::vector<ChartAxisTick> &ticks, const QString &suffix = {});
+  // shows two); percent ticks, already in percent, in the locale's percent style.
+  static void labelValueTicks(std::vector<ChartAxisTick> &ticks, TickUnit unit = TickUnit::number);
   // Hours, days, weeks, months or years (UTC), at most about `desiredCount` of them inside
   // [startSeconds, endSeconds], each labelled in the current locale for its step ("14:00", "Mar 4",
   // "Mar 2024", "2024").

@@ -13,8 +13,6 @@
 #include "core/marketdata/ChartWindowMetrics.hpp"
 #include "core/records/SharedEnums.hpp"
 
-#include <QLocale>
-
 #include <algorithm>
 
 #include <cctype>
@@ -29,9 +27,8 @@ namespace {
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// printf with the C locale's dot, whatever the process locale says.
-QString dottedFixed(double value, const char *suffix, int decimals) {
-  return QLocale::c().toString(value, 'f', decimals) + QLatin1String(suffix);
+QString decimalWithUnit(double value, const char *suffix, int decimals) {
+  return qtext(Fmt::decimal(value, decimals)) + QLatin1String(suffix);
 }
 
 bool sameLetters(std::string_view left, std::string_view right) {
@@ -56,15 +53,16 @@ bool decisionAgrees(const DecisionMemoryEntry &entry, const std::string &runID, 
 QString barReadoutVolume(std::int64_t volume) {
   if (volume < 1'000'000)
     return QString::number(volume);
-  return dottedFixed(static_cast<double>(volume) / 1'000'000.0, "M", 2);
+  return decimalWithUnit(static_cast<double>(volume) / 1'000'000.0, "M", 2);
 }
 
 QString compactVolume(std::int64_t volume) {
   if (volume < 1'000)
     return QString::number(volume);
-  if (volume < 1'000'000)
-    return dottedFixed(static_cast<double>(volume) / 1'000.0, "K", 1);
-  return dottedFixed(static_cast<double>(volume) / 1'000'000.0, "M", 1);
+  // From 999,950 the thousands would round to "1000.0K": that is a million.
+  if (volume < 999'950)
+    return decimalWithUnit(static_cast<double>(volume) / 1'000.0, "K", 1);
+  return decimalWithUnit(static_cast<double>(volume) / 1'000'000.0, "M", 1);
 }
 
 std::vector<std::pair<QString, QString>> barReadout(const MarketCandle &candle) {
@@ -114,16 +112,13 @@ std::vector<ChartEvidenceTile> chartEvidenceTiles(std::span<const MarketCandle> 
   const auto metrics = ChartWindowMetrics::make(candles);
   if (!metrics)
     return {};
-  const QString range = std::isfinite(metrics->rangePercent)
-                            ? qtext(Fmt::decimal(metrics->rangePercent, 2)) + QStringLiteral("%")
-                            : QStringLiteral("\u2014");
   return {
       {QStringLiteral("Window"),
        qtext(Fmt::shortDate(metrics->startDate)) + QStringLiteral(" \u2192 ") + qtext(Fmt::shortDate(metrics->endDate)),
        AppPalette::ice},
       {QStringLiteral("Return"), qtext(Fmt::signedPercent(metrics->returnPercent, 2)),
        metrics->returnPercent >= 0 ? AppPalette::success : AppPalette::danger},
-      {QStringLiteral("Range"), range, AppPalette::ember},
+      {QStringLiteral("Range"), qtext(Fmt::percentValue(metrics->rangePercent, 2)), AppPalette::ember},
       {QStringLiteral("High"), qtext(Fmt::currency(metrics->high, 2)), AppPalette::ice},
       {QStringLiteral("Low"), qtext(Fmt::currency(metrics->low, 2)), AppPalette::ice},
       {QStringLiteral("Bars"), QString::number(metrics->barCount), AppPalette::ocean},
@@ -147,7 +142,8 @@ std::vector<ChartTagSpec> recommendationContextTags(const std::string &ticker, c
     if (rec.ticker != ticker)
       continue;
     const bool favourable = rec.action == RecommendationAction::buy || rec.action == RecommendationAction::cover;
-    tags.push_back({qtext(toRaw(rec.action)).toUpper() + QStringLiteral(" %1%").arg(rec.confidence),
+    tags.push_back({qtext(toRaw(rec.action)).toUpper() + QLatin1Char(' ') +
+                        qtext(Fmt::percentValue(static_cast<double>(rec.confidence), 0)),
                     favourable ? AppPalette::success : AppPalette::ember});
   }
   return tags;

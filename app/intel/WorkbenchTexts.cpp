@@ -1,12 +1,11 @@
 // The workbench screen's captions and the timeline filter.
 #include "app/intel/WorkbenchTexts.hpp"
 
+#include "core/foundation/Fmt.hpp"
+
 #include <QLocale>
 #include <QString>
 
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -24,23 +23,13 @@ std::string annotationCaption(const EvidenceAnnotation &annotation) {
          ", length " + std::to_string(annotation.length);
 }
 
-std::string sixDecimals(double value) {
-  // Not snprintf: it follows LC_NUMERIC, which the desktop sets from the user's language.
-  if (!std::isfinite(value))
-    return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-  std::array<char, 400> buffer{};
-  const auto written =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 6);
-  return std::string(buffer.data(), written.ptr);
-}
-
 std::string observationLine(const IntelligenceEvent &event) {
   return "Observation " + event.occurredAt + " \u00B7 source date " + event.publishedAt + kMiddleDot +
          event.ticker.value_or("") + kMiddleDot + event.region.value_or("");
 }
 
 std::string measureLine(const IntelligenceMeasure &measure) {
-  return measure.name + ": " + sixDecimals(measure.value) + " " + measure.unit + kMiddleDot + measure.role;
+  return measure.name + ": " + Fmt::decimal(measure.value, 6) + " " + measure.unit + kMiddleDot + measure.role;
 }
 
 QString timelineSearchText(const IntelligenceEvent &event) {
@@ -57,7 +46,7 @@ std::string surpriseLine(const IntelligenceEvent &event) {
   const std::optional<IntelligenceMeasure> surprise = event.macroSurprise();
   if (!surprise)
     return {};
-  return "Calculated surprise: " + sixDecimals(surprise->value) + " " + surprise->unit +
+  return "Calculated surprise: " + Fmt::decimal(surprise->value, 6) + " " + surprise->unit +
          " \u00B7 actual minus declared consensus";
 }
 
@@ -75,7 +64,7 @@ std::string feedCaption(const IntelligenceFeed &feed) {
 
 std::string ruleCaption(const IntelligenceWatchRule &rule) {
   return std::string(toRaw(rule.vertical)) + kMiddleDot + rule.ticker + kMiddleDot + rule.metric + " " +
-         rule.direction + " " + sixDecimals(rule.threshold) + kMiddleDot +
+         rule.direction + " " + Fmt::decimal(rule.threshold, 6) + kMiddleDot +
          (rule.notifications.value_or(false) ? "desktop + inbox" : "inbox");
 }
 

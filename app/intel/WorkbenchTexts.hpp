@@ -12,8 +12,6 @@ namespace lv {
 
 // "<role> · UTF-16 source offset <offset>, length <length>".
 std::string annotationCaption(const EvidenceAnnotation &annotation);
-// Printf "%lf" in the C locale, whatever the user's locale.
-std::string sixDecimals(double value);
 // "Observation <occurredAt> · source date <publishedAt> · <ticker> · <region>".
 std::string observationLine(const IntelligenceEvent &event);
 // "<name>: <value> <unit> · <role>".

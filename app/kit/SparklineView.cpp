@@ -2,6 +2,7 @@
 #include "app/kit/SparklineView.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QCoreApplication>
 #include <QLinearGradient>
@@ -26,7 +27,7 @@ std::vector<double> finiteValues(const std::vector<double> &values) {
 
 bool sameColor(const QColor &a, const QColor &b) { return a.rgba64() == b.rgba64(); }
 
-QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
+QString fixed(double value, int decimals) { return QString::fromStdString(Fmt::decimal(value, decimals)); }
 
 } // namespace
 
@@ -99,9 +100,9 @@ QString sparklineAccessibilityLabel(const std::vector<double> &values) {
   const QString direction = last - first >= 0 ? QCoreApplication::translate("SparklineView", "up")
                                               : QCoreApplication::translate("SparklineView", "down");
   const double change = first == 0 ? 0 : std::fabs((last - first) / first) * 100;
-  return QCoreApplication::translate("SparklineView", "Sparkline, %1 points, trending %2 %3%. Range %4 to %5. Latest %6.")
-      .arg(QString::number(finite.size()), direction, fixed(change, 1), fixed(*lowest, 2), fixed(*highest, 2),
-           fixed(last, 2));
+  return QCoreApplication::translate("SparklineView", "Sparkline, %1 points, trending %2 %3. Range %4 to %5. Latest %6.")
+      .arg(QString::number(finite.size()), direction, QString::fromStdString(Fmt::percentValue(change, 1)),
+           fixed(*lowest, 2), fixed(*highest, 2), fixed(last, 2));
 }
 
 SparklineView::SparklineView(SparklineData data, QWidget *parent) : QWidget(parent), data_(std::move(data)) {

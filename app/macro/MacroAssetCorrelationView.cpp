@@ -55,11 +55,11 @@ void clearStudyLayout(QLayout *layout) {
 
 std::string macroStudySummary(const MacroAssetCorrelation &study) {
   return study.seriesID + " × " + study.ticker + " · " + std::to_string(study.pairs.size()) +
-         " paired months · Pearson r: " + (study.correlation ? macroFixed(*study.correlation, 3) : "undefined");
+         " paired months · Pearson r: " + (study.correlation ? Fmt::decimal(*study.correlation, 3) : "undefined");
 }
 
 std::string macroStudyPairLine(const MacroAssetPair &pair, std::string_view locale) {
-  return pair.month + " · macro " + pair.priorMacroDate + " → " + pair.macroDate + ": " + macroFixed(pair.macroChange, 6) +
+  return pair.month + " · macro " + pair.priorMacroDate + " → " + pair.macroDate + ": " + Fmt::decimal(pair.macroChange, 6, locale) +
          " · prices " + pair.priorAssetDate + " → " + pair.assetDate + ": " + Fmt::percent(pair.assetReturn, 0, locale);
 }
 

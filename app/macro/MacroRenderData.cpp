@@ -1,8 +1,9 @@
 // What both Macro screen layouts draw for one series: the valued points, their chart thinning and the spoken summary.
 #include "app/macro/MacroRenderData.hpp"
 
+#include "core/foundation/Fmt.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <system_error>
@@ -55,20 +56,10 @@ std::vector<MacroSeriesPoint> downsampleMacroObservations(const std::vector<Macr
   return kept;
 }
 
-std::string macroFixed(double value, int decimals) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (result.ec != std::errc())
-    return "nan";
-  return std::string(buffer, result.ptr);
-}
-
-std::string macroGeneral(double value, int significant) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, significant);
-  if (result.ec != std::errc())
-    return "nan";
-  return std::string(buffer, result.ptr);
+std::string macroValueText(double value, int decimals, std::string_view unit) {
+  if (unit == "%")
+    return Fmt::percentValue(value, decimals);
+  return Fmt::decimal(value, decimals) + std::string(unit);
 }
 
 std::string seriesAccessibilitySummary(const MacroSeries &series, const MacroRenderData &data) {
@@ -78,8 +69,8 @@ std::string seriesAccessibilitySummary(const MacroSeries &series, const MacroRen
   const MacroSeriesPoint &last = data.observations.back();
   const char *direction = *last.value - *first.value >= 0 ? "up" : "down";
   return series.title + ": " + std::to_string(data.observations.size()) + " observations from " + first.date + " to " +
-         last.date + ". Value moved " + direction + " from " + macroGeneral(*first.value, 4) + " to " +
-         macroGeneral(*last.value, 4) + " " + series.units + ".";
+         last.date + ". Value moved " + direction + " from " + Fmt::significant(*first.value, 4) + " to " +
+         Fmt::significant(*last.value, 4) + " " + series.units + ".";
 }
 
 } // namespace lv

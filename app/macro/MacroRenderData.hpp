@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lv {
@@ -40,9 +41,8 @@ std::vector<MacroSeriesPoint> downsampleMacroObservations(const std::vector<Macr
 // "<title> — no data available" without valued points; numbers print with the C locale.
 std::string seriesAccessibilitySummary(const MacroSeries &series, const MacroRenderData &data);
 
-// `value` with `decimals` fixed digits or, with `significant`, printf's %g at that precision; never
-// follows the process locale.
-std::string macroFixed(double value, int decimals);
-std::string macroGeneral(double value, int significant);
+// A figure with its unit as the screens show it: a "%" unit in the locale's percent style, any other
+// unit right after the number.
+std::string macroValueText(double value, int decimals, std::string_view unit);
 
 } // namespace lv

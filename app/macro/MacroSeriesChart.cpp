@@ -5,6 +5,7 @@
 #include "app/charts/DataColor.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/macro/MacroRenderData.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -71,7 +72,7 @@ std::pair<double, double> seriesChartRange(const std::vector<MacroSeriesPoint> &
   return {low, high};
 }
 
-QString seriesChartLabel(double value) { return QString::fromStdString(macroGeneral(value, 4)); }
+QString seriesChartLabel(double value) { return QString::fromStdString(Fmt::significant(value, 4)); }
 
 } // namespace
 

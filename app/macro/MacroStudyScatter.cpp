@@ -6,6 +6,7 @@
 #include "app/charts/ChartProxy.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/macro/MacroRenderData.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QPainter>
 
@@ -30,7 +31,7 @@ std::pair<double, double> scatterSpan(double lo, double hi) {
   return {lo - pad, hi + pad};
 }
 
-QString scatterTickLabel(double value) { return QString::fromStdString(macroGeneral(value, 3)); }
+QString scatterTickLabel(double value) { return QString::fromStdString(Fmt::significant(value, 3)); }
 
 } // namespace
 

@@ -69,7 +69,7 @@ QString macroHeaderMetric(const std::optional<MacroSeries> &series, const char *
     return QStringLiteral("—");
   for (auto it = series->observations.rbegin(); it != series->observations.rend(); ++it)
     if (it->value)
-      return macroQt(macroFixed(*it->value, 2) + suffix);
+      return macroQt(macroValueText(*it->value, 2, suffix));
   return QStringLiteral("—");
 }
 
@@ -404,7 +404,7 @@ QWidget *MacroView::buildPanel(int row) {
       lineLayout->addWidget(makeLabel(macroQt(point.date), font, AppPalette::mutedText, line));
       lineLayout->addStretch(1);
       lineLayout->addWidget(
-          makeLabel(macroQt(macroGeneral(point.value.value_or(0), 4) + " " + series->units), font, AppPalette::ice, line));
+          makeLabel(macroQt(Fmt::significant(point.value.value_or(0), 4) + " " + series->units), font, AppPalette::ice, line));
       // The latest point's row is shaded, matched by its date text.
       const bool shaded = data.latest && data.latest->date == point.date;
       line->setProperty("shaded", shaded);
@@ -422,7 +422,7 @@ QWidget *MacroView::buildPanel(int row) {
   column->addWidget(buildSeriesFooter(*series, content));
 
   const double latest = data.latest ? data.latest->value.value_or(0) : 0;
-  const std::string subtitle = macroFixed(latest, 2) + " " + series->units + " · " + series->frequency;
+  const std::string subtitle = Fmt::decimal(latest, 2) + " " + series->units + " · " + series->frequency;
   auto *panel = new CollapsiblePanel(macroQt(series->title), macroQt(subtitle), *flag, content);
   panel->setObjectName(QStringLiteral("macro_panel_%1").arg(row));
   connect(panel, &CollapsiblePanel::expandedChanged, this, [flag](bool expanded) { *flag = expanded; });
@@ -518,7 +518,7 @@ QWidget *MacroView::buildFlatReadout(const MacroRenderData &data, const char *un
   auto *sparkline = new SparklineView(std::move(spark), readout);
   sparkline->setFixedSize(120, 28);
   line->addWidget(sparkline, 0, Qt::AlignVCenter);
-  QLabel *value = makeLabel(macroQt(macroFixed(data.values.back(), 2) + unit), monospacedFont(14, QFont::Medium),
+  QLabel *value = makeLabel(macroQt(macroValueText(data.values.back(), 2, unit)), monospacedFont(14, QFont::Medium),
                             AppPalette::ice, readout);
   value->setObjectName("macro_flat_value");
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 #include "app/macro/SmallMultipleModel.hpp"
 
 #include "app/macro/MacroRenderData.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,7 @@ std::optional<MacroObs> nearestMacroObs(const std::vector<MacroObs> &points, std
   return before <= at ? points[lo - 1] : points[lo];
 }
 
-std::string smallMultipleValueText(double value, const std::string &unit) { return macroFixed(value, 2) + unit; }
+std::string smallMultipleValueText(double value, const std::string &unit) { return macroValueText(value, 2, unit); }
 
 std::string smallMultipleSummary(const std::string &title, const std::string &unit, const std::vector<MacroObs> &points) {
   if (points.empty())
@@ -75,8 +76,8 @@ std::string smallMultipleSummary(const std::string &title, const std::string &un
   const std::optional<double> delta = smallMultipleDelta(points);
   if (!delta)
     return title + ": " + value;
-  return title + ": " + value + ", " + (*delta >= 0 ? "up" : "down") + " " + macroFixed(std::abs(*delta), 1) +
-         "% over the visible period.";
+  return title + ": " + value + ", " + (*delta >= 0 ? "up" : "down") + " " + Fmt::percentValue(std::abs(*delta), 1) +
+         " over the visible period.";
 }
 
 } // namespace lv

@@ -131,7 +131,7 @@ void paintLedgerChart(QPainter &painter, const QRectF &frame, const std::vector<
   const ChartProxy proxy(plot, -0.5, scale.size() - 0.5, lower, upper, false);
 
   std::vector<ChartAxisTick> valueTicks = ChartAxis::valueTicks(lower, upper, 4);
-  ChartAxis::labelValueTicks(valueTicks, QStringLiteral("%"));
+  ChartAxis::labelValueTicks(valueTicks, ChartAxis::TickUnit::percent);
   std::vector<ChartAxisTick> categoryTicks;
   const int step = std::max(1, scale.size() / 5);
   for (int slot = 0; slot < scale.size(); slot += step)

@@ -35,7 +35,8 @@ std::vector<std::pair<std::string, std::string>> PaperLedgerManagementModel::led
   std::vector<std::pair<std::string, std::string>> options;
   options.reserve(ledgers.size());
   for (const PaperLedgerSummary &ledger : ledgers) {
-    std::string label = ledger.name + " \xC2\xB7 " + std::to_string(ledger.positionCount) + " positions";
+    std::string label = ledger.name + " \xC2\xB7 " + std::to_string(ledger.positionCount) +
+                        (ledger.positionCount == 1 ? " position" : " positions");
     if (ledger.isActive)
       label += " \xC2\xB7 active";
     options.emplace_back(ledger.id, std::move(label));

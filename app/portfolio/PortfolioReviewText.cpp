@@ -3,7 +3,6 @@
 
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/Fmt.hpp"
-#include "core/foundation/NumberText.hpp"
 
 #include <QString>
 #include <QUrl>
@@ -72,19 +71,19 @@ std::string riskHitLine(const PortfolioRiskHit &hit) {
 }
 
 std::string dividendCandidateLine(const MarketDividend &event) {
-  return "Ex-date " + formatDayGMT(event.date) + kReviewDot + "provider amount " + shortestDoubleText(event.amount);
+  return "Ex-date " + formatDayGMT(event.date) + kReviewDot + "provider amount " + Fmt::decimalTrimmed(event.amount, 6);
 }
 
 std::string dividendPreviewLine(double shares, double amountPerShare) {
   const double gross = std::round(shares * amountPerShare * 100) / 100;
-  return shortestDoubleText(shares) + " eligible ex-date shares" + kReviewDot + "gross paper cash " +
+  return Fmt::decimalTrimmed(shares, 6) + " eligible ex-date shares" + kReviewDot + "gross paper cash " +
          Fmt::currency(gross, 2);
 }
 
 std::string reconciledDividendLine(const DividendReconciliation &reconciliation) {
   const DividendDeclaration &declaration = reconciliation.declaration;
   return declaration.ticker + kReviewDot + declaration.exDate + kReviewDot + "shares " +
-         shortestDoubleText(reconciliation.eligibleShares) + kReviewDot + Fmt::currency(reconciliation.grossCash, 2) +
+         Fmt::decimalTrimmed(reconciliation.eligibleShares, 6) + kReviewDot + Fmt::currency(reconciliation.grossCash, 2) +
          kReviewDot + reconciliation.detail;
 }
 

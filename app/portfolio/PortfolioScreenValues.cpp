@@ -203,8 +203,8 @@ RiskPanelContent riskPanelContent(const PortfolioSnapshot &snapshot) {
     content.bars.push_back({holding.ticker, Fmt::currency(holding.marketValue, 0) + " \xC2\xB7 " + Fmt::percent(weight, 0),
                             weight, weight > kSinglePositionGuideline ? AppPalette::danger : AppPalette::ember});
   }
-  if (byValue.size() > shown)
-    content.smallerLine = "+ " + std::to_string(byValue.size() - shown) + " smaller positions";
+  if (const std::size_t smaller = byValue.size() - shown; smaller > 0)
+    content.smallerLine = "+ " + std::to_string(smaller) + (smaller == 1 ? " smaller position" : " smaller positions");
   content.cash = {"Cash", Fmt::currency(snapshot.cash, 0) + " \xC2\xB7 " + Fmt::percent(summary.cashWeight, 0),
                   summary.cashWeight, AppPalette::ocean};
   content.largest = summary.largestTicker ? *summary.largestTicker + " " + Fmt::percent(summary.largestWeight, 0)

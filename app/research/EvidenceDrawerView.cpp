@@ -147,7 +147,7 @@ QWidget *EvidenceDrawerView::buildHero() {
     metrics->addWidget(tile);
   };
   metric("drawer_confidence", QStringLiteral("Confidence"),
-         drawerQt(Fmt::decimal(static_cast<double>(recommendation_.confidence), 0)) + QLatin1Char('%'));
+         drawerQt(Fmt::percentValue(static_cast<double>(recommendation_.confidence), 0)));
   metric("drawer_price", QStringLiteral("Price"), drawerQt(Fmt::currency(recommendation_.currentPrice, 2)));
   metric("drawer_delta", QStringLiteral("Delta"), drawerQt(recommendation_.signedDeltaLabel()));
   metric("drawer_sources", QStringLiteral("Sources"), QString::number(recommendation_.evidence.size()));

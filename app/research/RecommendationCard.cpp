@@ -196,12 +196,11 @@ QWidget *RecommendationCard::buildMetrics() {
   auto *bars = new QWidget(metrics);
   QVBoxLayout *barColumn = cardColumn(bars, 10);
   const double confidence = static_cast<double>(recommendation_.confidence);
-  auto *conviction = new DataBar(QStringLiteral("Conviction"), cardText(Fmt::decimal(confidence, 0)) + QStringLiteral("%"),
+  auto *conviction = new DataBar(QStringLiteral("Conviction"), cardText(Fmt::percentValue(confidence, 0)),
                                  confidence / 100.0, tint_, AppPalette::mutedText, bars);
   conviction->setObjectName(QStringLiteral("card_conviction"));
   const double volatility = recommendation_.volatility30d;
-  const QString volatilityText =
-      std::isfinite(volatility) ? cardText(Fmt::decimal(volatility, 1)) + QStringLiteral("%") : QStringLiteral("—");
+  const QString volatilityText = cardText(Fmt::percentValue(volatility, 1));
   auto *volatilityBar = new DataBar(QStringLiteral("Volatility"), volatilityText, cardClampedUnit(volatility / 60.0),
                                     AppPalette::ocean, AppPalette::mutedText, bars);
   volatilityBar->setObjectName(QStringLiteral("card_volatility"));

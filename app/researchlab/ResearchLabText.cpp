@@ -4,7 +4,6 @@
 #include "app/core/DesktopSeams.hpp"
 #include "core/foundation/EnumText.hpp"
 #include "core/foundation/Fmt.hpp"
-#include "core/foundation/NumberText.hpp"
 #include "core/notebook/AgentEvidenceRecords.hpp"
 #include "core/notebook/FactorExperimentRecords.hpp"
 #include "core/notebook/ResearchNotebookRecords.hpp"
@@ -55,8 +54,7 @@ std::optional<std::string> observationReturnLine(const PaperObservation &observa
 }
 
 std::string trialLine(const FactorResearchTrial &trial) {
-  // A point whatever the locale, as the trial record spells it.
-  const std::string rankIC = trial.rankIC ? fixedPointText(*trial.rankIC, 4) : "unavailable";
+  const std::string rankIC = trial.rankIC ? Fmt::decimal(*trial.rankIC, 4) : "unavailable";
   return trial.split + kLabDot + trial.status + " \u00b7 n=" + std::to_string(trial.rowCount) + " \u00b7 rank IC " +
          rankIC + " \u2014 " + trial.detail;
 }

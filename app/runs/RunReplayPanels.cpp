@@ -9,6 +9,7 @@
 #include "app/runs/RunsRows.hpp"
 #include "app/strategy/StrategyEditorSection.hpp"
 #include "core/backtest/FrozenMarketSnapshot.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/research/DecisionMemoryEntry.hpp"
 #include "core/research/ResearchRunRecords.hpp"
 
@@ -86,7 +87,7 @@ RunReplayHero::RunReplayHero(const RunDetail &run, QWidget *parent) : QWidget(pa
   } else {
     metric(QStringLiteral("Return"), signedPercentText(run.backtest.totalReturn));
     metric(QStringLiteral("Alpha"), signedPercentText(run.backtest.alpha));
-    metric(QStringLiteral("Sharpe"), fixedDecimalText(run.backtest.sharpeRatio, 2, false));
+    metric(QStringLiteral("Sharpe"), QString::fromStdString(Fmt::decimal(run.backtest.sharpeRatio, 2)));
   }
   metric(QStringLiteral("Alerts"), QString::number(run.alerts.size()));
   metrics->addStretch(1);

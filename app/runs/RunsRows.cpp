@@ -6,6 +6,7 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/SurfacePainter.hpp"
 #include "core/backtest/BacktestSummary.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/research/ResearchJobRecords.hpp"
 #include "core/research/ResearchRunRecords.hpp"
 
@@ -14,9 +15,6 @@
 #include <QStringList>
 #include <QStyle>
 
-#include <array>
-#include <charconv>
-#include <system_error>
 #include <utility>
 
 namespace lv {
@@ -64,18 +62,7 @@ JournalRowLook runRowLook(bool selected, bool hovered) {
 
 qreal backtestRowFillOpacity(bool selected) { return selected ? 0.12 : 0.05; }
 
-QString fixedDecimalText(double value, int decimals, bool withSign) {
-  // to_chars rounds like printf but keeps the full stop; printf follows LC_NUMERIC, which Qt takes
-  // from the environment.
-  std::array<char, 400> buffer{};
-  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
-  QString text = QString::fromLatin1(buffer.data(), written.ec == std::errc() ? written.ptr - buffer.data() : 0);
-  if (withSign && !text.startsWith(QLatin1Char('-')))
-    text.prepend(QLatin1Char('+'));
-  return text;
-}
-
-QString signedPercentText(double percent) { return fixedDecimalText(percent, 2, true) + QLatin1Char('%'); }
+QString signedPercentText(double percent) { return QString::fromStdString(Fmt::signedPercent(percent, 2)); }
 
 JournalRow runJournalRow(const RunSummary &run, const std::optional<std::string> &selectedRunID) {
   JournalRow row;

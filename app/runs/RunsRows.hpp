@@ -46,10 +46,7 @@ qreal backtestRowFillOpacity(bool selected);
 JournalRow runJournalRow(const RunSummary &run, const std::optional<std::string> &selectedRunID);
 // `selectedBacktestID`: the runID of the selected backtest; a row without one is never selected.
 JournalRow backtestJournalRow(const BacktestSummary &backtest, const std::optional<std::string> &selectedBacktestID);
-// printf's "%.<decimals>f" (with "+" for a value that is not negative: "%+.<decimals>f") with a
-// full stop whatever the process locale.
-QString fixedDecimalText(double value, int decimals, bool withSign);
-// "%+.2f%%" without localisation.
+// A value already in percent, signed, to 2 decimals in the process locale.
 QString signedPercentText(double percent);
 // The jobs offered for resumption: status exactly "interrupted" and resumable true, in order.
 std::vector<ResearchJobStatus> resumableJobs(const std::vector<ResearchJobStatus> &jobs);

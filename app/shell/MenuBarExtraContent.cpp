@@ -305,7 +305,7 @@ void MenuBarExtraContent::refresh() {
   if (const Recommendation *lead = leadRecommendation(research.recommendations())) {
     leadTicker_->setText(extraText(lead->ticker));
     leadAction_->setAction(lead->action);
-    leadConfidence_->setText(extraText(Fmt::decimal(static_cast<double>(lead->confidence), 0)) + QStringLiteral("%"));
+    leadConfidence_->setText(extraText(Fmt::percentValue(static_cast<double>(lead->confidence), 0)));
     leadReasoning_->setText(extraText(lead->reasoning));
     lead_->show();
   } else {

@@ -52,6 +52,7 @@ Json toJson(const BacktestSummary &value) {
       .field("metrics", value.metrics)
       .field("walkForwardValidation", value.walkForwardValidation)
       .field("frozenMarketSnapshot", value.frozenMarketSnapshot)
+      .field("riskFiguresMeasured", value.riskFiguresMeasured ? std::optional<bool>(true) : std::nullopt)
       .done();
 }
 
@@ -84,6 +85,7 @@ void fromJson(const JsonReader &reader, BacktestSummary &out) {
   out.metrics = reader.optional<BacktestMetrics>("metrics");
   out.walkForwardValidation = reader.optional<WalkForwardValidationReport>("walkForwardValidation");
   out.frozenMarketSnapshot = reader.optional<FrozenMarketSnapshot>("frozenMarketSnapshot");
+  out.riskFiguresMeasured = reader.optional<bool>("riskFiguresMeasured") == true;
 }
 
 } // namespace lv

@@ -13,6 +13,9 @@
 
 namespace lv {
 
+// Sortino: mean daily return over the downside deviation (root mean square of the negative daily
+// returns, counted over every day), × √252; 0 when that deviation is 0. Exposures: the mean over the
+// days of the held weights' absolute sum (gross) and sum (net), in percent of equity.
 // Percent figures as plain numbers (12.5 is 12.5 %); alpha in percentage points; money in dollars.
 // No identity of its own: saved runs are found by `runID`.
 struct BacktestSummary {
@@ -44,6 +47,9 @@ struct BacktestSummary {
   std::optional<BacktestMetrics> metrics;
   std::optional<WalkForwardValidationReport> walkForwardValidation;
   std::optional<FrozenMarketSnapshot> frozenMarketSnapshot;
+  // Whether `sortinoRatio`, `grossExposure` and `netExposure` were measured. Runs stored before the
+  // daily backtest measured them hold 0 there, which screens must not show as a figure.
+  bool riskFiguresMeasured = false;
 
   bool operator==(const BacktestSummary &) const = default;
 };

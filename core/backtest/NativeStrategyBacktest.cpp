@@ -442,6 +442,8 @@ BacktestSummary replay(const BacktestRunRequest &request, const CandlesByTicker 
   double maxDrawdown = 0;
   std::string maxDrawdownDate;
   std::size_t positiveDays = 0;
+  double grossSum = 0; // Σ over the days of the held weights' absolute values
+  double netSum = 0;   // Σ over the days of the held weights (long minus short)
   std::vector<double> portfolioReturns;
   portfolioReturns.reserve(sessionCount - first);
   std::vector<BacktestPoint> points;
@@ -468,6 +470,8 @@ BacktestSummary replay(const BacktestRunRequest &request, const CandlesByTicker 
         R += dayReturns[t] * current[t];
         B += dayReturns[t] * benchmarkWeights[t];
         contributionSums[t] += dayReturns[t] * current[t];
+        grossSum += std::fabs(current[t]);
+        netSum += current[t];
       }
       drift(current, dayReturns);
       drift(benchmarkWeights, dayReturns);
@@ -488,6 +492,8 @@ BacktestSummary replay(const BacktestRunRequest &request, const CandlesByTicker 
         R += dayReturns[t] * weight - costRate * std::fabs(weight - current[t]);
         B += equalShare * dayReturns[t];
         current[t] = weight;
+        grossSum += std::fabs(weight);
+        netSum += weight;
       }
     }
 
@@ -519,6 +525,12 @@ BacktestSummary replay(const BacktestRunRequest &request, const CandlesByTicker 
   for (const double value : portfolioReturns)
     squares += (value - mean) * (value - mean);
   const double variance = squares / count;
+  // Downside deviation about a target of 0: the root mean square of the losses, over every day.
+  double downsideSquares = 0;
+  for (const double value : portfolioReturns)
+    if (value < 0)
+      downsideSquares += value * value;
+  const double downsideDeviation = std::sqrt(downsideSquares / count);
 
   BacktestSummary summary;
   summary.runID = "native-bt-" + uuidLower();
@@ -536,6 +548,11 @@ BacktestSummary replay(const BacktestRunRequest &request, const CandlesByTicker 
   summary.alpha = summary.totalReturn - summary.benchmarkReturn;
   summary.volatility = std::sqrt(variance) * kSqrt252 * 100;
   summary.sharpeRatio = summary.volatility > 0 ? mean / std::sqrt(variance) * kSqrt252 : 0;
+  summary.sortinoRatio = downsideDeviation > 0 ? mean / downsideDeviation * kSqrt252 : 0;
+  // The weights are fractions of the equity at the day's start, so their mean is the exposure.
+  summary.grossExposure = grossSum / count * 100;
+  summary.netExposure = netSum / count * 100;
+  summary.riskFiguresMeasured = true;
 
   const std::string &firstDay = table.sessions[first];
   const std::string &lastDay = table.sessions.back();

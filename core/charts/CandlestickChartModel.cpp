@@ -3,6 +3,7 @@
 #include "core/charts/CandlestickChartModel.hpp"
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -214,8 +215,9 @@ std::vector<RenderableFibLevel> CandlestickChartModel::visibleFibLevels() const 
     for (const auto &level : retracement.levels()) {
       if (!std::isfinite(level.price) || (log && level.price <= 0))
         continue;
-      const std::string percent = std::to_string(std::lround(level.ratio * 100)) + "%";
-      levels.push_back({retracement.id + "-" + percent, retracement.label + " " + percent, level.price});
+      const long whole = std::lround(level.ratio * 100);
+      levels.push_back({retracement.id + "-" + std::to_string(whole) + "%",
+                        retracement.label + " " + Fmt::percentValue(static_cast<double>(whole), 0), level.price});
     }
   }
   return levels;

@@ -24,7 +24,7 @@ using icu::number::LocalizedNumberFormatter;
 
 constexpr const char *kUnrepresentable = "\xE2\x80\x94"; // "—"
 
-enum class NumberKind { decimal, currency, wholePercent, trimmedPercent };
+enum class NumberKind { decimal, currency, wholePercent, trimmedPercent, percentValue, significant, trimmedDecimal };
 
 struct FormatterKey {
   NumberKind kind = NumberKind::decimal;
@@ -62,6 +62,13 @@ LocalizedNumberFormatter buildFormatter(const FormatterKey &key) {
   }
   case NumberKind::wholePercent:
     return base.unit(icu::NoUnit::percent()).scale(Scale::powerOfTen(2)).precision(Precision::integer()).locale(locale);
+  case NumberKind::percentValue:
+    // The unit alone does not multiply: the value is already in percent.
+    return base.unit(icu::NoUnit::percent()).precision(Precision::fixedFraction(key.decimals)).locale(locale);
+  case NumberKind::trimmedDecimal:
+    return base.precision(Precision::minMaxFraction(0, key.decimals)).locale(locale);
+  case NumberKind::significant:
+    return base.precision(Precision::maxSignificantDigits(key.decimals)).locale(locale);
   case NumberKind::trimmedPercent:
     return base.unit(icu::NoUnit::percent())
         .scale(Scale::powerOfTen(2))
@@ -112,6 +119,14 @@ std::string signedText(double value, int decimals, std::string_view locale) {
   if (const auto shown = render(Fmt::decimalFormatter(decimals, locale), value))
     return std::string(shown->negative ? "" : "+").append(shown->text);
   return std::string(value < 0 ? "" : "+").append(shortestDoubleText(value));
+}
+
+// A finite value already in percent in the locale's percent style ("12.50%", "12,50 %").
+Shown percentValueText(double value, int decimals, std::string_view locale) {
+  value = withoutNegativeZero(value);
+  if (auto shown = render(cachedFormatter(NumberKind::percentValue, decimals, locale), value))
+    return std::move(*shown);
+  return {shortestDoubleText(value) + "%", value < 0};
 }
 
 // One short-date formatter per locale, set to GMT: callers pass an instant already moved
@@ -179,6 +194,24 @@ std::string Fmt::decimal(double value, int decimals, std::string_view locale) {
   return shortestDoubleText(value);
 }
 
+std::string Fmt::decimalTrimmed(double value, int maxDecimals, std::string_view locale) {
+  if (!std::isfinite(value))
+    return kUnrepresentable;
+  value = withoutNegativeZero(value);
+  if (const auto shown = render(cachedFormatter(NumberKind::trimmedDecimal, maxDecimals, locale), value))
+    return shown->text;
+  return shortestDoubleText(value);
+}
+
+std::string Fmt::significant(double value, int digits, std::string_view locale) {
+  if (!std::isfinite(value))
+    return kUnrepresentable;
+  value = withoutNegativeZero(value);
+  if (const auto shown = render(cachedFormatter(NumberKind::significant, digits, locale), value))
+    return shown->text;
+  return shortestDoubleText(value);
+}
+
 std::string Fmt::currency(double value, int decimals, std::string_view locale) {
   if (!std::isfinite(value))
     return kUnrepresentable;
@@ -201,7 +234,7 @@ std::string Fmt::percent(double fraction, int decimals, std::string_view locale)
   if (!std::isfinite(scaled))
     return kUnrepresentable;
   if (decimals != 0)
-    return decimal(scaled, decimals, locale) + "%";
+    return percentValueText(scaled, decimals, locale).text;
   if (const auto shown = render(cachedFormatter(NumberKind::wholePercent, 0, locale), withoutNegativeZero(fraction)))
     return shown->text;
   char buffer[400];
@@ -222,7 +255,14 @@ std::string Fmt::percentTrimmed(double fraction, int maxDecimals, std::string_vi
 std::string Fmt::signedPercent(double value, int decimals, std::string_view locale) {
   if (!std::isfinite(value))
     return kUnrepresentable;
-  return signedText(value, decimals, locale) + "%";
+  Shown shown = percentValueText(value, decimals, locale);
+  return shown.negative ? std::move(shown.text) : "+" + shown.text;
+}
+
+std::string Fmt::percentValue(double value, int decimals, std::string_view locale) {
+  if (!std::isfinite(value))
+    return kUnrepresentable;
+  return percentValueText(value, decimals, locale).text;
 }
 
 std::string Fmt::compactCurrency(double value, std::string_view locale) {

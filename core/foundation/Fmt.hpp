@@ -21,18 +21,23 @@ namespace lv {
 // to even. A value that shows as zero never carries a minus sign.
 struct Fmt {
   static std::string decimal(double value, int decimals, std::string_view locale = {});
+  // Only the fraction digits the value needs, at most `maxDecimals`: 12 is "12", 0.2475 "0.2475".
+  static std::string decimalTrimmed(double value, int maxDecimals, std::string_view locale = {});
+  // At most `digits` significant digits, no trailing zeros: 3.14159 at 4 is "3.142", 1234567 "1,235,000".
+  static std::string significant(double value, int digits, std::string_view locale = {});
   // In the locale's currency pattern for USD, negative amounts included.
   static std::string currency(double value, int decimals, std::string_view locale = {});
   // "+" unless the shown number is negative, then decimal().
   static std::string signedDecimal(double value, int decimals, std::string_view locale = {});
-  // A fraction (0.25 is 25 percent). Zero decimals: the locale's percent style; otherwise
-  // decimal(fraction × 100) followed by "%".
+  // A fraction (0.25 is 25 percent) in the locale's percent style, as every percent below.
   static std::string percent(double fraction, int decimals, std::string_view locale = {});
   // A fraction in the locale's percent style with only the fraction digits the value needs, at
   // most `maxDecimals` (0.25 is "25%", 0.125 "12.5%"); rounding is half to even.
   static std::string percentTrimmed(double fraction, int maxDecimals, std::string_view locale = {});
-  // A value already in percent: "+" unless negative, decimal(value), "%".
+  // A value already in percent: "+" unless the shown number is negative, then percentValue().
   static std::string signedPercent(double value, int decimals, std::string_view locale = {});
+  // A value already in percent (12.5 is 12.5 percent), not multiplied: "12.50%", "12,50 %".
+  static std::string percentValue(double value, int decimals, std::string_view locale = {});
   // "$999", "$1K", "$1.2M", "-$2.3B": whole dollars and thousands, millions and billions with
   // one decimal; an amount that would round to 1,000 of its unit takes the next unit.
   static std::string compactCurrency(double value, std::string_view locale = {});

@@ -47,6 +47,10 @@ std::string fourDecimals(double value) {
   return std::string(buffer, result.ptr);
 }
 
+// A price in the stored texts people read: two decimals, never the locale. A provider's float32
+// close widened to double would otherwise read 227.75999450683594.
+std::string storedPriceText(double value) { return fixedPointText(value, 2); }
+
 std::string dayOf(const MarketCandle &candle) { return candle.date.substr(0, 10); }
 
 template <class T> std::vector<T> lastElements(const std::vector<T> &values, std::size_t count) {
@@ -314,8 +318,8 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
     evidence.title = "Observed daily close for " + ticker;
     evidence.source = candles.source;
     evidence.url = quoteBase + "/quote/" + ticker + "/history/";
-    evidence.snippet = latest.date + ": close " + shortestDoubleText(facts.latestClose) + "; prior close " +
-                       shortestDoubleText(facts.priorClose) + ".";
+    evidence.snippet = latest.date + ": close " + storedPriceText(facts.latestClose) + "; prior close " +
+                       storedPriceText(facts.priorClose) + ".";
     evidence.capturedAt = candles.provenance ? candles.provenance->fetchedAt : "";
     evidence.provenanceStatus = candles.provenance ? candles.provenance->status : "unverified";
     evidence.sourceType = "market_data";
@@ -331,8 +335,8 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
     recommendation.assetClass = ticker.ends_with("-USD") ? "crypto" : "equity";
     recommendation.action = RecommendationAction::none;
     recommendation.confidence = 0;
-    recommendation.reasoning = "Observed close " + shortestDoubleText(facts.latestClose) + " versus prior close " +
-                               shortestDoubleText(facts.priorClose) + ". No trading thesis was produced.";
+    recommendation.reasoning = "Observed close " + storedPriceText(facts.latestClose) + " versus prior close " +
+                               storedPriceText(facts.priorClose) + ". No trading thesis was produced.";
     recommendation.catalyst = "No verified catalyst assessed";
     recommendation.currentPrice = facts.latestClose;
     recommendation.sparkline = facts.sparkline;

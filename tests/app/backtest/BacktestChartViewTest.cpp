@@ -221,7 +221,20 @@ TEST(BacktestPanelTilesTest, FormatsAndLeftOutDateTile) {
   ASSERT_EQ(risk.size(), 6u);
   EXPECT_EQ(risk[2].value, "56%");
   EXPECT_EQ(risk[3].value, "\u2014");
+  EXPECT_EQ(risk[4].value, "120%");
   EXPECT_EQ(risk[5].value, "-40%");
+  EXPECT_EQ(first[4].value, "1.88");
+
+  // A stored run from before these were measured holds 0: shown as not measured, not as zero.
+  auto stored = summary;
+  stored.riskFiguresMeasured = false;
+  stored.sortinoRatio = 0;
+  stored.grossExposure = 0;
+  stored.netExposure = 0;
+  EXPECT_EQ(backtestReturnTiles(stored, kUSLocale)[4].value, "\u2014");
+  EXPECT_EQ(backtestRiskTiles(stored, kUSLocale)[4].value, "\u2014");
+  EXPECT_EQ(backtestRiskTiles(stored, kUSLocale)[5].value, "\u2014");
+
   summary.maxDrawdownDate.clear();
   risk = backtestRiskTiles(summary, kUSLocale);
   ASSERT_EQ(risk.size(), 5u);

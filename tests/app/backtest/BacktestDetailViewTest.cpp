@@ -8,12 +8,16 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/KitTimer.hpp"
 #include "app/kit/LabeledMetric.hpp"
+#include "app/kit/MetricTooltip.hpp"
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/StageSectionTitle.hpp"
+#include "core/foundation/Fmt.hpp"
+#include "core/foundation/NumberText.hpp"
 #include "core/research/ResearchRunRecords.hpp"
 
 #include "tests/app/backtest/BacktestFixtures.hpp"
+#include "tests/support/ScopedNumberLocales.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -136,7 +140,8 @@ TEST(BacktestDetailViewTest, ThirtyRowsOfALongLogAndTheRowTexts) {
   EXPECT_EQ(texts.side, "LONG");
   EXPECT_FALSE(texts.sideIsLong);
   EXPECT_EQ(texts.quantity, "3.00 sh");
-  EXPECT_EQ(texts.pnl, "-12.35");
+  EXPECT_EQ(texts.pnl, "-12.34") << "Fmt rounds the shortest decimal, 12.345, half to even";
+  EXPECT_EQ(texts.returnPct, "\u2014") << "not \"nan%\"";
   EXPECT_FALSE(texts.returnGain);
 }
 
@@ -220,6 +225,100 @@ TEST(RecordedDailyBacktestTest, DetailScreenShowsChartsHoverTradesAndBothCopies)
   EXPECT_EQ(QImage::fromData(QApplication::clipboard()->mimeData()->data("image/png"), "PNG").width(), 2'296);
   rig.timer.advance(2'500ms);
   EXPECT_FALSE(panel.exportOutcome());
+}
+
+// The value a tile named `name` shows, or a note that it is missing.
+QString tileValue(QWidget &root, const char *name) {
+  const auto *tile = root.findChild<LabeledMetric *>(QLatin1String(name));
+  return tile ? tile->valueText()->text() : QStringLiteral("<no tile %1>").arg(QLatin1String(name));
+}
+
+QString tileHelp(QWidget &root, const char *name) {
+  const auto *tile = root.findChild<LabeledMetric *>(QLatin1String(name));
+  const auto *wrapper = tile ? qobject_cast<MetricTooltip *>(tile->parentWidget()) : nullptr;
+  return wrapper ? wrapper->toolTip() : QString();
+}
+
+// The annualised population deviation of the CSV export's dailyReturn column (percent).
+double volatilityOfExportedRows(const QString &csv) {
+  std::vector<double> returns;
+  const QStringList lines = csv.split(QLatin1Char('\n'));
+  for (qsizetype i = 1; i < lines.size(); ++i)
+    returns.push_back(*parseDecimal(lines[i].split(QLatin1Char(',')).at(4).toStdString()) / 100);
+  double mean = 0;
+  for (const double value : returns)
+    mean += value / static_cast<double>(returns.size());
+  double squares = 0;
+  for (const double value : returns)
+    squares += (value - mean) * (value - mean);
+  return std::sqrt(squares / static_cast<double>(returns.size()) * 252) * 100;
+}
+
+TEST(RecordedDailyBacktestTest, EveryShownFigureIsMeasuredAndReadsTheSameInBothCards) {
+  // Fmt in German while the C library stays in C: a figure printed past Fmt keeps its full stop.
+  const test::ScopedNumberLocales locales("C.UTF-8", "de_DE");
+  ASSERT_TRUE(locales.applied());
+  const BacktestSummary backtest = backtest_test::recordedDailyBacktest();
+  ASSERT_TRUE(backtest.riskFiguresMeasured);
+  DetailRig rig(backtest);
+  QWidget &view = *rig.view;
+
+  const struct {
+    const char *description;
+    QString shown;
+    std::string expected;
+  } cases[] = {
+      {"hero Sharpe", tileValue(view, "backtest_detail_sharpe"), Fmt::decimal(backtest.sharpeRatio, 2)},
+      {"panel Sharpe", tileValue(view, "backtest_metric_sharpe"), Fmt::decimal(backtest.sharpeRatio, 2)},
+      {"hero Sortino", tileValue(view, "backtest_detail_sortino"), Fmt::decimal(backtest.sortinoRatio, 2)},
+      {"panel Sortino", tileValue(view, "backtest_metric_sortino"), Fmt::decimal(backtest.sortinoRatio, 2)},
+      {"hero drawdown", tileValue(view, "backtest_detail_max_dd"), Fmt::percentValue(backtest.maxDrawdown, 2)},
+      {"panel drawdown", tileValue(view, "backtest_metric_drawdown"), Fmt::percentValue(backtest.maxDrawdown, 2)},
+      {"hero hit rate, one precision", tileValue(view, "backtest_detail_hit_rate"),
+       Fmt::percentValue(backtest.hitRate, 0)},
+      {"panel hit rate, one precision", tileValue(view, "backtest_metric_hit_rate"),
+       Fmt::percentValue(backtest.hitRate, 0)},
+      {"panel return", tileValue(view, "backtest_metric_return"), Fmt::signedPercent(backtest.totalReturn, 2)},
+      {"a held stock is wholly invested", tileValue(view, "backtest_metric_gross_exp"), Fmt::percentValue(100, 0)},
+      {"and wholly long", tileValue(view, "backtest_metric_net_exp"), Fmt::signedPercent(100, 0)},
+      {"hero profit factor stays a dash", tileValue(view, "backtest_detail_profit_factor"), "\u2014"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.shown.toStdString(), c.expected) << c.description;
+  EXPECT_NE(backtest.sortinoRatio, 0);
+  EXPECT_FALSE(rig.find("backtest_detail_win_rate")) << "the summary's hit rate counts days, not won trades";
+
+  // The volatility tile is what the exported rows give under the definition its help states.
+  BacktestChartView &panel = *rig.view->chartView();
+  panel.copyCSV();
+  EXPECT_EQ(tileValue(view, "backtest_metric_volatility").toStdString(),
+            Fmt::percentValue(volatilityOfExportedRows(QApplication::clipboard()->text()), 2));
+  const struct {
+    const char *tile;
+    const char *definition;
+  } helps[] = {
+      {"backtest_metric_volatility", "population standard deviation of the daily returns"},
+      {"backtest_metric_sortino", "downside deviation"},
+      {"backtest_metric_gross_exp", "averaged over the run's days"},
+      {"backtest_metric_net_exp", "averaged over the run's days"},
+      {"backtest_metric_hit_rate", "days with a positive return"},
+  };
+  for (const auto &help : helps)
+    EXPECT_TRUE(tileHelp(view, help.tile).contains(QLatin1String(help.definition)))
+        << help.tile << ": " << tileHelp(view, help.tile).toStdString();
+}
+
+TEST(RecordedDailyBacktestTest, AStoredRunWithoutMeasuredFiguresShowsDashesNotZeros) {
+  BacktestSummary stored = backtest_test::recordedDailyBacktest();
+  stored.riskFiguresMeasured = false;
+  stored.sortinoRatio = 0;
+  stored.grossExposure = 0;
+  stored.netExposure = 0;
+  DetailRig rig(stored);
+  for (const char *name : {"backtest_detail_sortino", "backtest_metric_sortino", "backtest_metric_gross_exp",
+                           "backtest_metric_net_exp"})
+    EXPECT_EQ(tileValue(*rig.view, name), QStringLiteral("\u2014")) << name;
+  EXPECT_EQ(tileValue(*rig.view, "backtest_metric_sharpe").toStdString(), Fmt::decimal(stored.sharpeRatio, 2));
 }
 
 } // namespace

@@ -61,6 +61,7 @@ BacktestSummary handMadeSummary() {
   summary.hitRate = 55.5;
   summary.sharpeRatio = 1.234;
   summary.sortinoRatio = 1.876;
+  summary.riskFiguresMeasured = true;
   summary.points = dailyPoints(12);
   summary.tradeLog = {trade("t1", "2024-01-02", "2024-01-04", 250.5), trade("t2", "2024-01-03", "", -80),
                       trade("t3", "2024-01-06", "2024-01-11", 1'200)};

@@ -1,4 +1,4 @@
-// Unlocalised texts, the detail tiles, the trade sort and the run-comparison thinning.
+// The detail tiles, the trade sort and the run-comparison thinning.
 #include "app/backtest/BacktestResultTexts.hpp"
 
 #include "core/backtest/BacktestSummary.hpp"
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <string>
 
@@ -23,32 +22,32 @@ std::vector<std::string> idsOf(const std::vector<BacktestTrade> &trades) {
   return ids;
 }
 
-TEST(FixedNumberTextTest, FullStopEvenUnderAGermanLocale) {
-  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-  const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  EXPECT_EQ(fixedNumberText(1234.567, 2), "1234.57");
-  EXPECT_EQ(fixedNumberText(12.5, 2, true), "+12.50");
-  EXPECT_EQ(fixedNumberText(-3.2, 2, true), "-3.20");
-  EXPECT_EQ(fixedNumberText(0, 2, true), "+0.00");
-  EXPECT_EQ(fixedNumberText(55, 1), "55.0");
-  std::setlocale(LC_NUMERIC, before.c_str());
-  if (!german)
-    GTEST_SKIP() << "de_DE.UTF-8 is not installed; checked under the C locale only";
-}
-
 TEST(BacktestDetailTilesTest, MetricsOrSummaryFallbackWithDashes) {
   auto backtest = backtest_test::handMadeSummary();
   backtest.sharpeRatio = 1.234;
-  backtest.hitRate = 55;
+  backtest.hitRate = 55.5;
   backtest.metrics.reset();
-  const auto fallback = backtestDetailTiles(backtest);
-  ASSERT_EQ(fallback.size(), 6u);
-  EXPECT_EQ(fallback[0], (BacktestDetailTile{"Sharpe", "1.23"}));
-  EXPECT_EQ(fallback[1], (BacktestDetailTile{"Sortino", "1.88"}));
-  EXPECT_EQ(fallback[2], (BacktestDetailTile{"Max DD", "3.50%"}));
-  EXPECT_EQ(fallback[3], (BacktestDetailTile{"Win Rate", "55.0%"}));
-  EXPECT_EQ(fallback[4], (BacktestDetailTile{"Profit Factor", "\u2014"}));
-  EXPECT_EQ(fallback[5], (BacktestDetailTile{"Avg Trade", "\u2014"}));
+  const struct {
+    const char *description;
+    bool measured;
+    BacktestDetailTile sortino;
+  } cases[] = {
+      {"measured by the daily backtest", true, {"Sortino", "1.88"}},
+      {"stored before Sortino was measured", false, {"Sortino", "\u2014"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    backtest.riskFiguresMeasured = c.measured;
+    const auto fallback = backtestDetailTiles(backtest, "en_US");
+    ASSERT_EQ(fallback.size(), 6u);
+    EXPECT_EQ(fallback[0], (BacktestDetailTile{"Sharpe", "1.23"}));
+    EXPECT_EQ(fallback[1], c.sortino);
+    EXPECT_EQ(fallback[2], (BacktestDetailTile{"Max DD", "3.50%"}));
+    // The summary's hit rate counts days, as the panel's tile says, at the panel's precision.
+    EXPECT_EQ(fallback[3], (BacktestDetailTile{"Hit Rate", "56%"}));
+    EXPECT_EQ(fallback[4], (BacktestDetailTile{"Profit Factor", "\u2014"}));
+    EXPECT_EQ(fallback[5], (BacktestDetailTile{"Avg Trade", "\u2014"}));
+  }
 
   BacktestMetrics metrics;
   metrics.sharpe = 2.5;
@@ -58,12 +57,19 @@ TEST(BacktestDetailTilesTest, MetricsOrSummaryFallbackWithDashes) {
   metrics.profitFactor = 1.5;
   metrics.avgTrade = 12.5;
   backtest.metrics = metrics;
-  const auto detailed = backtestDetailTiles(backtest);
+  const auto detailed = backtestDetailTiles(backtest, "en_US");
   EXPECT_EQ(detailed[0].value, "2.50");
   EXPECT_EQ(detailed[2].value, "7.13%");
   EXPECT_EQ(detailed[3].value, "61.2%");
   EXPECT_EQ(detailed[4].value, "1.50");
   EXPECT_EQ(detailed[5].value, "+12.50");
+  EXPECT_EQ(detailed[3].label, "Win Rate");
+  // German figures throughout, not a full stop beside a comma.
+  const auto german = backtestDetailTiles(backtest, "de_DE");
+  EXPECT_EQ(german[0].value, "2,50");
+  EXPECT_EQ(german[2].value, "7,13\u00A0%");
+  EXPECT_EQ(german[3].value, "61,2\u00A0%");
+  EXPECT_EQ(german[5].value, "+12,50");
 }
 
 TEST(SortedBacktestTradesTest, StableAscendingAndExactReverseDescending) {

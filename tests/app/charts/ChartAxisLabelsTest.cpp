@@ -25,14 +25,14 @@ TEST(ChartAxis, ValueTickLabelsShowTheDigitsTheirStepNeeds) {
     double lower;
     double upper;
     int count;
-    const char *suffix;
+    ChartAxis::TickUnit unit;
     QStringList labels;
   };
   const Case cases[] = {
-      {"whole steps of a thousand are grouped", 0, 4000, 4, "", {"0", "1,000", "2,000", "3,000", "4,000"}},
-      {"steps of 0.5 show one digit", 0, 2, 4, "", {"0.0", "0.5", "1.0", "1.5", "2.0"}},
-      {"steps of 0.02 show two", 0, 0.06, 3, "", {"0.00", "0.02", "0.04", "0.06"}},
-      {"negative values and a suffix", -10, 10, 2, "%", {"-10%", "0%", "10%"}},
+      {"whole steps of a thousand are grouped", 0, 4000, 4, ChartAxis::TickUnit::number, {"0", "1,000", "2,000", "3,000", "4,000"}},
+      {"steps of 0.5 show one digit", 0, 2, 4, ChartAxis::TickUnit::number, {"0.0", "0.5", "1.0", "1.5", "2.0"}},
+      {"steps of 0.02 show two", 0, 0.06, 3, ChartAxis::TickUnit::number, {"0.00", "0.02", "0.04", "0.06"}},
+      {"negative percent values", -10, 10, 2, ChartAxis::TickUnit::percent, {"-10%", "0%", "10%"}},
   };
   // Fmt reads US English while the C library writes a decimal comma: the labels must follow Fmt.
   const test::ScopedNumberLocales locales("de_DE.UTF-8", "en_US");
@@ -40,12 +40,19 @@ TEST(ChartAxis, ValueTickLabelsShowTheDigitsTheirStepNeeds) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
     std::vector<ChartAxisTick> ticks = ChartAxis::valueTicks(c.lower, c.upper, c.count);
-    ChartAxis::labelValueTicks(ticks, QString::fromLatin1(c.suffix));
+    ChartAxis::labelValueTicks(ticks, c.unit);
     EXPECT_EQ(labelsOf(ticks), c.labels);
   }
   std::vector<ChartAxisTick> single{{12.5, {}}};
   ChartAxis::labelValueTicks(single);
   EXPECT_EQ(labelsOf(single), QStringList{"12.50"}) << "one tick alone shows two digits";
+
+  // Percent ticks take the locale's percent style, as every other percent on screen.
+  const test::ScopedNumberLocales german("C.UTF-8", "de_DE");
+  std::vector<ChartAxisTick> percents = ChartAxis::valueTicks(-10, 10, 2);
+  ChartAxis::labelValueTicks(percents, ChartAxis::TickUnit::percent);
+  EXPECT_EQ(labelsOf(percents), (QStringList{QString::fromUtf8("-10\u00A0%"), QString::fromUtf8("0\u00A0%"),
+                                             QString::fromUtf8("10\u00A0%")}));
 }
 
 } // namespace

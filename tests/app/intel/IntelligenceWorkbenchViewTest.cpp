@@ -330,14 +330,10 @@ TEST(IntelligenceWorkbenchView, ARefreshKeepsTheClaimBeingTypedAndTheOpenFrozenT
 }
 
 TEST(IntelligenceWorkbenchView, CaptionsFollowTheirStoredFields) {
-  const std::pair<double, const char *> decimals[] = {
-      {1'000'000, "1000000.000000"}, {0.1, "0.100000"}, {-2.5, "-2.500000"}, {3.1 - 2.9, "0.200000"}, {0, "0.000000"}};
-  for (const auto &[value, text] : decimals)
-    EXPECT_EQ(sixDecimals(value), text);
   IntelligenceWatchRule rule{"R", IntelligenceVertical::whale, "", "amount", 1'000'000, "above", false};
-  EXPECT_EQ(ruleCaption(rule), "whale \u00B7  \u00B7 amount above 1000000.000000 \u00B7 inbox");
+  EXPECT_EQ(ruleCaption(rule), "whale \u00B7  \u00B7 amount above 1,000,000.000000 \u00B7 inbox");
   rule.notifications = true;
-  EXPECT_EQ(ruleCaption(rule), "whale \u00B7  \u00B7 amount above 1000000.000000 \u00B7 desktop + inbox");
+  EXPECT_EQ(ruleCaption(rule), "whale \u00B7  \u00B7 amount above 1,000,000.000000 \u00B7 desktop + inbox");
   IntelligenceFeed feed;
   feed.rightsReference = "contract 7";
   EXPECT_EQ(feedCaption(feed), "Retrieved: NOT TESTED \u00B7 rights: contract 7");
@@ -610,7 +606,7 @@ TEST(IntelligenceWorkbenchView, AMonitoringToggleShowsTheStoredValueUntilTheRelo
   QTest::keyClicks(bench.field("Rights / contract evidence reference"), "contract 7");
   bench.button("Save watch rule")->click();
   bench.settleUntilIdle();
-  EXPECT_NE(bench.labelWithText(QString::fromUtf8("whale \u00B7  \u00B7 amount above 1000000.000000 \u00B7 inbox")),
+  EXPECT_NE(bench.labelWithText(QString::fromUtf8("whale \u00B7  \u00B7 amount above 1,000,000.000000 \u00B7 inbox")),
             nullptr)
       << "the initial rule, its empty ticker between two blanks";
   bench.button("Register feed")->click();

@@ -110,7 +110,7 @@ TEST(MacroSummary, SpokenSeriesAndCardSentences) {
       {"first value zero", {{"2024-01-01", 0.0}, {"2024-02-01", 5.333}}, "%", "Fed Funds Rate: 5.33%"},
       {"rise", {{"2024-01-01", 5.2}, {"2024-02-01", 5.33}}, "%", "Fed Funds Rate: 5.33%, up 2.5% over the visible period."},
       {"fall, bare unit", {{"2024-01-01", 4.0}, {"2024-02-01", 3.0}}, "", "Fed Funds Rate: 3.00, down 25.0% over the visible period."},
-      {"one point", {{"2024-01-01", 21000.0}}, "B", "Fed Funds Rate: 21000.00B, up 0.0% over the visible period."},
+      {"one point", {{"2024-01-01", 21000.0}}, "B", "Fed Funds Rate: 21,000.00B, up 0.0% over the visible period."},
   };
   for (const Case &c : cards) {
     SCOPED_TRACE(c.what);

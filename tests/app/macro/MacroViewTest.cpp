@@ -383,7 +383,7 @@ TEST(MacroView, FlatRowsReadEveryValueAndChartTheThinnedPoints) {
   };
   EXPECT_EQ(rowText(0, "macro_flat_value"), "10.99%");
   EXPECT_EQ(rowText(1, "macro_flat_value"), "314.54");
-  EXPECT_EQ(rowText(3, "macro_flat_value"), "21562.20B");
+  EXPECT_EQ(rowText(3, "macro_flat_value"), "21,562.20B");
   EXPECT_EQ(rowText(3, "macro_flat_badge"), "") << "a first value of 0 has no badge";
   EXPECT_EQ(rowText(2, "macro_flat_badge"), QString::fromUtf8("↘ -25.0%"));
   EXPECT_EQ(screen.view->findChildren<PremiumButton *>("refresh_macro").size(), 0);

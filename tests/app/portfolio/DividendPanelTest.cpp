@@ -59,7 +59,7 @@ TEST(DividendPanel, RecordedAppleDividendIsPreviewedAndReconciledOnce) {
   m.previewEntitlement();
   ASSERT_TRUE(settle(m));
   ASSERT_FALSE(m.error) << *m.error;
-  EXPECT_EQ(m.preview, "10.0 eligible ex-date shares \xC2\xB7 gross paper cash $2.60");
+  EXPECT_EQ(m.preview, "10 eligible ex-date shares \xC2\xB7 gross paper cash $2.60");
 
   const double cashBefore = r.s.ledger().portfolio().cash;
   m.reconcileDeclaration();
@@ -68,9 +68,9 @@ TEST(DividendPanel, RecordedAppleDividendIsPreviewedAndReconciledOnce) {
   ASSERT_TRUE(m.state->reconciledDividends);
   ASSERT_EQ(m.state->reconciledDividends->size(), 1u);
   EXPECT_TRUE(reconciledDividendLine(m.state->reconciledDividends->back())
-                  .starts_with("AAPL \xC2\xB7 2025-08-11 \xC2\xB7 shares 10.0 \xC2\xB7 $2.60 \xC2\xB7 "));
+                  .starts_with("AAPL \xC2\xB7 2025-08-11 \xC2\xB7 shares 10 \xC2\xB7 $2.60 \xC2\xB7 "));
   EXPECT_DOUBLE_EQ(r.s.coordinator->portfolioStore.portfolio().cash, cashBefore + 2.6);
-  EXPECT_EQ(m.preview, "10.0 eligible ex-date shares \xC2\xB7 gross paper cash $2.60") << "the preview stays";
+  EXPECT_EQ(m.preview, "10 eligible ex-date shares \xC2\xB7 gross paper cash $2.60") << "the preview stays";
 
   m.reconcileDeclaration();
   ASSERT_TRUE(settle(m));
@@ -166,7 +166,7 @@ TEST(DividendPanel, ImportFillsTheFormOrLeavesItAsItWas) {
 TEST(ReviewText, PreviewRoundsAsTheReconciliationCreditsAndPercentagesTrim) {
   ScopedIcuLocale locale("en_US");
   EXPECT_EQ(dividendPreviewLine(10.5, 0.25), "10.5 eligible ex-date shares \xC2\xB7 gross paper cash $2.63");
-  EXPECT_EQ(dividendPreviewLine(12, 0.25), "12.0 eligible ex-date shares \xC2\xB7 gross paper cash $3.00");
+  EXPECT_EQ(dividendPreviewLine(12, 0.25), "12 eligible ex-date shares \xC2\xB7 gross paper cash $3.00");
   EXPECT_EQ(reviewPercent(0.25), "25%");
   EXPECT_EQ(reviewPercent(0.125), "12.5%");
   EXPECT_EQ(exposureCells({"SEC SIC industry", "Cash", 10, 0.5, {}})[2], "50%");

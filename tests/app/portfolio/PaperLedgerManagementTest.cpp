@@ -54,7 +54,7 @@ TEST(PaperLedgerManagement, StartsWithTodayAndTheStoredLedger) {
   EXPECT_EQ(m.selected, "active");
   EXPECT_FALSE(m.openEnabled());
   ASSERT_EQ(m.ledgerOptions().size(), 1u);
-  EXPECT_EQ(m.ledgerOptions()[0], (std::pair<std::string, std::string>{"active", "Evidence \xC2\xB7 1 positions \xC2\xB7 active"}));
+  EXPECT_EQ(m.ledgerOptions()[0], (std::pair<std::string, std::string>{"active", "Evidence \xC2\xB7 1 position \xC2\xB7 active"}));
   EXPECT_FALSE(m.chartPresent()) << "no observations yet";
   EXPECT_FALSE(m.error);
 }
@@ -114,7 +114,7 @@ TEST(PaperLedgerManagement, OpensASavedLedgerAndRefusesAVanishedOne) {
   ASSERT_TRUE(settle(*model));
   ASSERT_EQ(model->ledgers.size(), 2u);
   const std::string archive = model->ledgers[1].id;
-  EXPECT_EQ(model->ledgerOptions()[1].second, "First \xC2\xB7 1 positions");
+  EXPECT_EQ(model->ledgerOptions()[1].second, "First \xC2\xB7 1 position");
 
   model->selected = archive;
   EXPECT_TRUE(model->openEnabled());
@@ -309,11 +309,11 @@ TEST(PaperLedgerManagement, TheViewRebuildsOnlyWhatAnEditChanged) {
       {"an equal ledger list and attribution", [](PaperLedgerManagementModel &v) { v.ledgers = v.ledgers; }, false,
        false, QString::fromUtf8("Growth \u00B7 2 positions \u00B7 active"), 12.5},
       {"choosing another saved ledger", [](PaperLedgerManagementModel &v) { v.selected = "old.json"; }, false, false,
-       QString::fromUtf8("Income \u00B7 1 positions"), 12.5},
+       QString::fromUtf8("Income \u00B7 1 position"), 12.5},
       {"a position more in the active ledger", [](PaperLedgerManagementModel &v) { v.ledgers[0].positionCount = 3; },
-       true, false, QString::fromUtf8("Income \u00B7 1 positions"), 12.5},
+       true, false, QString::fromUtf8("Income \u00B7 1 position"), 12.5},
       {"a new realized figure", [](PaperLedgerManagementModel &v) { v.attribution[0].realized = 20; }, false, true,
-       QString::fromUtf8("Income \u00B7 1 positions"), 20},
+       QString::fromUtf8("Income \u00B7 1 position"), 20},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);

@@ -206,7 +206,8 @@ TEST(PortfolioScreenValues, RiskPanelEdges) {
   EXPECT_FALSE(six.smallerLine);
   const RiskPanelContent seven = riskPanelContent(riskSnapshot(7, 1000));
   EXPECT_EQ(seven.bars.size(), 6u);
-  EXPECT_EQ(seven.smallerLine, std::optional<std::string>("+ 1 smaller positions"));
+  EXPECT_EQ(seven.smallerLine, std::optional<std::string>("+ 1 smaller position"));
+  EXPECT_EQ(riskPanelContent(riskSnapshot(8, 1000)).smallerLine, std::optional<std::string>("+ 2 smaller positions"));
 
   const RiskPanelContent quarter = riskPanelContent(riskSnapshot(1, 2500));
   EXPECT_FALSE(quarter.banner) << "0.25 is not above the guideline";

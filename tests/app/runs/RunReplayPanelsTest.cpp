@@ -21,6 +21,7 @@
 #include "core/backtest/RunComparison.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/research/DecisionMemoryEntry.hpp"
+#include "tests/support/ScopedNumberLocales.hpp"
 
 #include <QDialog>
 #include <QLabel>
@@ -99,13 +100,22 @@ TEST(RunReplayHero, IdentityMetricsAndTheFrozenSnapshotVerdict) {
 
 }
 
-TEST(RunReplayHero, FixedFiguresRoundLikePrintf) {
-  const std::vector<std::tuple<double, int, bool, QString>> rows = {
-      {-3.456, 2, true, "-3.46"}, {0, 2, true, "+0.00"}, {1.5, 2, false, "1.50"},
-      {1234567.891, 2, true, "+1234567.89"}, {-0.5, 0, false, "-0"}, {0.125, 2, true, "+0.12"}, {2.5, 0, false, "2"}};
-  for (const auto &[value, decimals, sign, text] : rows)
-    EXPECT_EQ(fixedDecimalText(value, decimals, sign), text) << value;
-  EXPECT_EQ(signedPercentText(1.25), "+1.25%");
+TEST(RunReplayHero, FiguresFollowFmtsLocaleInTheHeroAndTheRunList) {
+  // Fmt in German while the C library stays in C: a figure printed past Fmt keeps its full stop.
+  const test::ScopedNumberLocales locales("C.UTF-8", "de_DE");
+  ASSERT_TRUE(locales.applied());
+  RunDetail run = journalRun("RUN-1", {"AAPL"});
+  run.backtest.strategyName = "Native daily rule";
+  run.backtest.totalReturn = 2.8;
+  run.backtest.alpha = -19.7;
+  run.backtest.sharpeRatio = 0.374;
+  run.alerts.clear();
+  RunReplayHero hero(run);
+  EXPECT_EQ(metricTexts(hero), (std::vector<std::pair<QString, QString>>{{"RETURN", QString::fromUtf8("+2,80\u00A0%")},
+                                                                         {"ALPHA", QString::fromUtf8("-19,70\u00A0%")},
+                                                                         {"SHARPE", "0,37"},
+                                                                         {"ALERTS", "0"}}));
+  EXPECT_EQ(backtestJournalRow(run.backtest, std::nullopt).trailing, QString::fromUtf8("+2,80\u00A0%"));
 }
 
 DecisionMemoryEntry replayDecision(std::string id, std::string status, std::optional<double> alpha = std::nullopt,

@@ -81,7 +81,8 @@ Json summarySample() {
     "initialCapital":100000.5,"commissionRate":0.001,"slippageBps":5.5,"totalReturn":4.5,"maxDrawdown":2.5,
     "maxDrawdownDate":"2025-01-15","hitRate":55.5,"strategyName":"Native daily rule","summaryNote":"note",
     "benchmarkReturn":3.5,"benchmarkName":"Daily equal-weight basket (before costs)","alpha":1.0000001,
-    "volatility":14.5,"sharpeRatio":1.2,"sortinoRatio":0.5,"grossExposure":0.5,"netExposure":0.5})json");
+    "volatility":14.5,"sharpeRatio":1.2,"sortinoRatio":0.5,"grossExposure":0.5,"netExposure":0.5,
+    "riskFiguresMeasured":true})json");
   summary["points"] = Json::array({pointSample()});
   summary["contributions"] = Json::array({contributionSample()});
   summary["agentContributions"] = Json::array({agentContributionSample()});

@@ -24,7 +24,8 @@ TEST(BacktestSummary, JsonShape) {
                                              "grossExposure",   "netExposure",
                                              "contributions",   "agentContributions",
                                              "tradeLog",        "rollingSharpe"};
-  const std::vector<std::string> optional = {"runID", "metrics", "walkForwardValidation", "frozenMarketSnapshot"};
+  const std::vector<std::string> optional = {"runID", "metrics", "walkForwardValidation", "frozenMarketSnapshot",
+                                             "riskFiguresMeasured"};
   test::checkRecordShape<BacktestSummary>({"summary", test::summarySample(), required, optional});
 }
 
@@ -49,13 +50,37 @@ TEST(BacktestSummary, PlaceholdersRoundTripWithEmptyTextsAndNoOptionalKeys) {
     EXPECT_EQ(json.at("maxDrawdownDate"), "");
     for (const char *list : {"tickers", "points", "contributions", "agentContributions", "tradeLog", "rollingSharpe"})
       EXPECT_EQ(json.at(list), Json::array()) << list;
-    for (const char *optional : {"runID", "metrics", "walkForwardValidation", "frozenMarketSnapshot"})
+    for (const char *optional : {"runID", "metrics", "walkForwardValidation", "frozenMarketSnapshot",
+                                 "riskFiguresMeasured"})
       EXPECT_FALSE(json.contains(optional)) << optional;
     EXPECT_EQ(test::decodeRecord<BacktestSummary>(json), c.summary);
     EXPECT_EQ(isNotRunPlaceholder(c.summary), c.notRun);
   }
   EXPECT_EQ(notRunBacktestSummary().summaryNote,
             "No backtest was run. Zero fields are placeholders, not measured returns.");
+}
+
+TEST(BacktestSummary, AStoredRunWithoutMeasuredRiskFiguresStaysReadableAndSaysSo) {
+  // Runs stored before Sortino and exposure were measured hold 0 there and no marker.
+  const struct {
+    const char *description;
+    Json marker;
+    bool measured;
+  } cases[] = {
+      {"no marker: an older run", nullptr, false},
+      {"measured", true, true},
+      {"false is the same as no marker", false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    Json json = test::summarySample();
+    json.erase("riskFiguresMeasured");
+    if (!c.marker.is_null())
+      json["riskFiguresMeasured"] = c.marker;
+    const auto summary = test::decodeRecord<BacktestSummary>(json);
+    EXPECT_EQ(summary.riskFiguresMeasured, c.measured);
+    EXPECT_EQ(parseJson(encodeJsonText(summary)).contains("riskFiguresMeasured"), c.measured);
+  }
 }
 
 TEST(BacktestSummary, OneBadNestedElementFailsTheSummaryAndItsFile) {

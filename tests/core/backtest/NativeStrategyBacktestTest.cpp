@@ -166,6 +166,48 @@ TEST(NativeStrategyBacktest, RollingVolatilityUsesTheLastTwentyOneReturns) {
   EXPECT_NEAR(summary.sharpeRatio, (1.0 / 23) / std::sqrt(22.0 / 529) * 15.874507866387544, 1e-9);
 }
 
+TEST(NativeStrategyBacktest, SortinoAndExposuresAreMeasuredFromTheRunsDays) {
+  // 03-01 is a lookback session before the window; the rule's first step reads its change.
+  const std::vector<std::string> days = {"2024-03-01", "2024-03-04", "2024-03-05", "2024-03-06", "2024-03-07"};
+  const double sqrt252 = 15.874507866387544;
+  struct Case {
+    const char *description;
+    std::vector<double> prices;
+    std::optional<double> allocation; // else the script
+    const char *script;
+    double sortino;
+    double gross;
+    double net;
+  };
+  // Returns +10 %, -10 %, +10 %, +10 % held whole: mean 0.05, downside deviation √(0.01 / 4) = 0.05.
+  // The rules replay from 03-05: at half weight -5 %, +5 %, +5 %. The change rule holds nothing on the day after a fall: returns -10 %, 0, +20 %, mean 0.1 / 3,
+  // downside deviation √(0.01 / 3), and it is invested two days of three.
+  const Case cases[] = {
+      {"allocation fully invested", {100, 110, 99, 108.9, 119.79}, 1.0, "", 0.05 / 0.05 * sqrt252, 100, 100},
+      {"rule at half weight", {100, 110, 99, 108.9, 119.79}, std::nullopt, "score = 0.5",
+       (0.05 / 3) / std::sqrt(0.0025 / 3) * sqrt252, 50, 50},
+      {"rule that skips the day after a fall", {100, 110, 99, 108.9, 130.68}, std::nullopt,
+       "score = price_change_24h > 0 ? 1 : 0", (0.1 / 3) / std::sqrt(0.01 / 3) * sqrt252, 200.0 / 3, 200.0 / 3},
+      {"never invested: no downside, no exposure", {100, 110, 99, 108.9, 119.79}, std::nullopt, "score = 0", 0, 0,
+       0},
+      {"never falls: no downside deviation", {100, 101, 102, 103, 104}, 1.0, "", 0, 100, 100},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    CandlesByTicker candles{{"X", bars(days, c.prices)}};
+    auto request = test::request({"X"}, c.allocation ? "2024-03-01" : "2024-03-04", "2024-03-07");
+    if (c.allocation)
+      request.targetWeights = std::map<std::string, double>{{"X", *c.allocation}};
+    else
+      request.strategyScript = c.script;
+    const auto summary = NativeStrategyBacktest::run(request, candles, kNow);
+    EXPECT_TRUE(summary.riskFiguresMeasured);
+    EXPECT_NEAR(summary.sortinoRatio, c.sortino, 1e-9);
+    EXPECT_NEAR(summary.grossExposure, c.gross, 1e-9);
+    EXPECT_NEAR(summary.netExposure, c.net, 1e-9);
+  }
+}
+
 TEST(NativeStrategyBacktest, NativeRuleWeightsAndBenchmark) {
   struct Case {
     const char *description;

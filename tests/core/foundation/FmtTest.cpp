@@ -151,6 +151,76 @@ TEST(Fmt, SignedPercent) {
   }
 }
 
+TEST(Fmt, DecimalTrimmedShowsOnlyTheDigitsNeeded) {
+  const NumberCase cases[] = {
+      {"whole", 12, 6, "12"},
+      {"a quarter", 0.2475, 6, "0.2475"},
+      {"cut to the maximum, half to even", 1.1234565, 6, "1.123456"},
+      {"grouped", 1234.5, 6, "1,234.5"},
+      {"negative zero", -0.0, 6, "0"},
+      {"infinity", kInf, 6, kDash},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(Fmt::decimalTrimmed(c.value, c.decimals, "en_US"), c.text);
+  }
+  EXPECT_EQ(Fmt::decimalTrimmed(0.2475, 6, "de_DE"), "0,2475");
+}
+
+TEST(Fmt, SignificantDigits) {
+  const NumberCase cases[] = {
+      {"rounded to four", 3.14159, 4, "3.142"},
+      {"no trailing zeros", 2.5, 4, "2.5"},
+      {"large values grouped, not in exponent form", 1234567, 4, "1,235,000"},
+      {"small values", 0.000123456, 3, "0.000123"},
+      {"negative", -42.195, 3, "-42.2"},
+      {"negative zero", -0.0, 4, "0"},
+      {"not a number", kNaN, 4, kDash},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(Fmt::significant(c.value, c.decimals, "en_US"), c.text);
+  }
+  EXPECT_EQ(Fmt::significant(3.14159, 4, "de_DE"), "3,142");
+}
+
+TEST(Fmt, PercentValueIsNotMultiplied) {
+  const NumberCase cases[] = {
+      {"two decimals", 12.5, 2, "12.50%"},
+      {"whole", 19.7, 0, "20%"},
+      {"grouped", 1250, 0, "1,250%"},
+      {"negative", -2.8, 2, "-2.80%"},
+      {"negative zero", -0.0, 1, "0.0%"},
+      {"negative rounding to zero", -0.004, 2, "0.00%"},
+      {"not a number", kNaN, 2, kDash},
+      {"infinity", kInf, 0, kDash},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(Fmt::percentValue(c.value, c.decimals, "en_US"), c.text);
+  }
+}
+
+TEST(Fmt, EveryPercentFormTakesTheLocalesOnePercentStyle) {
+  // German sets the sign apart with a no-break space, whatever the number of decimals.
+  const struct {
+    const char *description;
+    std::string text;
+    const char *expected;
+  } cases[] = {
+      {"whole fraction", Fmt::percent(0.25, 0, "de_DE"), "25\u00A0%"},
+      {"fraction with decimals", Fmt::percent(0.028, 2, "de_DE"), "2,80\u00A0%"},
+      {"trimmed fraction", Fmt::percentTrimmed(0.125, 2, "de_DE"), "12,5\u00A0%"},
+      {"signed value", Fmt::signedPercent(2.8, 2, "de_DE"), "+2,80\u00A0%"},
+      {"signed zero", Fmt::signedPercent(0, 0, "de_DE"), "+0\u00A0%"},
+      {"negative value", Fmt::signedPercent(-19.7, 2, "de_DE"), "-19,70\u00A0%"},
+      {"unsigned value", Fmt::percentValue(19.7, 2, "de_DE"), "19,70\u00A0%"},
+      {"English keeps the sign against the figure", Fmt::percent(0.028, 2, "en_US"), "2.80%"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.text, c.expected) << c.description;
+}
+
 TEST(Fmt, CompactCurrency) {
   struct Case {
     const char *description;
@@ -238,7 +308,7 @@ TEST(Fmt, FollowsTheGivenOrProcessLocale) {
   icu::Locale::setDefault(icu::Locale("de_DE"), status);
   ASSERT_TRUE(U_SUCCESS(status));
   EXPECT_EQ(Fmt::decimal(1234.5, 2), "1.234,50");
-  EXPECT_EQ(Fmt::signedPercent(-1.25, 1), "-1,2%");
+  EXPECT_EQ(Fmt::signedPercent(-1.25, 1), "-1,2\u00A0%");
   icu::Locale::setDefault(previous, status);
 }
 

@@ -140,7 +140,7 @@ TEST_F(PipelineFixture, BuildsMeasuredRecommendationAndArchivesTheRun) {
   EXPECT_EQ(rec.confidence, 0);
   EXPECT_EQ(rec.assetClass, "equity");
   EXPECT_EQ(rec.currentPrice, 187.5);
-  EXPECT_EQ(rec.reasoning, "Observed close 187.5 versus prior close 99.5. No trading thesis was produced.");
+  EXPECT_EQ(rec.reasoning, "Observed close 187.50 versus prior close 99.50. No trading thesis was produced.");
   EXPECT_DOUBLE_EQ(rec.priceChange24h, (187.5 - 99.5) / 99.5 * 100);
   EXPECT_EQ(rec.sparkline, (std::vector<double>{100, 101.25, 99.5, 187.5}));
   // Population standard deviation of the three daily returns, annualised, in percent.
@@ -152,7 +152,7 @@ TEST_F(PipelineFixture, BuildsMeasuredRecommendationAndArchivesTheRun) {
   const EvidenceItem &evidence = rec.evidence[0];
   EXPECT_EQ(evidence.url, "https://quotes.example.test/quote/AAPL/history/");
   EXPECT_EQ(evidence.sourceDomain, "quotes.example.test");
-  EXPECT_EQ(evidence.snippet, rec.evidence[0].publishedAt + ": close 187.5; prior close 99.5.");
+  EXPECT_EQ(evidence.snippet, rec.evidence[0].publishedAt + ": close 187.50; prior close 99.50.");
   EXPECT_EQ(evidence.claimType, "observed_price");
   EXPECT_EQ(response.backtest.strategyName, "Not run");
   EXPECT_EQ(response.backtest.benchmarkName, "not_evaluated");
@@ -165,6 +165,42 @@ TEST_F(PipelineFixture, BuildsMeasuredRecommendationAndArchivesTheRun) {
   EXPECT_EQ(stored.notes, response.notes);
   EXPECT_EQ(stored.frozenMarketSnapshot, response.frozenMarketSnapshot);
   EXPECT_EQ(stored.recommendations, response.recommendations);
+}
+
+TEST_F(PipelineFixture, StoredTextsShowPricesAtPricePrecisionAndThePromptKeepsFourDecimals) {
+  // A provider's float32 closes, widened: 227.76f reads 227.75999450683594 as a double.
+  struct Case {
+    const char *description;
+    std::string ticker; // one each: the market data service keeps what it fetched
+    std::vector<double> closes;
+    const char *reasoning;
+    const char *snippetTail;
+    const char *promptCloses;
+  };
+  const Case cases[] = {
+      {"widened float32 prior close", "AAPL", {220, static_cast<double>(227.76f), 228.375},
+       "Observed close 228.38 versus prior close 227.76. No trading thesis was produced.",
+       ": close 228.38; prior close 227.76.", "Latest close: 228.3750. Prior close: 227.7600."},
+      {"whole prices keep their cents", "MSFT", {10, 11, 12}, "Observed close 12.00 versus prior close 11.00. No trading "
+                                                      "thesis was produced.",
+       ": close 12.00; prior close 11.00.", "Latest close: 12.0000. Prior close: 11.0000."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::filesystem::remove_all(folder);
+    http.route("/chart/" + c.ticker + "?", 200, chartAnswer(c.closes).dump());
+    runtime.state = {};
+    runtime.state.replies = {kGood};
+    const ResearchResponse response = run(request({c.ticker}));
+    ASSERT_EQ(response.recommendations.size(), 1u);
+    const Recommendation &rec = response.recommendations[0];
+    EXPECT_EQ(rec.reasoning, c.reasoning);
+    ASSERT_EQ(rec.evidence.size(), 1u);
+    EXPECT_EQ(rec.evidence[0].snippet, rec.evidence[0].publishedAt + c.snippetTail);
+    ASSERT_FALSE(runtime.state.prompts.empty());
+    EXPECT_NE(runtime.state.prompts[0].back().content.find(c.promptCloses), std::string::npos)
+        << runtime.state.prompts[0].back().content;
+  }
 }
 
 TEST_F(PipelineFixture, PromptSamplesTheLastThirtyKeptCandles) {
