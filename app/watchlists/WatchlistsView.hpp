@@ -81,8 +81,8 @@ private:
   void deleteSelected();
   void startInEditor();
 
-  static Async<void> createThenClear(AppCoordinator &coordinator, QPointer<WatchlistsView> view, std::string name,
-                                     std::vector<std::string> tickers);
+  static Async<void> createThenShow(AppCoordinator &coordinator, QPointer<WatchlistsView> view, std::string name,
+                                    std::vector<std::string> tickers);
   static Async<void> deleteAfterWindow(AppCoordinator &coordinator, QPointer<WatchlistsView> view,
                                        std::uint64_t generation, std::string id);
 
