@@ -214,6 +214,8 @@ void FittingLabel::paintEvent(QPaintEvent *) {
 NameLabel::NameLabel(const QString &name, const QFont &font, const QColor &color, QWidget *parent)
     : FittingLabel(QString(), 1, parent) {
   styleLabel(this, font, color);
+  // Whole when there is room, elided when there is not.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setName(name);
 }
 

@@ -132,6 +132,8 @@ void ToastCard::refresh() {
     return;
   }
   message_->setText(message);
+  // A message cut at its third line (a long name in it) shows whole in the tooltip.
+  message_->setToolTip(plainToolTip(message));
   // As wide as the text needs, up to what the card leaves it; longer messages wrap (three lines at most).
   const int available = kToastCardWidth - kAccentBarWidth - 2 * 16 - 22 - 28 - 2 * 12;
   message_->setMinimumWidth(std::min(message_->fontMetrics().horizontalAdvance(message) + 2, available));
