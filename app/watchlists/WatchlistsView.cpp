@@ -157,10 +157,9 @@ QWidget *WatchlistsView::buildEditor() {
 QWidget *WatchlistsView::buildHeaderPanel() {
   QVBoxLayout *stack = nullptr;
   QWidget *content = column(this, 14, &stack);
-  auto *basketTag = new InsightTag("NEW BASKET", AppPalette::ember, TagStyle::solid, content);
-  basketTag->setElidesText(true);
-  basketTag->setObjectName("watchlist_editor_tag");
-  basketTag_ = basketTag;
+  basketTag_ = new InsightTag("NEW BASKET", AppPalette::ember, TagStyle::solid, content);
+  basketTag_->setElidesText(true);
+  basketTag_->setObjectName("watchlist_editor_tag");
   stack->addLayout(titledRow("Editor", "Build a high-signal basket", basketTag_, content));
   auto *metrics = new QHBoxLayout();
   metrics->setSpacing(12);

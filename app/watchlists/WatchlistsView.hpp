@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace lv {
 
 class AppCoordinator;
+class InsightTag;
 class LabeledMetric;
 class PremiumButton;
 class PremiumEditor;
@@ -103,7 +104,7 @@ private:
   QLabel *countTag_ = nullptr;
   QVBoxLayout *railBody_ = nullptr;
   QWidget *railContent_ = nullptr;
-  QLabel *basketTag_ = nullptr;
+  InsightTag *basketTag_ = nullptr;
   LabeledMetric *symbolsMetric_ = nullptr;
   LabeledMetric *cryptoMetric_ = nullptr;
   LabeledMetric *equityMetric_ = nullptr;
