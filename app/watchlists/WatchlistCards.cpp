@@ -110,7 +110,11 @@ WatchlistTemplateCard::WatchlistTemplateCard(const QString &name, const QString 
   stack->setSpacing(10);
   stack->addWidget(new InsightTag("TEMPLATE", tint, TagStyle::solid, this), 0, Qt::AlignLeft);
   stack->addWidget(makeLabel(name, systemFont(16, QFont::DemiBold), AppPalette::ice, this));
-  QLabel *tickerText = makeLabel(tickers, systemFont(12, QFont::Normal), AppPalette::mutedText, this);
+  // The tickers are joined without spaces: an invisible break after each comma lets them wrap
+  // there instead of running past the card.
+  QString breakable = tickers;
+  breakable.replace(QLatin1Char(','), QStringLiteral(",\u200B"));
+  QLabel *tickerText = makeLabel(breakable, systemFont(12, QFont::Normal), AppPalette::mutedText, this);
   tickerText->setWordWrap(true);
   stack->addWidget(tickerText);
   stack->addStretch(1);
