@@ -16,7 +16,9 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QHelpEvent>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -160,7 +162,9 @@ bool AlertRuleRow::present(const PriceAlert &rule, const std::optional<AlertChec
   note_ = note;
   // Measured once per text, so a relayout at another width shapes only the lines that do not fit.
   const QFontMetricsF small(smallRowFont());
-  checkAdvance_ = hasCheck && wraps ? small.horizontalAdvance(checkText) : 0;
+  tickerAdvance_ = QFontMetricsF(tickerRowFont()).horizontalAdvance(ticker);
+  ruleAdvance_ = QFontMetricsF(ruleRowFont()).horizontalAdvance(ruleLine);
+  checkAdvance_ = hasCheck ? small.horizontalAdvance(checkText) : 0;
   noteAdvance_ = note.isEmpty() ? 0 : small.horizontalAdvance(note);
 
   rearm_->setVisible(rule.status == "triggered");
@@ -248,6 +252,14 @@ void AlertRuleList::present(const std::vector<PriceAlert> &rules, const std::map
   update();
 }
 
+int AlertRuleList::headerTextRight(const AlertRuleRow &row, int width) const {
+  // As placeButtons() and paintEvent() place them, right to left.
+  int left = width - kRowPadding - 2 * kSymbolButtonSize - kHeaderGap;
+  if (row.rule_.status == "triggered")
+    left -= kHeaderGap + row.rearmSize_.width();
+  return left - kHeaderGap - tagWidth(row.statusText_) - kHeaderGap;
+}
+
 AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
   if (Layout *kept = layouts_.find(width))
     return *kept;
@@ -256,21 +268,21 @@ AlertRuleList::Layout &AlertRuleList::layOut(int width) const {
   int top = 0;
   for (const AlertRuleRow *row : order_) {
     AlertRuleRow::Lines lines;
-    if (row->hasCheck_) {
-      if (!row->checkWraps_) {
-        lines.check = QStringList{row->checkText_};
-        lines.checkToElide = true;
-      } else if (row->checkAdvance_ <= textWidth) {
-        lines.check = QStringList{row->checkText_};
-      } else {
-        lines.check = alertWrappedLines(row->checkText_, smallRowFont(), textWidth, 0);
-      }
-    }
+    // The summary and the check wrap rather than lose their ends.
+    const int besideTicker = headerTextRight(*row, width) - kRowPadding -
+                             static_cast<int>(std::ceil(row->tickerAdvance_)) - kHeaderGap;
+    if (row->ruleAdvance_ > besideTicker)
+      lines.rule = alertWrappedLines(row->ruleLine_, ruleRowFont(), textWidth, 0);
+    if (row->hasCheck_)
+      lines.check = row->checkAdvance_ <= textWidth ? QStringList{row->checkText_}
+                                                    : alertWrappedLines(row->checkText_, smallRowFont(), textWidth, 0);
     if (!row->note_.isEmpty())
       lines.note = row->noteAdvance_ > textWidth
                        ? alertWrappedLines(row->note_, smallRowFont(), textWidth, 2)
                        : QStringList{row->note_};
     int height = kRowPadding + headerHeight_;
+    if (!lines.rule.isEmpty())
+      height += kRowLineGap + linesHeight(lines.rule, ruleRowFont());
     if (!lines.check.isEmpty())
       height += kRowLineGap + linesHeight(lines.check, smallRowFont());
     if (!lines.note.isEmpty())
@@ -319,22 +331,17 @@ void AlertRuleList::placeButtons() {
 }
 
 void AlertRuleList::paintEvent(QPaintEvent *event) {
-  Layout &laid = layOut(width());
-  const int textWidth = std::max(1, width() - 2 * kRowPadding);
+  const Layout &laid = layOut(width());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRect dirty = event->rect();
   const int tagH = tagHeight();
   for (std::size_t index = 0; index < order_.size(); ++index) {
     const AlertRuleRow *row = order_[index];
-    AlertRuleRow::Lines &lines = laid.rows[index];
+    const AlertRuleRow::Lines &lines = laid.rows[index];
     const QRect box(0, lines.top, width(), lines.height);
     if (!box.intersects(dirty))
       continue;
-    if (lines.checkToElide) {
-      lines.check = QStringList{QFontMetricsF(smallRowFont()).elidedText(row->checkText_, Qt::ElideRight, textWidth)};
-      lines.checkToElide = false;
-    }
     QPainterPath shape;
     shape.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.fillPath(shape, AppSurface::s1);
@@ -361,7 +368,7 @@ void AlertRuleList::paintEvent(QPaintEvent *event) {
     painter.drawText(QRect(x, header.top(), std::max(0, textRight - x), header.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      ticker);
     x += static_cast<int>(std::ceil(tickerMetrics.horizontalAdvance(ticker))) + kHeaderGap;
-    if (x < textRight) {
+    if (lines.rule.isEmpty() && x < textRight) {
       painter.setFont(ruleRowFont());
       painter.setPen(AppPalette::ocean);
       const QString line = QFontMetricsF(ruleRowFont()).elidedText(row->ruleLine_, Qt::ElideRight, textRight - x);
@@ -369,6 +376,11 @@ void AlertRuleList::paintEvent(QPaintEvent *event) {
     }
 
     int y = header.bottom() + 1;
+    if (!lines.rule.isEmpty()) {
+      y += kRowLineGap;
+      paintAlertLines(painter, lines.rule, ruleRowFont(), AppPalette::ocean, header.left(), y);
+      y += linesHeight(lines.rule, ruleRowFont());
+    }
     if (!lines.check.isEmpty()) {
       y += kRowLineGap;
       paintAlertLines(painter, lines.check, smallRowFont(), row->checkColour_, header.left(), y);
@@ -379,6 +391,42 @@ void AlertRuleList::paintEvent(QPaintEvent *event) {
       paintAlertLines(painter, lines.note, smallRowFont(), withOpacity(AppPalette::ice, 0.7), header.left(), y);
     }
   }
+}
+
+QStringList AlertRuleList::shownLines(std::size_t index) const {
+  const Layout &laid = layOut(width());
+  const AlertRuleRow::Lines &lines = laid.rows.at(index);
+  const AlertRuleRow &row = *order_.at(index);
+  QStringList shown;
+  if (lines.rule.isEmpty()) {
+    const int room = headerTextRight(row, width()) - kRowPadding - static_cast<int>(std::ceil(row.tickerAdvance_)) - kHeaderGap;
+    shown.append(QFontMetricsF(ruleRowFont()).elidedText(row.ruleLine_, Qt::ElideRight, std::max(0, room)));
+  }
+  shown += lines.rule;
+  shown += lines.check;
+  shown += lines.note;
+  return shown;
+}
+
+bool AlertRuleList::event(QEvent *event) {
+  // A note cut at its second line shows whole in the tooltip of its row.
+  if (event->type() != QEvent::ToolTip)
+    return QWidget::event(event);
+  const QPoint at = static_cast<QHelpEvent *>(event)->pos();
+  const Layout &laid = layOut(width());
+  for (std::size_t index = 0; index < laid.rows.size(); ++index) {
+    const AlertRuleRow::Lines &lines = laid.rows[index];
+    if (at.y() < lines.top || at.y() >= lines.top + lines.height)
+      continue;
+    const QString &note = order_[index]->note_;
+    if (!note.isEmpty() && lines.note.join(QLatin1Char(' ')).simplified() != note.simplified()) {
+      QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(note), this);
+      return true;
+    }
+  }
+  QToolTip::hideText();
+  event->ignore();
+  return true;
 }
 
 AlertHistoryList::AlertHistoryList(QWidget *parent) : QWidget(parent) {

@@ -81,8 +81,9 @@ private:
   QString checkText_;
   QColor checkColour_;
   QString note_;
-  // Measured only for a check line that wraps: its height depends on it. A one-line check is
-  // elided when painted, so only the rows in view are measured.
+  // Measured once per text: whether a line fits, and so the row's height, depends on them.
+  qreal tickerAdvance_ = 0;
+  qreal ruleAdvance_ = 0;
   qreal checkAdvance_ = 0;
   qreal noteAdvance_ = 0;
   PremiumButton *rearm_ = nullptr;
@@ -94,10 +95,10 @@ private:
   struct Lines {
     int top = 0;
     int height = 0;
+    // The rule's summary under the header, wrapped, when it does not fit beside the ticker.
+    QStringList rule;
     QStringList check;
     QStringList note;
-    // One check line still to be elided to the width, on its first paint.
-    bool checkToElide = false;
   };
 };
 
@@ -111,6 +112,9 @@ public:
 
   void present(const std::vector<PriceAlert> &rules, const std::map<std::string, AlertCheckRecord> &checks);
   const std::vector<AlertRuleRow *> &rows() const { return order_; }
+  // The texts of row `index` as drawn at the current width: the rule's summary, the check and the
+  // note, line by line (a line cut short ends in an ellipsis).
+  QStringList shownLines(std::size_t index) const;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -123,11 +127,14 @@ signals:
   void deleteRequested(const PriceAlert &rule);
 
 protected:
+  bool event(QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
 private:
   std::unique_ptr<AlertRuleRow> makeRow();
+  // Where the row's texts start and end beside its ticker, status tag and buttons.
+  int headerTextRight(const AlertRuleRow &row, int width) const;
   void dropRow(std::unique_ptr<AlertRuleRow> row);
   struct Layout {
     int width = -1;

@@ -42,6 +42,9 @@ namespace lv {
 
 namespace {
 
+// The widest a watchlist's name shows on the "From" menu button.
+constexpr int kMenuNameWidth = 260;
+
 constexpr std::array<const char *, 3> kAlertMetrics = {"price", "rsi", "volume"};
 constexpr std::size_t kShownHistoryEvents = 30;
 
@@ -429,7 +432,11 @@ void AlertCenterView::refreshWatchlistMenu() {
   menu->clear();
   if (!current)
     return;
-  watchlistMenu_->setText("From " + mnemonicSafe(current->name));
+  // A long list name is elided so the button stays within its column; the tooltip holds it whole.
+  const QString name = QString::fromStdString(current->name);
+  const QString shown = watchlistMenu_->fontMetrics().elidedText(name, Qt::ElideRight, kMenuNameWidth);
+  watchlistMenu_->setText("From " + mnemonicSafe(shown));
+  watchlistMenu_->setToolTip(shown == name ? QString() : plainToolTip(name));
   for (const std::string &ticker : current->tickers)
     menu->addAction(mnemonicSafe(ticker), this, [this, ticker] { coordinator_.researchStore.alertDraftTicker.set(ticker); });
 }

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,6 +50,26 @@ QWidget *labelledPicker(const QString &label, QComboBox *box, int maxWidth, QWid
   return picker;
 }
 
+// Keeps room in the box for each of the program's own `choices` (an annotation's name may still
+// elide): the pair's limit grows to hold them when it is narrower.
+void holdChoices(QWidget *picker, QComboBox *box, const QStringList &choices, bool withIcon) {
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  option.editable = false;
+  int widest = 0;
+  for (const QString &choice : choices)
+    widest = std::max(widest, box->fontMetrics().horizontalAdvance(choice));
+  if (withIcon)
+    widest += box->iconSize().width() + 4;
+  // The eliding box keeps two pixels beside its text.
+  const QSize content(widest + 2, box->fontMetrics().height());
+  const int boxWidth = box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, box).width();
+  box->setMinimumWidth(boxWidth);
+  const QLayout *row = picker->layout();
+  const int label = row->itemAt(0)->widget()->sizeHint().width();
+  picker->setMaximumWidth(std::max(picker->maximumWidth(), label + row->spacing() + boxWidth));
+}
+
 // The width an item takes in a row: its size hint within its own bounds.
 int editorItemWidth(const QWidget *item) {
   return std::clamp(item->sizeHint().width(), item->minimumWidth(), item->maximumWidth());
@@ -68,6 +89,15 @@ ChartDrawingStyleEditor::ChartDrawingStyleEditor(QWidget *parent) : QWidget(pare
                          static_cast<int>(purpose));
   for (const auto scope : allChartDrawingSyncScopes())
     scopeBox_->addItem(qtText(title(scope)), static_cast<int>(scope));
+  QStringList purposes;
+  for (const auto purpose : allChartDrawingPurposes())
+    purposes.append(qtText(title(purpose)));
+  QStringList scopes;
+  for (const auto scope : allChartDrawingSyncScopes())
+    scopes.append(qtText(title(scope)));
+  holdChoices(annotationPicker_, annotationBox_, {QStringLiteral("Select annotation")}, false);
+  holdChoices(purposePicker_, purposeBox_, purposes, true);
+  holdChoices(scopePicker_, scopeBox_, scopes, false);
 
   labelField_ = new QLineEdit(this);
   labelField_->setPlaceholderText(QStringLiteral("Thesis note"));
@@ -189,6 +219,10 @@ void ChartDrawingStyleEditor::present(const std::vector<ChartDrawing> &drawings,
        std::initializer_list<QWidget *>{purposeBox_, scopeBox_, labelField_, colorBox_, widthStepper_, applyButton_,
                                         lockButton_, visibilityButton_, duplicateButton_, deleteButton_})
     control->setEnabled(enabled);
+  // With nothing selected the editor folds to its picker, leaving the height to the chart.
+  for (QWidget *part :
+       std::initializer_list<QWidget *>{purposePicker_, scopePicker_, labelField_, colorBox_, widthStepper_, actions_})
+    part->setVisible(enabled);
 }
 
 ChartDrawingStyle ChartDrawingStyleEditor::editedStyle() const {

@@ -11,14 +11,13 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/SelectableButton.hpp"
 #include "app/kit/SurfacePainter.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -108,42 +107,27 @@ ChartDrawingToolbar::ChartDrawingToolbar(ChartDrawingBindings bindings, const Wa
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(8);
 
-  auto *strip = new QHBoxLayout;
-  strip->setSpacing(6);
-  strip->addWidget(makeLabel(QStringLiteral("DRAW"), tracked(AppType::sectionLabel(), 1), AppPalette::mutedText, this),
-                   0, Qt::AlignVCenter);
-  auto *scroll = new QScrollArea(this);
-  // Tools past the edge of a narrow chart column are reached by a bar that shows only then; the
-  // strip keeps room for it below the tools.
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setFixedHeight(kToolHeight + scroll->horizontalScrollBar()->sizeHint().height());
-  auto *tools = new QWidget;
-  tools->setAutoFillBackground(false);
-  auto *toolRow = new QHBoxLayout(tools);
+  // The tools carry on in a second line rather than hide past the edge of a narrow chart column.
+  auto *strip = new QWidget(this);
+  strip->setObjectName(QStringLiteral("chart_drawing_tools"));
+  QSizePolicy stripPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  stripPolicy.setHeightForWidth(true);
+  strip->setSizePolicy(stripPolicy);
+  auto *toolRow = new WrappingRowLayout(4, 6, strip);
   toolRow->setContentsMargins(0, 0, 0, 0);
-  toolRow->setSpacing(4);
+  toolRow->addWidget(makeLabel(QStringLiteral("DRAW"), tracked(AppType::sectionLabel(), 1), AppPalette::mutedText, strip));
   for (const ChartDrawingKind kind : allChartDrawingKinds()) {
-    auto *button = new ChartDrawingToolButton(kind, tools);
-    toolRow->addWidget(button, 0, Qt::AlignVCenter);
+    auto *button = new ChartDrawingToolButton(kind, strip);
+    toolRow->addWidget(button);
     toolButtons_.push_back(button);
     connect(button, &QAbstractButton::clicked, this, [this, kind] { pressTool(kind); });
   }
-  toolRow->addStretch(1);
-  scroll->setWidget(tools);
-  scroll->setMinimumWidth(0);
-  strip->addWidget(scroll, 1, Qt::AlignVCenter);
   cancelButton_ = new DrawingActionButton(QStringLiteral("xmark"), QStringLiteral("Cancel drawing"),
-                                          AppPalette::mutedText, this);
-  strip->addWidget(cancelButton_, 0, Qt::AlignVCenter);
-  strip->addSpacing(4);
-  instruction_ = makeLabel(QString(), systemFont(10, QFont::Normal), AppPalette::mutedText, this);
-  strip->addWidget(instruction_, 0, Qt::AlignVCenter);
-  column->addLayout(strip);
+                                          AppPalette::mutedText, strip);
+  toolRow->addWidget(cancelButton_);
+  instruction_ = makeLabel(QString(), systemFont(10, QFont::Normal), AppPalette::mutedText, strip);
+  toolRow->addWidget(instruction_);
+  column->addWidget(strip);
   connect(cancelButton_, &QAbstractButton::clicked, this, [this] { cancelDrawing(); });
 
   divider_ = new QWidget(this);

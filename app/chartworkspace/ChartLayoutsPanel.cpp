@@ -38,7 +38,7 @@ QWidget *layoutRowWidget(ChartLayoutsPanel &panel, const ChartLayout &layout, QW
   auto *texts = new QVBoxLayout();
   texts->setContentsMargins(0, 0, 0, 0);
   texts->setSpacing(3);
-  auto *title = makeLabel(name, systemFont(12, QFont::DemiBold), AppPalette::ice, row);
+  auto *title = new NameLabel(name, systemFont(12, QFont::DemiBold), AppPalette::ice, row);
   title->setObjectName(QStringLiteral("chart_layout_name"));
   texts->addWidget(title);
   QLabel *subtitle = nullptr;
@@ -56,7 +56,8 @@ QWidget *layoutRowWidget(ChartLayoutsPanel &panel, const ChartLayout &layout, QW
     texts->addWidget(subtitle);
   }
   subtitle->setObjectName(QStringLiteral("chart_layout_subtitle"));
-  subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // The summary takes a second line in the narrow tools column rather than lose its end.
+  subtitle->setWordWrap(true);
   line->addLayout(texts, 1);
   line->addSpacing(6);
   auto *load = new ChartIconButton(QStringLiteral("arrow.down.circle"), 28, 15, AppPalette::ocean,

@@ -8,7 +8,9 @@
 
 namespace lv {
 
-ElidingComboBox::ElidingComboBox(QWidget *parent) : QComboBox(parent) {}
+ElidingComboBox::ElidingComboBox(QWidget *parent) : QComboBox(parent) {
+  connect(this, &QComboBox::currentTextChanged, this, [this] { refreshTip(); });
+}
 
 QSize ElidingComboBox::minimumSizeHint() const {
   QStyleOptionComboBox option;
@@ -19,19 +21,33 @@ QSize ElidingComboBox::minimumSizeHint() const {
   return style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, this);
 }
 
+QString ElidingComboBox::shownText() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  const int iconWidth = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+  return fontMetrics().elidedText(option.currentText, Qt::ElideRight, std::max(0, field.width() - iconWidth - 2));
+}
+
+void ElidingComboBox::refreshTip() {
+  const QString whole = currentText();
+  const QString tip = shownText() == whole ? QString() : plainToolTip(whole);
+  if (toolTip() != tip)
+    setToolTip(tip);
+}
+
+void ElidingComboBox::resizeEvent(QResizeEvent *event) {
+  QComboBox::resizeEvent(event);
+  refreshTip();
+}
+
 void ElidingComboBox::paintEvent(QPaintEvent *) {
   QStylePainter painter(this);
   painter.setPen(palette().color(QPalette::Text));
   QStyleOptionComboBox option;
   initStyleOption(&option);
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
-  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-  const int iconWidth = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
-  const QString whole = option.currentText;
-  option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, field.width() - iconWidth - 2));
-  const QString tip = option.currentText == whole ? QString() : plainToolTip(whole);
-  if (toolTip() != tip)
-    setToolTip(tip);
+  option.currentText = shownText();
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

@@ -13,9 +13,15 @@ public:
   explicit ElidingComboBox(QWidget *parent = nullptr);
   // Room for six characters (and the icon): the box shrinks that far before it stops.
   QSize minimumSizeHint() const override;
+  // The current choice as the closed box draws it at its width.
+  QString shownText() const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  void refreshTip();
 };
 
 } // namespace lv

@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lv {
@@ -59,7 +60,27 @@ InsightTag::InsightTag(const QString &text, const QColor &tint, TagStyle style, 
 void InsightTag::setText(const QString &text) {
   QLabel::setText(text);
   setAccessibleName(semanticLabel_ ? *semanticLabel_ : text);
+  if (elides_)
+    setToolTip(text.isEmpty() ? QString() : plainToolTip(text));
   updateGeometry();
+}
+
+void InsightTag::setElidesText(bool elides) {
+  elides_ = elides;
+  setSizePolicy(elides ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setToolTip(elides && !text().isEmpty() ? plainToolTip(text()) : QString());
+  updateGeometry();
+}
+
+qreal InsightTag::textRoom() const {
+  return width() - 2 * kTagPaddingX - (systemImage_ ? kTagSymbolSize + kTagSymbolGap : 0);
+}
+
+QString InsightTag::shownText() const {
+  const QFontMetricsF metrics(font());
+  if (metrics.horizontalAdvance(text()) <= textRoom() + 0.5)
+    return text();
+  return metrics.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, textRoom()));
 }
 
 void InsightTag::setTint(const QColor &tint) {
@@ -85,7 +106,16 @@ QSize InsightTag::sizeHint() const {
   return {static_cast<int>(std::ceil(width)) + 2 * kTagPaddingX, static_cast<int>(std::ceil(height)) + 2 * kTagPaddingY};
 }
 
-QSize InsightTag::minimumSizeHint() const { return sizeHint(); }
+QSize InsightTag::minimumSizeHint() const {
+  const QSize whole = sizeHint();
+  if (!elides_)
+    return whole;
+  // Room for a few letters and the ellipsis.
+  const QFontMetricsF metrics(font());
+  const int least = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("MMM\u2026")))) + 2 * kTagPaddingX +
+                    (systemImage_ ? kTagSymbolSize + kTagSymbolGap : 0);
+  return {std::min(whole.width(), least), whole.height()};
+}
 
 void InsightTag::paintEvent(QPaintEvent *) {
   QPainter painter(this);
@@ -93,9 +123,11 @@ void InsightTag::paintEvent(QPaintEvent *) {
   paintSurface(painter, rect(), insightTagLook(style_, tint_));
   const QColor foreground = insightTagForeground(style_, tint_);
   const QFontMetricsF metrics(font());
-  const qreal textWidth = metrics.horizontalAdvance(text());
+  // Squeezed, the text keeps its start and loses its tail, never both ends.
+  const QString shown = shownText();
+  const qreal textWidth = metrics.horizontalAdvance(shown);
   const qreal contentWidth = textWidth + (systemImage_ ? kTagSymbolSize + kTagSymbolGap : 0);
-  qreal x = (width() - contentWidth) / 2;
+  qreal x = std::max<qreal>(kTagPaddingX, (width() - contentWidth) / 2);
   if (systemImage_) {
     const QPixmap glyph = symbolPixmap(*systemImage_, kTagSymbolSize, foreground, SymbolWeight::semibold, devicePixelRatioF());
     if (!glyph.isNull())
@@ -104,7 +136,7 @@ void InsightTag::paintEvent(QPaintEvent *) {
   }
   painter.setFont(font());
   painter.setPen(foreground);
-  painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 } // namespace lv

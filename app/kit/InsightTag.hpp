@@ -33,6 +33,13 @@ public:
   const std::optional<QString> &semanticLabel() const { return semanticLabel_; }
   const std::optional<QString> &systemImage() const { return systemImage_; }
 
+  // For a tag that shows a name the user gave: it may then be laid out narrower than its text,
+  // which is elided at the tail, with the whole text (escaped) in its tooltip.
+  void setElidesText(bool elides);
+  bool elidesText() const { return elides_; }
+  // The text as drawn at the current width.
+  QString shownText() const;
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -40,6 +47,9 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
+  qreal textRoom() const;
+
+  bool elides_ = false;
   QColor tint_;
   std::optional<QString> semanticLabel_;
   TagStyle style_;

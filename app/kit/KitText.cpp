@@ -138,15 +138,21 @@ QSize LineLimitedLabel::minimumSizeHint() const {
   return {metrics.averageCharWidth() * 8, metrics.lineSpacing()};
 }
 
+QStringList LineLimitedLabel::shownLines() const {
+  const QRect area = contentsRect();
+  const QFontMetricsF metrics(font());
+  // Squeezed below its lines, the label shows the lines that fit, the last one elided.
+  const int fitting = std::max(1, static_cast<int>(area.height() / metrics.lineSpacing()));
+  return wrappedLines(text(), font(), area.width(), maxLines_ > 0 ? std::min(maxLines_, fitting) : fitting);
+}
+
 void LineLimitedLabel::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setFont(font());
   painter.setPen(palette().color(QPalette::WindowText));
   const QRect area = contentsRect();
   const QFontMetricsF metrics(font());
-  // Squeezed below its lines, the label shows the lines that fit, the last one elided.
-  const int fitting = std::max(1, static_cast<int>(area.height() / metrics.lineSpacing()));
-  const QStringList lines = wrappedLines(text(), font(), area.width(), maxLines_ > 0 ? std::min(maxLines_, fitting) : fitting);
+  const QStringList lines = shownLines();
   qreal y = area.top() + metrics.ascent();
   for (const QString &line : lines) {
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
@@ -203,6 +209,19 @@ void FittingLabel::paintEvent(QPaintEvent *) {
   painter.translate(area.left(), baseline);
   painter.scale(current.scale, current.scale);
   painter.drawText(QPointF(0, 0), shownText());
+}
+
+NameLabel::NameLabel(const QString &name, const QFont &font, const QColor &color, QWidget *parent)
+    : FittingLabel(QString(), 1, parent) {
+  styleLabel(this, font, color);
+  // Whole when there is room, elided when there is not.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setName(name);
+}
+
+void NameLabel::setName(const QString &name) {
+  setText(name);
+  setToolTip(name.isEmpty() ? QString() : plainToolTip(name));
 }
 
 } // namespace lv

@@ -76,6 +76,9 @@ public:
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The lines as drawn at the current size: as many as fit (at most `maxLines`), the last one
+  // elided when the text runs longer.
+  QStringList shownLines() const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -110,6 +113,16 @@ protected:
 
 private:
   qreal minimumScale_;
+};
+
+// A one-line label for a name the user gave: drawn whole when it fits, else elided at the tail,
+// with the whole name (escaped) in its tooltip either way. It asks for no width of its own, so a
+// long name never widens what holds it.
+class NameLabel : public FittingLabel {
+  Q_OBJECT
+public:
+  NameLabel(const QString &name, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+  void setName(const QString &name);
 };
 
 } // namespace lv

@@ -3,6 +3,7 @@
 
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/ElidingComboBox.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/portfolio/LedgerEquityChart.hpp"
 #include "app/portfolio/PaperLedgerManagementModel.hpp"
@@ -36,7 +37,8 @@ PaperLedgerManagementView::PaperLedgerManagementView(AppCoordinator &coordinator
 
   auto *row = new QHBoxLayout;
   row->addWidget(makeLabel(QStringLiteral("Portfolio"), AppType::caption(), AppPalette::mutedText, this));
-  picker_ = new QComboBox(this);
+  // A portfolio's name may be long: the closed box elides it, with the whole choice in its tooltip.
+  picker_ = new ElidingComboBox(this);
   picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents); // the portfolios arrive after the first show
   row->addWidget(picker_);
   open_ = new QPushButton(QStringLiteral("Open"), this);

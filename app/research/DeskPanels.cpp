@@ -28,7 +28,6 @@ constexpr int kTagPaddingX = 12;
 constexpr int kTagPaddingY = 8;
 constexpr int kTagDot = 8;
 constexpr int kTagGap = 8;
-constexpr std::size_t kDeskNotesShown = 6;
 constexpr int kSkeletonRowHeight = 84;
 
 QString panelText(const std::string &text) { return QString::fromStdString(text); }
@@ -185,8 +184,8 @@ CollapsiblePanel *makeNotesPanel(const std::vector<std::string> &notes, bool exp
     none->setObjectName(QStringLiteral("notes_panel_empty"));
     stack->addWidget(none);
   }
-  const std::size_t shown = std::min(notes.size(), kDeskNotesShown);
-  for (std::size_t index = 0; index < shown; ++index) {
+  // Every note has its row: the count in the header is the count of rows.
+  for (std::size_t index = 0; index < notes.size(); ++index) {
     auto *row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);

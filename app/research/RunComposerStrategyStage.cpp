@@ -256,7 +256,8 @@ void RunComposerStrategyStage::refresh() {
     verdict_->subtitleLabel()->setText(subtitle);
     verdict_->subtitleLabel()->updateGeometry();
   }
-  verdict_->setVisible(!validating);
+  // A heading over an empty line says nothing: before there is a normalized script, no verdict shows.
+  verdict_->setVisible(!validating && !subtitle.isEmpty());
 }
 
 } // namespace lv

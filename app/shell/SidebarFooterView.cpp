@@ -19,12 +19,10 @@ namespace {
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A long name is elided to the card's width, whole in its tooltip, instead of widening the sidebar.
 QLabel *oneLineLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
-  QLabel *label = makeLabel(text, font, color, parent);
-  label->setWordWrap(false);
-  // A long name is cut to the card's width instead of widening the sidebar.
+  auto *label = new NameLabel(text, font, color, parent);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(0);
   return label;
 }
 
@@ -51,8 +49,8 @@ SidebarFooterRow::SidebarFooterRow(const QString &icon, const QString &title, co
 }
 
 void SidebarFooterRow::setTexts(const QString &title, const QString &subtitle) {
-  title_->setText(title);
-  subtitle_->setText(subtitle);
+  static_cast<NameLabel *>(title_)->setName(title);
+  static_cast<NameLabel *>(subtitle_)->setName(subtitle);
   setAccessibleName(title + QStringLiteral(", ") + subtitle);
 }
 

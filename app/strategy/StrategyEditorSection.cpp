@@ -72,11 +72,14 @@ private:
   QColor tint_;
 };
 
-// A 190 × 150 template card: technique tag, name, description and source title.
+// A template card of a fixed width: technique tag, name, description and source title. Its height
+// holds each text at its line limit, so no text loses lines to the frame.
+constexpr int kTemplateCardWidth = 210;
+
 class TemplateCard : public QAbstractButton {
 public:
   TemplateCard(const StrategyTemplate &entry, QWidget *parent) : QAbstractButton(parent) {
-    setFixedSize(190, 150);
+    setFixedWidth(kTemplateCardWidth);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QString::fromStdString(entry.name));
     auto *layout = new QVBoxLayout(this);
@@ -100,6 +103,7 @@ public:
     layout->addStretch(1);
     for (QLabel *label : findChildren<QLabel *>())
       label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedHeight(layout->totalHeightForWidth(kTemplateCardWidth));
   }
 
 protected:
@@ -336,6 +340,7 @@ void StrategyEditorSection::rebuildTemplates() {
   templateCards_.clear();
   while (QLayoutItem *item = templateRow_->takeAt(0))
     delete item;
+  int tallest = 0;
   for (size_t index = 0; index < state_.templates.size() && index < kTemplateCardLimit; ++index) {
     auto *card = new TemplateCard(state_.templates[index], templateRow_->parentWidget());
     const StrategyTemplate entry = state_.templates[index];
@@ -346,8 +351,13 @@ void StrategyEditorSection::rebuildTemplates() {
     });
     templateRow_->addWidget(card);
     templateCards_.push_back(card);
+    tallest = std::max(tallest, card->height());
   }
   templateRow_->addStretch(1);
+  // The strip holds its tallest card and the bar under the cards.
+  const QMargins margins = templateRow_->contentsMargins();
+  templateStrip_->setFixedHeight(tallest + margins.top() + margins.bottom() +
+                                 static_cast<QScrollArea *>(templateStrip_)->horizontalScrollBar()->sizeHint().height());
   templateStrip_->setVisible(!state_.templates.empty());
 }
 
@@ -361,7 +371,8 @@ void StrategyEditorSection::rebuildValidation() {
   };
   for (const std::string &error : validation.errors)
     add("Validation issue", error, AppPalette::danger);
-  if (validation.errors.empty())
+  // Before anything was normalized there is nothing to show under the heading.
+  if (validation.errors.empty() && !validation.normalizedScript.empty())
     add("Normalized output", validation.normalizedScript, AppPalette::success);
   for (const std::string &warning : validation.warnings)
     add("Lint warning", warning, AppPalette::ember);

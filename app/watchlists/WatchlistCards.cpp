@@ -38,7 +38,7 @@ WatchlistRow::WatchlistRow(const Watchlist &list, bool selected, QWidget *parent
   stack->setSpacing(10);
   auto *top = new QHBoxLayout();
   top->setSpacing(8);
-  QLabel *name = makeLabel(cardText(list.name), systemFont(16, QFont::DemiBold), AppPalette::ice, this);
+  auto *name = new NameLabel(cardText(list.name), systemFont(16, QFont::DemiBold), AppPalette::ice, this);
   name->setObjectName("watchlist_row_name");
   top->addWidget(name, 1);
   auto *count = new InsightTag(QString::number(list.tickers.size()) + " NAMES", AppPalette::ocean, TagStyle::solid, this);
@@ -110,7 +110,11 @@ WatchlistTemplateCard::WatchlistTemplateCard(const QString &name, const QString 
   stack->setSpacing(10);
   stack->addWidget(new InsightTag("TEMPLATE", tint, TagStyle::solid, this), 0, Qt::AlignLeft);
   stack->addWidget(makeLabel(name, systemFont(16, QFont::DemiBold), AppPalette::ice, this));
-  QLabel *tickerText = makeLabel(tickers, systemFont(12, QFont::Normal), AppPalette::mutedText, this);
+  // The tickers are joined without spaces: an invisible break after each comma lets them wrap
+  // there instead of running past the card.
+  QString breakable = tickers;
+  breakable.replace(QLatin1Char(','), QStringLiteral(",\u200B"));
+  QLabel *tickerText = makeLabel(breakable, systemFont(12, QFont::Normal), AppPalette::mutedText, this);
   tickerText->setWordWrap(true);
   stack->addWidget(tickerText);
   stack->addStretch(1);
@@ -140,6 +144,8 @@ WatchlistUndoToast::WatchlistUndoToast(QWidget *parent) : QWidget(parent) {
   trash->setAccessibleName(QString()); // decorative
   row->addWidget(trash, 0, Qt::AlignVCenter);
   message_ = makeLabel(QString(), systemFont(13, QFont::Normal), AppPalette::ice, this);
+  // The toast is as wide as its place; the message fits itself to what is left.
+  message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(message_, 1);
   undo_ = new PremiumButton("Undo", PremiumGhostButtonStyle{}, this);
   undo_->setObjectName("undo_watchlist_delete");
@@ -150,7 +156,25 @@ WatchlistUndoToast::WatchlistUndoToast(QWidget *parent) : QWidget(parent) {
   (new SurfaceShadow(this))->setLook(shadowLook);
 }
 
-void WatchlistUndoToast::setListName(const QString &name) { message_->setText("\"" + name + "\" will be deleted"); }
+void WatchlistUndoToast::setListName(const QString &name) {
+  name_ = name;
+  refreshMessage();
+}
+
+void WatchlistUndoToast::refreshMessage() {
+  const QString rest = QStringLiteral("\" will be deleted");
+  const QFontMetrics metrics(message_->font());
+  const int room = message_->width() - metrics.horizontalAdvance(QStringLiteral("\"") + rest);
+  // Before the first layout the label has no width yet: the whole name, until it has one.
+  const QString shown = message_->width() > 0 ? metrics.elidedText(name_, Qt::ElideRight, std::max(0, room)) : name_;
+  message_->setText("\"" + shown + rest);
+  message_->setToolTip(shown == name_ ? QString() : plainToolTip(name_));
+}
+
+void WatchlistUndoToast::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  refreshMessage();
+}
 
 QString WatchlistUndoToast::message() const { return message_->text(); }
 

@@ -70,13 +70,18 @@ public:
   explicit WatchlistUndoToast(QWidget *parent = nullptr);
 
   void setListName(const QString &name);
+  // The message as shown: the list's name elided when the whole line would not fit.
   QString message() const;
   PremiumButton *undoButton() const { return undo_; }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
+  void refreshMessage();
+
+  QString name_;
   QLabel *message_;
   PremiumButton *undo_;
 };

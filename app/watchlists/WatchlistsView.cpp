@@ -53,11 +53,18 @@ QColor templateTint(WatchlistTemplateTint tint) {
   return AppPalette::mutedText;
 }
 
-// A row of a section title on the left and a tag on the right.
+// Up to this wide, a section title keeps its subtitle on one line beside a tag.
+constexpr int kTitleLineWidth = 360;
+
+// A row of a section title on the left and a tag on the right. The title keeps its line; a tag that
+// holds a long name gives way and elides.
 QHBoxLayout *titledRow(const QString &title, const QString &subtitle, QWidget *tag, QWidget *parent) {
   auto *row = new QHBoxLayout();
   row->setSpacing(12);
-  row->addWidget(new StageSectionTitle(title, subtitle, parent), 1);
+  auto *heading = new StageSectionTitle(title, subtitle, parent);
+  const QLabel *line = heading->subtitleLabel();
+  heading->setMinimumWidth(std::min(kTitleLineWidth, line->fontMetrics().horizontalAdvance(line->text()) + 1));
+  row->addWidget(heading, 1);
   if (tag)
     row->addWidget(tag, 0, Qt::AlignTop);
   return row;
@@ -151,6 +158,7 @@ QWidget *WatchlistsView::buildHeaderPanel() {
   QVBoxLayout *stack = nullptr;
   QWidget *content = column(this, 14, &stack);
   basketTag_ = new InsightTag("NEW BASKET", AppPalette::ember, TagStyle::solid, content);
+  basketTag_->setElidesText(true);
   basketTag_->setObjectName("watchlist_editor_tag");
   stack->addLayout(titledRow("Editor", "Build a high-signal basket", basketTag_, content));
   auto *metrics = new QHBoxLayout();
@@ -357,17 +365,20 @@ void WatchlistsView::placeUndoToast() {
 }
 
 void WatchlistsView::createFromDrafts() {
-  coordinator_.tasks().spawn(createThenClear(coordinator_, QPointer<WatchlistsView>(this), draftName().toStdString(),
-                                             parseTickers(draftTickers().toStdString())));
+  coordinator_.tasks().spawn(createThenShow(coordinator_, QPointer<WatchlistsView>(this), draftName().toStdString(),
+                                            parseTickers(draftTickers().toStdString())));
 }
 
-Async<void> WatchlistsView::createThenClear(AppCoordinator &coordinator, QPointer<WatchlistsView> view,
-                                            std::string name, std::vector<std::string> tickers) {
+Async<void> WatchlistsView::createThenShow(AppCoordinator &coordinator, QPointer<WatchlistsView> view,
+                                           std::string name, std::vector<std::string> tickers) {
   const std::size_t before = coordinator.researchStore.watchlists().size();
   co_await createWatchlist(coordinator, std::move(name), std::move(tickers));
-  // Only a list that really arrived clears the drafts; a refusal leaves them to be corrected.
-  if (view && coordinator.researchStore.watchlists().size() > before)
-    view->setDrafts(QString(), QString());
+  // The new list is the selected one, and the editor shows the selected list as stored; a refusal
+  // leaves the drafts to be corrected.
+  if (!view || coordinator.researchStore.watchlists().size() <= before)
+    co_return;
+  const auto current = coordinator.researchStore.currentWatchlist();
+  view->setDrafts(current ? qt(current->name) : QString(), current ? qt(joinedTickers(current->tickers)) : QString());
 }
 
 void WatchlistsView::updateFromDrafts() {

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace lv {
 
 class AppCoordinator;
+class InsightTag;
 class LabeledMetric;
 class PremiumButton;
 class PremiumEditor;
@@ -81,8 +82,8 @@ private:
   void deleteSelected();
   void startInEditor();
 
-  static Async<void> createThenClear(AppCoordinator &coordinator, QPointer<WatchlistsView> view, std::string name,
-                                     std::vector<std::string> tickers);
+  static Async<void> createThenShow(AppCoordinator &coordinator, QPointer<WatchlistsView> view, std::string name,
+                                    std::vector<std::string> tickers);
   static Async<void> deleteAfterWindow(AppCoordinator &coordinator, QPointer<WatchlistsView> view,
                                        std::uint64_t generation, std::string id);
 
@@ -103,7 +104,7 @@ private:
   QLabel *countTag_ = nullptr;
   QVBoxLayout *railBody_ = nullptr;
   QWidget *railContent_ = nullptr;
-  QLabel *basketTag_ = nullptr;
+  InsightTag *basketTag_ = nullptr;
   LabeledMetric *symbolsMetric_ = nullptr;
   LabeledMetric *cryptoMetric_ = nullptr;
   LabeledMetric *equityMetric_ = nullptr;

@@ -3,6 +3,7 @@
 #include "app/alerts/AlertCenterView.hpp"
 
 #include "app/alerts/AlertCenterRows.hpp"
+#include "app/alerts/AlertCenterTexts.hpp"
 #include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/core/SessionBusNotificationManager.hpp"
 #include "app/kit/EmptyStateView.hpp"
@@ -301,31 +302,42 @@ TEST(AlertHistoryList, DeliveryLinesWrapWhereTooWideAndFollowANewTextInTheSameRo
   EXPECT_EQ(list.heightForWidth(260), shortAtNarrow) << "back to the short text";
 }
 
-// A check that succeeded stays on one line at any width (cut short when painted); a failed check
-// wraps, so its row grows as the list narrows.
-TEST(AlertRuleList, OnlyAFailedCheckWrapsAndGrowsItsRow) {
+// Nothing a rule row says is cut short: its summary leaves the header for lines of its own when it
+// does not fit beside the ticker, and its check wraps whether it succeeded or failed; the row grows.
+TEST(AlertRuleList, EveryTextWrapsRatherThanLosingItsEnd) {
   const std::string source = "Yahoo Finance direct 5m close, relayed through the secondary feed after a timeout";
+  PriceAlert rsi = ruleNamed("alert-a", "AAPL", "triggered");
+  rsi.metric = "rsi";
+  rsi.condition = "below";
+  rsi.targetPrice = 30;
   struct Case {
     const char *description;
+    PriceAlert rule;
     std::optional<std::string> error;
-    bool grows;
   };
   const Case cases[] = {
-      {"a check that succeeded", std::nullopt, false},
-      {"a failed check", "No recent market observation: the feed returned no intraday bar for this ticker today.", true},
+      {"a check that succeeded", ruleNamed("alert-a", "AAPL", "active"), std::nullopt},
+      {"a failed check", ruleNamed("alert-a", "AAPL", "active"),
+       "No recent market observation: the feed returned no intraday bar for this ticker today."},
+      {"a triggered RSI rule beside its re-arm button", rsi, std::nullopt},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
     AlertRuleList list;
-    const PriceAlert rule = ruleNamed("alert-a", "AAPL", "active");
-    list.present({rule}, {{"alert-a", AlertCheckRecord{"2026-03-02T14:40:00Z", 99.0, "2026-03-02T14:35:00Z", source, c.error}}});
+    const AlertCheckRecord check{"2026-03-02T14:40:00Z", 99.0, "2026-03-02T14:35:00Z", source, c.error};
+    list.present({c.rule}, {{"alert-a", check}});
     const int wide = list.heightForWidth(2400);
     const int narrow = list.heightForWidth(320);
-    EXPECT_EQ(narrow > wide, c.grows);
+    EXPECT_GT(narrow, wide) << "the row grows as the list narrows";
     EXPECT_EQ(list.heightForWidth(2400), wide) << "asked again at the first width";
     list.resize(320, narrow);
     (void)list.grab();
     EXPECT_EQ(list.heightForWidth(320), narrow) << "painting the row leaves its height";
+    const QString shown = list.shownLines(0).join(QLatin1Char(' ')).simplified();
+    EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromStdString(alertRuleLine(c.rule)))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromStdString(alertCheckLine(c.rule, check).text).simplified()))
+        << shown.toStdString();
   }
 }
 

@@ -382,7 +382,7 @@ TEST(ResearchDesk, NotesAndWatchlistPanelsCountAndFallBack) {
   const Case cases[] = {
       {"none", 0, "0 entries", 0},
       {"one keeps the plural", 1, "1 entries", 1},
-      {"nine show the first six", 9, "9 entries", 6},
+      {"the header counts the rows shown: nine of nine", 9, "9 entries", 9},
   };
   DeskRig rig;
   for (const Case &test : cases) {

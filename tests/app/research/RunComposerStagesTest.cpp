@@ -205,6 +205,8 @@ TEST(RunComposerStrategy, VerdictRowMetricsAndWarning) {
       {false, {false, "x", {"Unknown name a", "Missing score"}, {}, 0.456}, "Validation issue",
        "Unknown name a\nMissing score", "Blocked", "0.46x"},
       {false, {false, "score = q", {}, {}, 0}, "Normalized output", "score = q", "Blocked", "0.00x"},
+      // Nothing normalized yet: no heading stands over an empty line.
+      {false, {true, "", {}, {}, 1.0}, "Normalized output", "", "Ready", "1.00x"},
   };
   // The previews are Fmt's US English, not the C library's decimal comma.
   const test::ScopedNumberLocales locales("de_DE.UTF-8", "en_US");
@@ -216,8 +218,9 @@ TEST(RunComposerStrategy, VerdictRowMetricsAndWarning) {
     rig.research().isStrategyValidating.set(c.validating);
     RunComposerStrategyStage &stage = rig.strategy();
     EXPECT_EQ(stage.validatingRow()->isVisible(), c.validating);
-    EXPECT_EQ(stage.verdictBanner()->isVisible(), !c.validating);
-    if (!c.validating) {
+    const bool verdictShown = !c.validating && *c.subtitle != '\0';
+    EXPECT_EQ(stage.verdictBanner()->isVisible(), verdictShown);
+    if (verdictShown) {
       EXPECT_EQ(stage.verdictBanner()->title(), QString::fromUtf8(c.title));
       EXPECT_EQ(stage.verdictBanner()->subtitle(), QString::fromUtf8(c.subtitle));
     }

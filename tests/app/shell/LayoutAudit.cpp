@@ -2,6 +2,11 @@
 // widgets that lie outside the part of the window the user can see or scroll to.
 #include "tests/app/shell/LayoutAudit.hpp"
 
+#include "app/kit/ElidingComboBox.hpp"
+#include "app/kit/InsightTag.hpp"
+#include "app/kit/KitText.hpp"
+#include "app/kit/PremiumStatusBanner.hpp"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -15,11 +20,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionToolButton>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <climits>
 #include <cmath>
+#include <optional>
 
 namespace lv::testing {
 
@@ -27,6 +35,13 @@ namespace {
 
 // Rounding of fractional text widths: a pixel either way is no cut.
 constexpr int kSlack = 1;
+// A title, a choice, a tag or a summary line: text this short is meant to show whole. Longer text
+// (a note, a snippet) may stop at its line limit.
+constexpr int kShortText = 48;
+// Fewer characters than this a line, and a wrapping label reads as a column of single words.
+constexpr int kLeastWrapCharacters = 14;
+// A cut name is recognised by this many of its first characters.
+constexpr int kNamePrefix = 8;
 
 std::string quoted(const QString &text) {
   QString line = text.simplified();
@@ -42,9 +57,10 @@ bool exceeds(QSize need, QSize room) {
 }
 
 // Labels and drop-downs of the kit that wrap to a line limit, shrink or elide on purpose.
+// Tags draw their text themselves, inside their padding; what they leave out is checked as elision.
 bool elidesByDesign(const QWidget &widget) {
   return widget.inherits("lv::LineLimitedLabel") || widget.inherits("lv::FittingLabel") ||
-         widget.inherits("lv::ElidingComboBox");
+         widget.inherits("lv::ElidingComboBox") || widget.inherits("lv::InsightTag");
 }
 
 // Qt's own parts of compound widgets (viewports, the line edit inside a spin box and so on).
@@ -202,7 +218,9 @@ void auditPlace(const QWidget &widget, std::set<std::string> &findings) {
 // A page: a scroll area that scrolls up and down and spans most of its window's width. A strip that
 // scrolls sideways on purpose (quotes, tools, a wide table) is narrower or does not scroll vertically.
 bool isPage(const QScrollArea &area) {
-  return area.verticalScrollBar()->maximum() > 0 && area.viewport()->width() * 2 > area.window()->width();
+  const QWidget *window = area.window();
+  return area.viewport()->width() * 2 > window->width() &&
+         (area.verticalScrollBar()->maximum() > 0 || area.viewport()->height() * 2 > window->height());
 }
 
 // A page that needs a sideways bar at this width hides part of every section beside the reader. One
@@ -219,7 +237,166 @@ void auditPageWidth(const QScrollArea &area, std::set<std::string> &findings) {
     findings.insert(describeWidget(area) + ": the page may scroll sideways; its bar policy lets it");
 }
 
-void auditWidget(const QWidget &widget, std::set<std::string> &findings) {
+// The tooltip as the user reads it: markup rendered, plain text as it is.
+QString tipText(const QWidget &widget) {
+  const QString tip = widget.toolTip();
+  if (!Qt::mightBeRichText(tip))
+    return tip;
+  QTextDocument document;
+  document.setHtml(tip);
+  return document.toPlainText();
+}
+
+const QString *heldName(const QString &text, const AuditContext &context) {
+  for (const QString &name : context.userNames)
+    if (text.contains(name, Qt::CaseInsensitive))
+      return &name;
+  return nullptr;
+}
+
+// The longest start of `name` that `text` holds, when it is long enough to be the name's.
+qsizetype heldPrefix(const QString &text, const QString &name) {
+  for (qsizetype length = name.size() - 1; length >= kNamePrefix; --length)
+    if (text.contains(name.left(length), Qt::CaseInsensitive))
+      return length;
+  return 0;
+}
+
+struct Elision {
+  QString whole;
+  QString shown;
+  bool squeezed = false; // shows fewer lines than its limit allows
+};
+
+// What a kit widget that elides by design leaves out at its current size.
+std::optional<Elision> elisionOf(const QWidget &widget) {
+  if (const auto *fitting = qobject_cast<const FittingLabel *>(&widget)) {
+    if (fitting->text().isEmpty() || !fitting->fit().elided)
+      return std::nullopt;
+    return Elision{fitting->text(), fitting->shownText()};
+  }
+  if (const auto *limited = qobject_cast<const LineLimitedLabel *>(&widget)) {
+    if (limited->text().isEmpty())
+      return std::nullopt;
+    const QStringList shown = limited->shownLines();
+    const QStringList all = wrappedLines(limited->text(), limited->font(), limited->contentsRect().width(), 0);
+    if (all.size() <= shown.size())
+      return std::nullopt;
+    return Elision{limited->text(), shown.join(QLatin1Char(' ')),
+                   limited->maxLines() <= 0 || shown.size() < limited->maxLines()};
+  }
+  if (const auto *tag = qobject_cast<const InsightTag *>(&widget)) {
+    const QString shown = tag->shownText();
+    if (tag->text().isEmpty() || shown == tag->text())
+      return std::nullopt;
+    return Elision{tag->text(), shown};
+  }
+  if (const auto *combo = qobject_cast<const ElidingComboBox *>(&widget)) {
+    const QString shown = combo->shownText();
+    if (combo->currentText().isEmpty() || shown == combo->currentText())
+      return std::nullopt;
+    return Elision{combo->currentText(), shown};
+  }
+  return std::nullopt;
+}
+
+void auditElision(const QWidget &widget, const AuditContext &context, std::set<std::string> &findings) {
+  const std::optional<Elision> cut = elisionOf(widget);
+  if (!cut)
+    return;
+  if (const QString *name = heldName(cut->whole, context)) {
+    if (!tipText(widget).contains(*name, Qt::CaseInsensitive))
+      findings.insert(describeWidget(widget) + ": elides the name in " + quoted(cut->whole) +
+                      " and its tooltip does not hold the whole name");
+    return;
+  }
+  if (cut->squeezed || cut->whole.simplified().size() <= kShortText)
+    findings.insert(describeWidget(widget) + ": cuts " + quoted(cut->whole) + " to " + quoted(cut->shown));
+}
+
+// A label, button or drop-down that shows a user's name cut short: with an ellipsis it owes the
+// whole name in its tooltip; without one the reader cannot even tell it is cut.
+void auditNameShown(const QWidget &widget, const QString &text, const AuditContext &context,
+                    std::set<std::string> &findings) {
+  if (text.isEmpty() || elisionOf(widget))
+    return;
+  for (const QString &name : context.userNames) {
+    if (text.contains(name, Qt::CaseInsensitive))
+      continue;
+    const qsizetype length = heldPrefix(text, name);
+    if (length == 0)
+      continue;
+    const bool marked = text.contains(name.left(length) + QChar(0x2026), Qt::CaseInsensitive);
+    if (!marked)
+      findings.insert(describeWidget(widget) + ": cuts the name in " + quoted(text) + " without an ellipsis");
+    else if (!tipText(widget).contains(name, Qt::CaseInsensitive))
+      findings.insert(describeWidget(widget) + ": elides the name in " + quoted(text) +
+                      " and its tooltip does not hold the whole name");
+  }
+}
+
+// A wrapping label squeezed so narrow that it stacks its words one or two a line.
+void auditCrowdedWrap(const QLabel &label, std::set<std::string> &findings) {
+  if (!label.wordWrap() || label.text().isEmpty() || isRichText(label) || !label.text().contains(QLatin1Char(' ')))
+    return;
+  const QFontMetrics metrics(label.font());
+  int natural = 0;
+  for (const QString &line : label.text().split(QLatin1Char('\n')))
+    natural = std::max(natural, metrics.horizontalAdvance(line.simplified()));
+  const int least = std::min(natural, metrics.averageCharWidth() * kLeastWrapCharacters);
+  const int width = label.contentsRect().width() - 2 * label.margin() - std::max(0, label.indent());
+  if (width + kSlack < least)
+    findings.insert(describeWidget(label) + ": wraps " + quoted(label.text()) + " at " + std::to_string(width) +
+                    " px, a word or two a line");
+}
+
+// A strip whose content runs past its edge and is reached only by a sideways bar.
+void auditStripWidth(const QScrollArea &area, std::set<std::string> &findings) {
+  const QScrollBar *bar = area.horizontalScrollBar();
+  if (area.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff || bar->maximum() <= kSlack)
+    return;
+  findings.insert(describeWidget(area) + ": hides " + std::to_string(bar->maximum()) +
+                  " px of its content behind a sideways scroll bar");
+}
+
+// A tool button that opens a menu draws the menu's arrow over its own right edge: the label must end
+// before it.
+void auditMenuArrow(const QToolButton &button, std::set<std::string> &findings) {
+  if (!button.menu() || button.text().isEmpty() || button.popupMode() == QToolButton::MenuButtonPopup ||
+      button.toolButtonStyle() == Qt::ToolButtonIconOnly)
+    return;
+  QStyleOptionToolButton option;
+  option.initFrom(&button);
+  const int arrow = button.style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, &button);
+  const int frame = button.style()->pixelMetric(QStyle::PM_ButtonMargin, &option, &button);
+  const int need = QFontMetrics(button.font()).horizontalAdvance(QString(button.text()).replace("&&", "&")) + arrow + frame;
+  if (need > button.width() + kSlack)
+    findings.insert(describeWidget(button) + ": text " + quoted(button.text()) + " and its menu arrow need width " +
+                    std::to_string(need) + ", has " + std::to_string(button.width()));
+}
+
+// A status box whose heading stands over an empty line.
+void auditEmptyHeading(const PremiumStatusBanner &banner, std::set<std::string> &findings) {
+  if (!banner.title().isEmpty() && banner.subtitle().trimmed().isEmpty())
+    findings.insert(describeWidget(banner) + ": heading " + quoted(banner.title()) + " with nothing under it");
+}
+
+void auditWidget(const QWidget &widget, const AuditContext &context, std::set<std::string> &findings) {
+  auditElision(widget, context, findings);
+  if (const auto *label = qobject_cast<const QLabel *>(&widget)) {
+    auditNameShown(widget, label->text(), context, findings);
+    auditCrowdedWrap(*label, findings);
+  } else if (const auto *button = qobject_cast<const QAbstractButton *>(&widget)) {
+    auditNameShown(widget, QString(button->text()).replace("&&", "&"), context, findings);
+  } else if (const auto *combo = qobject_cast<const QComboBox *>(&widget)) {
+    auditNameShown(widget, combo->currentText(), context, findings);
+  }
+  if (const auto *tool = qobject_cast<const QToolButton *>(&widget))
+    auditMenuArrow(*tool, findings);
+  if (const auto *banner = qobject_cast<const PremiumStatusBanner *>(&widget))
+    auditEmptyHeading(*banner, findings);
+  if (const auto *area = qobject_cast<const QScrollArea *>(&widget); area && !isPage(*area))
+    auditStripWidth(*area, findings);
   if (const auto *area = qobject_cast<const QScrollArea *>(&widget))
     auditPageWidth(*area, findings);
   if (const auto *label = qobject_cast<const QLabel *>(&widget))
@@ -237,18 +414,18 @@ void auditWidget(const QWidget &widget, std::set<std::string> &findings) {
     auditPlace(widget, findings);
 }
 
-void walk(const QWidget &widget, std::set<std::string> &findings) {
+void walk(const QWidget &widget, const AuditContext &context, std::set<std::string> &findings) {
   for (const QObject *child : widget.children()) {
     const auto *childWidget = qobject_cast<const QWidget *>(child);
     if (!childWidget || childWidget->isWindow() || !childWidget->isVisible())
       continue;
     if (!isQtInternal(*childWidget))
-      auditWidget(*childWidget, findings);
+      auditWidget(*childWidget, context, findings);
     // Item views draw their rows themselves; scroll bars and other parts of them are Qt's.
     if (qobject_cast<const QAbstractItemView *>(childWidget) || qobject_cast<const QAbstractSpinBox *>(childWidget) ||
         qobject_cast<const QComboBox *>(childWidget))
       continue;
-    walk(*childWidget, findings);
+    walk(*childWidget, context, findings);
   }
 }
 
@@ -269,9 +446,9 @@ std::string describeWidget(const QWidget &widget) {
   return around.empty() ? line : line + " in " + around;
 }
 
-std::set<std::string> auditLayout(const QWidget &root) {
+std::set<std::string> auditLayout(const QWidget &root, const AuditContext &context) {
   std::set<std::string> findings;
-  walk(root, findings);
+  walk(root, context, findings);
   return findings;
 }
 

@@ -3,12 +3,18 @@
 #include "app/core/AppScenes.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/core/MainWindow.hpp"
+#include "app/kit/PremiumEditor.hpp"
+#include "app/kit/PremiumTextField.hpp"
 #include "app/marketworkspace/MarketWorkspaceView.hpp"
 #include "app/onboarding/OnboardingView.hpp"
 #include "app/shell/ScreenRegistry.hpp"
+#include "core/charts/ChartLayout.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/workspace/NativeWorkspaceStore.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 #include "tests/app/shell/LayoutAudit.hpp"
 
+#include <QAbstractButton>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QTabWidget>
@@ -16,10 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,23 +37,84 @@ namespace {
 
 using namespace lv::testing;
 
-// The coordinator started on fakes over a scratch folder, with the application's own windows.
+// A name as a user may type one: `length` characters with "&", accents, CJK and emoji, opening
+// with `kind` so that each kind of name is told apart.
+QString typedName(std::u32string_view kind, std::size_t length) {
+  // No text of the program's own opens as a user's name does.
+  std::u32string name = U"Z\u00e9phyr & " + std::u32string(kind);
+  const std::u32string_view filler = U" R&D \u00b7 Z\u00fcrich \u7814\u7a76\u30d0\u30b9\u30b1\u30c3\u30c8 "
+                                     U"\U0001F680\U0001F4C8 Cr\u00e8me br\u00fbl\u00e9e & \u6771\u4eac \U0001F338";
+  while (name.size() < length)
+    name += filler;
+  name.resize(length);
+  // Stores trim a name: it ends in a letter, so what is shown is what was typed.
+  if (name.back() == U' ')
+    name.back() = U'Z';
+  return QString::fromStdU32String(name);
+}
+
+// What the user named: ordinary short names, or the longest ones the program takes.
+enum class Names { ordinary, longest };
+
+struct UserNames {
+  QString watchlist;
+  QString portfolio; // a paper ledger's name takes at most 60 characters
+  QString layout;
+  QString alertNote;
+
+  static UserNames of(Names names) {
+    if (names == Names::ordinary)
+      return {"Core Watchlist", "Growth book", "Pre-trade review", "Earnings week"};
+    return {typedName(U"Watchlist", 200), typedName(U"Portfolio", 60), typedName(U"Layout", 200),
+            typedName(U"Alert note", 200)};
+  }
+  std::vector<QString> all() const { return {watchlist, portfolio, layout, alertNote}; }
+};
+
+// The coordinator started on fakes over a scratch folder, with the application's own windows, and
+// a watchlist, a paper ledger, a chart layout and an alert rule named by the user.
 struct FitRig {
   CoordinatorRig base;
+  UserNames names;
   std::unique_ptr<AppCoordinator> coordinator;
   std::unique_ptr<AppScenes> scenes;
 
   // Without a step onboarding is already done; with one, the first-run card stands at that step.
-  explicit FitRig(std::optional<std::int64_t> onboardingStep) {
+  explicit FitRig(std::optional<std::int64_t> onboardingStep, Names named = Names::ordinary)
+      : names(UserNames::of(named)) {
     if (onboardingStep)
       base.defaults->set(kOnboardingStepKey, *onboardingStep);
     else
       base.environment["LUMBREVAULT_SKIP_ONBOARDING"] = "1";
-    coordinator = base.make(true);
+    AppDependencies dependencies = base.dependencies();
+    dependencies.workspace = seededWorkspace();
+    base.portfolio->createPortfolio(names.portfolio.toStdString(), 100'000, std::nullopt);
+    // One holding bought a day before the rig's clock, with a thesis note.
+    base.portfolio->recordHolding("AAPL", 10, 150, base.clock->now() - std::chrono::hours(24),
+                                  "Services margin keeps expanding");
+    ChartLayout layout = ChartLayout::legacyDefault(names.layout.toStdString());
+    layout.migratedFromLegacyNameOnly = false;
+    persistChartLayouts(*base.defaults, std::span<const ChartLayout>(&layout, 1));
+    base.alerts->create("AAPL", "price", "above", 500, "1d", names.alertNote.toStdString());
+    coordinator = std::make_unique<AppCoordinator>(true, std::move(dependencies));
     EXPECT_TRUE(finishStart(*coordinator));
     scenes = std::make_unique<AppScenes>(*coordinator, LaunchOptions{}, defaultSceneContents(), std::function<void()>{});
   }
   ~FitRig() { scenes.reset(); }
+
+  // The user's list first and selected, beside a second one.
+  std::shared_ptr<WorkspaceStore> seededWorkspace() {
+    const std::filesystem::path file = base.folder.path / "support" / "workspace.json";
+    WorkspaceSnapshot snapshot;
+    snapshot.schemaVersion = 2;
+    snapshot.watchlists = {
+        {"watchlist-user", names.watchlist.toStdString(), {"MSFT", "AAPL", "NVDA"}, "2024-01-02T00:00:00Z",
+         "2024-01-02T00:00:00Z"},
+        {"watchlist-macro", "Macro", {"SPY", "TLT"}, "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z"}};
+    snapshot.selectedWatchlistID = "watchlist-user";
+    writeFileAtomically(file, encodeJsonPrettyText(snapshot));
+    return std::make_shared<NativeWorkspaceStore>(file, base.folder.path / "no-legacy.sqlite3", *base.clock);
+  }
 
   void settle() {
     for (int round = 0; round < 10; ++round) {
@@ -80,6 +149,7 @@ struct WindowCase {
   QSize minimum; // of the content
   std::function<Opened(FitRig &)> open;
   std::optional<std::int64_t> onboardingStep;
+  Names names = Names::ordinary;
 };
 
 Opened ofMainWindow(QMainWindow &window) { return {&window, window.centralWidget(), window.centralWidget()}; }
@@ -144,6 +214,28 @@ std::vector<WindowCase> windowCases() {
                      QWidget *window = rig.scenes->settingsWindow();
                      return Opened{window, window, window};
                    }});
+  // A new list joins the rail, selected, and the editor shows it.
+  cases.push_back({"main window, watchlists after creating a list", main, [](FitRig &rig) {
+                     QMainWindow &window = rig.mainWindow(SidebarItem::watchlists);
+                     auto *name = window.findChild<PremiumTextField *>("watchlist_name_field");
+                     auto *tickers = window.findChild<PremiumEditor *>("watchlist_tickers_editor");
+                     auto *create = window.findChild<QAbstractButton *>("create_watchlist");
+                     if (!name || !tickers || !create)
+                       return Opened{};
+                     name->setText(rig.names.watchlist + " II");
+                     tickers->setText("AMD, TSM, ASML");
+                     create->click();
+                     rig.settle();
+                     return ofMainWindow(window);
+                   }});
+  // Every case again with the longest names a user can give.
+  const std::size_t ordinary = cases.size();
+  for (std::size_t index = 0; index < ordinary; ++index) {
+    WindowCase named = cases[index];
+    named.description += ", long names";
+    named.names = Names::longest;
+    cases.push_back(std::move(named));
+  }
   return cases;
 }
 
@@ -155,8 +247,8 @@ void fitContent(FitRig &rig, const Opened &opened, QSize size) {
 }
 
 // Every page of every tab view counts, not only the one that happens to be open.
-std::set<std::string> auditEveryPage(FitRig &rig, const QWidget &root) {
-  std::set<std::string> findings = auditLayout(root);
+std::set<std::string> auditEveryPage(FitRig &rig, const QWidget &root, const AuditContext &context) {
+  std::set<std::string> findings = auditLayout(root, context);
   for (QTabWidget *tabs : root.findChildren<QTabWidget *>()) {
     if (!tabs->isVisible())
       continue;
@@ -164,7 +256,7 @@ std::set<std::string> auditEveryPage(FitRig &rig, const QWidget &root) {
     for (int page = 0; page < tabs->count(); ++page) {
       tabs->setCurrentIndex(page);
       rig.settle();
-      for (const std::string &finding : auditLayout(root))
+      for (const std::string &finding : auditLayout(root, context))
         findings.insert("[tab '" + tabs->tabText(page).toStdString() + "'] " + finding);
     }
     tabs->setCurrentIndex(shown);
@@ -186,22 +278,72 @@ class LayoutFit : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(LayoutFit, NothingIsCutAtTheMinimumSizeOrAtARoomySize) {
   const WindowCase &windowCase = GetParam();
-  FitRig rig(windowCase.onboardingStep);
+  FitRig rig(windowCase.onboardingStep, windowCase.names);
   const Opened opened = windowCase.open(rig);
   ASSERT_NE(opened.window, nullptr) << windowCase.description;
   ASSERT_NE(opened.root, nullptr) << windowCase.description << ": the part to walk is on screen";
+  AuditContext context;
+  // Ordinary names fit wherever they are shown; only long ones may be elided.
+  if (windowCase.names == Names::longest)
+    context.userNames = rig.names.all();
 
-  for (const QSize size : {windowCase.minimum, QSize(1600, 1000)}) {
+  // As the window opens, then at its minimum and at a roomy size.
+  const QSize opensAt = opened.content->size();
+  for (const QSize size : {opensAt, windowCase.minimum, QSize(1600, 1000)}) {
     fitContent(rig, opened, size);
     // A folder in LV_LAYOUT_PICTURES keeps a picture of each window as laid out, to look at a failure.
     if (const QByteArray folder = qgetenv("LV_LAYOUT_PICTURES"); !folder.isEmpty())
       opened.window->grab().save(QString::fromLocal8Bit(folder) + "/" +
                                  QString::fromStdString(GetParam().description + " " + sizeText(size)) + ".png");
-    std::set<std::string> findings = auditEveryPage(rig, *opened.root);
+    std::set<std::string> findings = auditEveryPage(rig, *opened.root, context);
     if (opened.content->size() != size)
       findings.insert("the content takes " + sizeText(opened.content->size()) + " where the window gives it " +
                       sizeText(size) + ": something in it needs more than the window's minimum");
     EXPECT_TRUE(findings.empty()) << windowCase.description << " at " << sizeText(size) << ":" << joined(findings);
+  }
+}
+
+// The chart is what the Charts screen is for: at the minimum size it starts in the upper part of
+// the window and most of the window's height below that is chart, before anything else asks.
+constexpr double kChartTopShare = 0.5;
+constexpr double kChartHeightShare = 0.4;
+
+TEST(ChartFit, TheChartGetsTheHeightFirstAtTheMinimumSize) {
+  struct Case {
+    const char *description;
+    std::function<void(FitRig &)> prepare;
+  };
+  const Case cases[] = {
+      {"no drawings", [](FitRig &) {}},
+      {"a drawing, none selected",
+       [](FitRig &rig) {
+         ChartDrawing note;
+         note.id = "fit-note";
+         note.kind = ChartDrawingKind::text;
+         note.label = "Support retest";
+         note.start = {"2024-05-01", 190};
+         note.end = note.start;
+         note.color = "#f5b85b";
+         rig.coordinator->chartStore.interactiveDrawings.set({note});
+       }},
+      {"the native renderer",
+       [](FitRig &rig) { rig.coordinator->chartStore.chartRenderer.set(ChartRenderer::native); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    FitRig rig(std::nullopt);
+    c.prepare(rig);
+    QMainWindow &window = rig.mainWindow(SidebarItem::charts);
+    const Opened opened = ofMainWindow(window);
+    fitContent(rig, opened, QSize(kMainWindowMinimumWidth, kMainWindowMinimumHeight));
+    const QWidget *canvas = window.findChild<QWidget *>("chart_canvas");
+    ASSERT_NE(canvas, nullptr);
+    const int windowHeight = opened.content->height();
+    const int top = canvas->mapTo(opened.content, QPoint(0, 0)).y();
+    EXPECT_LE(top, windowHeight * kChartTopShare) << "the chart starts " << top << " px down a " << windowHeight
+                                                   << " px window";
+    EXPECT_GE(canvas->height(), windowHeight * kChartHeightShare)
+        << "the chart is " << canvas->height() << " px high in a " << windowHeight << " px window";
   }
 }
 

@@ -71,7 +71,7 @@ TEST(StrategyEditorScreen, TypingWritesTheDraftAndValidatesAfterTheDelay) {
   EXPECT_EQ(host.research().strategyScript(), "score = clamp(");
   EXPECT_EQ(host.rig.base.defaults->textValue("draft.strategyScript"), "score = clamp(");
   host.rig.advance(std::chrono::milliseconds(499));
-  EXPECT_EQ(host.banners(), std::vector<std::string>{"Normalized output | "}) << "the initial validation until then";
+  EXPECT_EQ(host.banners(), std::vector<std::string>{}) << "the initial validation, with nothing normalized, until then";
   host.rig.advance(std::chrono::milliseconds(1));
   const StrategyValidation expected = NativeStrategyScript::validate("score = clamp(");
   ASSERT_FALSE(expected.errors.empty());

@@ -73,11 +73,11 @@ struct SectionHost {
 
 StrategyPreset preset(std::string id, std::string name) { return {std::move(id), std::move(name), "score = 1", "", "", ""}; }
 
-TEST(StrategyEditorSectionTest, InitialStateShowsScratchpadAndEmptyNormalizedOutput) {
+TEST(StrategyEditorSectionTest, InitialStateShowsScratchpadAndNoEmptyHeading) {
   SectionHost host;
   EXPECT_EQ(host.section.savedStrategyOptions(), QStringList{"Custom scratchpad"});
   EXPECT_EQ(host.section.savedStrategyMenu()->text(), "Custom scratchpad");
-  EXPECT_EQ(host.banners(), std::vector<std::string>{"Normalized output | "});
+  EXPECT_EQ(host.banners(), std::vector<std::string>{}) << "no heading over an empty normalized script";
   EXPECT_EQ(host.section.previewMetric()->valueText()->text(), QString::fromStdString(Fmt::decimal(1, 2) + "x"));
   EXPECT_FALSE(host.section.templateStrip()->isVisible());
   EXPECT_TRUE(host.actions.calls.empty());

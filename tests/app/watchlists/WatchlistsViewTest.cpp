@@ -162,16 +162,17 @@ TEST(WatchlistsView, DraftsFillOnceAndDriveTheMetrics) {
   EXPECT_EQ(rig.storedIDs(), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(WatchlistsView, CreateClearsTheDraftsOnlyOnSuccess) {
+TEST(WatchlistsView, CreateShowsTheNewListInTheEditorOnlyOnSuccess) {
   struct Case {
     const char *description;
     QString name, tickers;
     bool created;
+    QString shownName, shownTickers; // the drafts afterwards
   };
   const Case cases[] = {
-      {"refused: empty name", "", "AAPL", false},
-      {"refused by the store: not a symbol", "Odd", "BRK B", false},
-      {"created", "Chips", "nvda, amd", true},
+      {"refused: empty name", "", "AAPL", false, "", "AAPL"},
+      {"refused by the store: not a symbol", "Odd", "BRK B", false, "Odd", "BRK B"},
+      {"created: the editor shows the new, selected list as stored", "Chips", "nvda, amd", true, "Chips", "NVDA,AMD"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
@@ -181,10 +182,12 @@ TEST(WatchlistsView, CreateClearsTheDraftsOnlyOnSuccess) {
     screen.click("create_watchlist");
     rig.settle();
     EXPECT_EQ(rig.research().watchlists().size(), c.created ? 2u : 1u);
-    EXPECT_EQ(screen.view.draftName(), c.created ? QString() : c.name);
-    EXPECT_EQ(screen.view.draftTickers(), c.created ? QString() : c.tickers);
+    EXPECT_EQ(screen.view.draftName(), c.shownName);
+    EXPECT_EQ(screen.view.draftTickers(), c.shownTickers);
     if (!c.created)
       continue;
+    EXPECT_EQ(screen.metric("watchlist_metric_symbols"), "2");
+    EXPECT_EQ(screen.find<QLabel>("watchlist_editor_tag")->text(), "CHIPS");
     EXPECT_EQ(rig.research().watchlists().front().tickers, (std::vector<std::string>{"NVDA", "AMD"}));
     EXPECT_EQ(rig.research().selectedWatchlistID(), rig.research().watchlists().front().id);
     EXPECT_NE(screen.find(("watchlist_row_" + rig.research().watchlists().front().id).c_str()), nullptr);
