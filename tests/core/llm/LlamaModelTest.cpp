@@ -232,6 +232,43 @@ std::vector<std::int32_t> referenceGreedy(const testing::TinyModel &tiny, std::v
   return out;
 }
 
+// The prompt's progress is reported from 0, after every chunk, before the first generated token,
+// and reading it in chunks changes none of the tokens.
+TEST(LlamaModelTest, PromptReadingIsReportedChunkByChunk) {
+  const auto folder = scratchFolder("reading");
+  testing::writeTinyModel(folder, {.bits = 4, .groupSize = 64});
+  const auto model = LlamaModel::load(folder);
+  struct Case {
+    const char *description;
+    int step;
+    std::vector<std::size_t> reads;
+  };
+  const Case cases[] = {
+      {"one chunk", 512, {0, 11}},
+      {"chunks of four", 4, {0, 4, 8, 11}},
+      {"chunks of one", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+  };
+  std::vector<std::int32_t> first;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<std::size_t> reads;
+    std::vector<std::int32_t> tokens;
+    std::size_t readBeforeFirstToken = 0;
+    generateTokens(*model, kPrompt, {.maxTokens = 4, .temperature = 0, .prefillStepSize = c.step}, {}, false, nullptr,
+                   [&](std::int32_t t) {
+                     if (tokens.empty())
+                       readBeforeFirstToken = reads.empty() ? 0 : reads.back();
+                     tokens.push_back(t);
+                   },
+                   [&](std::size_t read) { reads.push_back(read); });
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(readBeforeFirstToken, kPrompt.size());
+    if (first.empty())
+      first = tokens;
+    EXPECT_EQ(tokens, first);
+  }
+}
+
 TEST(LlamaModelTest, GenerationIsGreedyStopsAndCancels) {
   const auto folder = scratchFolder("generate");
   const testing::TinyModel tiny = testing::writeTinyModel(folder, {.bits = 4, .groupSize = 64});
