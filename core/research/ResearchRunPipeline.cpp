@@ -133,6 +133,10 @@ std::string NativeResearchService::marketContext(const std::string &ticker, cons
          "text strings, not price records.";
 }
 
+ChatMessageList NativeResearchService::priceBriefMessages(const std::string &ticker, const std::vector<MarketCandle> &candles) {
+  return {message("system", kSystemPrompt), message("user", marketContext(ticker, candles))};
+}
+
 ModelObservation NativeResearchService::parseObservation(std::string_view reply) {
   const std::string text = trimmed(reply);
   std::string body = text;
@@ -173,7 +177,7 @@ ModelObservation NativeResearchService::parseObservation(std::string_view reply)
 
 ResearchResponse NativeResearchService::run(const ResearchRequest &request, NativeMarketDataService &marketData,
                                             NativeInferenceServer &inference, const std::string &openAIKey,
-                                            const CancelToken *cancel) {
+                                            const CancelToken *cancel, const PromptReadingHandler &onPromptReading) {
   if (request.tickers.empty())
     throw NativeResearchError::unavailable("Empty research basket");
   std::string provider;
@@ -246,20 +250,23 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
                      [](const MarketCandle &a, const MarketCandle &b) { return a.date < b.date; });
     series.push_back(std::move(frozen));
 
-    ChatMessageList messages{message("system", kSystemPrompt), message("user", marketContext(ticker, kept))};
+    ChatMessageList messages = priceBriefMessages(ticker, kept);
     ModelObservation observation;
     bool retried = false;
     if (request.llmRuntime == LLMRuntime::cloud) {
       observation = parseObservation(openAICompletion(messages, openAIKey, kCloudResearchModel, kMaxOutputTokens, cancel));
     } else {
-      const std::string first = inference.chatCompletion(messages, 0, kMaxOutputTokens, cancel);
+      PromptProgressHandler onPrompt;
+      if (onPromptReading)
+        onPrompt = [&](std::size_t read, std::size_t total) { onPromptReading(PromptReading{ticker, read, total}); };
+      const std::string first = inference.chatCompletion(messages, 0, kMaxOutputTokens, cancel, onPrompt);
       try {
         observation = parseObservation(first);
       } catch (const NativeResearchError &) {
         checkCancelled(cancel);
         messages.push_back(message("assistant", first));
         messages.push_back(message("user", kCorrectivePrompt));
-        observation = parseObservation(inference.chatCompletion(messages, 0, kMaxOutputTokens, cancel));
+        observation = parseObservation(inference.chatCompletion(messages, 0, kMaxOutputTokens, cancel, onPrompt));
         retried = true;
       }
     }
