@@ -1,13 +1,20 @@
 // On-device model decoding: tokens per second and weight bandwidth beside the machine's memory bandwidth.
+#include "bench/LlamaFormatTokenizer.hpp"
+#include "core/foundation/Clock.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/llm/BpeTokenizer.hpp"
 #include "core/llm/Kernels.hpp"
 #include "core/llm/LlamaModel.hpp"
 #include "core/llm/WorkerPool.hpp"
+#include "core/research/NativeResearchService.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <span>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -255,6 +262,78 @@ void BM_PrefillChunk(benchmark::State &state) {
   reportMemory(state, s, largestCache);
 }
 BENCHMARK(BM_PrefillChunk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A research run's own prompts: the price-brief request of each of three tickers as the run builds
+// it (30 daily closes each), through the Llama 3.2 chat template and a Llama-format tokenizer whose
+// vocabulary holds the prompts' words whole. Per ticker: the prompt read in the generator's chunks of
+// 512 (time to the first token), then 32 greedy tokens.
+void BM_ResearchPromptFirstToken(benchmark::State &state) {
+  Synthetic &s = synthetic();
+  const char *tickers[] = {"AAPL", "MSFT", "NVDA"};
+  std::vector<lv::ChatMessageList> requests;
+  std::vector<std::string> pieces;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<lv::MarketCandle> candles;
+    for (int day = 0; day < 40; ++day) {
+      lv::MarketCandle candle;
+      candle.date = "2025-07-" + std::string(day + 1 < 10 ? "0" : "") + std::to_string(day % 28 + 1) + "T00:00:00Z";
+      candle.close = 180.0 + 20.0 * k + 3.0 * std::sin(day * 0.7 + k) + 0.013 * day;
+      candles.push_back(candle);
+    }
+    requests.push_back(lv::NativeResearchService::priceBriefMessages(tickers[k], candles));
+    for (const auto &message : requests.back()) {
+      std::string word;
+      for (const char c : message.at("content") + " ") {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+          word += c;
+        } else if (!word.empty()) {
+          pieces.push_back(word);
+          pieces.push_back(" " + word);
+          word.clear();
+        }
+      }
+    }
+  }
+  static const lv::ManualClock clock;
+  const nlohmann::json config = {{"bos_token", "<|begin_of_text|>"}, {"eos_token", "<|eot_id|>"}};
+  const std::string chatTemplate = lv::readFile(std::string(LV_FIXTURES_DIR) + "/chat-templates/llama-3.2-instruct.jinja");
+  const lv::BpeTokenizer tokenizer(lv::bench::llamaFormatTokenizer(pieces), config, chatTemplate, clock);
+  std::vector<std::vector<std::int32_t>> prompts;
+  for (const lv::ChatMessageList &request : requests) {
+    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+    for (const auto &message : request)
+      messages.push_back({{"role", message.at("role")}, {"content", message.at("content")}});
+    prompts.push_back(tokenizer.applyChatTemplate(messages, nullptr, nlohmann::ordered_json::object()));
+  }
+  constexpr int kAfter = 32;
+  double promptTokens = 0, firstSeconds = 0, afterSeconds = 0;
+  std::int64_t runs = 0;
+  std::vector<float> logits;
+  for (auto _ : state) {
+    for (const std::vector<std::int32_t> &prompt : prompts) {
+      lv::KeyValueCache cache = s.model->makeCache(static_cast<std::int64_t>(prompt.size()) + kAfter);
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t at = 0; at < prompt.size(); at += 512)
+        s.model->forward(std::span(prompt).subspan(at, std::min<std::size_t>(512, prompt.size() - at)), cache, logits);
+      std::int32_t token = static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+      const auto first = std::chrono::steady_clock::now();
+      for (int i = 1; i < kAfter; ++i) {
+        s.model->forward(std::span(&token, 1), cache, logits);
+        token = static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+      }
+      const auto end = std::chrono::steady_clock::now();
+      promptTokens += static_cast<double>(prompt.size());
+      firstSeconds += std::chrono::duration<double>(first - start).count();
+      afterSeconds += std::chrono::duration<double>(end - first).count();
+      ++runs;
+    }
+  }
+  state.counters["promptTokens"] = promptTokens / static_cast<double>(runs);
+  state.counters["firstTokenMs"] = firstSeconds / static_cast<double>(runs) * 1e3;
+  state.counters["promptTokens/s"] = promptTokens / firstSeconds;
+  state.counters["tokens/s after"] = (kAfter - 1) * static_cast<double>(runs) / afterSeconds;
+}
+BENCHMARK(BM_ResearchPromptFirstToken)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorChart.hpp"
 #include "app/core/AppCoordinatorRuns.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/llm/Generator.hpp"
 #include "core/research/NativeInferenceServer.hpp"
@@ -16,6 +17,14 @@
 namespace lv {
 
 namespace {
+
+// The status line while the on-device model reads a ticker's prompt, then writes its brief.
+std::string promptReadingLine(const PromptReading &reading) {
+  if (reading.read >= reading.total)
+    return "Writing the price brief for " + reading.ticker + "...";
+  return "Reading prompt for " + reading.ticker + ": " + Fmt::decimal(static_cast<double>(reading.read), 0) + " / " +
+         Fmt::decimal(static_cast<double>(reading.total), 0) + " tokens";
+}
 
 std::string joinedTickers(const std::vector<std::string> &tickers) {
   std::string text;
@@ -125,9 +134,18 @@ Async<void> performResearchRun(QPointer<AppCoordinator> self) {
 
   // The key goes to the service as stored; it trims it and refuses control characters before any
   // header is built, and it never appears in a note, toast or log line.
+  // Prompt progress comes from the worker thread and is shown by a queued call, only while the run
+  // is still going (a late one never covers the final status).
   const auto work = [&service = coordinator.nativeResearchService, &market = coordinator.nativeMarketData, &server,
-                     request, key = coordinator.settingsStore.secrets().openAIKey](const CancelToken &cancel) {
-    return service.run(request, market, server, key, &cancel);
+                     &tasks = coordinator.tasks(), &research, request,
+                     key = coordinator.settingsStore.secrets().openAIKey](const CancelToken &cancel) {
+    const auto onPromptReading = [&tasks, &research](const PromptReading &reading) {
+      tasks.post([&research, line = promptReadingLine(reading)] {
+        if (research.isRunning())
+          research.statusLine.set(line);
+      });
+    };
+    return service.run(request, market, server, key, &cancel, onPromptReading);
   };
   std::optional<ResearchResponse> response;
   bool cancelled = false;

@@ -50,7 +50,8 @@ std::int32_t sampleToken(std::span<const float> logits, float temperature, float
 
 std::size_t generateTokens(const LlamaModel &model, std::span<const std::int32_t> prompt, const GenerateParameters &parameters,
                            const std::set<std::int32_t> &endTokens, bool includeStopToken, const CancelToken *cancel,
-                           const std::function<void(std::int32_t)> &onToken) {
+                           const std::function<void(std::int32_t)> &onToken,
+                           const std::function<void(std::size_t)> &onPromptRead) {
   if (parameters.topK != 0 || parameters.minP != 0.0f || parameters.repetitionPenalty || parameters.presencePenalty ||
       parameters.frequencyPenalty || parameters.maxKVSize || parameters.kvBits)
     throw std::invalid_argument("top-k, min-p, penalties and cache limits are not supported");
@@ -71,7 +72,12 @@ std::size_t generateTokens(const LlamaModel &model, std::span<const std::int32_t
   const auto step = static_cast<std::size_t>(parameters.prefillStepSize);
   for (std::size_t start = 0; start < prompt.size(); start += step) {
     checkCancelled();
-    model.forward(prompt.subspan(start, std::min(step, prompt.size() - start)), cache, logits);
+    if (onPromptRead && start == 0)
+      onPromptRead(0);
+    const std::size_t count = std::min(step, prompt.size() - start);
+    model.forward(prompt.subspan(start, count), cache, logits);
+    if (onPromptRead)
+      onPromptRead(start + count);
   }
   const int limit = parameters.maxTokens.value_or(INT32_MAX);
   for (int produced = 0; produced < limit; ++produced) {

@@ -49,9 +49,11 @@ std::int32_t sampleToken(std::span<const float> logits, float temperature, float
 // Generates after `prompt` with a fresh cache: the prompt runs in prefillStepSize chunks, then one
 // token at a time until maxTokens or an end id (not passed to onToken unless includeStopToken).
 // `cancel` is checked before every step and throws GenerationCancelled. Unsupported parameters or an
-// empty prompt throw std::invalid_argument. Returns the number of prompt tokens processed.
+// empty prompt throw std::invalid_argument. `onPromptRead`, when set, sees the prompt tokens read so
+// far: 0 before the first chunk, then the count after each. Returns the number of prompt tokens processed.
 std::size_t generateTokens(const LlamaModel &model, std::span<const std::int32_t> prompt, const GenerateParameters &parameters,
                            const std::set<std::int32_t> &endTokens, bool includeStopToken, const CancelToken *cancel,
-                           const std::function<void(std::int32_t)> &onToken);
+                           const std::function<void(std::int32_t)> &onToken,
+                           const std::function<void(std::size_t)> &onPromptRead = {});
 
 } // namespace lv

@@ -1,6 +1,7 @@
 // Matrix-vector kernels of the CPU runtime: dense float rows and MLX affine-quantized rows.
 #include "core/llm/Kernels.hpp"
 
+#include "core/llm/IntegerKernels.hpp"
 #include "core/llm/PackedKernels.hpp"
 #include "core/llm/SafeTensors.hpp"
 
@@ -16,14 +17,16 @@ namespace lv {
 
 namespace {
 
-std::atomic<KernelPath> pathLimit{KernelPath::avx512};
+std::atomic<KernelPath> pathLimit{KernelPath::widest};
 
 KernelPath processorPath() {
 #if defined(__x86_64__)
   static const KernelPath path = [] {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("f16c"))
       return KernelPath::portable;
-    return __builtin_cpu_supports("avx512f") ? KernelPath::avx512 : KernelPath::avx2;
+    if (__builtin_cpu_supports("avx512f"))
+      return __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512bw") ? KernelPath::avx512Vnni : KernelPath::avx512;
+    return __builtin_cpu_supports("avxvnni") ? KernelPath::avx2Vnni : KernelPath::avx2;
   }();
   return path;
 #else
@@ -243,8 +246,12 @@ const char *kernelPathName(KernelPath path) {
     return "portable";
   case KernelPath::avx2:
     return "AVX2/FMA";
+  case KernelPath::avx2Vnni:
+    return "AVX2/AVX-VNNI";
   case KernelPath::avx512:
     return "AVX-512";
+  case KernelPath::avx512Vnni:
+    return "AVX-512/VNNI";
   }
   return "portable";
 }
@@ -297,12 +304,12 @@ void dequantizeRow(const LinearWeight &weight, std::int64_t row, float *out) {
   }
 }
 
-void linear(const LinearWeight &weight, const float *x, std::int64_t tokens, float *out, WorkerPool &pool) {
+void linear(const LinearWeight &weight, const float *x, std::int64_t tokens, float *out, WorkerPool &pool, Inputs inputs) {
   const LinearTarget target{&weight, out};
-  linear(std::span(&target, 1), x, tokens, pool);
+  linear(std::span(&target, 1), x, tokens, pool, inputs);
 }
 
-void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool) {
+void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool, Inputs inputs) {
   if (targets.empty() || tokens <= 0)
     return;
   const bool vector = vectorPathAvailable();
@@ -310,6 +317,10 @@ void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t 
   const bool quantized = std::all_of(targets.begin(), targets.end(), [&](const LinearTarget &t) {
     return t.weight->isQuantized() && sameLayout(t.weight->quantized, first.quantized);
   });
+  if (quantized && tokens > 1 && inputs == Inputs::rounded && integerKernelsServe(first.quantized, currentPath())) {
+    integerLinear(targets, x, tokens, pool, currentPath());
+    return;
+  }
   const PackedKernels kernels = quantized ? packedKernelsFor(first.quantized, currentPath()) : PackedKernels{};
   if (!kernels.two) {
     // Dense weights or a layout without a fast path: one weight at a time.
@@ -361,13 +372,17 @@ void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t 
 }
 
 void gatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *x, std::int64_t tokens, float *out,
-                 WorkerPool &pool) {
+                 WorkerPool &pool, Inputs inputs) {
   if (tokens <= 0)
     return;
   const std::int64_t rows = gate.rows;
   const std::int64_t cols = gate.cols;
   const bool vector = vectorPathAvailable();
   const bool quantized = gate.isQuantized() && up.isQuantized() && sameLayout(gate.quantized, up.quantized);
+  if (quantized && tokens > 1 && inputs == Inputs::rounded && integerKernelsServe(gate.quantized, currentPath())) {
+    integerGatedLinear(gate, up, x, tokens, out, pool, currentPath());
+    return;
+  }
   const PackedKernels kernels = quantized ? packedKernelsFor(gate.quantized, currentPath()) : PackedKernels{};
   if (kernels.two) {
     const PreparedInputs &prepared = prepareInputs(gate.quantized, x, tokens, kernels.width);

@@ -34,8 +34,15 @@ struct LinearWeight {
 // Row `row` of the weight written out as floats into `out` (cols values).
 void dequantizeRow(const LinearWeight &weight, std::int64_t row, float *out);
 
+// How the inputs of a product over several tokens are taken. `exact`: as floats. `rounded`: 4-bit
+// weights on a processor with the integer kernels take every input rounded to 8-bit integers per
+// block of 32 values (one float scale per block, |error| at most half a step per value), which a
+// long prompt reads several times faster. One token is always exact, so decoding keeps its bits.
+enum class Inputs { exact, rounded };
+
 // out[t * rows + r] = dot(row r, x[t * cols ...]) for `tokens` input vectors.
-void linear(const LinearWeight &weight, const float *x, std::int64_t tokens, float *out, WorkerPool &pool);
+void linear(const LinearWeight &weight, const float *x, std::int64_t tokens, float *out, WorkerPool &pool,
+            Inputs inputs = Inputs::exact);
 
 // One product of a fused call: `out` receives what linear() would write for `weight`.
 struct LinearTarget {
@@ -45,12 +52,13 @@ struct LinearTarget {
 
 // Every target over the same inputs in one pass of the pool (the query, key and value projections).
 // All weights have the same column count.
-void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool);
+void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool,
+            Inputs inputs = Inputs::exact);
 
 // The gated MLP input: out[t * rows + r] = silu(gate row r . x_t) * (up row r . x_t), with gate and up
 // of one shape, computed side by side so each input is read once per row pair.
 void gatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *x, std::int64_t tokens, float *out,
-                 WorkerPool &pool);
+                 WorkerPool &pool, Inputs inputs = Inputs::exact);
 
 // One query head's attention over `positions` cached keys and values (position p at keys + p * stride):
 // out = sum over p of softmax(scale * query . key_p) * value_p. `scores` holds `positions` floats.
@@ -58,12 +66,13 @@ void attendHead(const float *query, const float *keys, const float *values, std:
                 std::int64_t headDim, float scale, float *scores, float *out);
 
 // The instruction sets the kernels use, narrowest first. The widest the processor supports is
-// chosen at run time; AVX-512 serves the quantized products, AVX2/FMA everything else.
-enum class KernelPath { portable, avx2, avx512 };
+// chosen at run time; AVX-512 serves the quantized products, AVX2/FMA everything else. The VNNI
+// steps add byte dot products to the rounded-input kernels (AVX-VNNI only where the processor has it).
+enum class KernelPath { portable, avx2, avx2Vnni, avx512, avx512Vnni, widest = avx512Vnni };
 
 // The path the kernels take now: the processor's widest, capped by limitKernelPath().
 KernelPath kernelPath();
-// Caps the path (tests compare every path with the plain product); KernelPath::avx512 lifts the cap.
+// Caps the path (tests compare every path with the plain product); KernelPath::widest lifts the cap.
 void limitKernelPath(KernelPath widest);
 const char *kernelPathName(KernelPath path);
 

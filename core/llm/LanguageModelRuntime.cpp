@@ -94,6 +94,9 @@ void generate(const ModelInput &input, const GenerateParameters &parameters, con
                                                  [&](std::int32_t token) {
                                                    ++generated;
                                                    onEvent(GenerationEvent{GenerationEvent::Kind::token, token, 0, 0});
+                                                 },
+                                                 [&](std::size_t read) {
+                                                   onEvent(GenerationEvent{GenerationEvent::Kind::prompt, 0, input.tokens.size(), 0, read});
                                                  });
   onEvent(GenerationEvent{GenerationEvent::Kind::summary, 0, promptCount, generated});
 }

@@ -135,14 +135,19 @@ private:
   std::unique_ptr<ModelContext> context_;
 };
 
-// One step of the token stream: a generated id, or the summary once generation stops.
+// One step of the token stream: the prompt read so far (`promptRead` of `promptTokenCount` tokens,
+// from 0 to all of them, before the first id), a generated id, or the summary once generation stops.
 struct GenerationEvent {
-  enum class Kind { token, summary };
+  enum class Kind { token, summary, prompt };
   Kind kind = Kind::token;
   std::int32_t token = 0;
   std::size_t promptTokenCount = 0;
   std::size_t generatedTokenCount = 0;
+  std::size_t promptRead = 0;
 };
+
+// The prompt tokens read so far and the prompt's length, while a completion reads its prompt.
+using PromptProgressHandler = std::function<void(std::size_t read, std::size_t total)>;
 
 // Asks the downloader for modelFilePatterns() at the configuration's revision, loads the tokenizer
 // through the loader and the model from the folder. Download, tokenizer and model-file errors pass through.

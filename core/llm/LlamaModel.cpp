@@ -150,7 +150,8 @@ void LlamaModel::growCache(KeyValueCache &cache, std::int64_t positions) const {
   cache.capacity = positions;
 }
 
-void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache) const {
+void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache,
+                           Inputs inputs) const {
   Workspace &w = work_;
   const std::int64_t headDim = config_.headDim;
   const std::int64_t heads = config_.headCount;
@@ -158,7 +159,7 @@ void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int6
   const std::int64_t qDim = heads * headDim;
   const std::int64_t kvDim = kvHeads * headDim;
   const LinearTarget projections[] = {{&layer.query, w.query.data()}, {&layer.key, w.key.data()}, {&layer.value, w.value.data()}};
-  linear(projections, w.normed.data(), count, *pool_);
+  linear(projections, w.normed.data(), count, *pool_, inputs);
   const std::int64_t half = headDim / 2;
   const auto rotate = [&](float *vector, std::int64_t headsIn, std::int64_t token) {
     const float *cosines = w.cosines.data() + token * half;
@@ -210,7 +211,7 @@ void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int6
                    scores.data(), w.mixed.data() + t * qDim + h * headDim);
     }
   });
-  linear(layer.output, w.mixed.data(), count, w.branch.data(), *pool_);
+  linear(layer.output, w.mixed.data(), count, w.branch.data(), *pool_, inputs);
 }
 
 std::vector<float> LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &cache) const {
@@ -260,17 +261,18 @@ void LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &ca
   for (std::int64_t t = 0; t < count; ++t)
     dequantizeRow(embedding_, tokens[static_cast<std::size_t>(t)], x + t * hidden);
   const std::int64_t values = count * hidden;
+  const Inputs inputs = count > 1 ? promptInputs_ : Inputs::exact;
   for (std::size_t l = 0; l < layers_.size(); ++l) {
     const Layer &layer = layers_[l];
     for (std::int64_t t = 0; t < count; ++t)
       rmsNorm(x + t * hidden, layer.attentionNorm, config_.rmsNormEps, normed + t * hidden);
-    attention(layer, l, count, cache);
+    attention(layer, l, count, cache, inputs);
     for (std::int64_t i = 0; i < values; ++i)
       x[i] += branch[i];
     for (std::int64_t t = 0; t < count; ++t)
       rmsNorm(x + t * hidden, layer.mlpNorm, config_.rmsNormEps, normed + t * hidden);
-    gatedLinear(layer.gate, layer.up, normed, count, w.inner.data(), *pool_);
-    linear(layer.down, w.inner.data(), count, branch, *pool_);
+    gatedLinear(layer.gate, layer.up, normed, count, w.inner.data(), *pool_, inputs);
+    linear(layer.down, w.inner.data(), count, branch, *pool_, inputs);
     for (std::int64_t i = 0; i < values; ++i)
       x[i] += branch[i];
   }

@@ -44,6 +44,10 @@ public:
   // The same, writing the logits into `logits` (resized), so decoding reuses one buffer.
   void forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, std::vector<float> &logits) const;
 
+  // How calls of several tokens take their inputs (Inputs::rounded unless set; one token is always
+  // exact). Set it between calls.
+  void setPromptInputs(Inputs inputs) { promptInputs_ = inputs; }
+
   // The threads the forward pass runs on; read it between calls.
   const WorkerPool &pool() const { return *pool_; }
 
@@ -62,7 +66,7 @@ private:
 
   LinearWeight linearWeight(const std::string &prefix, std::int64_t rows, std::int64_t cols) const;
   std::vector<float> normWeight(const std::string &name) const;
-  void attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache) const;
+  void attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache, Inputs inputs) const;
   // Gives the cache room for at least `positions` positions, keeping what it holds.
   void growCache(KeyValueCache &cache, std::int64_t positions) const;
 
@@ -74,6 +78,7 @@ private:
   std::vector<Layer> layers_;
   std::vector<double> inverseFrequencies_;
   std::unique_ptr<WorkerPool> pool_;
+  Inputs promptInputs_ = Inputs::rounded;
   mutable std::mutex forwardMutex_;
   mutable Workspace work_;
 };

@@ -194,7 +194,7 @@ void MLXBackend::load(std::string_view modelID, const CancelToken *cancel) {
 }
 
 std::string MLXBackend::chatCompletion(const ChatMessageList &messages, double temperature, int maxTokens,
-                                       const CancelToken *cancel) {
+                                       const CancelToken *cancel, const PromptProgressHandler &onPrompt) {
   std::shared_ptr<ModelContainer> container;
   {
     std::lock_guard guard(lock_);
@@ -217,6 +217,8 @@ std::string MLXBackend::chatCompletion(const ChatMessageList &messages, double t
         throw GenerationCancelled();
       if (event.kind == GenerationEvent::Kind::token)
         tokens.push_back(event.token);
+      else if (event.kind == GenerationEvent::Kind::prompt && onPrompt)
+        onPrompt(event.promptRead, event.promptTokenCount);
     });
     return context.tokenizer().decode(tokens, false);
   });

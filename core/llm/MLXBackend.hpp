@@ -77,8 +77,9 @@ public:
 
   // One completion from the loaded model; `maxTokens` is already capped by the caller. Throws
   // modelNotLoaded without a model, GenerationCancelled when `cancel` fires, runtime errors unchanged.
+  // `onPrompt`, when set, is called on the calling thread as the prompt is read.
   std::string chatCompletion(const ChatMessageList &messages, double temperature, int maxTokens,
-                             const CancelToken *cancel = nullptr);
+                             const CancelToken *cancel = nullptr, const PromptProgressHandler &onPrompt = {});
 
   const std::string engineName = "MLX";
   // "<id>@<revision>" of the loaded model.

@@ -235,7 +235,7 @@ PackedKernels packedKernelsFor(const QuantizedMatrix &m, KernelPath path) {
     // 16 words at a time need an even number of 8-word blocks per row, and groups that either
     // fill a register's halves or span whole registers.
     const bool twoGroups = m.groupSize == blockValues;
-    const bool wide = path == KernelPath::avx512 && (m.cols / blockValues) % 2 == 0 &&
+    const bool wide = path >= KernelPath::avx512 && (m.cols / blockValues) % 2 == 0 &&
                       (twoGroups || m.groupSize % (2 * blockValues) == 0);
     if (wide && twoGroups) {
       if (m.bfloat16)

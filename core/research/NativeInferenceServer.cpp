@@ -133,7 +133,7 @@ int NativeInferenceServer::cappedTokens(const MLXRuntimeProfile &profile, int re
 }
 
 std::string NativeInferenceServer::chatCompletion(const ChatMessageList &messages, double temperature, int maxTokens,
-                                                  const CancelToken *cancel) {
+                                                  const CancelToken *cancel, const PromptProgressHandler &onPrompt) {
   if (cancel && cancel->isCancelled())
     throw GenerationCancelled();
   {
@@ -143,7 +143,7 @@ std::string NativeInferenceServer::chatCompletion(const ChatMessageList &message
   }
   if (profile_.tier == MLXRuntimeProfile::Tier::unsupported)
     throw InferenceError::invalidRequest(kUnsupportedAdvisory);
-  return backend_.chatCompletion(messages, temperature, cappedTokens(profile_, maxTokens), cancel);
+  return backend_.chatCompletion(messages, temperature, cappedTokens(profile_, maxTokens), cancel, onPrompt);
 }
 
 InferenceServerStatus NativeInferenceServer::status() const {

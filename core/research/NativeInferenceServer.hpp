@@ -71,8 +71,9 @@ public:
   // invalidRequest before anything is downloaded. A failure is recorded as the last error and rethrown.
   void loadModel(std::string_view modelID, const CancelToken *cancel = nullptr);
   // Refuses when cancelled, stopped or on an unsupported machine; caps the tokens to the tier.
+  // `onPrompt` sees the prompt tokens read so far (see MLXBackend::chatCompletion).
   std::string chatCompletion(const ChatMessageList &messages, double temperature, int maxTokens,
-                             const CancelToken *cancel = nullptr);
+                             const CancelToken *cancel = nullptr, const PromptProgressHandler &onPrompt = {});
   InferenceServerStatus status() const;
   const MLXRuntimeProfile &runtimeProfile() const { return profile_; }
 

@@ -6,6 +6,7 @@
 #include "core/research/ResearchRunRecords.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,14 @@ struct ModelObservation {
   bool operator==(const ModelObservation &) const = default;
 };
 
+// The on-device model reading one ticker's prompt: `read` of its `total` tokens so far.
+struct PromptReading {
+  std::string ticker;
+  std::size_t read = 0;
+  std::size_t total = 0;
+};
+using PromptReadingHandler = std::function<void(const PromptReading &)>;
+
 class NativeResearchService {
 public:
   // `folder` holds "research-runs.json" (absent: applicationSupportDirectory(), resolved at first
@@ -63,8 +72,10 @@ public:
   // fails with that ticker's error and a larger one with noMarketData naming them all. Throws
   // NativeResearchError, InferenceError, the market data client's and the model's errors, the
   // archive's file and decoding errors, and ResearchCancelled when `cancel` fires at a check.
+  // `onPromptReading` sees the on-device model's progress through each prompt, on the calling thread.
   ResearchResponse run(const ResearchRequest &request, NativeMarketDataService &marketData, NativeInferenceServer &inference,
-                       const std::string &openAIKey, const CancelToken *cancel = nullptr);
+                       const std::string &openAIKey, const CancelToken *cancel = nullptr,
+                       const PromptReadingHandler &onPromptReading = {});
 
   // Every archived run, newest first, after the one-time legacy migration.
   std::vector<RunSummary> runs();
@@ -90,6 +101,8 @@ public:
   // The user prompt of one ticker from its kept candles; noMarketData when the sample (last 30) has
   // fewer than 2 candles or a close that is not a positive finite number.
   static std::string marketContext(const std::string &ticker, const std::vector<MarketCandle> &candles);
+  // The price-brief request of one ticker as a run sends it: the system text, then marketContext().
+  static ChatMessageList priceBriefMessages(const std::string &ticker, const std::vector<MarketCandle> &candles);
   // A reply to its object: a "```" fence is removed; invalidModelOutput with a 600-character preview
   // when the JSON or any of its three parts is missing or blank.
   static ModelObservation parseObservation(std::string_view reply);

@@ -164,6 +164,10 @@ std::string NativeResearchService::marketContext(const std::string &ticker, cons
          "text strings, not price records.";
 }
 
+ChatMessageList NativeResearchService::priceBriefMessages(const std::string &ticker, const std::vector<MarketCandle> &candles) {
+  return {message("system", kSystemPrompt), message("user", marketContext(ticker, candles))};
+}
+
 ModelObservation NativeResearchService::parseObservation(std::string_view reply) {
   const std::string text = trimmed(reply);
   std::string body = text;
@@ -204,7 +208,7 @@ ModelObservation NativeResearchService::parseObservation(std::string_view reply)
 
 ResearchResponse NativeResearchService::run(const ResearchRequest &request, NativeMarketDataService &marketData,
                                             NativeInferenceServer &inference, const std::string &openAIKey,
-                                            const CancelToken *cancel) {
+                                            const CancelToken *cancel, const PromptReadingHandler &onPromptReading) {
   if (request.tickers.empty())
     throw NativeResearchError::unavailable("Empty research basket");
   std::string provider;
@@ -257,7 +261,7 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
     checkCancelled(cancel);
     MarketCandlesResponse candles;
     std::vector<MarketCandle> kept;
-    std::string prompt;
+    ChatMessageList messages;
     // A ticker without prices to brief is left out and named; any other failure ends the run.
     try {
       candles = researchCandles(marketData, ticker, cancel);
@@ -268,7 +272,7 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
       }
       if (kept.size() < 2)
         throw NativeResearchError::noMarketData(ticker);
-      prompt = marketContext(ticker, kept);
+      messages = priceBriefMessages(ticker, kept);
     } catch (const std::exception &error) {
       if (!isLackOfPrices(error))
         throw;
@@ -293,20 +297,22 @@ ResearchResponse NativeResearchService::run(const ResearchRequest &request, Nati
                      [](const MarketCandle &a, const MarketCandle &b) { return a.date < b.date; });
     series.push_back(std::move(frozen));
 
-    ChatMessageList messages{message("system", kSystemPrompt), message("user", std::move(prompt))};
     ModelObservation observation;
     bool retried = false;
     if (request.llmRuntime == LLMRuntime::cloud) {
       observation = parseObservation(openAICompletion(messages, openAIKey, kCloudResearchModel, kMaxOutputTokens, cancel));
     } else {
-      const std::string first = inference.chatCompletion(messages, 0, kMaxOutputTokens, cancel);
+      PromptProgressHandler onPrompt;
+      if (onPromptReading)
+        onPrompt = [&](std::size_t read, std::size_t total) { onPromptReading(PromptReading{ticker, read, total}); };
+      const std::string first = inference.chatCompletion(messages, 0, kMaxOutputTokens, cancel, onPrompt);
       try {
         observation = parseObservation(first);
       } catch (const NativeResearchError &) {
         checkCancelled(cancel);
         messages.push_back(message("assistant", first));
         messages.push_back(message("user", kCorrectivePrompt));
-        observation = parseObservation(inference.chatCompletion(messages, 0, kMaxOutputTokens, cancel));
+        observation = parseObservation(inference.chatCompletion(messages, 0, kMaxOutputTokens, cancel, onPrompt));
         retried = true;
       }
     }

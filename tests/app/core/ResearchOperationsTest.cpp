@@ -4,6 +4,7 @@
 #include "app/core/AppCoordinatorResearch.hpp"
 #include "app/core/AppCoordinatorRuns.hpp"
 #include "core/foundation/Dates.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,35 @@ TEST(CoordinatorResearch, ARunNamesTheTickerThatHadNoPricesInItsStatusAndNotes) 
                       "MSFT was left out of this run: Market provider returned no usable candles for MSFT."),
             notes.end());
   EXPECT_EQ(setup.runtime.state.parameters.size(), 1u) << "the model is asked about AAPL only";
+}
+
+// While the on-device model reads each ticker's prompt the status line says how far it has got, in
+// the prompt's own tokens, then that the brief is being written; the final status covers them.
+TEST(CoordinatorResearch, TheStatusLineFollowsThePromptTheModelReads) {
+  ResearchRig setup;
+  setup.runtime.state.replies = {kGoodReply, kGoodReply};
+  auto coordinator = setup.make();
+  ResearchStore &research = coordinator->researchStore;
+  std::vector<std::string> lines;
+  QObject::connect(&research, &ObservableStore::changed, [&] {
+    if (lines.empty() || lines.back() != research.statusLine())
+      lines.push_back(research.statusLine());
+  });
+  ASSERT_TRUE(runToEnd(*coordinator, runResearch(*coordinator)));
+  ASSERT_EQ(setup.runtime.state.prompts.size(), 2u);
+  std::vector<std::string> expected;
+  const std::string tickers[] = {"AAPL", "MSFT"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::size_t total = 0;
+    for (const ChatMessage &message : setup.runtime.state.prompts[i])
+      total += message.content.size();
+    expected.push_back("Reading prompt for " + tickers[i] + ": 0 / " + Fmt::decimal(static_cast<double>(total), 0) + " tokens");
+    expected.push_back("Writing the price brief for " + tickers[i] + "...");
+  }
+  const auto first = std::find(lines.begin(), lines.end(), expected.front());
+  ASSERT_NE(first, lines.end()) << "no prompt progress was shown";
+  EXPECT_EQ(std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(lines.end() - first, 4)), expected);
+  EXPECT_EQ(lines.back(), "Run " + research.runs().front().runID + " complete");
 }
 
 TEST(CoordinatorResearch, AFailedRunReportsItsErrorAndStoresNothing) {

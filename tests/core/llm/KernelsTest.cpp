@@ -1,10 +1,12 @@
 // The worker pool and the linear kernels: every index once, every path equal to the plain product.
 #include "core/llm/Kernels.hpp"
+#include "core/llm/IntegerKernels.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -334,7 +336,7 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
         ASSERT_NEAR(gated[i], product, 1e-4 * std::max(1.0, std::fabs(product))) << "gated, output " << i;
       }
     }
-    limitKernelPath(KernelPath::avx512);
+    limitKernelPath(KernelPath::widest);
   }
   // The first value of a row sits in the lowest bits of its word.
   const std::uint32_t word = 0x87654321u;
@@ -348,21 +350,132 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
   EXPECT_EQ(std::vector<float>(values, values + 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// Each input rounded to 8-bit integers per block of 32 values moves it by at most half a step
+// (max |x| / 127 / 2 of its block), so a product with rounded inputs stays within the sum over the
+// row of |w| times that half step of the exact product (plus float rounding); a value in the wrong
+// place or a wrong scale falls far outside it, and the product equals that of the rounded inputs
+// taken exactly to float precision. The AVX2 and AVX-VNNI kernels sum the same integers
+// in the same order, so they agree to the bit.
+TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
+  struct Case {
+    const char *description;
+    std::int64_t rows;
+    std::int64_t tokens;
+    std::int64_t cols;
+    int groupSize;
+    bool bf16 = true;
+  };
+  const Case cases[] = {
+      {"two tokens, rows of 512", 8, 2, 512, 64},
+      {"a prompt of seven, ragged rows", 37, 7, 1024, 64},
+      {"a prompt longer than a chunk of rows", 70, 21, 512, 64},
+      {"groups of 128", 13, 5, 1024, 128},
+      {"groups of 32, float16 scales", 11, 4, 512, 32, false},
+      {"rows of 256 (256-bit kernels only)", 9, 6, 256, 64},
+  };
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  WorkerPool pool(4);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const RandomWeight first(c.rows, c.cols, 4, c.groupSize, c.bf16, random);
+    const RandomWeight second(c.rows + 3, c.cols, 4, c.groupSize, c.bf16, random);
+    const RandomWeight up(c.rows, c.cols, 4, c.groupSize, c.bf16, random);
+    std::vector<float> x(static_cast<std::size_t>(c.tokens * c.cols));
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = uniform(random) * (i % 97 == 0 ? 8.0f : 1.0f);  // a few large values widen their blocks' steps
+    // Half a rounding step of every input value, and the inputs as rounded: k = round(x * 127 / max)
+    // in float, to the nearest even on a tie, then k * max / 127.
+    std::vector<double> halfStep(x.size());
+    std::vector<float> rounded(x.size());
+    for (std::size_t b = 0; b < x.size(); b += 32) {
+      float highest = 0;
+      for (std::size_t j = b; j < b + 32; ++j)
+        highest = std::max(highest, std::fabs(x[j]));
+      const float inverse = highest > 0 ? 127.0f / highest : 0.0f;
+      for (std::size_t j = b; j < b + 32; ++j) {
+        halfStep[j] = static_cast<double>(highest) / 127 / 2;
+        rounded[j] = std::nearbyint(x[j] * inverse) * (highest / 127.0f);
+      }
+    }
+    // Exact products and their bounds: [token][row].
+    const auto bounded = [&](const RandomWeight &weight) {
+      std::vector<double> bound(static_cast<std::size_t>(c.tokens * weight.weight.rows));
+      std::vector<float> row(static_cast<std::size_t>(c.cols));
+      for (std::int64_t r = 0; r < weight.weight.rows; ++r) {
+        dequantizeRow(weight.weight, r, row.data());
+        for (std::int64_t t = 0; t < c.tokens; ++t) {
+          double total = 0;
+          for (std::int64_t j = 0; j < c.cols; ++j)
+            total += std::fabs(static_cast<double>(row[static_cast<std::size_t>(j)])) * halfStep[static_cast<std::size_t>(t * c.cols + j)];
+          bound[static_cast<std::size_t>(t * weight.weight.rows + r)] = total * 1.001 + 1e-4;
+        }
+      }
+      return bound;
+    };
+    const std::vector<double> expected = first.products(x, c.tokens), expectedSecond = second.products(x, c.tokens),
+                              expectedUp = up.products(x, c.tokens), ofRounded = first.products(rounded, c.tokens);
+    const std::vector<double> bound = bounded(first), boundSecond = bounded(second), boundUp = bounded(up);
+    std::map<KernelPath, std::vector<float>> outputs;
+    for (const KernelPath path : {KernelPath::avx2, KernelPath::avx2Vnni, KernelPath::avx512Vnni}) {
+      limitKernelPath(path);
+      if (kernelPath() != path || !integerKernelsServe(first.weight.quantized, path))
+        continue;  // the processor lacks it, or (rows of 256) its registers are wider than a row's blocks
+      SCOPED_TRACE(kernelPathName(path));
+      std::vector<float> out(expected.size(), NAN);
+      linear(first.weight, x.data(), c.tokens, out.data(), pool, Inputs::rounded);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_NEAR(out[i], expected[i], bound[i]) << "output " << i;
+        // The integer sums are exact: what is left is float rounding of the scales and totals.
+        ASSERT_NEAR(out[i], ofRounded[i], 1e-5 * std::max(1.0, std::fabs(ofRounded[i]))) << "rounded inputs, output " << i;
+      }
+
+      std::vector<float> fusedFirst(expected.size(), NAN), fusedSecond(expectedSecond.size(), NAN);
+      const LinearTarget targets[] = {{&first.weight, fusedFirst.data()}, {&second.weight, fusedSecond.data()}};
+      linear(targets, x.data(), c.tokens, pool, Inputs::rounded);
+      for (std::size_t i = 0; i < fusedFirst.size(); ++i)
+        ASSERT_EQ(fusedFirst[i], out[i]) << "fused first, output " << i;
+      for (std::size_t i = 0; i < fusedSecond.size(); ++i)
+        ASSERT_NEAR(fusedSecond[i], expectedSecond[i], boundSecond[i]) << "fused second, output " << i;
+
+      // silu(g) * u moves by at most |d silu/dg| <= 1.1 times g's error times |u|, plus |silu(g)| times u's.
+      std::vector<float> gated(expected.size(), NAN);
+      gatedLinear(first.weight, up.weight, x.data(), c.tokens, gated.data(), pool, Inputs::rounded);
+      for (std::size_t i = 0; i < gated.size(); ++i) {
+        const double g = expected[i], u = expectedUp[i];
+        const double product = g / (1.0 + std::exp(-g)) * u;
+        const double reach = 1.1 * bound[i] * (std::fabs(u) + boundUp[i]) + (std::fabs(g) + bound[i]) * boundUp[i] + 1e-4;
+        ASSERT_NEAR(gated[i], product, reach) << "gated, output " << i;
+      }
+      out.insert(out.end(), gated.begin(), gated.end());
+      outputs[path] = out;
+    }
+    limitKernelPath(KernelPath::widest);
+    if (outputs.count(KernelPath::avx2) && outputs.count(KernelPath::avx2Vnni)) {
+      EXPECT_EQ(std::memcmp(outputs[KernelPath::avx2].data(), outputs[KernelPath::avx2Vnni].data(),
+                            outputs[KernelPath::avx2].size() * sizeof(float)),
+                0);
+    }
+    EXPECT_FALSE(outputs.empty()) << "no integer kernel ran";
+  }
+}
+
 // How the rows are split among threads, and how many of them take part, changes no bit of any output.
 TEST(KernelsTest, LinearGivesTheSameBitsOnAnyPoolSize) {
   struct Case {
     const char *description;
     std::int64_t tokens;
+    Inputs inputs = Inputs::exact;
   };
-  const Case cases[] = {{"one decoded token", 1}, {"a short prompt", 6}};
+  const Case cases[] = {{"one decoded token", 1}, {"a short prompt", 6}, {"a prompt, inputs rounded", 9, Inputs::rounded}};
   std::mt19937 random(11);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  const RandomWeight first(1000, 256, 4, 64, true, random);
-  const RandomWeight second(312, 256, 4, 64, true, random);
-  const RandomWeight up(1000, 256, 4, 64, true, random);
+  const RandomWeight first(1000, 512, 4, 64, true, random);
+  const RandomWeight second(312, 512, 4, 64, true, random);
+  const RandomWeight up(1000, 512, 4, 64, true, random);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
-    std::vector<float> x(static_cast<std::size_t>(c.tokens * 256));
+    std::vector<float> x(static_cast<std::size_t>(c.tokens * 512));
     for (float &v : x)
       v = uniform(random);
     // A pool whose width is set to `width` by a first, empty run.
@@ -373,8 +486,8 @@ TEST(KernelsTest, LinearGivesTheSameBitsOnAnyPoolSize) {
       std::vector<float> fusedFirst(static_cast<std::size_t>(c.tokens * 1000)), fusedSecond(static_cast<std::size_t>(c.tokens * 312)),
           gated(fusedFirst.size());
       const LinearTarget targets[] = {{&first.weight, fusedFirst.data()}, {&second.weight, fusedSecond.data()}};
-      linear(targets, x.data(), c.tokens, pool);
-      gatedLinear(first.weight, up.weight, x.data(), c.tokens, gated.data(), pool);
+      linear(targets, x.data(), c.tokens, pool, c.inputs);
+      gatedLinear(first.weight, up.weight, x.data(), c.tokens, gated.data(), pool, c.inputs);
       fusedFirst.insert(fusedFirst.end(), fusedSecond.begin(), fusedSecond.end());
       fusedFirst.insert(fusedFirst.end(), gated.begin(), gated.end());
       return fusedFirst;
@@ -434,7 +547,7 @@ TEST(KernelsTest, AttendHeadIsTheSoftmaxWeightedSum) {
         ASSERT_NEAR(out[static_cast<std::size_t>(i)], expected, 1e-5) << "value " << i;
       }
     }
-    limitKernelPath(KernelPath::avx512);
+    limitKernelPath(KernelPath::widest);
   }
 }
 

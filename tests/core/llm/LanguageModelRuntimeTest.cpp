@@ -109,16 +109,28 @@ TEST(LanguageModelRuntimeTest, LoadsPreparesAndGenerates) {
                    [&](std::int32_t t) { direct.push_back(t); });
     std::vector<std::int32_t> streamed;
     std::vector<GenerationEvent::Kind> kinds;
-    generate(input, {.maxTokens = 8, .temperature = 0}, context, false, nullptr, [&](const GenerationEvent &event) {
+    std::vector<std::size_t> reads;
+    generate(input, {.maxTokens = 8, .temperature = 0, .prefillStepSize = 4}, context, false, nullptr, [&](const GenerationEvent &event) {
       kinds.push_back(event.kind);
-      if (event.kind == GenerationEvent::Kind::token)
+      if (event.kind == GenerationEvent::Kind::token) {
         streamed.push_back(event.token);
-      else
+      } else if (event.kind == GenerationEvent::Kind::prompt) {
+        EXPECT_TRUE(streamed.empty()) << "the prompt is read before the first token";
+        EXPECT_EQ(event.promptTokenCount, input.tokens.size());
+        reads.push_back(event.promptRead);
+      } else {
         EXPECT_EQ(event.generatedTokenCount, streamed.size());
+      }
     });
     EXPECT_EQ(streamed, direct);
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.back(), GenerationEvent::Kind::summary);
+    // From none to all of the prompt, four tokens a chunk.
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front(), 0u);
+    EXPECT_EQ(reads.back(), input.tokens.size());
+    for (std::size_t i = 1; i < reads.size(); ++i)
+      EXPECT_EQ(reads[i], std::min(reads[i - 1] + 4, input.tokens.size()));
     for (const std::int32_t t : streamed)
       EXPECT_FALSE(context.endTokens().contains(t));
 

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include <unistd.h>
 
 namespace lv {
@@ -46,7 +50,7 @@ TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
     TinyModelOptions options;
     KernelPath path;
   };
-  constexpr KernelPath widest = KernelPath::avx512;
+  constexpr KernelPath widest = KernelPath::widest;
   const Case cases[] = {
       {"float32 weights", {}, widest},
       {"bfloat16 weights", {.bfloat16 = true}, widest},
@@ -83,6 +87,67 @@ TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
     EXPECT_GE(small.capacity, small.length);
   }
   limitKernelPath(widest);
+}
+
+// A prompt read with rounded inputs gives the next-token log-probabilities of the exact reading to
+// within kPromptTolerance of their spread (highest minus lowest), and the same greedy token. 8-bit
+// inputs per block of 32 move each product by about 0.4 % of its size (the kernels themselves are
+// exact for the rounded inputs: KernelsTest), and this model's two layers of seven products carry
+// that to 0.9 to 1.5 % of the spread; the identical-weights bound of the float path (6e-5 of the
+// spread) is beyond any 8-bit reading, so the bound here is twice what rounding gives.
+TEST(LlamaModelTest, PromptWithRoundedInputsKeepsTheLogits) {
+  constexpr double kPromptTolerance = 0.03;
+  struct Case {
+    const char *description;
+    std::size_t tokens;
+    KernelPath path;
+  };
+  const Case cases[] = {
+      {"two tokens", 2, KernelPath::widest},
+      {"a prompt of 37", 37, KernelPath::widest},
+      {"a prompt of 200", 200, KernelPath::widest},
+      {"a prompt of 37, AVX2 kernels", 37, KernelPath::avx2},
+  };
+  const auto folder = scratchFolder("rounded");
+  // Weights scaled as the small model's are for its width (0.25 at 64 values), so each layer keeps
+  // the size of what passes through it, as trained models do.
+  testing::writeTinyModel(folder, {.bits = 4, .groupSize = 64, .hidden = 512, .inner = 1024, .weightRange = 0.25f * std::sqrt(64.0f / 512.0f)});
+  const auto model = LlamaModel::load(folder);
+  const auto logProbabilities = [](const std::vector<float> &logits) {
+    double highest = -INFINITY;
+    for (const float v : logits)
+      highest = std::max(highest, static_cast<double>(v));
+    double total = 0;
+    for (const float v : logits)
+      total += std::exp(v - highest);
+    std::vector<double> out;
+    for (const float v : logits)
+      out.push_back(v - highest - std::log(total));
+    return out;
+  };
+  std::mt19937 random(23);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    limitKernelPath(c.path);
+    std::vector<std::int32_t> prompt;
+    for (std::size_t i = 0; i < c.tokens; ++i)
+      prompt.push_back(static_cast<std::int32_t>(random() % 300));
+    model->setPromptInputs(Inputs::exact);
+    KeyValueCache exactCache = model->makeCache();
+    const std::vector<double> exact = logProbabilities(model->forward(prompt, exactCache));
+    model->setPromptInputs(Inputs::rounded);
+    KeyValueCache roundedCache = model->makeCache();
+    const std::vector<double> rounded = logProbabilities(model->forward(prompt, roundedCache));
+    const auto [low, high] = std::minmax_element(exact.begin(), exact.end());
+    double worst = 0;
+    for (std::size_t i = 0; i < exact.size(); ++i)
+      worst = std::max(worst, std::fabs(rounded[i] - exact[i]));
+    EXPECT_LE(worst, kPromptTolerance * (*high - *low)) << "worst " << worst << " of a spread of " << *high - *low;
+    EXPECT_GT(worst, 0.0) << "the rounded reading took the exact path";
+    EXPECT_EQ(std::max_element(rounded.begin(), rounded.end()) - rounded.begin(),
+              std::max_element(exact.begin(), exact.end()) - exact.begin());
+  }
+  limitKernelPath(KernelPath::widest);
 }
 
 // A safetensors file with the header text exactly as given and no tensor bytes.
@@ -165,6 +230,43 @@ std::vector<std::int32_t> referenceGreedy(const testing::TinyModel &tiny, std::v
     tokens.push_back(best);
   }
   return out;
+}
+
+// The prompt's progress is reported from 0, after every chunk, before the first generated token,
+// and reading it in chunks changes none of the tokens.
+TEST(LlamaModelTest, PromptReadingIsReportedChunkByChunk) {
+  const auto folder = scratchFolder("reading");
+  testing::writeTinyModel(folder, {.bits = 4, .groupSize = 64});
+  const auto model = LlamaModel::load(folder);
+  struct Case {
+    const char *description;
+    int step;
+    std::vector<std::size_t> reads;
+  };
+  const Case cases[] = {
+      {"one chunk", 512, {0, 11}},
+      {"chunks of four", 4, {0, 4, 8, 11}},
+      {"chunks of one", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+  };
+  std::vector<std::int32_t> first;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<std::size_t> reads;
+    std::vector<std::int32_t> tokens;
+    std::size_t readBeforeFirstToken = 0;
+    generateTokens(*model, kPrompt, {.maxTokens = 4, .temperature = 0, .prefillStepSize = c.step}, {}, false, nullptr,
+                   [&](std::int32_t t) {
+                     if (tokens.empty())
+                       readBeforeFirstToken = reads.empty() ? 0 : reads.back();
+                     tokens.push_back(t);
+                   },
+                   [&](std::size_t read) { reads.push_back(read); });
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(readBeforeFirstToken, kPrompt.size());
+    if (first.empty())
+      first = tokens;
+    EXPECT_EQ(tokens, first);
+  }
 }
 
 TEST(LlamaModelTest, GenerationIsGreedyStopsAndCancels) {

@@ -50,6 +50,9 @@ void writeSafeTensors(const std::filesystem::path &path, const std::map<std::str
 TinyModel writeTinyModel(const std::filesystem::path &folder, const TinyModelOptions &options, std::uint32_t seed) {
   std::filesystem::create_directories(folder);
   TinyModel model;
+  model.hidden = options.hidden;
+  model.inner = options.inner;
+  model.headDim = model.hidden / model.heads;
   model.config = {{"model_type", "llama"},          {"hidden_size", model.hidden},   {"intermediate_size", model.inner},
                   {"num_hidden_layers", model.layers}, {"num_attention_heads", model.heads}, {"num_key_value_heads", model.kvHeads},
                   {"vocab_size", model.vocab},       {"rms_norm_eps", 1e-5},          {"rope_theta", 10000.0},
@@ -73,7 +76,7 @@ TinyModel writeTinyModel(const std::filesystem::path &folder, const TinyModelOpt
   const auto addLinear = [&](const std::string &prefix, int rows, int cols) {
     std::vector<float> values(static_cast<std::size_t>(rows) * cols);
     for (float &v : values)
-      v = uniform(random);
+      v = uniform(random) * (options.weightRange / 0.25f);
     if (options.bits == 0) {
       if (options.bfloat16) {
         std::vector<std::uint16_t> halves;

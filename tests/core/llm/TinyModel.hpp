@@ -16,6 +16,9 @@ struct TinyModelOptions {
   int groupSize = 64;
   bool bfloat16 = false;  // dense weights stored as bfloat16 instead of float32
   bool sharded = false;   // two shards and model.safetensors.index.json
+  int hidden = 64;        // four heads of hidden / 4 values
+  int inner = 128;
+  float weightRange = 0.25f;  // linear weights uniform in [-weightRange, weightRange]
 };
 
 // The model as the reference sees it: every weight as the float values the files encode.

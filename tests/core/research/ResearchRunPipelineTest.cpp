@@ -73,6 +73,37 @@ protected:
                                 ResearchServiceSettings{"https://chat.example.test", "https://quotes.example.test"}};
 };
 
+// The on-device model's progress through each ticker's prompt reaches the caller, named by ticker,
+// with the prompt's own length; a retry reads its longer prompt again.
+TEST_F(PipelineFixture, PromptReadingIsReportedPerTicker) {
+  http.route("/chart/MSFT?", 200, chartAnswer({300, 301.5, 302}).dump());
+  runtime.state.replies = {kGood, kObjects, kGood};
+  std::vector<PromptReading> readings;
+  service.run(request({"AAPL", "MSFT"}), market, server, "", nullptr,
+              [&](const PromptReading &reading) { readings.push_back(reading); });
+  ASSERT_EQ(runtime.state.prompts.size(), 3u);
+  const auto length = [&](std::size_t completion) {
+    std::size_t total = 0;
+    for (const ChatMessage &message : runtime.state.prompts[completion])
+      total += message.content.size();
+    return total;
+  };
+  const std::vector<std::pair<std::string, std::size_t>> completions{{"AAPL", length(0)}, {"MSFT", length(1)}, {"MSFT", length(2)}};
+  ASSERT_EQ(readings.size(), 2 * completions.size());
+  for (std::size_t i = 0; i < completions.size(); ++i) {
+    const auto &[ticker, total] = completions[i];
+    SCOPED_TRACE("completion " + std::to_string(i));
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(readings[2 * i].ticker, ticker);
+    EXPECT_EQ(readings[2 * i].read, 0u);
+    EXPECT_EQ(readings[2 * i].total, total);
+    EXPECT_EQ(readings[2 * i + 1].ticker, ticker);
+    EXPECT_EQ(readings[2 * i + 1].read, total);
+    EXPECT_EQ(readings[2 * i + 1].total, total);
+  }
+  EXPECT_GT(length(2), length(1)) << "the retry's prompt holds the first reply and the correction";
+}
+
 TEST_F(PipelineFixture, OnDeviceRepliesWithOneCorrectiveRetry) {
   const std::string fenced = std::string("```json\n") + kGood + "\n```";
   struct Case {

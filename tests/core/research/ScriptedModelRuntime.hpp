@@ -44,7 +44,11 @@ public:
   std::vector<std::int32_t> applyChatTemplate(const std::vector<ChatMessage> &messages, const std::optional<std::string> &,
                                               const std::optional<std::string> &) const override {
     state_.prompts.push_back(messages);
-    return {1};
+    // One token per byte of every message, as the prompt the runtime reads.
+    std::vector<std::int32_t> tokens;
+    for (const ChatMessage &message : messages)
+      tokens.insert(tokens.end(), message.content.begin(), message.content.end());
+    return tokens;
   }
 
 private:
@@ -67,11 +71,14 @@ public:
         configuration, std::unique_ptr<LlamaModel>(), std::make_unique<ScriptedTokenizer>(state), std::set<std::int32_t>{}));
   }
 
-  void generate(const ModelInput &, const GenerateParameters &parameters, const ModelContext &, bool, const CancelToken *,
+  void generate(const ModelInput &input, const GenerateParameters &parameters, const ModelContext &, bool, const CancelToken *,
                 const std::function<void(const GenerationEvent &)> &onEvent) override {
     state.parameters.push_back(parameters);
     if (state.replies.empty())
       throw std::runtime_error("no scripted reply left");
+    // The prompt is read in one chunk, as a short prompt is.
+    for (const std::size_t read : {std::size_t{0}, input.tokens.size()})
+      onEvent(GenerationEvent{GenerationEvent::Kind::prompt, 0, input.tokens.size(), 0, read});
     const std::string reply = state.replies.front();
     state.replies.pop_front();
     for (std::size_t i = 0; i < reply.size(); ++i) {

@@ -1,0 +1,25 @@
+// Products of 4-bit weights with inputs rounded to 8-bit integers, for prompts of many tokens.
+#pragma once
+
+#include "core/llm/Kernels.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace lv {
+
+// Whether the integer kernels serve this matrix on `path`: 4-bit values in groups of a multiple of
+// 32, and rows whose length fills whole registers of the path's 32-value blocks.
+bool integerKernelsServe(const QuantizedMatrix &m, KernelPath path);
+
+// linear() for targets the integer kernels serve (all of one layout): every input is rounded once to
+// 8-bit integers per block of 32 values, one float scale per block, and each block's product with
+// the weights' 4-bit values is summed in integers before its scales apply.
+void integerLinear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool,
+                   KernelPath path);
+
+// gatedLinear() the same way.
+void integerGatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *x, std::int64_t tokens, float *out,
+                        WorkerPool &pool, KernelPath path);
+
+} // namespace lv
