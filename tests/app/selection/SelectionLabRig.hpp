@@ -8,6 +8,7 @@
 #include "core/selection/SelectionEngine.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 #include "tests/app/core/DesktopFakes.hpp"
+#include "tests/support/RecordedCompanyFacts.hpp"
 
 #include <cstdint>
 #include <map>
@@ -56,7 +57,7 @@ struct LabRig : CoordinatorRig {
 
   LabRig() {
     http->route("company_tickers.json", 200, secFixture("company_tickers__jinnn11_excerpt.json"));
-    http->route("/api/xbrl/companyfacts/", 200, secFixture("companyfacts__CIK0000005187.json"));
+    http->route("/api/xbrl/companyfacts/", testing::recordedCompanyFactsAs());
     const std::map<std::string, double> swings = {
         {"NVDA", 0.04}, {"AAPL", 0.02}, {"GOOGL", 0.01}, {"GOOG", 0.03}, {"BRK-B", 0.005}};
     for (const auto &[ticker, swing] : swings)

@@ -11,6 +11,7 @@
 #include "core/sec/ManualWaitingClock.hpp"
 #include "core/sec/NativeXBRLService.hpp"
 #include "core/sec/SECRequestThrottle.hpp"
+#include "tests/support/RecordedCompanyFacts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace samples = selection_samples;
 
 std::string fixture(const std::string &name) { return FakeHttpClient::readFixture(std::string(LV_FIXTURES_DIR) + name); }
 
-// The recorded ticker map, WYETH's recorded company facts under every company key and Apple's
+// The recorded ticker map, WYETH's recorded company facts named as the company asked and Apple's
 // recorded daily chart, through the program's own clients.
 struct RecordedRig {
   FakeHttpClient http;
@@ -36,7 +37,7 @@ struct RecordedRig {
 
   RecordedRig() {
     http.route("company_tickers.json", 200, fixture("/sec/company_tickers__jinnn11_excerpt.json"));
-    http.route("/api/xbrl/companyfacts/", 200, fixture("/sec/companyfacts__CIK0000005187.json"));
+    http.route("/api/xbrl/companyfacts/", testing::recordedCompanyFactsAs());
     http.route("/v8/finance/chart/AAPL", 200, fixture("/chart-api/yfinance-rs__history_chart_AAPL.json"));
   }
 };
