@@ -16,6 +16,7 @@ LV_PACKAGES=(
   mold ccache
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   locales
+  desktop-file-utils appstream
 )
 
 lv_missing_packages() {

@@ -3,8 +3,10 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppScenes.hpp"
+#include "app/core/CommandLine.hpp"
 #include "app/core/ScratchFolders.hpp"
 #include "app/core/SingleInstance.hpp"
+#include "app/kit/AppIdentity.hpp"
 #include "app/kit/AppStyle.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/UserDefaults.hpp"
@@ -113,11 +115,20 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Lumbrevault");
   QApplication::setOrganizationName("Lumbrevault");
+  // One name and picture for windows, tray entry and notifications: the installed desktop entry's.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
+  QApplication::setWindowIcon(applicationIcon());
   app.setStyle(QStyleFactory::create("Fusion"));
   applyAppStyle(app);
   traceStartupPhase("application");
-  std::vector<std::string> arguments;
+  // Qt has taken its own options out by now; whatever else nobody knows ends the launch here, before
+  // any folder or window.
   const QStringList given = QApplication::arguments();
+  if (const auto refusal = refusedCommandLine(given)) {
+    std::fprintf(stderr, "%s\n", refusal->toLocal8Bit().constData());
+    return 2;
+  }
+  std::vector<std::string> arguments;
   for (qsizetype index = 1; index < given.size(); ++index)
     arguments.push_back(given[index].toStdString());
   LaunchOptions launch;

@@ -1,6 +1,8 @@
 // The desktop notification service on the session bus: org.freedesktop.Notifications over QtDBus.
 #include "app/core/SessionBusNotificationManager.hpp"
 
+#include "app/kit/AppIdentity.hpp"
+
 #include "core/foundation/Log.hpp"
 #include "core/foundation/Text.hpp"
 
@@ -98,8 +100,12 @@ std::string SessionBusNotificationManager::deliverAlert(const std::string &title
 
   const QString summary = plainUtf8(title);
   const QString text = rendersMarkup ? escapedNotificationMarkup(plainUtf8(body)) : plainUtf8(body);
-  const QVariantList arguments = {QStringLiteral("Lumbrevault"), QVariant::fromValue(0u), QString(), summary, text,
-                                  QStringList(), QVariantMap(), QVariant::fromValue(-1)};
+  // The icon by its theme name and the desktop entry by its id, so the desktop groups the notification
+  // with the program's windows.
+  const QString id = QString::fromLatin1(kApplicationId);
+  const QVariantMap hints{{QStringLiteral("desktop-entry"), id}};
+  const QVariantList arguments = {QStringLiteral("Lumbrevault"), QVariant::fromValue(0u), id, summary, text,
+                                  QStringList(), hints, QVariant::fromValue(-1)};
   const QDBusMessage reply = callNotificationServer(bus, "Notify", arguments);
   if (isErrorReply(reply)) {
     if (reply.errorName() == QLatin1String(kNotAServer))

@@ -1,4 +1,5 @@
 // Program entry: the application with the screens of the screen table and the verification run.
+#include "app/core/CommandLine.hpp"
 #include "app/core/LumbrevaultApp.hpp"
 #include "app/core/VerificationRun.hpp"
 #include "app/intel/SharedWorkbench.hpp"
@@ -29,6 +30,10 @@ lv::Async<int> verifyWorkflows(lv::TaskScope &tasks, const lv::UserFolders &user
 } // namespace
 
 int main(int argc, char **argv) {
+  // Help and version answer before anything starts: no display, no data folder, no window.
+  const lv::AppBuildInfo info = lv::appBuildInfo();
+  if (const auto status = lv::answerInformationalOptions(argc, argv, lv::versionAndBuild(info.version, info.build)))
+    return *status;
   // QtWebEngine shares GL contexts with the widgets; it must be set before the application exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   return lv::runLumbrevault(argc, argv, {&lv::defaultSceneContents, &verifyWorkflows, &lv::addMonitoredFeedRefresh});

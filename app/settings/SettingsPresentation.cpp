@@ -1,6 +1,7 @@
 // What the settings screens show, as plain values: tags, metric texts, tints, the feedback template and mail link.
 #include "app/settings/SettingsPresentation.hpp"
 
+#include "app/core/CommandLine.hpp"
 #include "app/core/ResearchStore.hpp"
 #include "app/core/SettingsStore.hpp"
 #include "app/kit/AppTokens.hpp"
@@ -83,8 +84,7 @@ QString operatingSystemLine() {
 QString feedbackTemplate(const AppBuildInfo &info, const QString &operatingSystem) {
   const QStringList lines{
       QStringLiteral("Lumbrevault feedback"),
-      QStringLiteral("Version: %1 (%2)")
-          .arg(info.version.value_or(QStringLiteral("development")), info.build.value_or(QStringLiteral("unpackaged"))),
+      QStringLiteral("Version: ") + versionAndBuild(info.version, info.build),
       operatingSystem,
       QStringLiteral("What I tried:"),
       QStringLiteral("Steps to reproduce:"),

@@ -9,6 +9,7 @@
 #include "app/core/AppCoordinatorExport.hpp"
 #include "app/core/AppCoordinatorPortfolio.hpp"
 #include "app/intel/IntelligenceWorkbenchView.hpp"
+#include "app/kit/AppIdentity.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/macro/MacroView.hpp"
 #include "app/marketworkspace/MarketWorkspaceView.hpp"
@@ -158,7 +159,7 @@ SceneContents defaultSceneContents() {
   contents.menuBarPanel = [](const SceneContext &context, QWidget *parent) -> QWidget * {
     return new MenuBarExtraContent(context, parent);
   };
-  contents.trayIcon = QIcon(symbolPixmap("chart.line.uptrend.xyaxis", 64, QColor(230, 233, 240), SymbolWeight::regular, 1.0));
+  contents.trayIcon = applicationIcon();
   return contents;
 }
 

@@ -1,6 +1,8 @@
 // The command line: the verification options and the isolated paper-ledger folder.
 #include "app/core/LaunchOptions.hpp"
 
+#include "app/core/CommandLine.hpp"
+
 #include "core/foundation/SelectionError.hpp"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,40 @@ TEST(LaunchOptions, ThePaperLedgerFolderIsAnAbsoluteFolderOtherThanTheRoot) {
     }
   }
   std::filesystem::remove(linkFolder, ignored);
+}
+
+TEST(LaunchOptions, AnOptionNobodyKnowsIsRefusedAndTheKnownOnesRun) {
+  struct Case {
+    const char *description;
+    QStringList arguments; // after the program's name; Qt has taken its own out already
+    QString refusal;       // empty: the line runs
+  };
+  const QString help = QStringLiteral(" Try 'lumbrevault --help' for the options.");
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"native verification", {"--verify-native-workflows", "/tmp/ev"}, {}},
+      {"free verification", {"--verify-free-workflows", "/tmp/ev"}, {}},
+      {"the paper-ledger folder", {"--paper-validation-root", "/tmp/pl"}, {}},
+      {"a missing folder is the options' own message", {"--paper-validation-root"}, {}},
+      {"a long option", {"--no-such-option"}, "lumbrevault: unknown option '--no-such-option'." + help},
+      {"a short option", {"-x", "--verify-free-workflows", "/tmp/ev"}, "lumbrevault: unknown option '-x'." + help},
+      {"a misspelt verification", {"--verify-native-workflow", "/tmp/ev"},
+       "lumbrevault: unknown option '--verify-native-workflow'." + help},
+      {"a folder after '=' would be ignored, so it is refused",
+       {"--paper-validation-root=/tmp/pl"},
+       "lumbrevault: give the folder of --paper-validation-root as the next argument, not after '='." + help},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const auto refusal = refusedCommandLine(QStringList{QStringLiteral("lumbrevault")} + c.arguments);
+    EXPECT_EQ(refusal.value_or(QString()), c.refusal);
+  }
+}
+
+TEST(LaunchOptions, TheVersionLineNamesTheBuildOrSaysThereIsNone) {
+  EXPECT_EQ(versionAndBuild(QStringLiteral("0.1.0"), QStringLiteral("512")), "0.1.0 (512)");
+  EXPECT_EQ(versionAndBuild(QStringLiteral("0.1.0"), std::nullopt), "0.1.0 (unpackaged)");
+  EXPECT_EQ(versionAndBuild(std::nullopt, std::nullopt), "development (unpackaged)");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The symbol table and the compiled-in artwork: every named symbol and illustration resolves.
+#include "app/kit/AppIdentity.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/SymbolTable.hpp"
 
@@ -36,6 +37,21 @@ TEST(SymbolTable, EveryEntryIsCompiledInAndDraws) {
       for (int x = 0; x < image.width() && !drawn; ++x)
         drawn = image.pixelColor(x, y).alpha() > 200 && image.pixelColor(x, y).red() > 200;
     EXPECT_TRUE(drawn);
+  }
+}
+
+TEST(AppIdentity, TheProgramsIconDrawsAtPanelSizesWithoutAnInstalledTheme) {
+  // An empty theme search path stands for a copy run from its build folder: the built-in drawing serves.
+  const QStringList searchPaths = QIcon::themeSearchPaths();
+  QIcon::setThemeSearchPaths({});
+  const QIcon icon = applicationIcon();
+  QIcon::setThemeSearchPaths(searchPaths);
+  for (const int size : {16, 48, 256}) {
+    SCOPED_TRACE(size);
+    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(size, size));
+    EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << "an opaque face, on light and dark panels alike";
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "rounded corners";
   }
 }
 

@@ -52,11 +52,12 @@ TEST_F(SessionBusNotifications, BodyMarkupIsEscapedOnlyForServersThatRenderIt) {
     const ReceivedNotification &notification = received[0];
     EXPECT_EQ(notification.appName, "Lumbrevault");
     EXPECT_EQ(notification.replacesId, 0u);
-    EXPECT_TRUE(notification.appIcon.isEmpty());
+    EXPECT_EQ(notification.appIcon, "org.lumbrevault.Lumbrevault") << "the icon theme's name of the program's icon";
     EXPECT_EQ(notification.summary, QString::fromStdString(title)) << "the summary is always plain text";
     EXPECT_EQ(notification.body, c.expectedBody);
     EXPECT_TRUE(notification.actions.isEmpty());
-    EXPECT_TRUE(notification.hints.isEmpty());
+    EXPECT_EQ(notification.hints, (QVariantMap{{"desktop-entry", QStringLiteral("org.lumbrevault.Lumbrevault")}}))
+        << "the desktop groups it with the program's windows";
     EXPECT_EQ(notification.expireTimeout, -1);
   }
 }
