@@ -6,6 +6,7 @@
 #include "app/core/CommandLine.hpp"
 #include "app/core/ScratchFolders.hpp"
 #include "app/core/SingleInstance.hpp"
+#include "app/core/TerminationSignals.hpp"
 #include "app/kit/AppIdentity.hpp"
 #include "app/kit/AppStyle.hpp"
 #include "core/foundation/Files.hpp"
@@ -113,6 +114,8 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
   const auto started = std::filesystem::file_time_type::clock::now();
   traceStartupPhase("main");
   QApplication app(argc, argv);
+  // From here on the end of the session, a service stop or Ctrl+C quits as the Quit command does.
+  quitOnTerminationSignals(app);
   QApplication::setApplicationName("Lumbrevault");
   QApplication::setOrganizationName("Lumbrevault");
   // One name and picture for windows, tray entry and notifications: the installed desktop entry's.
@@ -179,7 +182,6 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
   QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
                    [&value] { value.scenes().openWindow(kMainWindowID); });
   value.show();
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { UserDefaults::flushSuites(); });
   traceStartupPhase("window shown");
   // Only now that no other program works in these folders: what interrupted writes left behind. The
   // walk grows with the data folder, so it runs beside the first frame; this process's own

@@ -66,7 +66,7 @@ NativeAlertService::NativeAlertService(std::filesystem::path file, Observe obser
 NativeAlertState &NativeAlertService::loadedState() {
   if (state_)
     return *state_;
-  const std::optional<std::string> bytes = readFileIfExists(file_);
+  const std::optional<std::string> bytes = readFileIfExists(file_, kSmallFileByteLimit);
   if (!bytes) {
     state_.emplace();
     return *state_;

@@ -24,7 +24,7 @@ std::filesystem::path NativeStrategyRunStore::fileURL() {
 }
 
 std::vector<BacktestSummary> NativeStrategyRunStore::loadLocked() {
-  const auto text = readFileIfExists(fileLocked());
+  const auto text = readFileIfExists(fileLocked(), kArchiveFileByteLimit);
   if (!text)
     return {};
   return decodeJsonText<std::vector<BacktestSummary>>(*text);

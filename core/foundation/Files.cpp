@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -74,7 +75,7 @@ bool isDanglingLink(const fs::path &path) {
 
 // The shared way in for every data file: never waits on a FIFO or a device (O_NONBLOCK), reads
 // regular files only, and tells a dangling link apart from no file at all.
-std::optional<std::string> readRegularFile(const fs::path &path, bool missingIsError) {
+std::optional<std::string> readRegularFile(const fs::path &path, bool missingIsError, std::size_t limit) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) {
     // ENOTDIR: a file stands where a folder on the way should be, so nothing is at the path.
@@ -88,13 +89,20 @@ std::optional<std::string> readRegularFile(const fs::path &path, bool missingIsE
     throw unreadable(path);
   if (!S_ISREG(info.st_mode))
     throw FileError("Could not read " + path.filename().string() + ": it is not a regular file.", path);
+  if (static_cast<std::uintmax_t>(info.st_size) > limit)
+    throw FileTooLargeError(path, static_cast<std::uintmax_t>(info.st_size), limit);
   const auto expected = static_cast<std::size_t>(info.st_size);
   // One byte of room past the size, so reaching the end needs no copy of the whole file.
   std::string bytes(expected + 1, '\0');
   std::size_t filled = 0;
+  const std::size_t most = limit < std::numeric_limits<std::size_t>::max() ? limit + 1 : limit;
   for (;;) {
-    if (filled == bytes.size())
-      bytes.resize(bytes.size() + 64 * 1024);
+    if (filled == bytes.size()) {
+      // Grown past the cap while we read: no more is taken than the cap and one byte.
+      if (filled > limit)
+        throw FileTooLargeError(path, filled, limit);
+      bytes.resize(std::min(bytes.size() + 64 * 1024, most));
+    }
     const ssize_t n = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR)
       continue;
@@ -111,11 +119,17 @@ std::optional<std::string> readRegularFile(const fs::path &path, bool missingIsE
   return bytes;
 }
 
-std::string readWhole(const fs::path &path) { return std::move(*readRegularFile(path, true)); }
+std::string readWhole(const fs::path &path, std::size_t limit) { return std::move(*readRegularFile(path, true, limit)); }
 
 } // namespace
 
 FileError::FileError(std::string message, fs::path filePath) : std::runtime_error(std::move(message)), path(std::move(filePath)) {}
+
+FileTooLargeError::FileTooLargeError(const fs::path &filePath, std::uintmax_t fileSize, std::size_t fileLimit)
+    : FileError("Could not read " + filePath.filename().string() + ": it holds " + std::to_string(fileSize) +
+                    " bytes, more than the " + std::to_string(fileLimit) + " such a file may hold.",
+                filePath),
+      size(fileSize), limit(fileLimit) {}
 
 ImportTooLargeError::ImportTooLargeError() : std::runtime_error("Import exceeds two megabytes.") {}
 
@@ -273,9 +287,11 @@ std::size_t removeStaleWriteTemporaries(const fs::path &folder, fs::file_time_ty
   return removed;
 }
 
-std::optional<std::string> readFileIfExists(const fs::path &path) { return readRegularFile(path, false); }
+std::optional<std::string> readFileIfExists(const fs::path &path, std::size_t limit) {
+  return readRegularFile(path, false, limit);
+}
 
-std::string readFile(const fs::path &path) { return readWhole(path); }
+std::string readFile(const fs::path &path, std::size_t limit) { return readWhole(path, limit); }
 
 ScratchDatabaseCopy::ScratchDatabaseCopy(const fs::path &database) {
   std::error_code error;
@@ -316,10 +332,11 @@ std::string readImportFile(const fs::path &path, std::size_t limit) {
     throw FileError("Could not read " + path.filename().string() + ".", path);
   if (size > limit)
     throw ImportTooLargeError();
-  std::string bytes = readWhole(path);
-  if (bytes.size() > limit)  // the file grew while we looked
+  try {
+    return readWhole(path, limit);
+  } catch (const FileTooLargeError &) { // the file grew while we looked
     throw ImportTooLargeError();
-  return bytes;
+  }
 }
 
 } // namespace lv

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,28 @@ public:
   std::filesystem::path path;
 };
 
+// A file larger than its reader takes: refused before a byte is read, so a file bigger than memory
+// (a sparse one, say) is an unreadable file and never an allocation failure.
+class FileTooLargeError : public FileError {
+public:
+  FileTooLargeError(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit);
+  std::uintmax_t size;
+  std::size_t limit;
+};
+
+// What the data files read whole may hold. A reader passes the one that fits what it reads, or a cap
+// of its own; each is far above what a real file of its kind reaches, and small beside memory. A read
+// that names none is held to the archive cap.
+// Settings, rule lists, layouts, run summaries, a model's configuration: a few hundred kilobytes at most.
+inline constexpr std::size_t kSmallFileByteLimit = 8u * 1024u * 1024u;
+// The archives that grow with the user's work (notes, research, evidence, the paper ledger): years of
+// daily use stay in the tens of megabytes, and evidence texts of up to two megabytes each add a few
+// hundred more for a heavy user.
+inline constexpr std::size_t kArchiveFileByteLimit = 1024u * 1024u * 1024u;
+// For the user-chosen imports that take a file of any size: only memory bounds them, and a failure
+// to allocate is that import's failure.
+inline constexpr std::size_t kAnyFileSize = std::numeric_limits<std::size_t>::max();
+
 // "Import exceeds two megabytes."
 class ImportTooLargeError : public std::runtime_error {
 public:
@@ -46,10 +70,11 @@ std::size_t removeStaleWriteTemporaries(const std::filesystem::path &folder,
 // The whole file, or nothing when nothing is at the path. Throws FileError "Could not read <name>."
 // when it cannot be read, cannot be reached through a link whose target is gone (never "no file",
 // so the next write keeps the link), or shrinks while it is read, and "Could not read <name>: it is
-// not a regular file." for a folder, FIFO or device, without waiting for a FIFO's writer.
-std::optional<std::string> readFileIfExists(const std::filesystem::path &path);
+// not a regular file." for a folder, FIFO or device, without waiting for a FIFO's writer. A file of
+// more than `limit` bytes, or one that grows past it while it is read, throws FileTooLargeError.
+std::optional<std::string> readFileIfExists(const std::filesystem::path &path, std::size_t limit = kArchiveFileByteLimit);
 // As readFileIfExists, and FileError "Could not read <name>." when nothing is at the path.
-std::string readFile(const std::filesystem::path &path);
+std::string readFile(const std::filesystem::path &path, std::size_t limit = kArchiveFileByteLimit);
 // A user-chosen import: refused with ImportTooLargeError over `limit` bytes.
 std::string readImportFile(const std::filesystem::path &path, std::size_t limit = kImportByteLimit);
 

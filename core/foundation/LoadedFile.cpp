@@ -7,13 +7,13 @@
 
 namespace lv {
 
-std::optional<LoadedFile> LoadedFile::openIfExists(const std::filesystem::path &path) {
-  auto bytes = readFileIfExists(path);
+std::optional<LoadedFile> LoadedFile::openIfExists(const std::filesystem::path &path, std::size_t limit) {
+  auto bytes = readFileIfExists(path, limit);
   if (!bytes)
     return std::nullopt;
   return LoadedFile(std::move(*bytes));
 }
 
-LoadedFile LoadedFile::open(const std::filesystem::path &path) { return LoadedFile(readFile(path)); }
+LoadedFile LoadedFile::open(const std::filesystem::path &path, std::size_t limit) { return LoadedFile(readFile(path, limit)); }
 
 } // namespace lv

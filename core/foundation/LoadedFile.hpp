@@ -1,6 +1,9 @@
 // A whole file read into memory, so its records can be scanned as one text.
 #pragma once
 
+#include "core/foundation/Files.hpp"
+
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,10 +17,11 @@ namespace lv {
 class LoadedFile {
 public:
   // Nothing when nothing is at `path`; otherwise what readFileIfExists (Files.hpp) throws: a dangling
-  // link, a folder, FIFO or device (refused without waiting), a file that shrinks while it is read.
-  static std::optional<LoadedFile> openIfExists(const std::filesystem::path &path);
+  // link, a folder, FIFO or device (refused without waiting), a file that shrinks while it is read,
+  // one of more than `limit` bytes.
+  static std::optional<LoadedFile> openIfExists(const std::filesystem::path &path, std::size_t limit = kArchiveFileByteLimit);
   // FileError as above, and also when the file is missing.
-  static LoadedFile open(const std::filesystem::path &path);
+  static LoadedFile open(const std::filesystem::path &path, std::size_t limit = kArchiveFileByteLimit);
 
   std::string_view text() const { return bytes_; }
 

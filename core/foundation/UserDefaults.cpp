@@ -6,7 +6,12 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -122,7 +127,12 @@ void UserDefaults::flushSuites() {
 void UserDefaults::load() {
   std::optional<std::string> text;
   try {
-    text = readFileIfExists(*file_);
+    text = readFileIfExists(*file_, kSmallFileByteLimit);
+  } catch (const FileTooLargeError &error) {
+    // Far larger than any settings file (a sparse or runaway one): no settings of ours, so it is kept
+    // aside like an undecodable one and the suite starts on the defaults.
+    keepAside(error.what());
+    return;
   } catch (const FileError &) {
     // Not ours to read (left by a run as another user, or its permissions changed): run on the
     // defaults in memory and never write over it, since it may hold everything the user set.
@@ -143,22 +153,54 @@ void UserDefaults::load() {
       values.emplace(key, decodeValue(item));
     values_ = std::move(values);
   } catch (const std::exception &error) {
-    // Keep the unreadable file aside so the next write cannot destroy what it held.
-    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::filesystem::path aside = *file_;
-    aside += ".unreadable-" + std::to_string(stamp);
-    std::error_code ignored;
-    std::filesystem::rename(*file_, aside, ignored);
-    logger().error(std::string(kDiagnosticPrefix) + " settings file could not be read; kept as " + aside.filename().string());
+    keepAside(error.what());
   }
 }
 
-// Called with mutex_ held: hands the newest snapshot to the writer, which drops any older one not yet
-// written, so the file never goes back in time and the caller never waits for the disk.
+// Keeps the unreadable file aside so the next write cannot destroy what it held: under a name of its
+// own, never over one kept earlier (in the same second, say).
+void UserDefaults::keepAside(const std::string &reason) {
+  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string base = file_->string() + ".unreadable-" + std::to_string(stamp);
+  // Moves the file to `aside` unless something is there already.
+  const auto moveTo = [this](const std::string &aside) {
+    if (::renameat2(AT_FDCWD, file_->c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    // A file system without no-replace renames: a link does not replace either, and then the name goes.
+    if (errno != EINVAL && errno != ENOSYS)
+      return false;
+    if (::link(file_->c_str(), aside.c_str()) != 0)
+      return false;
+    ::unlink(file_->c_str());
+    return true;
+  };
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (moveTo(aside)) {
+      logger().error(std::string(kDiagnosticPrefix) + " settings file could not be read (" + escapeForLog(reason) +
+                     "); kept as " + std::filesystem::path(aside).filename().string());
+      return;
+    }
+    if (errno == ENOENT) // gone meanwhile: nothing left to keep
+      return;
+    if (errno != EEXIST)
+      break;
+  }
+  // Nowhere to put it: never written over, the values live in memory only.
+  writesRefused_ = true;
+  refusal_ = "The settings file " + file_->string() + " could not be read, so settings are not saved.";
+  logger().error(std::string(kDiagnosticPrefix) + " settings file could not be read nor kept aside: " + escapeForLog(reason));
+}
+
+// Called with mutex_ held: tells the writer there is a change, and the caller never waits for the disk.
+// The writer copies the values when it starts a write, so however many changes come while one is
+// under way (or while every write fails, on a full disk) there is one copy at a time, and the file
+// never goes back in time. The cost: a change is on disk some milliseconds after set() returns, and a
+// process killed outright (SIGKILL, a crash, power loss) loses what changed in its last ~100 ms; every
+// ordinary end flushes first (flush(), the destructor, the program's quit on a signal).
 void UserDefaults::persist(std::unique_lock<std::mutex> &stateLock) {
   if (!file_ || writesRefused_)
     return;
-  pending_ = values_;
   ++generation_;
   if (!writer_.joinable())
     writer_ = std::thread([this] { writeBehind(); });
@@ -169,12 +211,11 @@ void UserDefaults::persist(std::unique_lock<std::mutex> &stateLock) {
 void UserDefaults::writeBehind() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    pendingChanged_.wait(lock, [this] { return pending_ || stopping_; });
-    if (!pending_)
+    pendingChanged_.wait(lock, [this] { return startedGeneration_ != generation_ || stopping_; });
+    if (startedGeneration_ == generation_)
       return;
-    const Values snapshot = std::move(*pending_);
-    pending_.reset();
-    const std::uint64_t generation = generation_;
+    const Values snapshot = values_;
+    const std::uint64_t generation = startedGeneration_ = generation_;
     lock.unlock();
     std::optional<std::string> failure;
     try {

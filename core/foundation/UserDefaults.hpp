@@ -25,8 +25,9 @@ struct DefaultsBytes {
 // The kinds a value keeps; reading a key as another kind gives nothing.
 using DefaultsValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>, DefaultsBytes>;
 
-// Reads see a change at once; the file is written behind the caller by one writer thread that keeps only
-// the newest snapshot, so a burst of changes costs one whole, atomic write and the last value wins.
+// Reads see a change at once; the file is written behind the caller by one writer thread that copies the
+// values only when it starts a write, so a burst of changes costs one whole, atomic write and the last
+// value wins.
 class UserDefaults {
 public:
   // In memory only.
@@ -71,15 +72,17 @@ public:
 private:
   using Values = std::map<std::string, DefaultsValue, std::less<>>;
   void load();
+  void keepAside(const std::string &reason);
   void persist(std::unique_lock<std::mutex> &stateLock);
   void writeBehind();
 
   mutable std::mutex mutex_;
   std::condition_variable pendingChanged_;
   std::condition_variable written_;
+  // Changes made, changes the writer has taken up, changes on disk (or failed for good).
   std::uint64_t generation_ = 0;
+  std::uint64_t startedGeneration_ = 0;
   std::uint64_t writtenGeneration_ = 0;
-  std::optional<Values> pending_;
   std::optional<std::string> writeFailure_;
   bool stopping_ = false;
   std::optional<std::filesystem::path> file_;

@@ -326,7 +326,7 @@ IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored
   StoredArchive stored{verifiedLocked(cancel), std::nullopt, verified_->searchText};
   if (stored.searchText)
     return stored;
-  stored.file = LoadedFile::openIfExists(directory_ / kArchiveFileName);
+  stored.file = LoadedFile::openIfExists(directory_ / kArchiveFileName, kArchiveFileByteLimit);
   // Bytes the store wrote itself (it keeps no split of them) are split once for the searches after.
   if (stored.file && verified_->file && fileStampOf(directory_ / kArchiveFileName) == verified_->file)
     verified_->searchText = searchTextOf(stored.file->text(), *stored.archive);
@@ -345,7 +345,7 @@ std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked
   verified.archive.reset();
   verified.searchText.reset();
   verified.file.reset();
-  const auto loaded = LoadedFile::openIfExists(file);
+  const auto loaded = LoadedFile::openIfExists(file, kArchiveFileByteLimit);
   if (!loaded)
     return verified.archive = std::make_shared<IntelligenceArchive>();
   std::shared_ptr<const SearchText> searchText;

@@ -73,10 +73,18 @@ BpeTokenizer::~BpeTokenizer() = default;
 BpeTokenizer::BpeTokenizer(BpeTokenizer &&) noexcept = default;
 BpeTokenizer &BpeTokenizer::operator=(BpeTokenizer &&) noexcept = default;
 
+namespace {
+
+// tokenizer.json holds the whole vocabulary and merge list: some tens of megabytes for the largest
+// vocabularies in use (about 33 MB for one of 262,000 tokens).
+constexpr std::size_t kTokenizerFileByteLimit = 256u * 1024u * 1024u;
+
+} // namespace
+
 BpeTokenizer BpeTokenizer::fromFolder(const std::filesystem::path &folder, const WallClock &clock) {
   const auto parse = [](const std::filesystem::path &path) {
     try {
-      return Json::parse(readFile(path));
+      return Json::parse(readFile(path, kTokenizerFileByteLimit));
     } catch (const Json::exception &) {
       throw TokenizerError("The tokenizer file " + path.filename().string() + " is not valid JSON.");
     }
@@ -85,7 +93,7 @@ BpeTokenizer BpeTokenizer::fromFolder(const std::filesystem::path &folder, const
     throw TokenizerError("The model folder has no tokenizer.json.");
   const Json tokenizer = parse(folder / "tokenizer.json");
   const Json config = std::filesystem::exists(folder / "tokenizer_config.json") ? parse(folder / "tokenizer_config.json") : Json();
-  std::optional<std::string> chatTemplate = readFileIfExists(folder / "chat_template.jinja");
+  std::optional<std::string> chatTemplate = readFileIfExists(folder / "chat_template.jinja", kSmallFileByteLimit);
   const char *templateFile = chatTemplate ? "chat_template.jinja" : "tokenizer_config.json";
   if (!chatTemplate)
     chatTemplate = chatTemplateFromConfig(config);

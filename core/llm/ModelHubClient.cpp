@@ -379,7 +379,7 @@ std::filesystem::path ModelHubClient::fetchSnapshot(const RepositoryId &reposito
   const std::filesystem::path folder = cacheRoot_ / repository.owner / repository.name / commit;
   const Json patternList = patterns;
 
-  if (const auto marker = readFileIfExists(folder / kCompleteMarker)) {
+  if (const auto marker = readFileIfExists(folder / kCompleteMarker, kSmallFileByteLimit)) {
     try {
       const Json json = Json::parse(*marker);
       bool complete = json.at("patterns") == patternList;

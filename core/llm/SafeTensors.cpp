@@ -189,7 +189,7 @@ SafeTensors SafeTensors::openFolder(const std::filesystem::path &folder) {
   }
   std::set<std::string> shards;
   try {
-    const Json json = Json::parse(readFile(index));
+    const Json json = Json::parse(readFile(index, kSmallFileByteLimit));
     for (const auto &[name, shard] : json.at("weight_map").items())
       shards.insert(shard.get<std::string>());
   } catch (const Json::exception &) {

@@ -107,9 +107,12 @@ void WorkerPool::work(unsigned index) {
     if (!spinUntil(moved, kWorkerSpin))
       while (!moved())
         generation_.wait(seen);
+    seen = generation_.load(std::memory_order_acquire);
+    // Only after the generation is read: the destructor sets the stop before it moves the generation,
+    // so a worker that sees that move sees the stop as well and never takes it for a run (which would
+    // find no chunk and wait on a generation that nothing moves any more).
     if (stopping_.load())
       return;
-    seen = generation_.load(std::memory_order_acquire);
     if (index < helpers_.load(std::memory_order_acquire)) {
       takeChunks(seen);
       continue;

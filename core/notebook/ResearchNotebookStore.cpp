@@ -139,7 +139,7 @@ ResearchNotebookStore::Archive ResearchNotebookStore::loadHeld(std::size_t *file
 
 ResearchNotebookStore::StoredArchive ResearchNotebookStore::loadStoredHeld() const {
   // A link whose target is gone throws here, so it is never replaced by an empty notebook.
-  StoredArchive stored{Archive{}, LoadedFile::openIfExists(url_)};
+  StoredArchive stored{Archive{}, LoadedFile::openIfExists(url_, kArchiveFileByteLimit)};
   if (!stored.file)
     return stored;
   stored.archive = decodeNotebook(stored.file->text());
@@ -169,7 +169,7 @@ void ResearchNotebookStore::commit(const Archive &archive, std::size_t capacity)
   };
   const std::string bytes = SelectionHash::dataWithLists(shell, lists, capacity);
   writeFileAtomically(url_, bytes);
-  if (LoadedFile::open(url_).text() != bytes)
+  if (LoadedFile::open(url_, kArchiveFileByteLimit).text() != bytes)
     throw SelectionError::corrupt("notebook readback");
 }
 

@@ -21,7 +21,7 @@ bool LedgerFileManager::exists(const fs::path &path) const {
 }
 
 std::string LedgerFileManager::read(const fs::path &path) const {
-  return std::string(LoadedFile::open(path).text());
+  return std::string(LoadedFile::open(path, kArchiveFileByteLimit).text());
 }
 
 void LedgerFileManager::createFolders(const fs::path &folder) const {

@@ -65,7 +65,7 @@ std::filesystem::path NativeResearchService::archiveFile() const {
 }
 
 NativeResearchService::Archive NativeResearchService::readArchive() const {
-  const auto text = readFileIfExists(archiveFile());
+  const auto text = readFileIfExists(archiveFile(), kArchiveFileByteLimit);
   if (!text)
     return {};
   const Json document = parseJson(*text);

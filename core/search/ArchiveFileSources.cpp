@@ -101,7 +101,7 @@ struct SavedRun {
 };
 
 SavedRun readRun(const std::filesystem::path &path) {
-  SavedRun run{LoadedFile::open(path), {}, {}, {}};
+  SavedRun run{LoadedFile::open(path, kArchiveFileByteLimit), {}, {}, {}};
   const std::string_view text = run.file.text();
   JsonTextScanner scanner(text);
   if (scanner.peekValue() != '{')
@@ -177,7 +177,7 @@ void SelectionRunFolderSource::collect(const CancelToken *cancel, const ArchiveV
 }
 
 void MarketWorkspaceFileSource::collect(const CancelToken *cancel, const ArchiveVisitor &visit) const {
-  const auto file = LoadedFile::openIfExists(file_);
+  const auto file = LoadedFile::openIfExists(file_, kArchiveFileByteLimit);
   if (!file)
     return;
   const std::string_view text = file->text();

@@ -160,7 +160,7 @@ void SelectionRunStore::save(const SelectionRun &run) const {
   const std::string bytes = SelectionHash::data(encodeJson(run));
   if (!placeRunFileOnce(target, bytes))
     throw SelectionError::immutable(run.id);
-  if (decodeRunFile(readFile(target), target) != run)
+  if (decodeRunFile(readFile(target, kArchiveFileByteLimit), target) != run)
     throw SelectionError::corrupt("write readback differs");
 }
 
@@ -177,7 +177,7 @@ std::vector<SelectionRun> SelectionRunStore::load() const {
     const fs::path &path = entry.path();
     if (path.extension() != ".json")
       continue;
-    SelectionRun run = decodeRunFile(readFile(path), path);
+    SelectionRun run = decodeRunFile(readFile(path, kArchiveFileByteLimit), path);
     verify(run);
     runs.push_back(std::move(run));
   }

@@ -64,7 +64,7 @@ std::vector<MarketWorkspaceConfiguration> MarketWorkspaceArchive::load() const {
 }
 
 void MarketWorkspaceArchive::refreshLocked() const {
-  std::optional<std::string> bytes = readFileIfExists(url_);
+  std::optional<std::string> bytes = readFileIfExists(url_, kArchiveFileByteLimit);
   if (!bytes) {
     snapshot_.reset();
     return;
@@ -114,7 +114,7 @@ void MarketWorkspaceArchive::save(const MarketWorkspaceConfiguration &workspace)
   std::string bytes = canonicalArrayOf(elements);
   // writeFileAtomically creates the missing folders (FileError when it cannot).
   writeFileAtomically(url_, bytes);
-  if (readFileIfExists(url_) != bytes)
+  if (readFileIfExists(url_, kArchiveFileByteLimit) != bytes)
     throw SelectionError::corrupt("workspace readback");
   snapshot_ = Snapshot{.bytes = std::move(bytes), .workspaces = std::move(workspaces), .elementBytes = std::move(elements)};
 }

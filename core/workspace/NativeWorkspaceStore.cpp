@@ -137,7 +137,7 @@ std::optional<std::string> NativeWorkspaceStore::takeLegacyImportFailure() {
 }
 
 NativeWorkspaceStore::Snapshot NativeWorkspaceStore::loadLocked() {
-  if (const auto text = readFileIfExists(fileURL_)) {
+  if (const auto text = readFileIfExists(fileURL_, kSmallFileByteLimit)) {
     Snapshot snapshot = decodeJsonText<Snapshot>(*text);
     if (snapshot.schemaVersion == kSchemaVersion)
       return snapshot;

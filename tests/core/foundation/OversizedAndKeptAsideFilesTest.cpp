@@ -1,0 +1,193 @@
+// Data files larger than their reader takes, settings files kept aside, and what a change of a setting
+// costs the caller while the file cannot be written.
+#include "core/foundation/Files.hpp"
+#include "core/foundation/LoadedFile.hpp"
+#include "core/foundation/UserDefaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+
+namespace {
+
+// Bytes handed out by operator new on the calling thread, so a test can see what one call costs the
+// thread that makes it, apart from what a writer thread does beside it.
+thread_local std::uint64_t allocatedOnThisThread = 0;
+
+} // namespace
+
+void *operator new(std::size_t size) {
+  allocatedOnThisThread += size;
+  if (void *block = std::malloc(size == 0 ? 1 : size))
+    return block;
+  throw std::bad_alloc();
+}
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+
+namespace lv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "lv-oversize-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+constexpr std::uintmax_t kTerabyte = std::uintmax_t{1} << 40;
+
+// A file of `size` bytes that takes no room on disk (holes only), as `truncate -s` makes one.
+void makeSparse(const fs::path &file, std::uintmax_t size) {
+  writeFileAtomically(file, "");
+  fs::resize_file(file, size);
+}
+
+std::map<std::string, std::string> keptAside(const fs::path &folder) {
+  std::map<std::string, std::string> kept;
+  for (const auto &entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("defaults.json.unreadable-"))
+      kept.emplace(entry.path().filename().string(), entry.file_size() > kSmallFileByteLimit ? "(large)" : readFile(entry.path()));
+  return kept;
+}
+
+TEST(OversizedFiles, AFileLargerThanItsReaderTakesIsRefusedWithItsNameAndSize) {
+  struct Case {
+    const char *description;
+    std::uintmax_t size;
+    std::size_t limit;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a sparse terabyte under the settings cap", kTerabyte, kSmallFileByteLimit, true},
+      {"a sparse terabyte under the archive cap", kTerabyte, kArchiveFileByteLimit, true},
+      {"exactly the cap", 4096, 4096, false},
+      {"one byte past the cap", 4097, 4096, true},
+      {"an empty file", 0, 1, false},
+  };
+  const std::function<std::size_t(const fs::path &, std::size_t)> readers[] = {
+      [](const fs::path &file, std::size_t limit) { return readFileIfExists(file, limit)->size(); },
+      [](const fs::path &file, std::size_t limit) { return readFile(file, limit).size(); },
+      [](const fs::path &file, std::size_t limit) { return LoadedFile::openIfExists(file, limit)->text().size(); },
+      [](const fs::path &file, std::size_t limit) { return LoadedFile::open(file, limit).text().size(); },
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    Folder folder;
+    const fs::path file = folder.path / "alerts.json";
+    makeSparse(file, c.size);
+    for (const auto &read : readers) {
+      if (!c.refused) {
+        EXPECT_EQ(read(file, c.limit), c.size);
+        continue;
+      }
+      try {
+        read(file, c.limit);
+        ADD_FAILURE() << "read a file past its cap";
+      } catch (const FileTooLargeError &error) {
+        EXPECT_EQ(error.path, file);
+        EXPECT_EQ(error.size, c.size);
+        const std::string text = error.what();
+        EXPECT_NE(text.find("alerts.json"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(c.size)), std::string::npos) << text;
+      }
+    }
+  }
+  Folder folder;
+  makeSparse(folder.path / "notebook.json", kTerabyte);
+  EXPECT_THROW(readFile(folder.path / "notebook.json"), FileTooLargeError) << "a read that names no cap has one too";
+}
+
+TEST(OversizedFiles, SettingsLargerThanMemoryStartOnTheDefaultsAndAreKeptAside) {
+  Folder folder;
+  const fs::path file = folder.path / "defaults.json";
+  makeSparse(file, kTerabyte);
+  std::optional<UserDefaults> defaults;
+  ASSERT_NO_THROW(defaults.emplace(file));
+  EXPECT_TRUE(defaults->keys().empty());
+  EXPECT_FALSE(defaults->takeLoadFailure()) << "kept aside like an undecodable file, not refused";
+  defaults->set("hasCompletedOnboarding", true);
+  EXPECT_EQ(defaults->flush(), std::nullopt);
+  EXPECT_EQ(UserDefaults(file).boolValue("hasCompletedOnboarding"), true);
+  const auto kept = keptAside(folder.path);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(fs::file_size(folder.path / kept.begin()->first), kTerabyte) << "kept whole";
+}
+
+// Files kept aside earlier, under the names this second and the next ones would give, and several
+// undecodable files in a row: every one stays, each under its own name.
+TEST(KeptAsideSettings, EachUnreadableFileKeepsANameOfItsOwn) {
+  Folder folder;
+  const fs::path file = folder.path / "defaults.json";
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::set<std::string> expected;
+  for (auto second = now - 1; second <= now + 3; ++second) {
+    const std::string earlier = "earlier " + std::to_string(second);
+    writeFileAtomically(folder.path / ("defaults.json.unreadable-" + std::to_string(second)), earlier);
+    expected.insert(earlier);
+  }
+  const char *const corrupt[] = {"{not json", "[1, 2", R"({"x": {"kind": "bool"}})"};
+  for (const char *bytes : corrupt) {
+    SCOPED_TRACE(bytes);
+    writeFileAtomically(file, bytes);
+    UserDefaults defaults(file);
+    EXPECT_TRUE(defaults.keys().empty());
+    EXPECT_FALSE(fs::exists(file)) << "set aside";
+    expected.insert(bytes);
+  }
+  std::set<std::string> found;
+  for (const auto &[name, bytes] : keptAside(folder.path))
+    found.insert(bytes);
+  EXPECT_EQ(found, expected);
+}
+
+// A change while every write fails (a full disk, a folder in the file's place) costs the caller what
+// the change itself holds, never a copy of every setting: a burst of changes must not pile up copies.
+TEST(WriteBehindSettings, AChangeNeverCopiesEverySettingOnTheCallersThread) {
+  Folder folder;
+  const fs::path file = folder.path / "defaults.json";
+  UserDefaults defaults(file);
+  constexpr int kSettings = 2000;
+  const std::string large(1024, 'v');
+  std::vector<std::pair<std::string, DefaultsValue>> values;
+  for (int i = 0; i < kSettings; ++i)
+    values.emplace_back("layout." + std::to_string(i), large);
+  defaults.setValues(std::move(values));
+  ASSERT_EQ(defaults.flush(), std::nullopt);
+  fs::remove(file);
+  fs::create_directories(file / "blocker");
+  constexpr int kChanges = 300;
+  const std::uint64_t before = allocatedOnThisThread;
+  for (std::int64_t i = 0; i < kChanges; ++i)
+    defaults.set("window.width", i);
+  const std::uint64_t perChange = (allocatedOnThisThread - before) / kChanges;
+  EXPECT_LT(perChange, 1024u) << "bytes allocated per change, with " << kSettings << " settings of 1 KB held";
+  EXPECT_TRUE(defaults.flush().has_value()) << "the writes fail";
+  fs::remove_all(file);
+  defaults.set("window.width", std::int64_t{kChanges});
+  EXPECT_EQ(defaults.flush(), std::nullopt);
+  const UserDefaults reloaded(file);
+  EXPECT_EQ(reloaded.integerValue("window.width"), kChanges);
+  EXPECT_EQ(reloaded.keys().size(), static_cast<std::size_t>(kSettings) + 1);
+}
+
+} // namespace
+} // namespace lv
