@@ -103,7 +103,19 @@ std::optional<std::string> optionalTextParameter(const RouteQuery &query, std::s
 template <class T> T decodedBody(const RouteRequest &request) {
   if (!*request.body)
     throw NativeFeatureError::invalidResponse();
+  // Refused before it is parsed: a body's decoding holds several times its size.
+  if ((*request.body)->size() > kLocalApiBodyByteLimit)
+    throw NativeFeatureError::invalidRequest("The request body exceeds two megabytes.");
   return decodeJsonText<T>(**request.body);
+}
+
+// A name as the store will keep it (trimmed), within the router's limit; `what` names it.
+const std::string &limitedName(const std::string &name, std::string_view what) {
+  const std::string kept = trimmed(name);
+  if (kept.size() > kLocalApiNameCharacterLimit && graphemeCount(kept) > kLocalApiNameCharacterLimit)
+    throw NativeFeatureError::invalidRequest(std::string(what) + " exceeds " +
+                                             std::to_string(kLocalApiNameCharacterLimit) + " characters.");
+  return name;
 }
 
 std::int64_t historyDays(std::string_view period) {
@@ -153,11 +165,12 @@ std::string NativeEndpointRouter::dispatch(std::string_view url, std::string_vie
     return encodeJsonText(workspace_.load().watchlists);
   if (method == "POST" && routeMatches(route, {"api", "watchlists"})) {
     const auto mutation = decodedBody<WatchlistMutationRequest>(request);
-    return encodeJsonText(workspace_.createWatchlist(mutation.name, mutation.tickers));
+    return encodeJsonText(workspace_.createWatchlist(limitedName(mutation.name, "A watchlist name"), mutation.tickers));
   }
   if (method == "PUT" && routeMatches(route, {"api", "watchlists", "{}"})) {
     const auto mutation = decodedBody<WatchlistMutationRequest>(request);
-    return encodeJsonText(workspace_.updateWatchlist(route[2], mutation.name, mutation.tickers));
+    return encodeJsonText(
+        workspace_.updateWatchlist(route[2], limitedName(mutation.name, "A watchlist name"), mutation.tickers));
   }
   if (method == "DELETE" && routeMatches(route, {"api", "watchlists", "{}"})) {
     workspace_.deleteWatchlist(route[2]);
@@ -174,7 +187,8 @@ std::string NativeEndpointRouter::dispatch(std::string_view url, std::string_vie
     return encodeJsonText(workspace_.load().strategies);
   if (method == "POST" && routeMatches(route, {"api", "strategies"})) {
     const auto mutation = decodedBody<StrategyPresetMutationRequest>(request);
-    return encodeJsonText(workspace_.saveStrategy(mutation.name, mutation.script, mutation.description));
+    return encodeJsonText(
+        workspace_.saveStrategy(limitedName(mutation.name, "A strategy name"), mutation.script, mutation.description));
   }
   if (method == "GET" && routeMatches(route, {"api", "market", "quote", "{}"}))
     return encodeJsonText(makeMarketQuote(market_.quote(route[3])));

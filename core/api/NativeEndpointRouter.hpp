@@ -7,12 +7,18 @@
 #include "core/settings/KeychainManager.hpp"
 #include "core/workspace/NativeWorkspaceStore.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace lv {
+
+// What the router takes from a caller: a body of at most two megabytes, and watchlist and
+// strategy names of at most 300 characters once trimmed.
+inline constexpr std::size_t kLocalApiBodyByteLimit = 2u * 1024u * 1024u;
+inline constexpr std::size_t kLocalApiNameCharacterLimit = 300;
 
 class HttpClient;
 class SecretStore;
@@ -39,8 +45,9 @@ public:
   NativeEndpointRouter &operator=(const NativeEndpointRouter &) = delete;
 
   // The answer's JSON bytes. Throws NativeFeatureError (invalidURL for another scheme or host,
-  // invalidResponse for a missing body, nativeFeatureUnavailable when no route matches) and, unchanged,
-  // whatever the services, the secret store and the body's decoding throw. A bad body changes nothing.
+  // invalidResponse for a missing body, invalidRequest for a body or a name over its limit,
+  // nativeFeatureUnavailable when no route matches) and, unchanged, whatever the services, the
+  // secret store and the body's decoding throw. A bad body changes nothing.
   std::string dispatch(std::string_view url, std::string_view method, const std::optional<std::string> &body);
 
 private:

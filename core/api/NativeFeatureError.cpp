@@ -27,4 +27,8 @@ NativeFeatureError NativeFeatureError::invalidResponse() {
   return NativeFeatureError(Kind::invalidResponse, "Invalid native feature response");
 }
 
+NativeFeatureError NativeFeatureError::invalidRequest(std::string message) {
+  return NativeFeatureError(Kind::invalidRequest, message);
+}
+
 } // namespace lv

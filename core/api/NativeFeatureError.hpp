@@ -8,7 +8,7 @@ namespace lv {
 
 class NativeFeatureError : public std::runtime_error {
 public:
-  enum class Kind { serverError, incompatibleService, nativeFeatureUnavailable, invalidURL, invalidResponse };
+  enum class Kind { serverError, incompatibleService, nativeFeatureUnavailable, invalidURL, invalidResponse, invalidRequest };
 
   // The message itself.
   static NativeFeatureError serverError(std::string message);
@@ -19,6 +19,8 @@ public:
   static NativeFeatureError invalidURL();
   // "Invalid native feature response"
   static NativeFeatureError invalidResponse();
+  // A request the router refuses before any service sees it; the message itself.
+  static NativeFeatureError invalidRequest(std::string message);
 
   Kind kind;
   std::string path;   // nativeFeatureUnavailable only

@@ -84,21 +84,6 @@ std::string_view headerTrimmed(std::string_view text) {
   return text;
 }
 
-// Where a request goes, compared without letter case: a redirect that leaves it drops credentials.
-struct UrlOrigin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-  bool operator==(const UrlOrigin &) const = default;
-};
-
-std::optional<UrlOrigin> originOf(const std::string &url) {
-  const auto parts = urlParts(url);
-  if (!parts)
-    return std::nullopt;
-  return UrlOrigin{headerLowerCased(parts->scheme), headerLowerCased(parts->host), parts->port};
-}
-
 bool isLoopbackHost(const std::string &host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
 bool isRedirectStatus(long status) {
@@ -321,7 +306,7 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
     return parts.scheme == "https" || (allowLoopbackHttp_ && parts.scheme == "http" && isLoopbackHost(parts.host));
   };
 
-  auto parts = originOf(request.url);
+  auto parts = urlOrigin(request.url);
   if (!parts)
     throw HttpError(HttpFailure::other, "unsupported URL", "not an absolute URL");
   if (!schemeAllowed(*parts))
@@ -431,11 +416,12 @@ HttpResponse CurlHttpClient::perform(const HttpRequest &request, const HttpBodyS
       throw HttpError(HttpFailure::other, "too many HTTP redirects", "more than 5 redirects");
 
     const std::string next = location;
-    const auto nextParts = originOf(next);
+    const auto nextParts = urlOrigin(next);
     if (!nextParts || !schemeAllowed(*nextParts))
       throw failureError(HttpFailure::insecureRedirect,
                          "redirect to " + (nextParts ? nextParts->scheme + "://" + nextParts->host : "a malformed address") +
                              " refused");
+    // A redirect that leaves the origin drops the credentials.
     if (!(*nextParts == *parts))
       std::erase_if(headers, [&](const auto &header) { return isCredentialHeader(header.first, request.credentialHeaders); });
     // Browsers' rule: 303 always, and 301/302 after a POST, continue as GET without the body.

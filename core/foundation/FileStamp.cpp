@@ -12,42 +12,84 @@ namespace lv {
 
 namespace {
 
+constexpr std::int64_t kSecondNs = 1'000'000'000;
+// How long a stamp is waited for before it is left unsettled: a few scheduler ticks.
+constexpr std::int64_t kLongestWaitNs = 50'000'000;
+
 std::int64_t nanoseconds(const timespec &time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+  return static_cast<std::int64_t>(time.tv_sec) * kSecondNs + static_cast<std::int64_t>(time.tv_nsec);
 }
 
-// The clock file times come from: the kernel stamps a change with the coarse real-time clock.
-std::int64_t coarseNow() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return nanoseconds(now);
+class SystemFileStamps final : public FileStampSource {
+public:
+  std::optional<FileStamp> stampOf(const std::filesystem::path &path) const override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+      return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+  }
+  // The kernel stamps a change with the coarse real-time clock.
+  std::int64_t nowNs() const override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return nanoseconds(now);
+  }
+};
+
+// The first moment at which a change can no longer get the stamp's times.
+std::int64_t settlesAt(const FileStamp &stamp) {
+  return std::max(stamp.modifiedNs + fileTimeResolutionNs(stamp.modifiedNs),
+                  stamp.changedNs + fileTimeResolutionNs(stamp.changedNs));
 }
 
 } // namespace
 
-std::optional<FileStamp> fileStampOf(const std::filesystem::path &path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return std::nullopt;
-  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                   static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+const FileStampSource &systemFileStamps() {
+  static const SystemFileStamps source;
+  return source;
 }
 
-std::optional<FileStamp> settledFileStamp(const std::filesystem::path &path, const std::optional<FileStamp> &expected) {
-  const std::optional<FileStamp> stamp = fileStampOf(path);
-  if (!stamp || (expected && *stamp != *expected))
-    return std::nullopt;
-  // A change within the tick of the last one could carry the same times; wait that tick out (one
-  // scheduler tick at most: a few milliseconds).
-  const std::int64_t latest = std::max(stamp->modifiedNs, stamp->changedNs);
-  for (int waited = 0; coarseNow() <= latest; ++waited) {
-    if (waited == 50)
-      return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+std::optional<FileStamp> fileStampOf(const std::filesystem::path &path) { return systemFileStamps().stampOf(path); }
+
+std::int64_t fileTimeResolutionNs(std::int64_t timeNs) {
+  const std::int64_t fraction = ((timeNs % kSecondNs) + kSecondNs) % kSecondNs;
+  if (fraction == 0)
+    return 2 * kSecondNs;
+  std::int64_t resolution = 1;
+  while (fraction % (resolution * 10) == 0)
+    resolution *= 10;
+  return resolution;
+}
+
+StampBeforeRead stampBeforeRead(const std::filesystem::path &path, const FileStampSource &source) {
+  StampBeforeRead before{source.stampOf(path), false};
+  if (!before.stamp)
+    return before;
+  const std::int64_t due = settlesAt(*before.stamp);
+  std::int64_t now = source.nowNs();
+  // A change within the last tick: wait it out, then make sure nothing changed meanwhile. A time in
+  // the future, or a coarse volume's second, is not waited for.
+  if (now < due) {
+    if (due - now > kLongestWaitNs)
+      return before;
+    for (int waited = 0; now < due; ++waited, now = source.nowNs()) {
+      if (waited == 50)
+        return before;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (source.stampOf(path) != before.stamp)
+      return before;
   }
-  if (fileStampOf(path) != stamp)
+  before.settled = true;
+  return before;
+}
+
+std::optional<FileStamp> stampAfterRead(const std::filesystem::path &path, const StampBeforeRead &before,
+                                        const FileStampSource &source) {
+  if (!before.settled || !before.stamp || source.stampOf(path) != before.stamp)
     return std::nullopt;
-  return stamp;
+  return before.stamp;
 }
 
 } // namespace lv

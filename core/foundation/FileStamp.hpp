@@ -8,8 +8,8 @@
 namespace lv {
 
 // Device, inode, size and the last modification and status-change times (nanoseconds). Any write
-// or replacement moves one of them, provided the clock had already moved past the file's last
-// change when the stamp was taken (settledFileStamp).
+// or replacement moves one of them, provided the file-system clock had already passed the last
+// change by the time resolution of the volume when the stamp was taken (stampBeforeRead).
 struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -20,14 +20,41 @@ struct FileStamp {
   bool operator==(const FileStamp &) const = default;
 };
 
-// The stamp of the file the path leads to (links followed); nothing when it cannot be examined.
+// Where stamps come from: the file system, and the clock it stamps changes with. A seam, so that a
+// test can play a volume that keeps whole seconds.
+class FileStampSource {
+public:
+  virtual ~FileStampSource() = default;
+  // The stamp of the file the path leads to (links followed); nothing when it cannot be examined.
+  virtual std::optional<FileStamp> stampOf(const std::filesystem::path &path) const = 0;
+  // The clock the file system stamps a change with, in nanoseconds since 1970.
+  virtual std::int64_t nowNs() const = 0;
+};
+
+// The real file system and the kernel's coarse real-time clock.
+const FileStampSource &systemFileStamps();
+
 std::optional<FileStamp> fileStampOf(const std::filesystem::path &path);
 
-// The file's stamp once the file-system clock has passed its last change, so that any later change
-// gets a later time and shows in the stamp. Nothing, and so no trust, when the file differs from
-// `expected` (when given), changes meanwhile, or carries a time the clock does not reach within a
-// few milliseconds (a time in the future, say).
-std::optional<FileStamp> settledFileStamp(const std::filesystem::path &path,
-                                          const std::optional<FileStamp> &expected = std::nullopt);
+// The time resolution a file time may have, judged from its digits: the largest power of ten up to
+// a second that divides its nanoseconds, and two seconds for a whole second (FAT keeps even
+// seconds). A time that happens to end in zeros on a fine-grained volume only costs a re-read.
+std::int64_t fileTimeResolutionNs(std::int64_t timeNs);
+
+// A file's stamp taken before its bytes are read, and whether it was settled then: the clock had
+// passed each of its times by that time's resolution, so any change made after this moment gets a
+// later time and shows in the stamp. Waits a few milliseconds at most for a change just made;
+// a change younger than a coarse volume's resolution is not waited for and leaves it unsettled.
+struct StampBeforeRead {
+  std::optional<FileStamp> stamp;
+  bool settled = false;
+};
+StampBeforeRead stampBeforeRead(const std::filesystem::path &path,
+                                const FileStampSource &source = systemFileStamps());
+
+// The stamp that vouches for the bytes read since `before`: its stamp, when it was settled and the
+// file still carries it; nothing (read and hash again next time) otherwise.
+std::optional<FileStamp> stampAfterRead(const std::filesystem::path &path, const StampBeforeRead &before,
+                                        const FileStampSource &source = systemFileStamps());
 
 } // namespace lv

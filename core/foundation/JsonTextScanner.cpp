@@ -4,7 +4,10 @@
 #include "core/foundation/JsonReader.hpp"
 #include "core/foundation/Text.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -194,11 +197,24 @@ JsonTextScanner::Span JsonTextScanner::scanString() {
         fail();
       const char kind = data[pos_ + 1];
       if (kind == 'u') {
-        if (pos_ + 6 > size)
+        const std::uint32_t code = escapedUnit();
+        if (code >= 0xDC00 && code <= 0xDFFF)
           fail();
-        for (std::size_t k = 2; k < 6; ++k)
-          if (hexDigitValue(data[pos_ + k]) < 0)
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          // Only a pair stands for a character; the full parser refuses a lone half wherever it is.
+          const std::size_t high = pos_;
+          pos_ += 6;
+          if (pos_ + 1 >= size || data[pos_] != '\\' || data[pos_ + 1] != 'u') {
+            pos_ = high;
             fail();
+          }
+          const std::uint32_t low = escapedUnit();
+          if (low < 0xDC00 || low > 0xDFFF)
+            fail();
+        }
+        // The decoded text, not the bytes as written, is what the ASCII flag describes.
+        if (code >= 0x80)
+          span.ascii = false;
         pos_ += 6;
       } else if (std::strchr("\"\\/bfnrt", kind) != nullptr && kind != '\0') {
         pos_ += 2;
@@ -245,6 +261,19 @@ JsonTextScanner::Span JsonTextScanner::scanString() {
   }
 }
 
+std::uint32_t JsonTextScanner::escapedUnit() const {
+  if (pos_ + 6 > text_.size())
+    fail();
+  std::uint32_t code = 0;
+  for (std::size_t k = 2; k < 6; ++k) {
+    const int digit = hexDigitValue(text_[pos_ + k]);
+    if (digit < 0)
+      fail();
+    code = (code << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return code;
+}
+
 std::string_view JsonTextScanner::decoded(const Span &span) {
   const std::string_view raw = text_.substr(span.begin, span.end - span.begin);
   if (!span.escaped)
@@ -280,23 +309,11 @@ std::string_view JsonTextScanner::decoded(const Span &span) {
         return static_cast<std::uint32_t>((hexDigitValue(raw[at]) << 12) | (hexDigitValue(raw[at + 1]) << 8) |
                                           (hexDigitValue(raw[at + 2]) << 4) | hexDigitValue(raw[at + 3]));
       };
+      // scanString() has checked the escape and paired every surrogate.
       std::uint32_t code = unit(i + 1);
       i += 4;
-      if (code >= 0xDC00 && code <= 0xDFFF) {
-        pos_ = span.begin + i;
-        fail();
-      }
       if (code >= 0xD800 && code <= 0xDBFF) {
-        if (i + 6 >= raw.size() || raw[i + 1] != '\\' || raw[i + 2] != 'u') {
-          pos_ = span.begin + i;
-          fail();
-        }
-        const std::uint32_t low = unit(i + 3);
-        if (low < 0xDC00 || low > 0xDFFF) {
-          pos_ = span.begin + i;
-          fail();
-        }
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 3) - 0xDC00);
         i += 6;
       }
       appendUtf8(scratch_, code);
@@ -311,29 +328,58 @@ std::string_view JsonTextScanner::decoded(const Span &span) {
 }
 
 void JsonTextScanner::skipNumber() {
+  const std::size_t start = pos_;
   const auto digit = [this] { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
   consume('-');
   if (!digit())
     fail();
-  if (text_[pos_] == '0')
+  // The decimal exponent of the number's first significant digit, as far as the digits show it.
+  std::int64_t magnitude = -1;
+  bool significant = false;
+  if (text_[pos_] == '0') {
     ++pos_;
-  else
-    while (digit())
+  } else {
+    significant = true;
+    while (digit()) {
+      ++magnitude;
       ++pos_;
+    }
+  }
   if (consume('.')) {
     if (!digit())
       fail();
-    while (digit())
+    while (digit()) {
+      if (!significant && text_[pos_] != '0')
+        significant = true;
+      else if (!significant)
+        --magnitude;
       ++pos_;
+    }
   }
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     ++pos_;
+    const bool negative = pos_ < text_.size() && text_[pos_] == '-';
     if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-'))
       ++pos_;
     if (!digit())
       fail();
-    while (digit())
+    std::int64_t exponent = 0;
+    while (digit()) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (text_[pos_] - '0'), 1'000'000'000);
       ++pos_;
+    }
+    magnitude += negative ? -exponent : exponent;
+  }
+  // Beyond a double's range the full parser refuses the number; a value too small for one reads as
+  // zero there, so only the large side is checked, and exactly only near the limit (about 1.8e308).
+  if (!significant || magnitude < 308)
+    return;
+  double value = 0;
+  const char *first = text_.data() + start;
+  const auto [end, error] = std::from_chars(first, text_.data() + pos_, value);
+  if (error != std::errc() || end != text_.data() + pos_ || !std::isfinite(value)) {
+    pos_ = start;
+    fail();
   }
 }
 

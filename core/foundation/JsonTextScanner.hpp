@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <string_view>
@@ -10,8 +11,10 @@
 namespace lv {
 
 // Reads one JSON text front to back. Malformed input (bad syntax, control bytes or ill-formed
-// UTF-8 inside strings, lone surrogate escapes, nesting deeper than 512) throws JsonSyntaxError
-// "The data is not valid JSON (byte <n>)." naming the 1-based offset of the offending byte.
+// UTF-8 inside strings, lone surrogate escapes in any string, member names and skipped values
+// included, a number beyond the range of a double, nesting deeper than 512) throws
+// JsonSyntaxError "The data is not valid JSON (byte <n>)." naming the 1-based offset of the
+// offending byte.
 class JsonTextScanner {
 public:
   explicit JsonTextScanner(std::string_view text) : text_(text) {}
@@ -31,7 +34,7 @@ public:
 
   // The next value, which must be a string; the view is valid until the next call that reads text.
   std::string_view readString();
-  // The same, telling whether the string's text as written is pure ASCII (escapes count as ASCII),
+  // The same, telling whether the decoded text is pure ASCII (an escape such as "\u00C9" is not),
   // as walkStringValues reports it.
   std::string_view readString(bool &ascii);
   // True (and the literal consumed) when the next value is null.
@@ -42,7 +45,7 @@ public:
   void finish();
 
   // Hands every string value (never a member name) of the next value to `visit` in text order,
-  // with whether it is pure ASCII. A visit that returns true stops the walk there, leaving the
+  // with whether its decoded text is pure ASCII. A visit that returns true stops the walk there, leaving the
   // scanner inside the value.
   template <class Visit> void walkStringValues(Visit &&visit);
 
@@ -70,6 +73,8 @@ private:
   bool nextInContainer(char close);
   Span scanString(); // at the opening quote; leaves pos_ after the closing quote
   std::string_view decoded(const Span &span);
+  // The code unit of the "\uXXXX" escape at pos_.
+  std::uint32_t escapedUnit() const;
   void skipNumber();
   void skipLiteral(std::string_view word);
   template <class Visit> bool walk(Visit &visit, int depth);

@@ -40,6 +40,19 @@ std::optional<UrlParts> splitUrlWithCurl(std::string_view url, bool anyScheme) {
 
 std::optional<UrlParts> urlParts(std::string_view url) { return splitUrlWithCurl(url, false); }
 
+std::optional<UrlOrigin> urlOrigin(std::string_view url) {
+  const auto parts = urlParts(url);
+  if (!parts)
+    return std::nullopt;
+  const auto lowered = [](std::string text) {
+    for (char &c : text)
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  return UrlOrigin{lowered(parts->scheme), lowered(parts->host), parts->port};
+}
+
 std::optional<UrlParts> urlPartsAnyScheme(std::string_view url) {
   // libcurl reads "x:/h" and "x:///h" as naming host h; without a handler for the scheme that
   // leniency would turn a URL without a host into one with a host.

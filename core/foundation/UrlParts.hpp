@@ -21,10 +21,21 @@ struct UrlParts {
   bool operator==(const UrlParts &) const = default;
 };
 
+// Where a request goes: scheme, host and port, letters lower-cased so that two spellings of one
+// origin compare equal.
+struct UrlOrigin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const UrlOrigin &) const = default;
+};
+
 // Nothing for text libcurl does not read as an absolute URL with a scheme it knows and a host.
 std::optional<UrlParts> urlParts(std::string_view url);
 // The same for any well-formed scheme, one libcurl has no handler for included; `port` is then empty
 // unless the URL names one.
 std::optional<UrlParts> urlPartsAnyScheme(std::string_view url);
+// The origin of what urlParts() reads; nothing where it reads nothing.
+std::optional<UrlOrigin> urlOrigin(std::string_view url);
 
 } // namespace lv

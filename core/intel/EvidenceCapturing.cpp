@@ -8,6 +8,7 @@
 #include "core/foundation/SelectionError.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "core/foundation/Text.hpp"
+#include "core/foundation/UrlParts.hpp"
 #include "core/intel/EvidenceText.hpp"
 #include "core/intel/PdfTextExtractor.hpp"
 #include "core/intel/SourceFiles.hpp"
@@ -112,6 +113,12 @@ IntelligenceWorkbenchStore::Download IntelligenceWorkbenchStore::download(const 
   const auto length = response.declaredLength();
   if (!finalUrl || finalUrl->scheme != "https" || (length && *length > limit))
     throw SelectionError::invalid(kRedirectOrLimit);
+  // What is downloaded is frozen under the address asked for: bytes another origin sent would be
+  // recorded as that publisher's.
+  const auto asked = urlOrigin(source);
+  const auto reached = urlOrigin(response.finalUrl);
+  if (!asked || !reached || !(*asked == *reached))
+    throw SelectionError::invalid("Source redirected to " + finalUrl->host + "; capture that address itself.");
   result.mime = mimeTypeOf(response);
   return result;
 }

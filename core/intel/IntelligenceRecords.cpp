@@ -28,6 +28,18 @@ constexpr EnumCase<PublicIntelligenceProvider> kPublicIntelligenceProviderCases[
 EnumCases<IntelligenceVertical> enumCases(IntelligenceVertical) { return kIntelligenceVerticalCases; }
 EnumCases<PublicIntelligenceProvider> enumCases(PublicIntelligenceProvider) { return kPublicIntelligenceProviderCases; }
 
+EvidenceCapture withoutText(const EvidenceCapture &capture) {
+  EvidenceCapture shape;
+  shape.id = capture.id;
+  shape.title = capture.title;
+  shape.sourceURL = capture.sourceURL;
+  shape.retrievedAt = capture.retrievedAt;
+  shape.sourceHash = capture.sourceHash;
+  shape.textHash = capture.textHash;
+  shape.storedSource = capture.storedSource;
+  return shape;
+}
+
 Json toJson(const EvidenceCapture &capture) {
   return JsonObjectWriter()
       .field("id", capture.id)

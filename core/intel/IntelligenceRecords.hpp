@@ -139,6 +139,9 @@ struct IntelligenceArchive {
   bool operator==(const IntelligenceArchive &) const = default;
 };
 
+// The capture with an empty text, every other field copied: what is known of it beside its text.
+EvidenceCapture withoutText(const EvidenceCapture &capture);
+
 Json toJson(const EvidenceCapture &capture);
 void fromJson(const JsonReader &reader, EvidenceCapture &out);
 Json toJson(const EvidenceAnnotation &annotation);

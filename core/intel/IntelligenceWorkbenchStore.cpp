@@ -58,30 +58,18 @@ bool sameButText(const EvidenceCapture &a, const EvidenceCapture &b) {
          a.sourceHash == b.sourceHash && a.textHash == b.textHash && a.storedSource == b.storedSource;
 }
 
-EvidenceCapture withoutText(const EvidenceCapture &capture) {
-  EvidenceCapture shape;
-  shape.id = capture.id;
-  shape.title = capture.title;
-  shape.sourceURL = capture.sourceURL;
-  shape.retrievedAt = capture.retrievedAt;
-  shape.sourceHash = capture.sourceHash;
-  shape.textHash = capture.textHash;
-  shape.storedSource = capture.storedSource;
-  return shape;
-}
-
 // Checks one capture against its source file and, unless `textKnown`, its text against its hash.
 // A source whose settled stamp is unchanged since its hash last matched is not read again.
-void checkCapture(const fs::path &directory, const EvidenceCapture &capture, bool textKnown, KnownCapture &known,
-                  CaptureCheck &check) {
+void checkCapture(const fs::path &directory, const FileStampSource &stamps, const EvidenceCapture &capture,
+                  bool textKnown, KnownCapture &known, CaptureCheck &check) {
   if (!isBareFileName(capture.storedSource) || capture.storedSource != capture.id + ".source") {
     check.outcome = CaptureCheck::Outcome::mismatch;
     return;
   }
   const fs::path source = directory / capture.storedSource;
-  const std::optional<FileStamp> before = fileStampOf(source);
-  if (!known.source || before != known.source) {
+  if (!known.source || stamps.stampOf(source) != known.source) {
     known.source.reset();
+    const StampBeforeRead before = stampBeforeRead(source, stamps);
     try {
       if (sha256OfFile(source) != capture.sourceHash) {
         check.outcome = CaptureCheck::Outcome::mismatch;
@@ -92,7 +80,7 @@ void checkCapture(const fs::path &directory, const EvidenceCapture &capture, boo
       check.outcome = CaptureCheck::Outcome::unreadable;
       return;
     }
-    known.source = before ? settledFileStamp(source, before) : std::nullopt;
+    known.source = stampAfterRead(source, before, stamps);
   }
   check.outcome = textKnown || sha256Hex(capture.text) == capture.textHash ? CaptureCheck::Outcome::passed
                                                                            : CaptureCheck::Outcome::mismatch;
@@ -100,9 +88,9 @@ void checkCapture(const fs::path &directory, const EvidenceCapture &capture, boo
 
 // Checks every capture, spread over the machine's cores; a failure stops the work on captures after
 // it, since only the first one in list order is reported. `known` holds one entry per capture.
-std::vector<CaptureCheck> checkCaptures(const fs::path &directory, const std::vector<EvidenceCapture> &captures,
-                                        bool textsKnown, const std::vector<KnownCapture *> &known,
-                                        const CancelToken *cancel) {
+std::vector<CaptureCheck> checkCaptures(const fs::path &directory, const FileStampSource &stamps,
+                                        const std::vector<EvidenceCapture> &captures, bool textsKnown,
+                                        const std::vector<KnownCapture *> &known, const CancelToken *cancel) {
   std::vector<CaptureCheck> checks(captures.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> firstFailure{captures.size()};
@@ -110,7 +98,7 @@ std::vector<CaptureCheck> checkCaptures(const fs::path &directory, const std::ve
     for (std::size_t i = next++; i < captures.size(); i = next++) {
       if (i > firstFailure.load() || (cancel && cancel->isCancelled()))
         return;
-      checkCapture(directory, captures[i], textsKnown, *known[i], checks[i]);
+      checkCapture(directory, stamps, captures[i], textsKnown, *known[i], checks[i]);
       if (checks[i].outcome == CaptureCheck::Outcome::passed)
         continue;
       std::size_t found = firstFailure.load();
@@ -153,11 +141,11 @@ IntelligenceArchive decodeParsed(std::string_view bytes) {
 }
 
 // The file with every capture's string `text` written as "", and those texts decoded in capture
-// order (a repeated key counts by its last occurrence, as the parser reads it), with whether each
-// was written in pure ASCII and whether any capture wrote its text twice. False when the scanner
+// order (a repeated key counts by its last occurrence, as the parser reads it), with whether any
+// capture wrote its text twice. False when the scanner
 // refuses the text or it is not an object; the full parse then reports what is wrong.
 bool splitCaptureTexts(std::string_view bytes, std::string &rest, std::vector<std::string> &texts,
-                       std::vector<char> &asciiTexts, bool &repeatedText) {
+                       bool &repeatedText) {
   try {
     JsonTextScanner scanner(bytes);
     if (scanner.peekValue() != '{')
@@ -172,11 +160,9 @@ bool splitCaptureTexts(std::string_view bytes, std::string &rest, std::vector<st
         continue;
       }
       texts.clear();
-      asciiTexts.clear();
       scanner.beginArray();
       while (scanner.nextElement()) {
         texts.emplace_back();
-        asciiTexts.push_back(1);
         if (scanner.peekValue() != '{') {
           scanner.skipValue();
           continue;
@@ -191,9 +177,7 @@ bool splitCaptureTexts(std::string_view bytes, std::string &rest, std::vector<st
           repeatedText = repeatedText || seen;
           seen = true;
           const std::size_t begin = scanner.offset();
-          bool ascii = true;
-          texts.back() = std::string(scanner.readString(ascii));
-          asciiTexts.back() = ascii ? 1 : 0;
+          texts.back() = std::string(scanner.readString());
           rest.append(bytes.substr(copied, begin - copied));
           rest.append("\"\"");
           copied = scanner.offset();
@@ -215,7 +199,7 @@ IntelligenceArchive decodeArchive(std::string_view bytes,
   auto split = std::make_shared<IntelligenceWorkbenchStore::SearchText>();
   std::vector<std::string> texts;
   bool repeatedText = false;
-  if (!splitCaptureTexts(bytes, split->rest, texts, split->asciiTexts, repeatedText))
+  if (!splitCaptureTexts(bytes, split->rest, texts, repeatedText))
     return decodeParsed(bytes);
   Json document;
   try {
@@ -238,7 +222,7 @@ std::shared_ptr<const IntelligenceWorkbenchStore::SearchText> searchTextOf(std::
   auto split = std::make_shared<IntelligenceWorkbenchStore::SearchText>();
   std::vector<std::string> texts;
   bool repeatedText = false;
-  if (!splitCaptureTexts(bytes, split->rest, texts, split->asciiTexts, repeatedText) || repeatedText ||
+  if (!splitCaptureTexts(bytes, split->rest, texts, repeatedText) || repeatedText ||
       texts.size() != archive.captures.size())
     return nullptr;
   for (std::size_t i = 0; i < texts.size(); ++i)
@@ -248,8 +232,8 @@ std::shared_ptr<const IntelligenceWorkbenchStore::SearchText> searchTextOf(std::
 }
 
 // `textsKnown`: the texts are those verified or made earlier, so only the sources are checked.
-void verifyArchive(const fs::path &directory, const IntelligenceArchive &archive, bool textsKnown,
-                   std::unordered_map<std::string, KnownCapture> &known, const CancelToken *cancel) {
+void verifyArchive(const fs::path &directory, const FileStampSource &stamps, const IntelligenceArchive &archive,
+                   bool textsKnown, std::unordered_map<std::string, KnownCapture> &known, const CancelToken *cancel) {
   if (archive.version != 1)
     throw SelectionError::corrupt("intelligence schema");
   for (const IntelligenceEvent &event : archive.events)
@@ -263,7 +247,7 @@ void verifyArchive(const fs::path &directory, const IntelligenceArchive &archive
       entry = KnownCapture{withoutText(capture), std::nullopt, {}};
     entries.push_back(&entry);
   }
-  const std::vector<CaptureCheck> checks = checkCaptures(directory, archive.captures, textsKnown, entries, cancel);
+  const std::vector<CaptureCheck> checks = checkCaptures(directory, stamps, archive.captures, textsKnown, entries, cancel);
   for (const CaptureCheck &check : checks) {
     if (check.outcome == CaptureCheck::Outcome::unreadable)
       std::rethrow_exception(check.readError);
@@ -328,7 +312,7 @@ IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored
     return stored;
   stored.file = LoadedFile::openIfExists(directory_ / kArchiveFileName, kArchiveFileByteLimit);
   // Bytes the store wrote itself (it keeps no split of them) are split once for the searches after.
-  if (stored.file && verified_->file && fileStampOf(directory_ / kArchiveFileName) == verified_->file)
+  if (stored.file && verified_->file && fileStamps().stampOf(directory_ / kArchiveFileName) == verified_->file)
     verified_->searchText = searchTextOf(stored.file->text(), *stored.archive);
   return stored;
 }
@@ -337,33 +321,41 @@ std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked
   throwIfCancelled(cancel);
   Verified &verified = *verified_;
   const fs::path file = directory_ / kArchiveFileName;
-  const std::optional<FileStamp> before = fileStampOf(file);
-  if (verified.archive && verified.file && before == verified.file) {
-    verifyArchive(directory_, *verified.archive, true, verified.captures, cancel);
+  const FileStampSource &stamps = fileStamps();
+  if (verified.archive && verified.file && stamps.stampOf(file) == verified.file) {
+    verifyArchive(directory_, stamps, *verified.archive, true, verified.captures, cancel);
     return verified.archive;
   }
   verified.archive.reset();
   verified.searchText.reset();
   verified.file.reset();
+  const StampBeforeRead before = stampBeforeRead(file, stamps);
   const auto loaded = LoadedFile::openIfExists(file, kArchiveFileByteLimit);
   if (!loaded)
     return verified.archive = std::make_shared<IntelligenceArchive>();
   std::shared_ptr<const SearchText> searchText;
   IntelligenceArchive archive = decodeArchive(loaded->text(), searchText);
-  verifyArchive(directory_, archive, false, verified.captures, cancel);
+  verifyArchive(directory_, stamps, archive, false, verified.captures, cancel);
   std::unordered_set<std::string_view> present;
   present.reserve(archive.captures.size());
   for (const EvidenceCapture &capture : archive.captures)
     present.insert(capture.id);
   std::erase_if(verified.captures, [&present](const auto &entry) { return !present.contains(entry.first); });
-  verified.file = before ? settledFileStamp(file, before) : std::nullopt;
+  verified.file = stampAfterRead(file, before, stamps);
   verified.searchText = std::move(searchText);
   return verified.archive = std::make_shared<IntelligenceArchive>(std::move(archive));
 }
 
 void IntelligenceWorkbenchStore::rememberSource(const EvidenceCapture &capture) const {
+  // The bytes are the ones just written, so the settled stamp vouches for them without a read;
+  // only a change within the same clock tick as that write, to a file of a fresh name, could hide.
+  const StampBeforeRead written = stampBeforeRead(directory_ / capture.storedSource, fileStamps());
   verified_->captures[capture.id] =
-      KnownCapture{withoutText(capture), settledFileStamp(directory_ / capture.storedSource), {}};
+      KnownCapture{withoutText(capture), written.settled ? written.stamp : std::nullopt, {}};
+}
+
+const FileStampSource &IntelligenceWorkbenchStore::fileStamps() const {
+  return seams_.fileStamps ? *seams_.fileStamps : systemFileStamps();
 }
 
 namespace {
@@ -425,10 +417,10 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
   archiveText(archive, verified.captures, rest, pieces);
   const fs::path file = directory_ / kArchiveFileName;
   writeFileAtomically(file, pieces);
-  const std::optional<FileStamp> written = fileStampOf(file);
+  const StampBeforeRead written = stampBeforeRead(file, fileStamps());
   if (!fileHolds(file, pieces))
     throw SelectionError::corrupt("intelligence readback");
-  verified.file = written ? settledFileStamp(file, written) : std::nullopt;
+  verified.file = stampAfterRead(file, written, fileStamps());
   verified.archive = std::make_shared<IntelligenceArchive>(std::move(archive));
 }
 

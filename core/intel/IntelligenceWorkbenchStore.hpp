@@ -18,6 +18,7 @@
 namespace lv {
 
 class CancelToken;
+class FileStampSource;
 class HttpClient;
 class PdfTextExtractor;
 class PublicIntelligenceThrottle;
@@ -47,6 +48,7 @@ public:
     Notify notify;                                   // empty: hits that ask for a notice record it undelivered
     std::shared_ptr<PublicIntelligenceThrottle> throttle; // empty: PublicIntelligenceThrottle::shared()
     PublicIntelligenceEndpoints endpoints;           // the public connectors' service bases
+    std::shared_ptr<const FileStampSource> fileStamps; // empty: the real file system
   };
 
   // Creates nothing on disk.
@@ -70,11 +72,9 @@ public:
   // and HttpError cancelled once `cancel` turns true.
   IntelligenceArchive load(const CancelToken *cancel = nullptr) const;
   // "workbench.json" as last loaded with every capture's string "text" member written as "" (its
-  // value is that capture's decoded text), and whether each text was written in pure ASCII, in
-  // capture order. Far smaller than the file, so the store can keep it.
+  // value is that capture's decoded text). Far smaller than the file, so the store can keep it.
   struct SearchText {
     std::string rest;
-    std::vector<char> asciiTexts;
   };
   // load() together with the bytes it verified, for a reader that wants the records as they are
   // stored: `searchText` when the store holds it, otherwise `file` (none when "workbench.json" does
@@ -101,7 +101,9 @@ public:
     std::string body;
     std::string mime;
   };
-  // A guarded HTTPS GET that never holds more than `limit` body bytes.
+  // A guarded HTTPS GET that never holds more than `limit` body bytes. A redirect to another
+  // origin is refused with SelectionError invalid "Source redirected to <host>; capture that
+  // address itself.", since the bytes would be recorded under the address asked for.
   Download download(const std::string &source, std::size_t limit, const CancelToken *cancel = nullptr) const;
   // Extracts the text of `data`, stores the bytes as a new source and records the capture first in the archive.
   EvidenceCapture capture(const std::string &data, const std::string &title, const std::string &sourceURL,
@@ -151,6 +153,7 @@ private:
   void rememberSource(const EvidenceCapture &capture) const;
   // The verified archive with the bytes of the file it came from; mutex_ held.
   StoredArchive loadStoredVerified(const CancelToken *cancel) const;
+  const FileStampSource &fileStamps() const;
   std::string extractText(const std::string &data, const std::string &mime) const;
 
   struct Verified;

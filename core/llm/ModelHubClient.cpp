@@ -2,17 +2,20 @@
 #include "core/llm/ModelHubClient.hpp"
 
 #include "core/foundation/Files.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fnmatch.h>
 #include <fstream>
@@ -57,6 +60,8 @@ std::string messageFor(ModelHubError::Case which) {
     return "A downloaded model file does not match the hash the model hub published.";
   case ModelHubError::Case::noMatchingFiles:
     return "The model repository has no files the runtime needs.";
+  case ModelHubError::Case::insufficientSpace:
+    return "There is not enough free disk space for the model.";
   }
   return {};
 }
@@ -141,6 +146,48 @@ private:
   std::uint64_t size_ = 0;
 };
 
+// The hidden name a download on its way to `target` carries, after the listed hash, so that a cut
+// download can be taken up again.
+std::string partialPrefix(const std::filesystem::path &target) { return "." + target.filename().string() + ".partial-"; }
+std::filesystem::path partialPathOf(const std::filesystem::path &target, const std::string &hash) {
+  return target.parent_path() / (partialPrefix(target) + hash.substr(0, 16));
+}
+
+// The bytes of `file` still to arrive: none when a file of its size is in place (its hash is checked
+// when it is fetched), its size less what a cut download of it left otherwise.
+std::uint64_t bytesToFetch(const std::filesystem::path &target, const ListedFile &file) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(target, error) && std::filesystem::file_size(target, error) == file.size && !error)
+    return 0;
+  const auto partial = partialPathOf(target, file.sha256.empty() ? file.gitOid : file.sha256);
+  const std::uintmax_t kept = std::filesystem::file_size(partial, error);
+  return error || kept > file.size ? file.size : file.size - kept;
+}
+
+// statvfs of the folder or, while it does not exist, of its nearest existing parent.
+std::optional<std::uint64_t> fileSystemFreeSpace(const std::filesystem::path &folder) {
+  std::filesystem::path probe = folder;
+  std::error_code error;
+  while (!probe.empty() && !std::filesystem::exists(probe, error)) {
+    if (probe == probe.parent_path())
+      return std::nullopt;
+    probe = probe.parent_path();
+  }
+  struct statvfs info {};
+  if (probe.empty() || ::statvfs(probe.c_str(), &info) != 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+// A size as the user reads it: GB with one decimal, MB below one GB; rounded up for what is needed
+// and down for what is free, so that the two never read the same when the download does not fit.
+std::string sizeText(std::uint64_t bytes, bool roundUp) {
+  const bool gigabytes = bytes >= 1'000'000'000;
+  const double units = static_cast<double>(bytes) / (gigabytes ? 1e9 : 1e6) * 10;
+  const double tenths = roundUp ? std::ceil(units) : std::floor(units);
+  return Fmt::decimal(tenths / 10, 1) + (gigabytes ? " GB" : " MB");
+}
+
 // Whether the file already on disk is the listed one, read in pieces.
 bool alreadyPresent(const std::filesystem::path &path, const ListedFile &file) {
   std::error_code error;
@@ -164,8 +211,8 @@ class PartialFile {
 public:
   PartialFile(std::filesystem::path target, const std::string &hash) : target_(std::move(target)) {
     std::filesystem::create_directories(target_.parent_path());
-    const std::string prefix = "." + target_.filename().string() + ".partial-";
-    temp_ = target_.parent_path() / (prefix + hash.substr(0, 16));
+    const std::string prefix = partialPrefix(target_);
+    temp_ = partialPathOf(target_, hash);
     removeStaleSiblings(prefix);
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0)
@@ -316,6 +363,16 @@ std::optional<RepositoryId> RepositoryId::parse(std::string_view text) {
 ModelHubError::ModelHubError(Case which, std::string detail)
     : std::runtime_error(messageFor(which)), which(which), detail(std::move(detail)) {}
 
+ModelHubError::ModelHubError(Case which, std::string detail, const std::string &message)
+    : std::runtime_error(message), which(which), detail(std::move(detail)) {}
+
+ModelHubError ModelHubError::insufficientSpace(std::uint64_t needed, std::uint64_t available,
+                                               const std::filesystem::path &folder) {
+  return ModelHubError(Case::insufficientSpace, folder.string(),
+                       "The model needs " + sizeText(needed, true) + " of free disk space in its cache folder; " +
+                           sizeText(available, false) + " is free.");
+}
+
 bool isSafeSnapshotPath(std::string_view path) {
   if (path.empty() || path.front() == '/' || path == kCompleteMarker)
     return false;
@@ -332,8 +389,10 @@ bool isSafeSnapshotPath(std::string_view path) {
   return true;
 }
 
-ModelHubClient::ModelHubClient(HttpClient &http, std::string endpoint, std::filesystem::path cacheRoot)
-    : http_(http), endpoint_(std::move(endpoint)), cacheRoot_(std::move(cacheRoot)) {
+ModelHubClient::ModelHubClient(HttpClient &http, std::string endpoint, std::filesystem::path cacheRoot,
+                               FreeSpace freeSpace)
+    : http_(http), endpoint_(std::move(endpoint)), cacheRoot_(std::move(cacheRoot)),
+      freeSpace_(freeSpace ? std::move(freeSpace) : FreeSpace(fileSystemFreeSpace)) {
   while (!endpoint_.empty() && endpoint_.back() == '/')
     endpoint_.pop_back();
 }
@@ -422,8 +481,15 @@ std::filesystem::path ModelHubClient::fetchSnapshot(const RepositoryId &reposito
     throw ModelHubError(ModelHubError::Case::noMatchingFiles, repository.text());
 
   std::uint64_t totalBytes = 0;
-  for (const ListedFile &file : files)
+  std::uint64_t missingBytes = 0;
+  for (const ListedFile &file : files) {
     totalBytes += file.size;
+    missingBytes += bytesToFetch(folder / file.path, file);
+  }
+  // The hub's listing says how much will arrive; a disk that cannot hold it is told before the
+  // first byte, not found full hours into the download.
+  if (const std::optional<std::uint64_t> available = freeSpace_(folder); available && missingBytes > *available)
+    throw ModelHubError::insufficientSpace(missingBytes, *available, folder);
   std::atomic<std::uint64_t> doneBytes{0};
   std::atomic<std::size_t> nextFile{0};
   std::mutex failureMutex;

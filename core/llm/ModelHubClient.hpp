@@ -1,6 +1,7 @@
 // Model-hub client: repository snapshots at a commit, verified and kept in the local cache.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,19 +31,32 @@ struct RepositoryId {
 // A download that cannot be completed; what() is the user-facing sentence, `detail` the file or status.
 class ModelHubError : public std::runtime_error {
 public:
-  enum class Case { invalidRevision, notFound, httpStatus, invalidListing, unsafePath, hashMismatch, noMatchingFiles };
+  enum class Case { invalidRevision, notFound, httpStatus, invalidListing, unsafePath, hashMismatch, noMatchingFiles,
+                    insufficientSpace };
   ModelHubError(Case which, std::string detail = {});
+  // "The model needs <needed> of free disk space in its cache folder; <available> is free.", the
+  // sizes in GB (MB below one) with one decimal; `detail` is the folder.
+  static ModelHubError insufficientSpace(std::uint64_t needed, std::uint64_t available,
+                                         const std::filesystem::path &folder);
   Case which;
   std::string detail;
+
+private:
+  ModelHubError(Case which, std::string detail, const std::string &message);
 };
 
 class ModelHubClient {
 public:
   using Progress = std::function<void(double fractionCompleted)>;
 
-  // `endpoint` is the hub origin (a setting); `cacheRoot` holds one folder per repository and commit.
+  // The bytes a folder's file system has free for the program, asked of the folder or, while it
+  // does not exist yet, of its nearest existing parent; nothing when that cannot be told.
+  using FreeSpace = std::function<std::optional<std::uint64_t>(const std::filesystem::path &folder)>;
+
+  // `endpoint` is the hub origin (a setting); `cacheRoot` holds one folder per repository and
+  // commit; `freeSpace` left empty asks the file system (statvfs).
   ModelHubClient(HttpClient &http, std::string endpoint = kDefaultModelHubEndpoint,
-                 std::filesystem::path cacheRoot = defaultCacheRoot());
+                 std::filesystem::path cacheRoot = defaultCacheRoot(), FreeSpace freeSpace = {});
 
   // $XDG_CACHE_HOME/Lumbrevault/models.
   static std::filesystem::path defaultCacheRoot();
@@ -57,7 +71,9 @@ public:
   // complete snapshot is returned without asking the hub again. A file whose transfer broke off
   // keeps its temporary file, and the next call hashes those bytes again and asks only for the
   // rest (starting over when the hub does not send exactly that part); older temporary files of
-  // a file are removed when it is fetched. Throws ModelHubError, HttpError
+  // a file are removed when it is fetched. Before the first byte is asked for, the bytes still to
+  // arrive (the listed sizes less what is already on disk) are checked against the snapshot
+  // folder's free space: ModelHubError insufficientSpace when they do not fit. Throws ModelHubError, HttpError
   // when the hub cannot be reached or the transfer breaks off (its sentence naming the hub), or
   // FileError when the cache cannot be written.
   std::filesystem::path snapshot(const RepositoryId &repository, const std::string &revision,
@@ -73,6 +89,7 @@ private:
   HttpClient &http_;
   std::string endpoint_;
   std::filesystem::path cacheRoot_;
+  FreeSpace freeSpace_;
 };
 
 // Whether a listed file path is safe to place under a snapshot folder: relative, "/"-separated,

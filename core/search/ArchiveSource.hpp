@@ -23,11 +23,12 @@ struct ArchiveRecord {
   // string values, but numbers in the stored writer's spelling. It may be kept and called after
   // the visit.
   const std::function<Json()> *encode = nullptr;
-  // A string value of the record that `json` leaves out (holding "" in its place), searched as one
-  // of its values; `outsideAscii` tells whether it was written in pure ASCII, as a walk of the
-  // stored text would have reported it.
+  // When set, the record's decoded value: the search walks its string values instead of those
+  // of `json`, which may carry what the decoder dropped.
+  const Json *value = nullptr;
+  // A string value of the record that `value` (or `json`) leaves out, holding "" in its place,
+  // searched as one of its values.
   std::string_view outside;
-  bool outsideAscii = true;
 };
 
 using ArchiveVisitor = std::function<void(const ArchiveRecord &record)>;

@@ -25,19 +25,17 @@ void IntelligenceWorkbenchSource::collect(const CancelToken *cancel, const Archi
     return;
   const std::shared_ptr<const IntelligenceArchive> owner = std::move(stored.archive);
   const IntelligenceArchive &archive = *owner;
-  // The store has decoded and verified the text; the walk reads its string values in place. Where
-  // the store keeps the file without the captures' texts, each capture's text is walked from the
-  // decoded capture instead.
+  // The store has decoded and verified the text; the walk reads the decoded records, each
+  // capture's text (the bulk of the file) straight from the decoded capture rather than copied
+  // into its JSON value.
   const std::string_view text = stored.searchText ? std::string_view(stored.searchText->rest) : stored.file->text();
   const auto spans = storedRecordSpans(text, {"captures", "annotations", "events"});
   const auto spansOf = [&](std::size_t list) { return spans ? &(*spans)[list] : nullptr; };
-  const auto textOf = [&](std::size_t i) -> std::pair<std::string_view, bool> {
-    if (!stored.searchText)
-      return {{}, true};
-    return {archive.captures[i].text, stored.searchText->asciiTexts[i] != 0};
-  };
-  visitStoredRecords(ArchiveCategory::capturedDocuments, owner, archive.captures, spansOf(0),
-                     [](const EvidenceCapture &capture) -> std::string_view { return capture.title; }, visit, textOf);
+  visitStoredRecords(
+      ArchiveCategory::capturedDocuments, owner, archive.captures, spansOf(0),
+      [](const EvidenceCapture &capture) -> std::string_view { return capture.title; }, visit,
+      [](const EvidenceCapture &capture) { return toJson(withoutText(capture)); },
+      [&](std::size_t i) -> std::string_view { return archive.captures[i].text; });
   visitStoredRecords(ArchiveCategory::sourcedStatements, owner, archive.annotations, spansOf(1),
                      [](const EvidenceAnnotation &annotation) -> std::string_view { return annotation.claim; },
                      visit);

@@ -3,6 +3,7 @@
 
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
+#include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/notebook/ResearchNotebookStore.hpp"
 #include "core/search/ArchiveFileSources.hpp"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lv {
 
@@ -35,7 +37,8 @@ public:
   }
   bool complete() const { return remaining_ == 0; }
 
-  // Folds one text and marks the tokens it holds; true once every token has been seen.
+  // Folds one text and marks the tokens it holds; true once every token has been seen. `ascii`:
+  // the text is known to be pure ASCII, so it is only lower-cased.
   bool take(std::string_view text, bool ascii) {
     folded_.clear();
     if (ascii)
@@ -57,6 +60,23 @@ private:
   std::size_t remaining_ = 0;
   std::string folded_;
 };
+
+// Hands every string value of `value` (never a member name) to `take` until it returns true. The
+// order is not the text's; a match needs only that each token occurs somewhere.
+template <class Take> void walkStringValues(const Json &value, Take &&take) {
+  std::vector<const Json *> pending{&value};
+  while (!pending.empty()) {
+    const Json &next = *pending.back();
+    pending.pop_back();
+    if (next.is_string()) {
+      if (take(next.get_ref<const std::string &>()))
+        return;
+    } else if (next.is_structured()) {
+      for (const Json &item : next)
+        pending.push_back(&item);
+    }
+  }
+}
 
 bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -140,10 +160,14 @@ ArchiveSearchResult LocalArchiveSearch::search(std::string_view query, const Can
     const std::string_view category = categoryName(record.category);
     matcher.reset();
     if (!matcher.complete() && !matcher.take(record.title, isAscii(record.title)) && !matcher.take(category, true)) {
-      JsonTextScanner scanner(record.json);
-      scanner.walkStringValues([&](std::string_view value, bool ascii) { return matcher.take(value, ascii); });
+      if (record.value) {
+        walkStringValues(*record.value, [&](std::string_view value) { return matcher.take(value, false); });
+      } else {
+        JsonTextScanner scanner(record.json);
+        scanner.walkStringValues([&](std::string_view value, bool ascii) { return matcher.take(value, ascii); });
+      }
       if (!matcher.complete() && !record.outside.empty())
-        matcher.take(record.outside, record.outsideAscii);
+        matcher.take(record.outside, false);
     }
     if (!matcher.complete())
       return;

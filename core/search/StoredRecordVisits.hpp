@@ -1,4 +1,4 @@
-// Handing an owner's decoded records to the search, as stored where the stored text allows.
+// Handing an owner's decoded records to the search, with their stored text where it is known.
 #pragma once
 
 #include "core/foundation/JsonKit.hpp"
@@ -13,35 +13,36 @@
 
 namespace lv {
 
-// No string value left out of the stored records.
+// Every field of the record in its own JSON value; no text kept beside it.
+struct WholeRecord {
+  template <class Record> Json operator()(const Record &record) const { return toJson(record); }
+};
 struct NothingOutside {
-  std::pair<std::string_view, bool> operator()(std::size_t) const { return {{}, true}; }
+  std::string_view operator()(std::size_t) const { return {}; }
 };
 
-// Each record of `records` (a list inside `owner`) in list order with its title. With one stored
-// span per record the walk reads the stored text (with the value `outsideOf(i)` gives, and whether
-// it was written in ASCII, where the stored text leaves one out), and a hit encodes its record
-// later, keeping `owner` alive until then; otherwise (no spans, or a count that differs from the
-// decoded list) every record is encoded for the walk.
-template <class Owner, class Record, class TitleOf, class OutsideOf = NothingOutside>
+// Each record of `records` (a list inside `owner`) in list order with its title. The walk reads
+// the decoded record: `valueOf(record)`, its JSON value, together with the text `outsideOf(i)`
+// gives for a field that value leaves empty. So it finds exactly what the record holds, whatever
+// the stored text also carries (unknown members, a member written twice, escapes). A hit encodes
+// its record later, keeping `owner` alive until then. The record's `json` is its stored text when
+// there is one span per record, otherwise the value written compact.
+template <class Owner, class Record, class TitleOf, class ValueOf = WholeRecord, class OutsideOf = NothingOutside>
 void visitStoredRecords(ArchiveCategory category, const std::shared_ptr<const Owner> &owner,
                         const std::vector<Record> &records, const std::vector<std::string_view> *stored,
-                        TitleOf titleOf, const ArchiveVisitor &visit, OutsideOf outsideOf = {}) {
+                        TitleOf titleOf, const ArchiveVisitor &visit, ValueOf valueOf = {}, OutsideOf outsideOf = {}) {
   const bool asStored = stored && stored->size() == records.size();
   std::string json;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record &record = records[i];
-    const std::string_view title = titleOf(record);
-    if (!asStored) {
-      json = writeJsonCompact(toJson(record));
-      visit(ArchiveRecord{category, record.id, title, json});
-      continue;
-    }
+    const Json value = valueOf(record);
+    if (!asStored)
+      json = writeJsonCompact(value);
     const std::function<Json()> encode = [kept = std::shared_ptr<const Record>(owner, &record)] {
       return toJson(*kept);
     };
-    const auto [outside, outsideAscii] = outsideOf(i);
-    visit(ArchiveRecord{category, record.id, title, (*stored)[i], &encode, outside, outsideAscii});
+    visit(ArchiveRecord{category, record.id, titleOf(record), asStored ? (*stored)[i] : std::string_view(json),
+                        &encode, &value, outsideOf(i)});
   }
 }
 

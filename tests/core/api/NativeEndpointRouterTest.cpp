@@ -218,6 +218,76 @@ TEST(NativeEndpointRouter, BadBodiesChangeNothing) {
   }
 }
 
+// A caller cannot make the router parse or store more than it takes: an oversized body is refused
+// before it is parsed, an over-long name before the store sees it, each with the router's own
+// error, and the workspace file stays as it was. What is within the limits is kept whole.
+TEST(NativeEndpointRouter, BodiesAndNamesOverTheirLimitsAreRefused) {
+  const auto watchlist = [](const std::string &name) {
+    return writeJsonCompact(Json{{"name", name}, {"tickers", Json::array({"AAPL"})}});
+  };
+  const auto strategy = [](const std::string &name) {
+    return writeJsonCompact(Json{{"name", name}, {"script", "score = 1"}, {"description", "d"}});
+  };
+  const auto repeated = [](const std::string &piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+      text += piece;
+    return text;
+  };
+  const std::size_t limit = kLocalApiNameCharacterLimit;
+  const std::string atLimit = repeated("\u00e9", limit);
+  const std::string paddedBody = [&] {
+    std::string body = watchlist("Padded");
+    body.append(kLocalApiBodyByteLimit - body.size(), ' ');
+    return body;
+  }();
+  struct Case {
+    const char *description;
+    std::string path;
+    std::string method;
+    std::string body;
+    std::string expected; // empty: accepted
+    std::string keptName;
+  };
+  const std::vector<Case> cases = {
+      {"a name of ten million bytes", "api/watchlists", "POST", watchlist(std::string(10'000'000, 'x')),
+       "The request body exceeds two megabytes.", ""},
+      {"a body one byte over the limit", "api/watchlists", "POST", paddedBody + " ",
+       "The request body exceeds two megabytes.", ""},
+      {"settings of three megabytes", "api/settings", "PUT",
+       writeJsonCompact(Json{{"lastSelectedWatchlistID", std::string(3'000'000, 'w')}}),
+       "The request body exceeds two megabytes.", ""},
+      {"a watchlist name one character too long", "api/watchlists", "POST", watchlist(atLimit + "\u00e9"),
+       "A watchlist name exceeds 300 characters.", ""},
+      {"a renamed watchlist one character too long", "api/watchlists/watchlist-default", "PUT",
+       watchlist(std::string(limit + 1, 'x')), "A watchlist name exceeds 300 characters.", ""},
+      {"a strategy name one character too long", "api/strategies", "POST", strategy(std::string(limit + 1, 's')),
+       "A strategy name exceeds 300 characters.", ""},
+      {"a body of exactly the limit", "api/watchlists", "POST", paddedBody, "", "Padded"},
+      {"a name of exactly the limit in two-byte characters", "api/watchlists", "POST", watchlist(atLimit), "",
+       atLimit},
+      {"a name at the limit with spaces around it", "api/watchlists", "POST",
+       watchlist("  " + std::string(limit, 'n') + "\n "), "", std::string(limit, 'n')},
+      {"a strategy name at the limit", "api/strategies", "POST", strategy(std::string(limit, 's')), "",
+       std::string(limit, 's')},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    Api api;
+    api.get("api/watchlists");
+    const std::string before = api.workspaceBytes();
+    std::string answer;
+    const std::string text = errorText([&] { answer = api.send(c.path, c.method, c.body); });
+    if (!c.expected.empty()) {
+      EXPECT_EQ(text, c.expected);
+      EXPECT_EQ(api.workspaceBytes(), before);
+      continue;
+    }
+    ASSERT_EQ(text, "no error");
+    EXPECT_EQ(parseJson(answer).at("name"), c.keptName);
+  }
+}
+
 TEST(NativeEndpointRouter, WatchlistAndStrategyChangesReachTheStore) {
   Api api;
   const Json created = parseJson(api.send("api/watchlists", "POST", R"({"name":"Chips","tickers":["nvda","amd"]})"));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace lv {
 namespace {
 
@@ -34,8 +37,10 @@ TEST(JsonTextScanner, DecodesEscapesAndReportsNonAscii) {
   const Case cases[] = {
       {"escaped slash", R"("https:\/\/example.com\/a")", "https://example.com/a", true},
       {"control escapes", R"("a\nb\tc\"d\\e\b\f\r")", "a\nb\tc\"d\\e\b\f\r", true},
-      {"basic plane escape", R"("caf\u00e9")", "caf\u00e9", true},
-      {"surrogate pair", R"("\ud83d\ude00")", "\U0001F600", true},
+      {"basic plane escape", R"("caf\u00e9")", "caf\u00e9", false},
+      {"escaped capital with an accent", R"("\u00C9COLE")", "\u00C9COLE", false},
+      {"surrogate pair", R"("\ud83d\ude00")", "\U0001F600", false},
+      {"escaped ASCII letters", R"("\u0041\u007f")", "A\x7f", true},
       {"raw UTF-8", "\"Caf\u00e9 \u6771\u4eac\"", "Caf\u00e9 \u6771\u4eac", false},
       {"long plain text", "\"" + std::string(100, 'x') + "\"", std::string(100, 'x'), true},
   };
@@ -48,7 +53,9 @@ TEST(JsonTextScanner, DecodesEscapesAndReportsNonAscii) {
 }
 
 TEST(JsonTextScanner, AcceptsEveryKindOfValue) {
-  for (const char *json : {"0", "-0.5e+10", "12.25E-3", "true", "false", "null", " [ 1 , { \"a\" : [ ] } ] ", "{}"}) {
+  const std::string largest = "1" + std::string(308, '0');
+  for (const char *json : {"0", "-0.5e+10", "12.25E-3", "true", "false", "null", " [ 1 , { \"a\" : [ ] } ] ", "{}",
+                           "1.7976931348623157e308", "-1e-400", "0.001e310", "0e999", largest.c_str()}) {
     JsonTextScanner scanner(json);
     EXPECT_NO_THROW({
       scanner.skipValue();
@@ -84,16 +91,75 @@ TEST(JsonTextScanner, RefusesMalformedText) {
       {"empty text", "", "The data is not valid JSON (byte 1)."},
       {"nesting too deep", std::string(600, '['), nullptr},
   };
+  // Walked for its string values, and skipped whole: both read every byte.
+  const std::function<void(JsonTextScanner &)> readers[] = {
+      [](JsonTextScanner &scanner) { scanner.walkStringValues([](std::string_view, bool) { return false; }); },
+      [](JsonTextScanner &scanner) { scanner.skipValue(); },
+  };
   for (const Case &c : cases) {
-    JsonTextScanner scanner(c.json);
-    try {
-      scanner.walkStringValues([](std::string_view, bool) { return false; });
-      scanner.finish();
-      ADD_FAILURE() << c.description << ": accepted";
-    } catch (const JsonSyntaxError &error) {
-      if (c.message) {
-        EXPECT_STREQ(error.what(), c.message) << c.description;
+    for (const auto &read : readers) {
+      JsonTextScanner scanner(c.json);
+      try {
+        read(scanner);
+        scanner.finish();
+        ADD_FAILURE() << c.description << ": accepted";
+      } catch (const JsonSyntaxError &error) {
+        if (c.message) {
+          EXPECT_STREQ(error.what(), c.message) << c.description;
+        }
       }
+    }
+  }
+}
+
+// The scanner stands in for the full parser wherever a text is only walked or checked, so the two
+// must agree on which texts are JSON.
+TEST(JsonTextScanner, RefusesExactlyWhatTheFullParserRefuses) {
+  struct Case {
+    const char *description;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"lone high surrogate in a member name", R"({"\ud800":1})"},
+      {"lone low surrogate in a member name", R"({"a\udc00b":1})"},
+      {"paired surrogates in a member name", R"({"\ud83d\ude00":1})"},
+      {"lone surrogate in a member of a skipped object", R"({"a":{"b\ud800":[1]}})"},
+      {"high surrogate followed by a plain escape", R"(["\ud800\n"])"},
+      {"high surrogate followed by another high one", R"(["\ud800\ud800"])"},
+      {"high surrogate at the end of the string", R"(["x\udbff"])"},
+      {"low surrogate first", R"(["\udc00\ud800"])"},
+      {"number far beyond a double", "[1e400]"},
+      {"negative number far beyond a double", R"({"a":-1e400})"},
+      {"number just beyond a double", "1.7976931348623159e308"},
+      {"largest double", "1.7976931348623157e308"},
+      {"integer of 309 digits beyond a double", "2" + std::string(308, '0')},
+      {"integer of 309 digits within a double", "1" + std::string(308, '0')},
+      {"fraction that brings a large exponent back in range", "0.0001e310"},
+      {"huge exponent of zero", "0.000e99999999999"},
+      {"exponent too small for a double", "[1e-999]"},
+      {"exponent with many digits", "1e00000000000000000000000000001"},
+      {"plain number", "[12.5e-3, -0, 7]"},
+  };
+  for (const Case &c : cases) {
+    bool parsed = true;
+    try {
+      parseJson(c.json);
+    } catch (const JsonSyntaxError &) {
+      parsed = false;
+    }
+    for (const bool skip : {false, true}) {
+      JsonTextScanner scanner(c.json);
+      bool scanned = true;
+      try {
+        if (skip)
+          scanner.skipValue();
+        else
+          scanner.walkStringValues([](std::string_view, bool) { return false; });
+        scanner.finish();
+      } catch (const JsonSyntaxError &) {
+        scanned = false;
+      }
+      EXPECT_EQ(scanned, parsed) << c.description << (skip ? " (skipped)" : " (walked)");
     }
   }
 }

@@ -57,6 +57,21 @@ TEST(EvidenceCapture, DownloadRefusalsLeaveNothingBehind) {
          f.route("site.test", [](const HttpRequest &) { return answer(200, "text", {}, "http://site.test/b"); });
        },
        redirected, true},
+      {"redirected to another host", "https://site.test/a",
+       [](FakeHttpClient &f) {
+         f.route("site.test", [](const HttpRequest &) { return answer(200, "text", {}, "https://mirror.test/a"); });
+       },
+       "Source redirected to mirror.test; capture that address itself.", true},
+      {"redirected to another port of the host", "https://site.test/a",
+       [](FakeHttpClient &f) {
+         f.route("site.test", [](const HttpRequest &) { return answer(200, "text", {}, "https://site.test:8443/a"); });
+       },
+       "Source redirected to site.test; capture that address itself.", true},
+      {"redirected to a subdomain", "https://site.test/a",
+       [](FakeHttpClient &f) {
+         f.route("site.test", [](const HttpRequest &) { return answer(200, "text", {}, "https://cdn.site.test/a"); });
+       },
+       "Source redirected to cdn.site.test; capture that address itself.", true},
       {"the seam refusing an http hop", "https://site.test/a",
        [](FakeHttpClient &f) { f.fail("site.test", HttpFailure::insecureRedirect, "Redirects are only followed to https."); },
        redirected, true},
@@ -93,6 +108,20 @@ TEST(EvidenceCapture, DownloadRefusalsLeaveNothingBehind) {
     EXPECT_EQ(failureText([&] { rig.store->captureURL(c.source); }), c.failure);
     EXPECT_EQ(rig.http->requestCount(), c.requested ? 1u : 0u);
     EXPECT_FALSE(fs::exists(rig.folder));
+  }
+}
+
+// A redirect that stays with the origin asked for keeps the capture's source honest: it is taken,
+// under the address as given.
+TEST(EvidenceCapture, ARedirectWithinTheOriginIsCaptured) {
+  const char *const finals[] = {"https://site.test/b?page=2", "https://SITE.test/a", "https://site.test:443/c"};
+  for (const char *finalUrl : finals) {
+    SCOPED_TRACE(finalUrl);
+    WorkbenchRig rig;
+    rig.http->route("site.test", [&](const HttpRequest &) { return answer(200, "moved text", {}, finalUrl); });
+    const EvidenceCapture capture = rig.store->captureURL("https://site.test/a");
+    EXPECT_EQ(capture.sourceURL, "https://site.test/a");
+    EXPECT_EQ(capture.text, "moved text");
   }
 }
 

@@ -260,17 +260,6 @@ TEST(IntelligenceWorkbenchLoad, EveryTamperingFailsWithItsMessage) {
   }
 }
 
-// Replaces the first `from` in the file with `to` (of the same length) in place: same inode, same size.
-void editInPlace(const fs::path &file, const std::string &from, const std::string &to) {
-  ASSERT_EQ(from.size(), to.size());
-  std::string bytes = readBytes(file);
-  const auto at = bytes.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  bytes.replace(at, from.size(), to);
-  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST(IntelligenceWorkbenchLoad, ChangesAfterTheStoreTrustedTheFolderAreStillFound) {
   const std::string mismatch = "Selection archive failed verification: captured source or text hash mismatch";
   struct Case {

@@ -48,6 +48,17 @@ inline void writeBytes(const std::filesystem::path &file, const std::string &byt
   out << bytes;
 }
 
+// Replaces the first `from` in the file with `to` (of the same length) in place: same inode, same size.
+inline void editInPlace(const std::filesystem::path &file, const std::string &from, const std::string &to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::string bytes = readBytes(file);
+  const auto at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  bytes.replace(at, from.size(), to);
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 struct WorkbenchRig {
   ScratchFolder scratch;
   std::filesystem::path folder = scratch.path / "data" / "intelligence";

@@ -281,6 +281,91 @@ TEST(ModelHubClientTest, LargeFilesAreWrittenAsTheyArrive) {
   EXPECT_EQ(partialFiles(cache), std::vector<std::string>{});
 }
 
+// The listing declares every size, so a download that cannot fit on the disk is refused before
+// its first byte, saying how much it needs; what an earlier, cut download left counts as there.
+TEST(ModelHubClientTest, ADownloadThatCannotFitIsRefusedBeforeItStarts) {
+  const std::string weights(5000, 'w');
+  const std::map<std::string, std::string> files{{"config.json", "{}"}, {"model.safetensors", weights}};
+  const std::uint64_t needed = 5002;
+  struct Case {
+    const char *description;
+    std::optional<std::uint64_t> free;
+    std::size_t keptWeights; // bytes of the weights a cut download left
+    std::string failure;     // empty: downloaded
+  };
+  const Case cases[] = {
+      {"a byte short", needed - 1, 0,
+       "The model needs 0.1 MB of free disk space in its cache folder; 0.0 MB is free."},
+      {"nothing free", 0, 0, "The model needs 0.1 MB of free disk space in its cache folder; 0.0 MB is free."},
+      {"exactly enough", needed, 0, ""},
+      {"free space that cannot be told", std::nullopt, 0, ""},
+      {"enough once the kept part counts", needed - 2000, 2000, ""},
+      {"short even with the kept part", needed - 2001, 2000,
+       "The model needs 0.1 MB of free disk space in its cache folder; 0.0 MB is free."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const auto cache = scratch("space");
+    const auto folder = cache / "owner" / "repo" / kCommit;
+    if (c.keptWeights > 0)
+      writeFileAtomically(folder / (".model.safetensors.partial-" + sha256Hex(weights).substr(0, 16)),
+                          weights.substr(0, c.keptWeights));
+    FakeHttpClient http;
+    http.route("/tree/" + kCommit, 200, Hub::listed(files).dump());
+    http.route("/resolve/" + kCommit + "/config.json", 200, "{}");
+    http.route("/resolve/" + kCommit + "/model.safetensors", [&](const HttpRequest &request) {
+      HttpResponse response;
+      response.status = 200;
+      response.body = weights;
+      for (const auto &[name, value] : request.headers)
+        if (name == "Range") {
+          response.status = 206;
+          response.headers["content-range"] = "bytes 2000-4999/5000";
+          response.body = weights.substr(2000);
+        }
+      return response;
+    });
+    std::vector<std::filesystem::path> asked;
+    ModelHubClient client(http, "https://hub.example", cache, [&](const std::filesystem::path &where) {
+      asked.push_back(where);
+      return c.free;
+    });
+    std::string failure;
+    try {
+      EXPECT_EQ(client.snapshot(*RepositoryId::parse("owner/repo"), kCommit, kPatterns, 1), folder);
+      EXPECT_EQ(readFile(folder / "model.safetensors"), weights);
+    } catch (const ModelHubError &error) {
+      failure = error.what();
+      EXPECT_EQ(error.which, ModelHubError::Case::insufficientSpace);
+      EXPECT_EQ(error.detail, folder.string());
+    }
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(asked, std::vector<std::filesystem::path>{folder});
+    std::size_t fileRequests = 0;
+    for (const HttpRequest &request : http.requests())
+      fileRequests += request.url.find("/resolve/") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(fileRequests, c.failure.empty() ? 2u : 0u);
+  }
+}
+
+// The refusal's sizes read in the unit that fits them, never the same when the download does not fit.
+TEST(ModelHubClientTest, TheRefusalSaysHowMuchIsNeeded) {
+  struct Case {
+    std::uint64_t needed;
+    std::uint64_t available;
+    const char *message;
+  };
+  const Case cases[] = {
+      {4'260'000'000, 4'250'000'000,
+       "The model needs 4.3 GB of free disk space in its cache folder; 4.2 GB is free."},
+      {4'200'000'001, 999'000'000,
+       "The model needs 4.3 GB of free disk space in its cache folder; 999.0 MB is free."},
+      {1'000'000'000, 0, "The model needs 1.0 GB of free disk space in its cache folder; 0.0 MB is free."},
+  };
+  for (const Case &c : cases)
+    EXPECT_STREQ(ModelHubError::insufficientSpace(c.needed, c.available, "/cache").what(), c.message);
+}
+
 TEST(ModelHubClientTest, RepositoryNamesAndPaths) {
   struct Case {
     const char *text;

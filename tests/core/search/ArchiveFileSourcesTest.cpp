@@ -25,19 +25,6 @@ namespace {
 using namespace lv::testing;
 namespace fs = std::filesystem;
 
-class ScratchFolder {
-public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "lv-archive-search-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
 void write(const fs::path &file, const std::string &text) { writeFileAtomically(file, text); }
 void write(const fs::path &file, const Json &json) { writeFileAtomically(file, json.dump(2)); }
 
@@ -231,7 +218,7 @@ TEST(ArchiveFileSources, ARefusedFileBecomesItsIndexWarning) {
 // the store loaded the file, wrote it, or found it changed under it.
 TEST(ArchiveFileSources, TheWorkbenchSearchesItsKeptSplitAsItsStoredFile) {
   // C1 writes its accented text as UTF-8, C2 the same words with an escape, C3 a text of quotes
-  // and line breaks; the walk folds accents only in text written in other than ASCII.
+  // and line breaks; accents fold alike however they are written.
   const std::string texts[] = {"Caf\u00e9 Z\u00fcrich outlook", "Caf\u00e9 Z\u00fcrich outlook", "say \"hi\"\nthen \\ go"};
   Json captures = Json::array();
   for (int i = 0; i < 3; ++i) {

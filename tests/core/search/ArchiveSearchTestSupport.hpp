@@ -5,6 +5,8 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/search/ArchiveSource.hpp"
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,20 @@
 #include <vector>
 
 namespace lv::testing {
+
+// A fresh folder under the temporary directory, removed with everything in it at the end.
+class ScratchFolder {
+public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lv-archive-search-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
 
 struct FixtureRecord {
   ArchiveCategory category;

@@ -1,0 +1,108 @@
+// File stamps: when a stamp may vouch for a file's bytes, on fine and on coarse file times.
+#include "core/foundation/FileStamp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace lv {
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kMillisecond = 1'000'000;
+constexpr std::int64_t kBase = 1'767'225'600 * kSecond; // 2026-01-01T00:00:00Z
+
+// One file whose stamp and clock the test sets.
+class SetStamps final : public FileStampSource {
+public:
+  std::optional<FileStamp> stamp;
+  std::int64_t now = 0;
+  std::optional<FileStamp> stampOf(const std::filesystem::path &) const override { return stamp; }
+  std::int64_t nowNs() const override { return now; }
+};
+
+TEST(FileStamp, TheResolutionOfATimeFollowsItsDigits) {
+  struct Case {
+    const char *description;
+    std::int64_t time;
+    std::int64_t resolution;
+  };
+  const Case cases[] = {
+      {"nanoseconds", kBase + 123'456'789, 1},
+      {"tens of nanoseconds", kBase + 123'456'780, 10},
+      {"microseconds", kBase + 123'456'000, 1'000},
+      {"hundredths of a second", kBase + 120'000'000, 10 * kMillisecond},
+      {"tenths of a second", kBase + 500'000'000, 100 * kMillisecond},
+      {"a whole second: it may be an even-second volume", kBase, 2 * kSecond},
+      {"a whole second before 1970", -3 * kSecond, 2 * kSecond},
+      {"nanoseconds before 1970", -kSecond + 7, 1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(fileTimeResolutionNs(c.time), c.resolution) << c.description;
+}
+
+TEST(FileStamp, AStampVouchesOnlyOnceTheClockPassedItsResolution) {
+  struct Case {
+    const char *description;
+    std::int64_t modified;
+    std::int64_t changed;
+    std::int64_t now;
+    bool settled;
+  };
+  const std::int64_t fine = kBase + 123'456'789;
+  const Case cases[] = {
+      {"fine times, the clock a tick past", fine, fine, fine + 4 * kMillisecond, true},
+      {"whole seconds, the clock within the second", kBase, kBase, kBase + 300 * kMillisecond, false},
+      {"whole seconds, the clock within the next second", kBase, kBase, kBase + 1500 * kMillisecond, false},
+      {"whole seconds, the clock two seconds on", kBase, kBase, kBase + 2 * kSecond, true},
+      {"fine modification, whole-second change", fine, kBase, kBase + 400 * kMillisecond, false},
+      {"whole-second modification, fine change", kBase, fine, kBase + 400 * kMillisecond, false},
+      {"hundredths, the clock 20 ms on", kBase + 120'000'000, kBase + 120'000'000, kBase + 140'000'000, true},
+      {"a time a second in the future", fine + kSecond, fine + kSecond, fine, false},
+  };
+  for (const Case &c : cases) {
+    SetStamps source;
+    source.stamp = FileStamp{1, 2, 3, c.modified, c.changed};
+    source.now = c.now;
+    const StampBeforeRead before = stampBeforeRead("file", source);
+    EXPECT_EQ(before.stamp, source.stamp) << c.description;
+    EXPECT_EQ(before.settled, c.settled) << c.description;
+    EXPECT_EQ(stampAfterRead("file", before, source).has_value(), c.settled) << c.description;
+  }
+}
+
+TEST(FileStamp, AChangeDuringTheReadLeavesNothingToTrust) {
+  SetStamps source;
+  source.stamp = FileStamp{1, 2, 3, kBase + 1, kBase + 1};
+  source.now = kBase + kSecond;
+  const StampBeforeRead before = stampBeforeRead("file", source);
+  ASSERT_TRUE(before.settled);
+  source.stamp->size = 4;
+  EXPECT_EQ(stampAfterRead("file", before, source), std::nullopt);
+  source.stamp.reset();
+  EXPECT_EQ(stampAfterRead("file", before, source), std::nullopt);
+  EXPECT_FALSE(stampBeforeRead("file", source).settled);
+}
+
+TEST(FileStamp, ARealFileJustWrittenSettlesWithinATick) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("lv-stamp-" + std::to_string(::getpid()));
+  std::ofstream(file) << "bytes";
+  const std::optional<FileStamp> stamp = fileStampOf(file);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->size, 5);
+  const StampBeforeRead before = stampBeforeRead(file);
+  EXPECT_EQ(before.stamp, stamp);
+  // A volume with fine times settles after one clock tick; a coarse one (whole seconds) does not.
+  const bool coarse = fileTimeResolutionNs(stamp->modifiedNs) > 50 * kMillisecond ||
+                      fileTimeResolutionNs(stamp->changedNs) > 50 * kMillisecond;
+  EXPECT_EQ(before.settled, !coarse);
+  std::filesystem::remove(file);
+  EXPECT_EQ(stampAfterRead(file, before), std::nullopt);
+}
+
+} // namespace
+} // namespace lv
