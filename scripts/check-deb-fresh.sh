@@ -9,6 +9,7 @@ deb="$(realpath "${1:-$(ls build-package/lumbrevault_*_amd64.deb)}")"
 id=org.lumbrevault.Lumbrevault
 command -v debootstrap >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends debootstrap
 root="$(mktemp -d /var/tmp/lv-fresh-XXXXXX)"
+chmod 755 "$root" # the root folder of a system: the user the check starts the program as must enter it
 cleanup() {
   umount -l "$root/proc" 2>/dev/null || true
   umount -l "$root/dev" 2>/dev/null || true

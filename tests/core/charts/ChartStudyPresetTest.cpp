@@ -5,6 +5,8 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 
+#include "tests/support/ScratchFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,17 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
-public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "lv-study-preset-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
+struct Folder : testing::ScratchFolder {
+  Folder() : ScratchFolder("lv-study-preset") {}
 };
 
 ChartStudyConfig study(std::string id, ChartStudyKind kind = ChartStudyKind::sma) {

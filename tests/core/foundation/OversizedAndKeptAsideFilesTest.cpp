@@ -4,6 +4,8 @@
 #include "core/foundation/LoadedFile.hpp"
 #include "core/foundation/UserDefaults.hpp"
 
+#include "tests/support/ScratchFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -40,17 +42,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
-public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "lv-oversize-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
+struct Folder : testing::ScratchFolder {
+  Folder() : ScratchFolder("lv-oversize") {}
 };
 
 constexpr std::uintmax_t kTerabyte = std::uintmax_t{1} << 40;
