@@ -26,7 +26,6 @@ namespace {
 
 using namespace lv::testing;
 
-const DiagnosticStatus kReplayNeedsCandles{DiagnosticSeverity::warning, "At least two candles are required for bar replay"};
 const DiagnosticStatus kLiveRestored{DiagnosticSeverity::info, "Live chart restored"};
 
 void pick(ChartMenuField *field, const char *option) {
@@ -107,16 +106,16 @@ TEST(ChartHeader, TheIntervalAndRefreshLoadWithTheirOwnReasons) {
   struct Case {
     const char *description;
     std::function<void(ChartScreenRig &)> act;
-    DiagnosticStatus replayStatus; // once the load has run
+    bool keepsReplay; // a refresh of the chart on screen keeps it, and the replay on it, where it was
     bool pollingRestarted;
     bool comparisonToast; // only a user's refresh toasts a failed comparison
     const char *interval;
   };
   const Case cases[] = {
       {"the interval menu, even on the shown interval",
-       [](ChartScreenRig &s) { pick(s.view->hero()->intervalMenu(), "1d"); }, kLiveRestored, false, false, "1d"},
-      {"the refresh button", [](ChartScreenRig &s) { s.view->hero()->refreshButton()->click(); }, kReplayNeedsCandles,
-       false, true, "1d"},
+       [](ChartScreenRig &s) { pick(s.view->hero()->intervalMenu(), "1d"); }, false, false, false, "1d"},
+      {"the refresh button", [](ChartScreenRig &s) { s.view->hero()->refreshButton()->click(); }, true, false, true,
+       "1d"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
@@ -129,14 +128,17 @@ TEST(ChartHeader, TheIntervalAndRefreshLoadWithTheirOwnReasons) {
     ASSERT_TRUE(screen.coordinator->toast().has_value()) << "appearing loads as the user's own refresh";
     screen.coordinator->dismissToast();
     chart.startReplay(40);
+    const DiagnosticStatus replaying = chart.replayStatus();
     const auto polling = screen.coordinator->directQuotePollingGeneration;
     const auto tape = chart.tickerTape();
     c.act(screen);
     screen.settle();
     EXPECT_EQ(chart.selectedChartInterval(), c.interval);
     EXPECT_EQ(screen.view->hero()->intervalMenu()->value(), c.interval);
-    EXPECT_FALSE(chart.replayModeEnabled());
-    EXPECT_EQ(chart.replayStatus(), c.replayStatus);
+    EXPECT_EQ(chart.replayModeEnabled(), c.keepsReplay);
+    if (c.keepsReplay)
+      EXPECT_EQ(chart.replayCursorIndex(), 40) << "the refreshed chart is replayed from the same bar";
+    EXPECT_EQ(chart.replayStatus(), c.keepsReplay ? replaying : kLiveRestored);
     EXPECT_EQ(screen.coordinator->directQuotePollingGeneration > polling, c.pollingRestarted);
     EXPECT_EQ(chart.tickerTape(), tape);
     EXPECT_EQ(chart.comparisonStatus().message, "Compare SPY unavailable: Could not connect to the server.");

@@ -18,7 +18,7 @@ namespace {
 
 using namespace lv::testing;
 
-enum class Sent { cut, full };
+enum class Sent { nothing, cut, full };
 
 std::vector<MarketCandle> scaledCandles(std::vector<MarketCandle> candles, double factor) {
   for (auto &candle : candles) {
@@ -123,12 +123,13 @@ TEST(ChartReplayWebEngine, TicksSendCutsAndThePageMatchesAFullRender) {
        },
        Sent::full},
       {"a tick after the step back", tick, Sent::cut},
+      // The replayed chart draws no live quote line: today's price is still to come.
       {"a live quote",
        [&] {
          chart.liveQuotes.set({{"AAPL", StreamQuote{.ticker = "AAPL", .price = 215.5, .source = "test"}}});
          drainEvents();
        },
-       Sent::cut},
+       Sent::nothing},
       {"two bars a tick",
        [&] {
          chart.setReplaySpeed(2);
@@ -185,11 +186,19 @@ TEST(ChartReplayWebEngine, TicksSendCutsAndThePageMatchesAFullRender) {
     step.act();
     ASSERT_TRUE(waitForFrames(web->page()));
     const RenderCounts after = renderCounts(web->page());
-    if (step.sent == Sent::cut) {
+    switch (step.sent) {
+    case Sent::nothing:
+      EXPECT_EQ(after.cut, before.cut) << "a cut was sent";
+      EXPECT_EQ(after.full, before.full) << "a whole payload was sent";
+      EXPECT_FALSE(web->inputs().liveQuotePrice.has_value()) << "a live quote reached the replayed chart";
+      break;
+    case Sent::cut:
       EXPECT_GE(after.cut, before.cut + 1) << "no cut was sent";
       EXPECT_EQ(after.full, before.full) << "a whole payload was sent";
-    } else {
+      break;
+    case Sent::full:
       EXPECT_GE(after.full, before.full + 1) << "no whole payload was sent";
+      break;
     }
     ASSERT_EQ(web->loadError(), std::nullopt) << web->loadError()->toStdString();
     ASSERT_TRUE(reference.render(web->inputs()));

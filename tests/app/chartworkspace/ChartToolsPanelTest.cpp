@@ -137,12 +137,12 @@ TEST(ChartToolsPanel, LatestLevelsCountWhatWasAddedOrNameTheFirstRefusal) {
   screen.press("add_latest_levels");
   EXPECT_EQ(screen.toast(), success("Added 1 chart level"));
 
-  // During a replay the last loaded candle counts, not the replayed one.
+  // During a replay the replayed candle counts: the last loaded one is still to come.
   chart.chartSupportLevels.set({});
   chart.setChartData(screenCandles(40));
   chart.startReplay(3);
   screen.press("add_latest_levels");
-  EXPECT_EQ(chart.chartSupportLevels(), (std::vector<double>{141, 139, 137}));
+  EXPECT_EQ(chart.chartSupportLevels(), (std::vector<double>{105, 103, 101})) << "the cursor's bar, not 141/139/137";
 
   screen.press("clear_price_levels");
   EXPECT_TRUE(chart.chartSupportLevels().empty());
@@ -182,18 +182,19 @@ TEST(ChartToolsPanel, TrendAndFibonacciToolsWithTheirRows) {
   EXPECT_EQ(screen.tools().drawingRows()[1]->subtitleLabel()->text(),
             QString::fromStdString(Fmt::currency(98, 2) + "\u2013" + Fmt::currency(113, 2)));
 
-  // 500 candles, replaying near the start: still the last 30 loaded bars.
+  // 500 candles, replaying near the start: the six bars shown, never one still to come.
   chart.setChartData(screenCandles(500));
   chart.startReplay(5);
   screen.press("add_recent_fibonacci");
   ASSERT_EQ(chart.chartFibonacciRetracements().size(), 2u);
   const FibonacciRetracement &recent = chart.chartFibonacciRetracements()[1];
-  EXPECT_EQ(recent.label, "30-bar range");
-  EXPECT_EQ(recent.lowPrice, 100 + 470 - 2);
-  EXPECT_EQ(recent.highPrice, 100 + 499 + 2);
+  EXPECT_EQ(recent.label, "6-bar range");
+  EXPECT_EQ(recent.lowPrice, 100 - 2);
+  EXPECT_EQ(recent.highPrice, 100 + 5 + 2);
   screen.press("add_close_trendline");
   ASSERT_EQ(chart.chartTrendLines().size(), 2u);
-  EXPECT_EQ(chart.chartTrendLines()[1].endPrice, 599) << "the trend line ends at the last loaded close";
+  EXPECT_EQ(chart.chartTrendLines()[1].endDate, screenDay(5));
+  EXPECT_EQ(chart.chartTrendLines()[1].endPrice, 105) << "the trend line ends at the cursor's close, not 599";
 
   chart.returnReplayToLive();
   std::vector<MarketCandle> flat = screenCandles(40, 50, 0);

@@ -94,8 +94,8 @@ TEST(ChartView, ALoadOnItsWaySaysSoAndAFailedRefreshKeepsTheChartMarkedNotCurren
   EXPECT_TRUE(bannerText(stale).contains(QStringLiteral("Unable to load chart data: Could not connect to the server.")))
       << bannerText(stale).toStdString();
 
-  // Its Retry loads again; once an answer comes the chart is current and the mark goes.
-  screen.rig.http->route(kChartPath, 200, chartFixture("yfinance-rs__history_chart_AAPL.json"));
+  // Its Retry loads again; once an answer for MSFT comes the chart is current and the mark goes.
+  screen.rig.http->route(kChartPath, recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
   ASSERT_NE(stale->actionButton(), nullptr);
   stale->actionButton()->click();
   screen.settle();
