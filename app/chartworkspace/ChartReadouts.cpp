@@ -13,11 +13,14 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <utility>
 
 namespace lv {
 
 namespace {
+
+constexpr qreal kEvidenceValueScale = 0.72;
 
 // One evidence tile: the label over the value on a faint rounded surface with a hairline.
 class EvidenceCell : public QWidget {
@@ -28,12 +31,23 @@ public:
     stack->setContentsMargins(9, 7, 9, 7);
     stack->setSpacing(2);
     stack->addWidget(makeLabel(tile.label.toUpper(), tracked(monospacedFont(8, QFont::Medium), 0.8), AppPalette::mutedText, this));
-    value = new FittingLabel(tile.value, 0.72, this);
+    value = new FittingLabel(QString(), kEvidenceValueScale, this);
+    // The tile asks for its value's whole width and gives up no more than the label may shrink:
+    // a long window ("2/25/25 → 8/25/25") takes room from the short figures beside it.
+    value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     styleLabel(value, monospacedFont(11, QFont::Medium), tile.tint);
+    setValue(tile.value);
     stack->addWidget(value);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   }
-  QLabel *value = nullptr;
+
+  void setValue(const QString &text) {
+    value->setText(text);
+    const qreal natural = QFontMetricsF(value->font()).horizontalAdvance(text);
+    value->setMinimumWidth(static_cast<int>(std::ceil(natural * kEvidenceValueScale)) + 1);
+  }
+
+  FittingLabel *value = nullptr;
 
 protected:
   void paintEvent(QPaintEvent *) override {
@@ -78,10 +92,11 @@ void ChartEvidenceStrip::show(std::vector<ChartEvidenceTile> tiles) {
   if (!cells_.empty() && tiles.size() == tiles_.size()) {
     // The same seven tiles: only their values and tints move with the window.
     for (std::size_t index = 0; index < tiles.size(); ++index) {
-      if (tiles[index].value != tiles_[index].value)
-        values_[index]->setText(tiles[index].value);
+      auto *cell = static_cast<EvidenceCell *>(cells_[index]);
       if (tiles[index].tint != tiles_[index].tint)
-        styleLabel(values_[index], monospacedFont(11, QFont::Medium), tiles[index].tint);
+        styleLabel(cell->value, monospacedFont(11, QFont::Medium), tiles[index].tint);
+      if (tiles[index].value != tiles_[index].value)
+        cell->setValue(tiles[index].value);
     }
     tiles_ = std::move(tiles);
     return;
