@@ -64,35 +64,54 @@ QString treeText(std::string_view text) { return QString::fromUtf8(text.data(), 
 } // namespace
 
 ChartDrawingObjectTree::ChartDrawingObjectTree(QWidget *parent) : QWidget(parent) {
-  rowsBox_ = new QWidget;
-  rows_ = new QVBoxLayout(rowsBox_);
-  rows_->setContentsMargins(0, 4, 0, 0);
-  rows_->setSpacing(4);
-  panel_ = new CollapsiblePanel(QStringLiteral("Objects (0)"), QString(), false, rowsBox_, this);
+  // A bare disclosure inside the toolbar's own surface: a panel of its own would cost the chart
+  // its padding in height while the list is closed.
+  header_ = new CollapsibleHeader(QStringLiteral("Objects (0)"), QString(), this);
   // The layers symbol leads the header's text.
-  if (auto *headerRow = qobject_cast<QHBoxLayout *>(panel_->header()->layout())) {
-    auto *glyph = new QLabel(panel_->header());
+  if (auto *headerRow = qobject_cast<QHBoxLayout *>(header_->layout())) {
+    auto *glyph = new QLabel(header_);
     glyph->setPixmap(symbolPixmap(QStringLiteral("square.3.layers.3d"), 11, AppPalette::mutedText,
                                   SymbolWeight::regular, glyph->devicePixelRatioF()));
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     headerRow->insertWidget(1, glyph, 0, Qt::AlignVCenter);
   }
+  rowsBox_ = new QWidget(this);
+  rows_ = new QVBoxLayout(rowsBox_);
+  rows_->setContentsMargins(0, 4, 0, 0);
+  rows_->setSpacing(4);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(panel_);
-  connect(panel_, &CollapsiblePanel::expandedChanged, this, &ChartDrawingObjectTree::expandedChanged);
+  column->setSpacing(0);
+  column->addWidget(header_);
+  column->addWidget(rowsBox_);
+  applyExpanded(false);
+  connect(header_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
 }
 
-bool ChartDrawingObjectTree::isExpanded() const { return panel_->isExpanded(); }
-void ChartDrawingObjectTree::setExpanded(bool expanded) { panel_->setExpanded(expanded); }
-QString ChartDrawingObjectTree::headerText() const { return panel_->header()->text(); }
+bool ChartDrawingObjectTree::isExpanded() const { return expanded_; }
+
+void ChartDrawingObjectTree::setExpanded(bool expanded) {
+  if (expanded == expanded_)
+    return;
+  applyExpanded(expanded);
+  emit expandedChanged(expanded_);
+}
+
+void ChartDrawingObjectTree::applyExpanded(bool expanded) {
+  expanded_ = expanded;
+  header_->setExpandedState(expanded);
+  header_->setChevronRotation(expanded ? 90 : 0);
+  rowsBox_->setVisible(expanded);
+}
+
+QString ChartDrawingObjectTree::headerText() const { return header_->text(); }
 
 void ChartDrawingObjectTree::present(const std::vector<ChartDrawing> &drawings, const std::string &selected) {
   const QString header = QStringLiteral("Objects (%1)").arg(drawings.size());
-  panel_->header()->setTitle(header);
+  header_->setTitle(header);
   // The header reads as a label in the small caption style, not as an upper-case section title.
-  panel_->header()->titleLabel()->setText(header);
-  panel_->header()->titleLabel()->setFont(systemFont(11, QFont::Normal));
+  header_->titleLabel()->setText(header);
+  header_->titleLabel()->setFont(systemFont(11, QFont::Normal));
 
   // A press may come from a row being replaced, so the old rows leave the tree now and are deleted
   // once control returns.

@@ -13,7 +13,7 @@ class QVBoxLayout;
 
 namespace lv {
 
-class CollapsiblePanel;
+class CollapsibleHeader;
 
 // Shows what the toolbar hands it and reports the row buttons' presses by drawing id.
 class ChartDrawingObjectTree : public QWidget {
@@ -25,7 +25,8 @@ public:
   void present(const std::vector<ChartDrawing> &drawings, const std::string &selected);
   bool isExpanded() const;
   void setExpanded(bool expanded);
-  CollapsiblePanel *panel() const { return panel_; }
+  // Opens and closes the list of rows.
+  CollapsibleHeader *header() const { return header_; }
   // "Objects (<count>)".
   QString headerText() const;
   // The row ids from top to bottom.
@@ -40,7 +41,10 @@ signals:
   void sendBackwardPressed(const std::string &id);
 
 private:
-  CollapsiblePanel *panel_;
+  void applyExpanded(bool expanded);
+
+  CollapsibleHeader *header_;
+  bool expanded_ = false;
   QWidget *rowsBox_;
   QVBoxLayout *rows_;
   std::vector<std::string> rowIds_;

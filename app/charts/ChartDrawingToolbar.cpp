@@ -27,6 +27,8 @@ namespace {
 constexpr int kToolGlyph = 11;
 constexpr int kToolHeight = 26;
 constexpr int kToolPadding = 8;
+constexpr int kInstructionLeast = 130;
+constexpr int kObjectTreeLeast = 200;
 
 QString toolbarText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -125,8 +127,12 @@ ChartDrawingToolbar::ChartDrawingToolbar(ChartDrawingBindings bindings, const Wa
   cancelButton_ = new DrawingActionButton(QStringLiteral("xmark"), QStringLiteral("Cancel drawing"),
                                           AppPalette::mutedText, strip);
   toolRow->addWidget(cancelButton_);
+  // The instruction takes what the tools leave of their line, wrapping there, so it does not push
+  // a line of its own under them.
   instruction_ = makeLabel(QString(), systemFont(10, QFont::Normal), AppPalette::mutedText, strip);
-  toolRow->addWidget(instruction_);
+  instruction_->setWordWrap(true);
+  instruction_->setMinimumWidth(kInstructionLeast);
+  toolRow->addFillingWidget(instruction_);
   column->addWidget(strip);
   connect(cancelButton_, &QAbstractButton::clicked, this, [this] { cancelDrawing(); });
 
@@ -178,8 +184,11 @@ ChartDrawingToolbar::ChartDrawingToolbar(ChartDrawingBindings bindings, const Wa
   summaryRow->addStretch(1);
   column->addWidget(summary_);
 
-  tree_ = new ChartDrawingObjectTree(this);
-  column->addWidget(tree_);
+  // The object list shares the tools' lines, so the drawings on the chart cost it no height until
+  // one is selected or the list is opened.
+  tree_ = new ChartDrawingObjectTree(strip);
+  tree_->setMinimumWidth(kObjectTreeLeast);
+  toolRow->addFillingWidget(tree_);
   auto onRow = [this](void (*change)(std::vector<ChartDrawing> &, std::string_view)) {
     return [this, change](const std::string &id) {
       edit([&](std::vector<ChartDrawing> &list) { change(list, id); });
@@ -246,13 +255,14 @@ void ChartDrawingToolbar::refresh() {
              bindings_.draft() ? AppPalette::ember : AppPalette::mutedText);
 
   const bool any = !drawings.empty();
-  divider_->setVisible(any);
-  editor_->setVisible(any);
+  const ChartDrawing *drawing = ChartDrawingEdits::find(drawings, selected_);
+  // The editor unfolds for a selected drawing only; the object list selects one.
+  divider_->setVisible(drawing != nullptr);
+  editor_->setVisible(drawing != nullptr);
   tree_->setVisible(any);
   editor_->present(drawings, selected_, style_);
   tree_->present(drawings, selected_);
 
-  const ChartDrawing *drawing = ChartDrawingEdits::find(drawings, selected_);
   summary_->setVisible(any && drawing);
   if (drawing) {
     const ChartDrawingPurpose purpose = drawing->purpose.value_or(ChartDrawingPurpose::observation);

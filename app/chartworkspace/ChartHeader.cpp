@@ -192,19 +192,25 @@ ChartWatchlistTile::ChartWatchlistTile(const StreamQuote &quote, bool highlighte
   setAccessibleName(QStringLiteral("Open %1, %2").arg(ticker, price));
   setCursor(Qt::PointingHandCursor);
   setFixedWidth(88 + 2 * 9);
+  // Two lines, the ticker with its change over the price, so the strip leaves the height to the chart.
   auto *stack = new QVBoxLayout(this);
-  stack->setContentsMargins(9, 7, 9, 7);
-  stack->setSpacing(2);
+  stack->setContentsMargins(9, 6, 9, 6);
+  stack->setSpacing(1);
+  auto *head = new QHBoxLayout;
+  head->setSpacing(6);
   const QColor text = palette().color(QPalette::WindowText);
-  for (QLabel *line : {makeLabel(ticker, monospacedFont(11, QFont::Medium), text, this),
-                       makeLabel(price, monospacedFont(12, QFont::Medium), text, this)}) {
-    line->setAttribute(Qt::WA_TransparentForMouseEvents);
-    stack->addWidget(line);
-  }
+  QLabel *tickerLine = makeLabel(ticker, monospacedFont(11, QFont::Medium), text, this);
   change_ = makeLabel(heroText(Fmt::signedPercent(quote.change24h, 2)), monospacedFont(10, QFont::Medium),
                       quote.change24h >= 0 ? AppPalette::success : AppPalette::danger, this);
-  change_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  stack->addWidget(change_);
+  change_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  head->addWidget(tickerLine, 0, Qt::AlignVCenter);
+  head->addStretch(1);
+  head->addWidget(change_, 0, Qt::AlignVCenter);
+  stack->addLayout(head);
+  QLabel *priceLine = makeLabel(price, monospacedFont(12, QFont::Medium), text, this);
+  stack->addWidget(priceLine);
+  for (QLabel *line : {tickerLine, change_, priceLine})
+    line->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 QSize ChartWatchlistTile::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(88 + 18, 0)); }

@@ -28,6 +28,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -37,6 +38,7 @@ namespace lv {
 namespace {
 
 constexpr std::chrono::milliseconds kReplayTick{1000};
+constexpr int kTitleLineLimit = 320;
 
 QString viewText(const std::string &text) { return QString::fromStdString(text); }
 
@@ -127,13 +129,22 @@ TimerSource &ChartView::timers() {
 QWidget *ChartView::buildChartColumn() {
   auto *column = new QWidget(this);
   auto *stack = viewColumn(column, 14);
+  // The status line sits beside the title and the evidence strip under the canvas with the other
+  // readouts: above the chart there is only what draws on it.
+  auto *titleRow = new QHBoxLayout;
+  titleRow->setSpacing(12);
   columnTitle_ = new StageSectionTitle(QStringLiteral("Decision Canvas"), QString(), column);
-  stack->addWidget(columnTitle_);
+  titleRow->addWidget(columnTitle_, 0, Qt::AlignVCenter);
   columnStatus_ = makeLabel(QString(), AppType::caption(), AppPalette::ocean, column);
   columnStatus_->setObjectName(QStringLiteral("chart_data_status"));
-  stack->addWidget(columnStatus_);
+  columnStatus_->setWordWrap(true);
+  columnStatus_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // The status wraps in what the title leaves; the title keeps its one line.
+  columnStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  columnStatus_->setMinimumWidth(120);
+  titleRow->addWidget(columnStatus_, 1, Qt::AlignVCenter);
+  stack->addLayout(titleRow);
   evidence_ = new ChartEvidenceStrip(column);
-  stack->addWidget(evidence_);
 
   ChartDrawingBindings bindings;
   bindings.drawings = [this] { return coordinator_.chartStore.interactiveDrawings(); };
@@ -157,6 +168,7 @@ QWidget *ChartView::buildChartColumn() {
   stack->addLayout(notCurrentSlot_);
   canvas_ = new ChartCanvas(coordinator_, state_, parts_.webRenderer, [this] { stateChanged(); }, column);
   stack->addWidget(canvas_);
+  stack->addWidget(evidence_);
 
   readoutGroup_ = new QWidget(column);
   auto *readouts = viewColumn(readoutGroup_, 14);
@@ -195,8 +207,12 @@ void ChartView::refresh() {
   hero_->refresh();
   strip_->refresh();
   const QString subtitle = viewText(chart.selectedChartTicker()) + QStringLiteral(" \u00B7 observed window");
-  if (columnTitle_->subtitleLabel()->text() != subtitle)
+  if (columnTitle_->subtitleLabel()->text() != subtitle) {
     columnTitle_->subtitleLabel()->setText(subtitle);
+    // One line beside the status while it is an ordinary ticker's; a very long one may still wrap.
+    const int natural = QFontMetrics(columnTitle_->subtitleLabel()->font()).horizontalAdvance(subtitle) + 2;
+    columnTitle_->setMinimumWidth(std::min(natural, kTitleLineLimit));
+  }
   const QString status = viewText(chart.chartDataStatus().message);
   if (columnStatus_->text() != status)
     columnStatus_->setText(status);

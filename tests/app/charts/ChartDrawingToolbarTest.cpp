@@ -174,9 +174,34 @@ TEST(ChartDrawingToolbar, NothingSelectedDisablesTheStyleControls) {
   EXPECT_EQ(named<QSpinBox>(&toolbar, QStringLiteral("Width"))->text(), "2 pt");
 }
 
+// Drawings on the chart cost it no height until one is picked: the editor unfolds for a selected
+// drawing only, and the object list shares the tools' lines.
+TEST(ChartDrawingToolbar, TheEditorUnfoldsOnlyForASelectedDrawing) {
+  LocalToolbar local({listed("A", "Breakout", 0), listed("B", "", 1)});
+  ChartDrawingToolbar &toolbar = local.toolbar;
+  const struct {
+    const char *description;
+    std::string select;
+    bool editorShown;
+  } steps[] = {{"nothing selected", "", false}, {"a drawing selected", "A", true}, {"deleted again", "", false}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.description);
+    if (!step.select.empty())
+      local.select(step.select);
+    else if (!toolbar.selected().empty())
+      button(&toolbar, QStringLiteral("Delete annotation"))->click();
+    EXPECT_EQ(toolbar.editor()->isVisible(), step.editorShown);
+    EXPECT_TRUE(toolbar.objectTree()->isVisible()) << "the list stays to select from";
+    EXPECT_EQ(toolbar.objectTree()->parentWidget(), toolbar.findChild<QWidget *>(QStringLiteral("chart_drawing_tools")))
+        << "the list sits in the tools' lines";
+  }
+}
+
 TEST(ChartDrawingToolbar, EditorTakesOneRowExactlyWhenItFits) {
   LocalToolbar local({listed("A", "Breakout", 0)});
+  local.select("A"); // the editor shows for a selected drawing only
   ChartDrawingStyleEditor *editor = local.toolbar.editor();
+  ASSERT_TRUE(editor->isVisible());
   const int needed = editor->oneRowWidth();
   editor->resize(needed, editor->height());
   EXPECT_TRUE(editor->isOneRow());
@@ -302,7 +327,7 @@ TEST(ChartDrawingToolbar, PlacesIntoAStoreThenRestylesReordersDuplicatesAndDelet
   button(&toolbar, QStringLiteral("Lock Annotation"))->click();
   EXPECT_TRUE(store.interactiveDrawings()[1].locked);
   EXPECT_EQ(toolbar.selected(), copy.id);
-  toolbar.objectTree()->panel()->header()->click();
+  toolbar.objectTree()->header()->click();
   EXPECT_TRUE(toolbar.objectTree()->isExpanded());
 
   // Select the note from its row, then delete it; the selection clears, the editor keeps its values.
