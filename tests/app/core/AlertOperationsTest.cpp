@@ -234,8 +234,18 @@ TEST(AlertOperations, ACheckDeliversEachTriggerAndStoresItsStatus) {
 
 TEST(AlertOperations, AnnouncedAndQuietChecksWithoutTriggers) {
   AlertRig alerts;
+  // Without an active rule there is nothing to check, and an announced check says so.
   alerts.run(checkPriceAlerts(*alerts.coordinator, false));
   EXPECT_TRUE(alerts.toasts.empty()) << "the loop's quiet check";
+  alerts.run(checkPriceAlerts(*alerts.coordinator, true));
+  EXPECT_EQ(alerts.toasts, (std::vector<ToastState>{{std::string(kNothingToCheckText), ToastType::info}}));
+  EXPECT_EQ(alerts.research().alertMonitorStatus(),
+            (DiagnosticStatus{DiagnosticSeverity::info, alerts.checkedToday() + "no active rule to check"}));
+
+  // A rule whose threshold the recorded volume does not reach.
+  alerts.rig.alerts->create("NVDA", "volume", "above", 1e12, "1d", "");
+  alerts.run(checkPriceAlerts(*alerts.coordinator, false));
+  EXPECT_EQ(alerts.toasts.size(), 1u) << "the loop's quiet check";
   alerts.run(checkPriceAlerts(*alerts.coordinator, true));
   EXPECT_EQ(alerts.toasts.back(), (ToastState{"Alerts checked; no rule triggered.", ToastType::info}));
   EXPECT_EQ(alerts.research().alertMonitorStatus(),

@@ -5,14 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace lv {
 namespace {
 
 using namespace lv::testing;
 
-constexpr const char *kFredSeriesBody =
-    R"({"realtime_start":"2024-04-10","seriess":[{"id":"X","title":"Series","frequency":"Monthly","frequency_short":"M",)"
-    R"("units":"Percent","units_short":"%","last_updated":"2024-04-01 15:17:02-05","popularity":90}]})";
+// FRED's series answer names the series asked for, as the service checks.
+std::string fredSeriesBody(const std::string &url) {
+  const std::size_t start = url.find("series_id=") + std::string_view("series_id=").size();
+  const std::string id = url.substr(start, url.find('&', start) - start);
+  return R"({"realtime_start":"2024-04-10","seriess":[{"id":")" + id +
+         R"(","title":"Series","frequency":"Monthly","frequency_short":"M",)"
+         R"("units":"Percent","units_short":"%","last_updated":"2024-04-01 15:17:02-05","popularity":90}]})";
+}
 constexpr const char *kFredObservationsBody =
     R"({"count":2,"limit":24,"sort_order":"desc","observations":[{"realtime_start":"2024-04-10","date":"2024-03-01","value":"5.33"},)"
     R"({"realtime_start":"2024-04-10","date":"2024-02-01","value":"."}]})";
@@ -25,18 +33,18 @@ struct MacroRig {
   MacroRig() { answerFred(200); }
 
   void answerFred(int status) {
-    const auto answer = [this, status](const char *body) {
+    const auto answer = [this, status](std::function<std::string(const std::string &)> body) {
       return [this, status, body](const HttpRequest &request) {
         loadingDuringRequests.push_back(coordinator->researchStore.isLoadingMacro());
         HttpResponse response;
         response.status = status;
         response.finalUrl = request.url;
-        response.body = status == 200 ? body : "";
+        response.body = status == 200 ? body(request.url) : "";
         return response;
       };
     };
-    rig.http->route("/fred/series?", answer(kFredSeriesBody));
-    rig.http->route("/fred/series/observations?", answer(kFredObservationsBody));
+    rig.http->route("/fred/series?", answer(fredSeriesBody));
+    rig.http->route("/fred/series/observations?", answer([](const std::string &) { return kFredObservationsBody; }));
   }
 
   void refresh() {

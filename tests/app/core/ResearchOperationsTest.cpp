@@ -364,6 +364,11 @@ TEST(CoordinatorResearch, CancellingARunInProgressEndsItWithoutSavingOrToast) {
   EXPECT_EQ(coordinator->toast(), (ToastState{"No active research run to cancel", ToastType::warning}));
   coordinator->dismissToast();
 
+  std::vector<std::string> lines;
+  const QMetaObject::Connection following = QObject::connect(&research, &ObservableStore::changed, [&] {
+    if (lines.empty() || lines.back() != research.statusLine())
+      lines.push_back(research.statusLine());
+  });
   auto done = std::make_shared<bool>(false);
   const auto wrap = [](Async<void> task, std::shared_ptr<bool> flag) -> Async<void> {
     co_await std::move(task);
@@ -373,7 +378,13 @@ TEST(CoordinatorResearch, CancellingARunInProgressEndsItWithoutSavingOrToast) {
   ASSERT_TRUE(runUntil([&] { return generating.load(); }));
   drainEvents();
   EXPECT_TRUE(research.isRunning());
-  EXPECT_EQ(research.statusLine(), "Loading local model for native research...") << "no model was loaded at the start";
+  // The model's load is announced first; once it reads the prompt, its progress takes the line.
+  const auto loading = std::find(lines.begin(), lines.end(), "Loading local model for native research...");
+  ASSERT_NE(loading, lines.end()) << "no model was loaded at the start";
+  EXPECT_NE(std::find_if(loading, lines.end(), [](const std::string &line) { return line.starts_with("Reading prompt for AAPL: "); }),
+            lines.end());
+  EXPECT_EQ(research.statusLine(), "Writing the price brief for AAPL...");
+  QObject::disconnect(following);
   EXPECT_EQ(research.runPhase(), "Loading MLX model");
   EXPECT_EQ(nativeResearchBlocker(*coordinator), "Research is already running.");
 

@@ -2,6 +2,7 @@
 #include "app/macro/ChartGroupProxy.hpp"
 #include "app/macro/MacroRenderData.hpp"
 #include "app/macro/SmallMultipleModel.hpp"
+#include "tests/support/ScopedNumberLocales.hpp"
 
 #include <QSignalSpy>
 
@@ -86,11 +87,38 @@ TEST(MacroThinning, PanelsRoundUpCardsRoundDown) {
   EXPECT_EQ(*thousand.back().value, 999.0);
 }
 
+// A German user hears and reads Fmt's decimal comma, grouping and percent style, whatever the C
+// library's locale; dates stay as the series gives them.
+TEST(MacroSummary, FiguresInAGermanUsersLocale) {
+  const test::ScopedNumberLocales german("C.UTF-8", "de_DE");
+  ASSERT_TRUE(german.applied());
+  const MacroSeries series = seriesOf({{"2023-01-01", 21562.2}, {"2024-01-01", 314.175}});
+  EXPECT_EQ(seriesAccessibilitySummary(series, macroRenderData(series)),
+            "Federal Funds Effective Rate: 2 observations from 2023-01-01 to 2024-01-01. Value moved down from "
+            "21.560 to 314,2 Percent.");
+  struct Case {
+    const char *what;
+    std::vector<MacroSeriesPoint> points;
+    std::string unit;
+    std::string expected;
+  };
+  const Case cards[] = {
+      {"rise in percent", {{"2024-01-01", 5.2}, {"2024-02-01", 5.33}}, "%",
+       "Fed Funds Rate: 5,33\u00A0%, up 2,5\u00A0% over the visible period."},
+      {"a grouped level", {{"2024-01-01", 21000.0}}, "B", "Fed Funds Rate: 21.000,00B, up 0,0\u00A0% over the visible period."},
+  };
+  for (const Case &c : cards) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(smallMultipleSummary("Fed Funds Rate", c.unit, parseMacroObservations(seriesOf(c.points))), c.expected);
+  }
+  EXPECT_EQ(macroValueText(4.33, 2, "%"), "4,33\u00A0%");
+}
+
 TEST(MacroSummary, SpokenSeriesAndCardSentences) {
   const MacroSeries series = seriesOf({{"2023-01-01", 21562.2}, {"2023-06-01", std::nullopt}, {"2024-01-01", 314.175}});
   EXPECT_EQ(seriesAccessibilitySummary(series, macroRenderData(series)),
             "Federal Funds Effective Rate: 2 observations from 2023-01-01 to 2024-01-01. Value moved down from "
-            "2.156e+04 to 314.2 Percent.");
+            "21,560 to 314.2 Percent.");
   const MacroSeries flat = seriesOf({{"2024-01-01", 4.33}, {"2024-02-01", 4.33}});
   EXPECT_EQ(seriesAccessibilitySummary(flat, macroRenderData(flat)),
             "Federal Funds Effective Rate: 2 observations from 2024-01-01 to 2024-02-01. Value moved up from 4.33 to "

@@ -245,14 +245,13 @@ TEST(MacroStudyPanel, ImportsASourcedSeriesWithinTwoMillionBytes) {
   EXPECT_TRUE(lines.contains("A constant series has undefined correlation."));
 }
 
-TEST(MacroStudyPanel, LinesUseTheCLocaleForPrintfFiguresAndTheUserLocaleForPercent) {
+// Both figures of a pair line are shown numbers and follow the user's locale; the dates are identifiers.
+TEST(MacroStudyPanel, LinesShowBothFiguresInTheUserLocale) {
   MacroAssetPair pair{"2024-02", 0.25, -0.0512, "2024-02-29", "2024-01-31", "2024-02-29", "2024-01-31"};
   EXPECT_EQ(macroStudyPairLine(pair, "en_US"),
             "2024-02 · macro 2024-01-31 → 2024-02-29: 0.250000 · prices 2024-01-31 → 2024-02-29: -5%");
-  const std::string german = macroStudyPairLine(pair, "de_DE");
-  EXPECT_NE(german.find(": 0.250000 · "), std::string::npos) << german;
-  EXPECT_NE(german.find("-5"), std::string::npos) << german;
-  EXPECT_NE(german, macroStudyPairLine(pair, "en_US")) << "the percent follows the locale";
+  EXPECT_EQ(macroStudyPairLine(pair, "de_DE"),
+            "2024-02 · macro 2024-01-31 → 2024-02-29: 0,250000 · prices 2024-01-31 → 2024-02-29: -5\u00A0%");
 
   MacroAssetCorrelation study;
   study.seriesID = "FEDFUNDS";

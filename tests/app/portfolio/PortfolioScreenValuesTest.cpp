@@ -3,7 +3,9 @@
 #include "app/portfolio/PortfolioScreenValues.hpp"
 #include "core/records/OrderRecords.hpp"
 #include "core/records/PortfolioRecords.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "tests/core/charts/ChartTestSupport.hpp"
+#include "tests/support/ScopedNumberLocales.hpp"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,34 @@ TEST(PortfolioScreenValues, RiskPanelOfThreeHoldings) {
   ASSERT_TRUE(content.banner);
   EXPECT_EQ(content.banner->first, "Concentrated in A");
   EXPECT_EQ(content.banner->second, "A is 60% of equity, above the 25% single-position guideline.");
+}
+
+// A German user's rows and risk panel: Fmt's decimal comma, grouping and percent style, whatever
+// the C library's locale.
+TEST(PortfolioScreenValues, RowsAndRiskPanelInAGermanUsersLocale) {
+  const test::ScopedNumberLocales german("C.UTF-8", "de_DE");
+  ASSERT_TRUE(german.applied());
+  ExecutionOrder order;
+  order.quantity = 10.5;
+  order.price = 1185.2;
+  order.orderType = "recorded";
+  EXPECT_EQ(transactionDetail(order), "10,50 @ " + Fmt::currency(1185.2, 2, "de_DE") + " \xC2\xB7 recorded holding");
+  EXPECT_NE(Fmt::currency(1185.2, 2, "de_DE").find("1.185,20"), std::string::npos);
+  PortfolioHolding holding = valuesHolding("A", 1);
+  holding.dayPnL = -1234.5;
+  EXPECT_EQ(dayCellText(holding), "-1.234,50");
+
+  PortfolioSnapshot snapshot;
+  snapshot.cash = 1000;
+  snapshot.equity = 10000;
+  snapshot.holdings = {valuesHolding("B", 2000), valuesHolding("A", 6000), valuesHolding("C", 1000)};
+  const RiskPanelContent content = riskPanelContent(snapshot);
+  ASSERT_EQ(content.bars.size(), 3u);
+  EXPECT_EQ(content.bars[0].value, Fmt::currency(6000, 0, "de_DE") + " \xC2\xB7 60\u00A0%");
+  EXPECT_EQ(content.largest, "A 60\u00A0%");
+  EXPECT_EQ(content.effective, "2,0");
+  ASSERT_TRUE(content.banner);
+  EXPECT_EQ(content.banner->second, "A is 60\u00A0% of equity, above the 25\u00A0% single-position guideline.");
 }
 
 TEST(PortfolioScreenValues, RiskPanelEdges) {

@@ -122,11 +122,18 @@ TEST(MenuBarExtra, TheLeadThesisAndTheAlertCount) {
   }
 
   {
-    // The figure is a displayed number: it takes the locale's digits like every other one.
+    // A German user's percent: the locale's spacing before the sign.
+    testing::ScopedIcuLocale german("de_DE");
+    rig.research().recommendations.set({recommendation("AAPL", RecommendationAction::buy, 64)});
+    EXPECT_EQ(panel.view.leadConfidence()->text(), QString::fromUtf8("64\u00A0%"));
+  }
+  {
+    // The figure is a displayed percent: it takes the locale's digits and percent sign like every other one.
     testing::ScopedIcuLocale arabic("ar_EG");
     rig.research().recommendations.set({recommendation("AAPL", RecommendationAction::buy, 72)});
-    const QString shown = QString::fromStdString(Fmt::decimal(72, 0)) + "%";
-    EXPECT_NE(shown, "72%") << "the locale has digits of its own";
+    const QString shown = QString::fromStdString(Fmt::percentValue(72, 0));
+    EXPECT_FALSE(shown.contains(QLatin1Char('7')) || shown.contains(QLatin1Char('%')))
+        << "the locale has digits and a percent sign of its own";
     EXPECT_EQ(panel.view.leadConfidence()->text(), shown);
   }
 

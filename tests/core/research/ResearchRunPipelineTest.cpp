@@ -327,7 +327,7 @@ TEST_F(PipelineFixture, ATickerWithoutPricesIsLeftOutAndNamed) {
        "Market provider returned candles for AAPL, not SPY.", ""},
       {"a lost connection is no lack of prices",
        [](FakeHttpClient &h) { h.fail("/chart/SPY?", HttpFailure::connectionLost, "The network connection was lost."); },
-       "", "The network connection was lost."},
+       "", "Market data (chart.example.test): The network connection was lost."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
