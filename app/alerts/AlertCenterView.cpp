@@ -432,11 +432,7 @@ void AlertCenterView::refreshWatchlistMenu() {
   menu->clear();
   if (!current)
     return;
-  // A long list name is elided so the button stays within its column; the tooltip holds it whole.
-  const QString name = QString::fromStdString(current->name);
-  const QString shown = watchlistMenu_->fontMetrics().elidedText(name, Qt::ElideRight, kMenuNameWidth);
-  watchlistMenu_->setText("From " + mnemonicSafe(shown));
-  watchlistMenu_->setToolTip(shown == name ? QString() : plainToolTip(name));
+  setMenuNameLabel(*watchlistMenu_, QStringLiteral("From "), QString::fromStdString(current->name), kMenuNameWidth);
   for (const std::string &ticker : current->tickers)
     menu->addAction(mnemonicSafe(ticker), this, [this, ticker] { coordinator_.researchStore.alertDraftTicker.set(ticker); });
 }

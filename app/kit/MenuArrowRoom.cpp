@@ -1,6 +1,8 @@
 // Room beside a tool button's label for the arrow of the menu it opens.
 #include "app/kit/MenuArrowRoom.hpp"
 
+#include "app/kit/KitText.hpp"
+
 #include <QStyle>
 #include <QToolButton>
 
@@ -9,6 +11,12 @@ namespace lv {
 void leaveRoomForMenuArrow(QToolButton &button) {
   const int arrow = button.style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, &button);
   button.setStyleSheet(QStringLiteral("QToolButton { padding-right: %1px; }").arg(arrow));
+}
+
+void setMenuNameLabel(QToolButton &button, const QString &prefix, const QString &name, int nameWidth) {
+  const QString shown = button.fontMetrics().elidedText(name, Qt::ElideRight, nameWidth);
+  button.setText(prefix + mnemonicSafe(shown));
+  button.setToolTip(shown == name ? QString() : plainToolTip(name));
 }
 
 } // namespace lv

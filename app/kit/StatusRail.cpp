@@ -9,6 +9,24 @@
 
 namespace lv {
 
+namespace {
+
+// A value may be a name the user gave: once it is elided, its tooltip holds it whole.
+class RailValue final : public FittingLabel {
+public:
+  RailValue(const QString &text, QWidget *parent) : FittingLabel(text, kRailValueMinimumScale, parent) {}
+
+protected:
+  void resizeEvent(QResizeEvent *event) override {
+    FittingLabel::resizeEvent(event);
+    const QString tip = fit().elided ? plainToolTip(text()) : QString();
+    if (toolTip() != tip)
+      setToolTip(tip);
+  }
+};
+
+} // namespace
+
 StatusRail::Item::Item(QString label, QString value, QColor tint)
     : id(QUuid::createUuid()), label(std::move(label)), value(std::move(value)), tint(std::move(tint)) {}
 
@@ -35,7 +53,7 @@ void StatusRail::setItems(std::vector<Item> items) {
     stack->setSpacing(4);
     QLabel *label = makeLabel(item.label.toUpper(), tracked(AppType::sectionLabel(), 0.8), AppPalette::mutedText, cell);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *value = new FittingLabel(item.value, kRailValueMinimumScale, cell);
+    auto *value = new RailValue(item.value, cell);
     styleLabel(value, AppType::dataValue(), item.tint);
     stack->addWidget(label);
     stack->addWidget(value);

@@ -5,6 +5,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/MenuArrowRoom.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumField.hpp"
 #include "app/kit/PremiumTextField.hpp"
@@ -30,6 +31,9 @@ namespace lv {
 namespace {
 
 QString formText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A watchlist's name on the ticker menu stops here, so the ticker field beside it keeps its room.
+constexpr int kTickerMenuNameWidth = 150;
 
 // A click in a full date field leaves a caret where every typed digit would overflow its part, so
 // the typing was refused; selecting the clicked part lets the digits replace it.
@@ -293,13 +297,14 @@ void PortfolioAddPanel::reloadTickerMenus() {
       continue;
     auto *button = new QToolButton(menuSlots_[i]);
     button->setObjectName(QStringLiteral("portfolio_ticker_from_watchlist"));
-    button->setText(QStringLiteral("From ") + mnemonicSafe(next->first));
+    button->setFont(systemFont(12, QFont::Normal));
+    setMenuNameLabel(*button, QStringLiteral("From "), formText(next->first), kTickerMenuNameWidth);
     button->setIcon(QIcon(symbolPixmap(QStringLiteral("list.bullet.rectangle.portrait"), 14, AppPalette::ice,
                                        SymbolWeight::regular, devicePixelRatioF())));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
-    button->setFont(systemFont(12, QFont::Normal));
     button->setPopupMode(QToolButton::InstantPopup);
+    leaveRoomForMenuArrow(*button);
     auto *menu = new QMenu(button);
     for (const std::string &ticker : next->second) {
       QAction *action = menu->addAction(mnemonicSafe(ticker));

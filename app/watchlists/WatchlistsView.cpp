@@ -79,8 +79,21 @@ QWidget *column(QWidget *parent, int spacing, QVBoxLayout **layout) {
   return holder;
 }
 
+// A column that scrolls up and down only: it asks for its content's least width, so the row it
+// stands in narrows its neighbour instead of cutting off the right edges of its panels.
+class ColumnScrollArea final : public QScrollArea {
+public:
+  using QScrollArea::QScrollArea;
+  QSize minimumSizeHint() const override {
+    QSize least = QScrollArea::minimumSizeHint();
+    if (widget())
+      least.setWidth(std::max(least.width(), widget()->minimumSizeHint().width() + 2 * frameWidth()));
+    return least;
+  }
+};
+
 QScrollArea *quietScrollArea(QWidget *content, QWidget *parent) {
-  auto *area = new QScrollArea(parent);
+  auto *area = new ColumnScrollArea(parent);
   area->setWidget(content);
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);

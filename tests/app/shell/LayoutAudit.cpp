@@ -254,9 +254,26 @@ const QString *heldName(const QString &text, const AuditContext &context) {
   return nullptr;
 }
 
-// The longest start of `name` that `text` holds, when it is long enough to be the name's.
-qsizetype heldPrefix(const QString &text, const QString &name) {
-  for (qsizetype length = name.size() - 1; length >= kNamePrefix; --length)
+// How many first characters `name` shares with another of the user's names: a start no longer
+// than that may be the other name's, shown whole.
+qsizetype sharedOpening(const QString &name, const AuditContext &context) {
+  qsizetype shared = 0;
+  for (const QString &other : context.userNames) {
+    if (other.compare(name, Qt::CaseInsensitive) == 0)
+      continue;
+    qsizetype length = 0;
+    while (length < std::min(name.size(), other.size()) &&
+           name.at(length).toCaseFolded() == other.at(length).toCaseFolded())
+      ++length;
+    shared = std::max(shared, length);
+  }
+  return shared;
+}
+
+// The longest start of `name` that `text` holds, when it is long enough to be the name's alone.
+qsizetype heldPrefix(const QString &text, const QString &name, const AuditContext &context) {
+  const qsizetype least = std::max<qsizetype>(kNamePrefix, sharedOpening(name, context) + 1);
+  for (qsizetype length = name.size() - 1; length >= least; --length)
     if (text.contains(name.left(length), Qt::CaseInsensitive))
       return length;
   return 0;
@@ -323,7 +340,7 @@ void auditNameShown(const QWidget &widget, const QString &text, const AuditConte
   for (const QString &name : context.userNames) {
     if (text.contains(name, Qt::CaseInsensitive))
       continue;
-    const qsizetype length = heldPrefix(text, name);
+    const qsizetype length = heldPrefix(text, name, context);
     if (length == 0)
       continue;
     const bool marked = text.contains(name.left(length) + QChar(0x2026), Qt::CaseInsensitive);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -31,7 +32,12 @@ struct AuditCase {
   QSize window;
   std::function<void(QWidget &window)> build;
   const char *expected; // a part of the one finding, or empty when the window must pass
+  std::vector<QString> userNames = {};
 };
+
+// Two names a user gave that open alike, as names of one person's lists and portfolios do.
+const QString kListName = QStringLiteral("Zephyr & Watchlist of growth names");
+const QString kBookName = QStringLiteral("Zephyr & Portfolio for income");
 
 QLabel *named(QLabel *label, const char *name) {
   label->setObjectName(name);
@@ -166,6 +172,25 @@ const AuditCase kCases[] = {
        holdIn(window, tallPage("loose_page", 200));
      },
      "QScrollArea 'loose_page' in audit_window: the page may scroll sideways"},
+    {"a label that shows one name whole, which opens as the other name does",
+     {400, 100},
+     [](QWidget &window) { holdIn(window, named(new QLabel(kBookName + " \u00b7 1 position"), "whole_name")); },
+     "",
+     {kListName, kBookName}},
+    {"a label that shows a name cut without an ellipsis",
+     {400, 100},
+     [](QWidget &window) { holdIn(window, named(new QLabel("From " + kListName.left(24)), "cut_name")); },
+     "QLabel 'cut_name' in audit_window: cuts the name",
+     {kListName, kBookName}},
+    {"a label that elides a name, whole in its tooltip",
+     {400, 100},
+     [](QWidget &window) {
+       QLabel *label = named(new QLabel("From " + kListName.left(24) + QChar(0x2026)), "elided_name");
+       label->setToolTip(kListName);
+       holdIn(window, label);
+     },
+     "",
+     {kListName, kBookName}},
 };
 
 TEST(LayoutAudit, NamesEachCutAndPassesEachFit) {
@@ -176,7 +201,7 @@ TEST(LayoutAudit, NamesEachCutAndPassesEachFit) {
     window->resize(auditCase.window);
     window->show();
     drainEvents();
-    const std::set<std::string> findings = auditLayout(*window);
+    const std::set<std::string> findings = auditLayout(*window, AuditContext{auditCase.userNames});
     std::string all;
     for (const std::string &finding : findings)
       all += "\n  " + finding;

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,35 @@ TEST(WatchlistsView, CreateShowsTheNewListInTheEditorOnlyOnSuccess) {
     EXPECT_EQ(rig.research().watchlists().front().tickers, (std::vector<std::string>{"NVDA", "AMD"}));
     EXPECT_EQ(rig.research().selectedWatchlistID(), rig.research().watchlists().front().id);
     EXPECT_NE(screen.find(("watchlist_row_" + rig.research().watchlists().front().id).c_str()), nullptr);
+  }
+}
+
+// A list named at the longest a user may, and a second one made from the editor: at the main
+// window's least and roomy widths the editor column is as wide as its panels, so none of them loses
+// its right edge behind the rail.
+TEST(WatchlistsView, LongNamesLeaveTheEditorItsWidth) {
+  const QString longName =
+      QString("Z\u00e9phyr & Watchlist R&D \u00b7 Z\u00fcrich \u7814\u7a76 \U0001F680 Cr\u00e8me & \u6771\u4eac ")
+          .repeated(6)
+          .left(200)
+          .trimmed();
+  for (const int width : {1180 - 282, 1600 - 282}) {
+    SCOPED_TRACE(width);
+    Watchlist named = list("a", {"MSFT", "AAPL", "NVDA"});
+    named.name = longName.toStdString();
+    WatchlistsRig rig({named}, "a");
+    Screen screen(rig);
+    screen.view.resize(width, 760);
+    rig.settle();
+    screen.type(longName.left(190) + " II", "AMD, TSM, ASML");
+    screen.click("create_watchlist");
+    rig.settle();
+    ASSERT_EQ(rig.research().watchlists().size(), 2u);
+    const auto *editor = screen.find<QScrollArea>("watchlists_editor");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_LE(editor->widget()->width(), editor->viewport()->width())
+        << "the editor's panels need " << editor->widget()->minimumSizeHint().width() << " px";
+    EXPECT_EQ(screen.view.draftName(), longName.left(190) + " II") << "the editor shows the new, selected list";
   }
 }
 
