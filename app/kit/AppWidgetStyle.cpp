@@ -201,6 +201,10 @@ void AppWidgetStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
     return;
   case PE_PanelLineEdit: {
     const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+    // The text line inside a spin or date field sits in the field's well: a base fill of its own
+    // would show as a darker box inside it.
+    if (frame && frame->lineWidth <= 0 && widget && qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()))
+      return;
     if (!frame || frame->lineWidth <= 0)
       break;
     paintPart(*painter, option->rect, fieldLookFor(option), option);

@@ -4,7 +4,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QPointer>
+#include <QFocusEvent>
 #include <QWheelEvent>
 
 namespace lv {
@@ -31,6 +31,37 @@ void passToAncestors(QWidget &field, const QWheelEvent &turn) {
   }
 }
 
+// The stepped field an event on `watched` is for: the field itself or a part inside it (the text
+// line of a spin box or an editable drop-down).
+QWidget *steppedFieldOf(QObject *watched) {
+  for (QObject *object = watched; object && object->isWidgetType(); object = object->parent()) {
+    if (isWheelSteppedField(object))
+      return static_cast<QWidget *>(object);
+    if (static_cast<QWidget *>(object)->isWindow())
+      break;
+  }
+  return nullptr;
+}
+
+enum class FocusOrigin { user, program, comingBack };
+
+FocusOrigin originOf(Qt::FocusReason reason) {
+  switch (reason) {
+  case Qt::MouseFocusReason:
+  case Qt::TabFocusReason:
+  case Qt::BacktabFocusReason:
+  case Qt::ShortcutFocusReason:
+    return FocusOrigin::user;
+  case Qt::PopupFocusReason:
+  case Qt::ActiveWindowFocusReason:
+  case Qt::MenuBarFocusReason:
+    // Back from the field's own list, a menu or another window: as it was before it left.
+    return FocusOrigin::comingBack;
+  default:
+    return FocusOrigin::program;
+  }
+}
+
 } // namespace
 
 bool isWheelSteppedField(const QObject *object) {
@@ -45,8 +76,36 @@ void WheelGuard::install(QApplication &application) {
 
 bool WheelGuard::eventFilter(QObject *watched, QEvent *event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::Wheel && type != QEvent::Polish)
+  switch (type) {
+  case QEvent::MouseButtonPress:
+  case QEvent::KeyPress:
+    // A click or a key in a field the program focused makes it the user's.
+    if (QWidget *field = steppedFieldOf(watched); field && field->hasFocus())
+      engaged_ = field;
     return false;
+  case QEvent::FocusIn:
+    if (isWheelSteppedField(watched)) {
+      auto *field = static_cast<QWidget *>(watched);
+      switch (originOf(static_cast<QFocusEvent *>(event)->reason())) {
+      case FocusOrigin::user:
+        engaged_ = field;
+        break;
+      case FocusOrigin::program:
+        engaged_ = nullptr;
+        break;
+      case FocusOrigin::comingBack:
+        if (engaged_ != field)
+          engaged_ = nullptr;
+        break;
+      }
+    }
+    return false;
+  case QEvent::Polish:
+  case QEvent::Wheel:
+    break;
+  default:
+    return false;
+  }
   if (!isWheelSteppedField(watched))
     return false;
   auto *field = static_cast<QWidget *>(watched);
@@ -56,7 +115,7 @@ bool WheelGuard::eventFilter(QObject *watched, QEvent *event) {
       field->setFocusPolicy(Qt::StrongFocus);
     return false;
   }
-  if (field->hasFocus())
+  if (field->hasFocus() && engaged_ == field)
     return false;
   passToAncestors(*field, *static_cast<QWheelEvent *>(event));
   event->accept();

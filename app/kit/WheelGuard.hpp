@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QApplication;
 class QWidget;
@@ -14,8 +15,10 @@ namespace lv {
 bool isWheelSteppedField(const QObject *object);
 
 // One filter for the whole application. A field of those kinds takes focus from a click or Tab but
-// never from the wheel; a wheel turn over it without focus goes to its ancestors, nearest first,
-// until one takes it (a scroll area scrolls).
+// never from the wheel; a wheel turn over it goes to its ancestors, nearest first, until one takes
+// it (a scroll area scrolls), unless the user put focus there. Focus the program placed (a window
+// opening, a screen handing its first field the keyboard) does not count until the user clicks or
+// types in the field.
 class WheelGuard final : public QObject {
   Q_OBJECT
 
@@ -28,6 +31,9 @@ protected:
 
 private:
   using QObject::QObject;
+
+  // The focused field the user chose by click, Tab or keys; the only one the wheel steps.
+  QPointer<QWidget> engaged_;
 };
 
 } // namespace lv

@@ -22,6 +22,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -92,6 +93,9 @@ struct WidgetCase {
   std::function<std::vector<Probe>(QWidget *made)> surface = {};
   // The part that must stand out from the ground (indicator rings, knobs), in the widget's coordinates.
   std::function<QRect(QWidget *made)> mark = {};
+  // Pictured holding the keyboard; every other kind is pictured without it (an opening window hands
+  // its first field focus, which would show the focused look instead).
+  bool focused = false;
 };
 
 QPoint leftInside(const QWidget *widget) { return {3, widget->height() / 2}; }
@@ -139,6 +143,15 @@ const std::vector<WidgetCase> &widgetCases() {
        [](QWidget *w) { return std::vector<Probe>{{leftInside(w), white(0.08)}}; }},
       {"text field", [](QWidget *g) { return new QLineEdit(g); },
        [](QWidget *w) { return std::vector<Probe>{{leftInside(w), white(0.08)}}; }},
+      {"focused drop-down",
+       [](QWidget *g) {
+         auto *combo = new QComboBox(g);
+         combo->addItems({QStringLiteral("Candles"), QStringLiteral("Line")});
+         return combo;
+       },
+       [](QWidget *w) { return std::vector<Probe>{{leftInside(w), white(0.1)}}; }, {}, true},
+      {"focused text field", [](QWidget *g) { return new QLineEdit(QStringLiteral("AAPL"), g); },
+       [](QWidget *w) { return std::vector<Probe>{{QPoint(w->width() - 4, w->height() / 2), white(0.1)}}; }, {}, true},
       {"tabs",
        [](QWidget *g) {
          auto *tabs = new QTabBar(g);
@@ -197,10 +210,15 @@ TEST_F(StandardWidgetLook, EveryKindWearsTheKitsSurfaceOnEitherTheme) {
       made->move(20, 30);
       made->resize(made->sizeHint().expandedTo(QSize(160, 0)));
       ground.show();
-      QApplication::processEvents();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&ground));
       made->hide();
       const QImage bare = ground.grab().toImage();
       made->show();
+      if (c.focused)
+        made->setFocus(Qt::TabFocusReason);
+      else
+        made->clearFocus();
+      ASSERT_EQ(made->hasFocus(), c.focused);
       QApplication::processEvents();
       const QImage dressed = ground.grab().toImage();
       const auto groundAt = [&](QPoint local) { return QColor(bare.pixel(made->mapTo(&ground, local))); };

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace lv {
 namespace {
@@ -80,46 +81,103 @@ QString fieldValue(QWidget *field) {
 }
 
 TEST_F(InstalledFieldInput, TheWheelStepsOnlyAFocusedFieldAndScrollsThePageOtherwise) {
-  struct Case {
+  // How the field came to hold focus, or not: a window that opens hands its first field focus, and a
+  // screen just chosen hands its first field the keyboard, neither of which is the user choosing it.
+  enum class Start { unfocused, focusedByTheOpeningWindow, focusedByTheProgram, clicked, tabbedInto };
+  struct Kind {
     const char *what;
     std::function<QWidget *()> make;
-    bool focused;
   };
-  const auto factor = [] {
-    auto *combo = new QComboBox;
-    combo->addItems({QStringLiteral("Net margin"), QStringLiteral("Annualized volatility"), QStringLiteral("Momentum")});
-    return combo;
+  const Kind kinds[] = {
+      {"drop-down",
+       [] {
+         auto *combo = new QComboBox;
+         combo->addItems({QStringLiteral("Net margin"), QStringLiteral("Annualized volatility"), QStringLiteral("Momentum")});
+         return combo;
+       }},
+      {"spin box",
+       [] {
+         auto *box = new QSpinBox;
+         box->setRange(0, 100);
+         box->setValue(50);
+         return box;
+       }},
+      {"date field", [] { return new QDateEdit(QDate(2025, 6, 2)); }},
   };
-  const auto spin = [] {
-    auto *box = new QSpinBox;
-    box->setRange(0, 100);
-    box->setValue(50);
-    return box;
+  struct Case {
+    const char *what;
+    Start start;
+    bool steps;
   };
-  const auto date = [] { return new QDateEdit(QDate(2025, 6, 2)); };
   const Case cases[] = {
-      {"drop-down without focus", factor, false}, {"drop-down with focus", factor, true},
-      {"spin box without focus", spin, false},    {"spin box with focus", spin, true},
-      {"date field without focus", date, false},  {"date field with focus", date, true},
+      {"without focus", Start::unfocused, false},
+      {"focused by its window opening", Start::focusedByTheOpeningWindow, false},
+      {"focused by the program", Start::focusedByTheProgram, false},
+      {"focused by a click", Start::clicked, true},
+      {"reached with Tab", Start::tabbedInto, true},
+  };
+  for (const Kind &kind : kinds) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(kind.what) + " " + c.what);
+      ScrolledPage page(kind.make());
+      EXPECT_NE(page.field->focusPolicy(), Qt::WheelFocus) << "the wheel would focus it and then step it";
+      switch (c.start) {
+      case Start::unfocused:
+        page.field->clearFocus();
+        break;
+      case Start::focusedByTheOpeningWindow:
+        break;
+      case Start::focusedByTheProgram:
+        page.field->clearFocus();
+        page.field->setFocus(Qt::OtherFocusReason);
+        break;
+      case Start::clicked:
+        page.field->clearFocus();
+        page.field->setFocus(Qt::MouseFocusReason);
+        break;
+      case Start::tabbedInto:
+        page.field->clearFocus();
+        page.field->setFocus(Qt::TabFocusReason);
+        break;
+      }
+      const bool focused = c.start != Start::unfocused;
+      ASSERT_EQ(page.field->hasFocus(), focused);
+      const QString before = fieldValue(page.field);
+      page.turnWheelDownOverField();
+      if (c.steps) {
+        EXPECT_NE(fieldValue(page.field), before) << "a field the user focused steps on the wheel";
+        EXPECT_EQ(page.area.verticalScrollBar()->value(), 0);
+      } else {
+        EXPECT_EQ(fieldValue(page.field), before) << "changed without the user choosing the field";
+        EXPECT_GT(page.area.verticalScrollBar()->value(), 0) << "the page did not scroll";
+      }
+      EXPECT_EQ(page.field->hasFocus(), focused) << "the wheel moved focus";
+    }
+  }
+}
+
+TEST_F(InstalledFieldInput, AClickOrAKeyInAFieldTheProgramFocusedMakesItTheUsers) {
+  struct Case {
+    const char *what;
+    std::function<void(QSpinBox &)> engage;
+  };
+  const Case cases[] = {
+      {"a click in its text", [](QSpinBox &box) { QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(6, box.height() / 2)); }},
+      {"an arrow key", [](QSpinBox &box) { QTest::keyClick(&box, Qt::Key_Up); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ScrolledPage page(c.make());
-    EXPECT_NE(page.field->focusPolicy(), Qt::WheelFocus) << "the wheel would focus it and then step it";
-    if (c.focused) {
-      page.field->setFocus(Qt::MouseFocusReason);
-      ASSERT_TRUE(page.field->hasFocus());
-    }
-    const QString before = fieldValue(page.field);
+    auto *box = new QSpinBox;
+    box->setRange(0, 100);
+    box->setValue(50);
+    ScrolledPage page(box);
+    box->clearFocus();
+    box->setFocus(Qt::OtherFocusReason);
+    c.engage(*box);
+    const int before = box->value();
     page.turnWheelDownOverField();
-    if (c.focused) {
-      EXPECT_NE(fieldValue(page.field), before) << "a focused field steps on the wheel";
-      EXPECT_EQ(page.area.verticalScrollBar()->value(), 0);
-    } else {
-      EXPECT_EQ(fieldValue(page.field), before) << "changed without a click";
-      EXPECT_GT(page.area.verticalScrollBar()->value(), 0) << "the page did not scroll";
-      EXPECT_FALSE(page.field->hasFocus());
-    }
+    EXPECT_EQ(box->value(), before - 1) << "the user's field steps on the wheel";
+    EXPECT_EQ(page.area.verticalScrollBar()->value(), 0);
   }
 }
 
