@@ -254,9 +254,25 @@ const QString *heldName(const QString &text, const AuditContext &context) {
   return nullptr;
 }
 
+// How many first characters of `name` tell it apart: at least kNamePrefix, and more than it shares
+// with the start of any other name, so that one name shown whole is not taken for another one cut.
+qsizetype distinctPrefix(const QString &name, const AuditContext &context) {
+  qsizetype length = kNamePrefix;
+  for (const QString &other : context.userNames) {
+    if (other == name)
+      continue;
+    qsizetype shared = 0;
+    while (shared < name.size() && shared < other.size() &&
+           name.at(shared).toCaseFolded() == other.at(shared).toCaseFolded())
+      ++shared;
+    length = std::max(length, shared + 1);
+  }
+  return length;
+}
+
 // The longest start of `name` that `text` holds, when it is long enough to be the name's.
-qsizetype heldPrefix(const QString &text, const QString &name) {
-  for (qsizetype length = name.size() - 1; length >= kNamePrefix; --length)
+qsizetype heldPrefix(const QString &text, const QString &name, const AuditContext &context) {
+  for (qsizetype length = name.size() - 1, least = distinctPrefix(name, context); length >= least; --length)
     if (text.contains(name.left(length), Qt::CaseInsensitive))
       return length;
   return 0;
@@ -323,7 +339,7 @@ void auditNameShown(const QWidget &widget, const QString &text, const AuditConte
   for (const QString &name : context.userNames) {
     if (text.contains(name, Qt::CaseInsensitive))
       continue;
-    const qsizetype length = heldPrefix(text, name);
+    const qsizetype length = heldPrefix(text, name, context);
     if (length == 0)
       continue;
     const bool marked = text.contains(name.left(length) + QChar(0x2026), Qt::CaseInsensitive);
