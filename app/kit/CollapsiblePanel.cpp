@@ -121,7 +121,8 @@ CollapsibleHeader::CollapsibleHeader(const QString &title, const QString &subtit
   title_ = makeLabel(title.toUpper(), tracked(AppType::sectionLabel(), 1), AppPalette::mutedText, this);
   row->addWidget(title_, 0, Qt::AlignVCenter);
   row->addStretch(1);
-  subtitle_ = makeLabel(subtitle, AppType::caption(), withOpacity(AppPalette::mutedText, 0.7), this);
+  // The trailing note may be a user's name: short of room it elides, whole in its tooltip.
+  subtitle_ = new NameLabel(subtitle, AppType::caption(), withOpacity(AppPalette::mutedText, 0.7), this);
   row->addWidget(subtitle_, 0, Qt::AlignVCenter);
   for (QWidget *child : {chevronSlot_, static_cast<QWidget *>(title_), static_cast<QWidget *>(subtitle_)})
     child->setAttribute(Qt::WA_TransparentForMouseEvents);

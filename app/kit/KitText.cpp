@@ -120,10 +120,17 @@ LineLimitedLabel::LineLimitedLabel(const QString &text, int maxLines, QWidget *p
 }
 
 int LineLimitedLabel::heightForWidth(int width) const {
-  const int natural = PlainLabel::heightForWidth(width);
+  int natural = PlainLabel::heightForWidth(width);
+  const QFontMetrics metrics(font());
+  if (!text().isEmpty()) {
+    // Qt may fit a line in a width in which the lines drawn here wrap: the height holds those.
+    const QMargins margins = contentsMargins();
+    const auto drawn = static_cast<int>(
+        wrappedLines(text(), font(), width - margins.left() - margins.right(), maxLines_).size());
+    natural = std::max(natural, drawn * metrics.lineSpacing() - metrics.leading() + margins.top() + margins.bottom());
+  }
   if (maxLines_ <= 0)
     return natural;
-  const QFontMetrics metrics(font());
   const int limit = metrics.lineSpacing() * maxLines_;
   return std::min(natural, limit);
 }
@@ -140,9 +147,10 @@ QSize LineLimitedLabel::minimumSizeHint() const {
 
 QStringList LineLimitedLabel::shownLines() const {
   const QRect area = contentsRect();
-  const QFontMetricsF metrics(font());
-  // Squeezed below its lines, the label shows the lines that fit, the last one elided.
-  const int fitting = std::max(1, static_cast<int>(area.height() / metrics.lineSpacing()));
+  // Squeezed below its lines, the label shows the lines that fit, the last one elided. Counted in
+  // the whole-pixel metrics its height is given in, with no leading under the last line.
+  const QFontMetrics whole(font());
+  const int fitting = std::max(1, (area.height() + whole.leading()) / whole.lineSpacing());
   return wrappedLines(text(), font(), area.width(), maxLines_ > 0 ? std::min(maxLines_, fitting) : fitting);
 }
 

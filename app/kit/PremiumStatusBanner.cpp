@@ -24,7 +24,7 @@ SurfaceLook premiumStatusBannerLook(const QColor &tint) {
 }
 
 PremiumStatusBanner::PremiumStatusBanner(const QString &title, const QString &subtitle, const QColor &tint,
-                                         QWidget *parent)
+                                         QWidget *parent, ShownText kind)
     : QWidget(parent), tint_(tint) {
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(14, 14, 14, 14);
@@ -35,7 +35,10 @@ PremiumStatusBanner::PremiumStatusBanner(const QString &title, const QString &su
   row->addWidget(dot_, 0, Qt::AlignVCenter);
   auto *texts = new QVBoxLayout;
   texts->setSpacing(3);
-  title_ = makeLabel(title, systemFont(14, QFont::DemiBold), AppPalette::ice, this);
+  if (kind == ShownText::userName)
+    title_ = new NameLabel(title, systemFont(14, QFont::DemiBold), AppPalette::ice, this);
+  else
+    title_ = makeLabel(title, systemFont(14, QFont::DemiBold), AppPalette::ice, this);
   subtitle_ = new LineLimitedLabel(subtitle, 2, this);
   styleLabel(subtitle_, systemFont(12, QFont::Normal), AppPalette::mutedText);
   texts->addWidget(title_);
@@ -47,6 +50,16 @@ PremiumStatusBanner::PremiumStatusBanner(const QString &title, const QString &su
 }
 
 QString PremiumStatusBanner::title() const { return title_->text(); }
+void PremiumStatusBanner::setTitle(const QString &title) {
+  if (title_->text() == title)
+    return;
+  if (auto *name = qobject_cast<NameLabel *>(title_))
+    name->setName(title);
+  else
+    title_->setText(title);
+  title_->updateGeometry();
+}
+
 QString PremiumStatusBanner::subtitle() const { return subtitle_->text(); }
 
 void PremiumStatusBanner::paintEvent(QPaintEvent *) {

@@ -1,6 +1,7 @@
 // A quiet status box: a dot in the caller's tint beside a title and a subtitle of at most two lines.
 #pragma once
 
+#include "app/kit/ShownText.hpp"
 #include "app/kit/SurfacePainter.hpp"
 
 #include <QWidget>
@@ -19,12 +20,15 @@ SurfaceLook premiumStatusBannerLook(const QColor &tint);
 class PremiumStatusBanner : public QWidget {
   Q_OBJECT
 public:
-  PremiumStatusBanner(const QString &title, const QString &subtitle, const QColor &tint, QWidget *parent = nullptr);
+  PremiumStatusBanner(const QString &title, const QString &subtitle, const QColor &tint, QWidget *parent = nullptr,
+                      ShownText kind = ShownText::ownWords);
 
   QString title() const;
   QString subtitle() const;
   const QColor &tint() const { return tint_; }
   QLabel *titleLabel() const { return title_; }
+  // A new title, in the banner's kind (a name keeps its tooltip in step).
+  void setTitle(const QString &title);
   LineLimitedLabel *subtitleLabel() const { return subtitle_; }
 
 protected:

@@ -101,6 +101,11 @@ ColumnGridLayout::~ColumnGridLayout() {
     delete item;
 }
 
+void ColumnGridLayout::setColumns(std::vector<GridColumn> columns) {
+  columns_ = std::move(columns);
+  invalidate();
+}
+
 void ColumnGridLayout::addItem(QLayoutItem *item) { items_.push_back(item); }
 int ColumnGridLayout::count() const { return static_cast<int>(items_.size()); }
 
@@ -228,6 +233,13 @@ std::vector<TokenChip *> TokenCloud::chips() const {
     if (auto *chip = qobject_cast<TokenChip *>(grid_->itemAt(i)->widget()))
       found.push_back(chip);
   return found;
+}
+
+int TokenCloud::widestChip() const {
+  int widest = 0;
+  for (const TokenChip *chip : chips())
+    widest = std::max(widest, chip->sizeHint().width());
+  return widest;
 }
 
 } // namespace lv

@@ -48,6 +48,7 @@ public:
   ~ColumnGridLayout() override;
 
   const std::vector<GridColumn> &columns() const { return columns_; }
+  void setColumns(std::vector<GridColumn> columns);
 
   void addItem(QLayoutItem *item) override;
   int count() const override;
@@ -94,6 +95,8 @@ public:
   // The tokens shown, in order.
   QStringList items() const;
   std::vector<TokenChip *> chips() const;
+  // The width the widest chip needs to show its token whole.
+  int widestChip() const;
   const QColor &tint() const { return tint_; }
   ColumnGridLayout *grid() const { return grid_; }
 

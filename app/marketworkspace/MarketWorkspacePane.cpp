@@ -5,6 +5,7 @@
 #include "app/core/ChartStore.hpp"
 #include "app/core/TimerSource.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 #include "core/charts/ChartStudyEngine.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/FailureText.hpp"
@@ -72,7 +73,7 @@ QLabel *plainLabel(const QString &name, QWidget *parent) {
 
 // A fixed-width picker of `titles` added to `row`; `chosen` gets the index of each choice made.
 template <typename Chosen>
-QComboBox *addPanePicker(QHBoxLayout *row, const char *objectName, const char *accessibleName, int width,
+QComboBox *addPanePicker(QLayout *row, const char *objectName, const char *accessibleName, int width,
                          const QStringList &titles, Chosen chosen) {
   auto *picker = new QComboBox(row->parentWidget());
   picker->setObjectName(QString::fromLatin1(objectName));
@@ -190,9 +191,12 @@ MarketWorkspacePane::~MarketWorkspacePane() {
 
 QWidget *MarketWorkspacePane::buildHeader() {
   auto *header = new QWidget(this);
-  auto *row = new QHBoxLayout(header);
+  // Three panes share a row of the smallest window: the controls wrap rather than widen the pane.
+  auto *row = new WrappingRowLayout(6, 6, header);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  header->setSizePolicy(policy);
 
   tickerField_ = new QLineEdit(header);
   tickerField_->setObjectName(QStringLiteral("pane_ticker"));
@@ -236,7 +240,6 @@ QWidget *MarketWorkspacePane::buildHeader() {
     render();
   });
   row->addWidget(presentButton_);
-  row->addStretch(1);
   return header;
 }
 

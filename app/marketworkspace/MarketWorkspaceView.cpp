@@ -93,8 +93,8 @@ MarketWorkspaceView::MarketWorkspaceView(WorkspaceLinkHub &hub, MarketWorkspaceS
   gridArea_->setObjectName(QStringLiteral("workspace_grid_area"));
   gridArea_->setFrameShape(QFrame::NoFrame);
   gridArea_->setWidgetResizable(true);
-  // Panes that cannot share the window's width scroll sideways rather than being cut at the edge.
-  gridArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The panes share the window's width (their controls wrap); only more rows than fit scroll.
+  gridArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   gridHolder_ = new QWidget(gridArea_);
   gridLayout_ = new QGridLayout(gridHolder_);
   gridLayout_->setContentsMargins(0, 0, 0, 0);

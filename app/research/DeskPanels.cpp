@@ -156,7 +156,7 @@ CollapsiblePanel *makeWatchlistsPanel(const std::optional<Watchlist> &watchlist,
   QVBoxLayout *stack = nullptr;
   QWidget *content = panelColumn(parent, kCollapsibleSpacing, &stack);
   if (watchlist) {
-    QLabel *name = makeLabel(panelText(watchlist->name), systemFont(18, QFont::DemiBold), AppPalette::ice, content);
+    QLabel *name = new NameLabel(panelText(watchlist->name), systemFont(18, QFont::DemiBold), AppPalette::ice, content);
     name->setObjectName(QStringLiteral("watchlist_panel_name"));
     stack->addWidget(name);
     QStringList tickers;

@@ -246,7 +246,8 @@ void LeadThesisStrip::build() {
   tokens_ = nullptr;
   noWatchlist_ = nullptr;
   if (thesis_.watchlistName) {
-    watchlistName_ = makeLabel(*thesis_.watchlistName, systemFont(16, QFont::DemiBold), AppPalette::ice, context);
+    // A user's name: elided to the context's width, whole in its tooltip.
+    watchlistName_ = new NameLabel(*thesis_.watchlistName, systemFont(16, QFont::DemiBold), AppPalette::ice, context);
     watchlistName_->setObjectName(QStringLiteral("lead_thesis_watchlist"));
     right->addWidget(watchlistName_);
     tokens_ = new TokenCloud(thesis_.watchlistTickers, AppPalette::ocean, {GridColumn::adaptive(84, std::numeric_limits<qreal>::infinity(), 8)}, context);

@@ -84,18 +84,18 @@ void retireRailBody(QWidget *&body) {
 
 } // namespace
 
-QuoteRowsCard::QuoteRowsCard(const QString &title, const QString &subtitle, bool hairlines, QWidget *parent)
+QuoteRowsCard::QuoteRowsCard(const QString &title, const QString &subtitle, bool hairlines, QWidget *parent,
+                             ShownText subtitleKind)
     : QWidget(parent), hairlines_(hairlines) {
   auto *content = new QWidget(this);
   QVBoxLayout *stack = railStack(content, 10);
-  title_ = new StageSectionTitle(title, subtitle, content);
+  title_ = new StageSectionTitle(title, subtitle, content, subtitleKind);
   stack->addWidget(title_);
   railOnDataPanel(this, content);
 }
 
 void QuoteRowsCard::showRows(std::vector<QuoteRow> rows, std::optional<QString> emptyText, const QString &subtitle) {
-  if (title_->subtitleLabel()->text() != subtitle)
-    title_->subtitleLabel()->setText(subtitle);
+  title_->setSubtitle(subtitle);
   if (built_ && rows == rows_ && emptyText == emptyShown_)
     return;
   built_ = true;
@@ -167,7 +167,8 @@ void MarketStatusPanel::refresh() {
 }
 
 WatchlistStatusPanel::WatchlistStatusPanel(const ChartStore &chartStore, QWidget *parent)
-    : QuoteRowsCard(QStringLiteral("Watchlist Context"), QStringLiteral("No basket"), false, parent), chartStore_(chartStore) {
+    : QuoteRowsCard(QStringLiteral("Watchlist Context"), QStringLiteral("No basket"), false, parent, ShownText::userName),
+      chartStore_(chartStore) {
   setObjectName(QStringLiteral("watchlist_status_panel"));
   connect(&chartStore_, &ObservableStore::changed, this, [this] { refresh(); });
   refresh();

@@ -1,6 +1,7 @@
 // The desk's status rail: the market and watchlist quote cards, the desk snapshot and recent alerts.
 #pragma once
 
+#include "app/kit/ShownText.hpp"
 #include "app/research/DeskReadoutValues.hpp"
 #include "core/settings/Watchlist.hpp"
 
@@ -33,7 +34,8 @@ public:
   std::size_t rowCount() const { return rowViews_.size(); }
 
 protected:
-  QuoteRowsCard(const QString &title, const QString &subtitle, bool hairlines, QWidget *parent);
+  QuoteRowsCard(const QString &title, const QString &subtitle, bool hairlines, QWidget *parent,
+                ShownText subtitleKind = ShownText::ownWords);
   // Rebuilds the rows (or the empty text when there is one) unless they are what the card shows.
   void showRows(std::vector<QuoteRow> rows, std::optional<QString> emptyText, const QString &subtitle);
 

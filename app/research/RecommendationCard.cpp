@@ -281,6 +281,9 @@ QWidget *RecommendationCard::buildEvidenceStrip() {
     domains_ = new TokenCloud(domains, AppPalette::ocean, {GridColumn::adaptive(84, std::numeric_limits<qreal>::infinity(), 8)},
                               strip);
     domains_->setObjectName(QStringLiteral("card_domains"));
+    // A host is longer than a ticker: each column is as wide as the longest host needs to show whole.
+    domains_->grid()->setColumns({GridColumn::adaptive(std::max(84, domains_->widestChip()),
+                                                       std::numeric_limits<qreal>::infinity(), 8)});
     column->addWidget(domains_);
   }
   if (values_.degradedEvidenceCount > 0) {

@@ -21,6 +21,7 @@ class CollapsiblePanel;
 class LabeledMetric;
 class OptionChip;
 class PremiumButton;
+class TemplateShelf;
 class PremiumEditor;
 class PremiumField;
 class PremiumStatusBanner;
@@ -117,7 +118,7 @@ private:
   std::vector<std::optional<std::string>> menuPresetIDs_{std::nullopt};
   std::vector<std::string> cardIDs_;
   std::vector<QAbstractButton *> cards_;
-  QWidget *cardRow_;
+  TemplateShelf *shelf_;
   QLabel *warning_;
   SettingsMenuSelector *menu_;
   LabeledMetric *preview_;

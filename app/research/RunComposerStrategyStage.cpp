@@ -12,18 +12,15 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/SettingsMenuSelector.hpp"
 #include "app/kit/StageSectionTitle.hpp"
+#include "app/kit/TemplateCard.hpp"
 #include "core/foundation/Fmt.hpp"
 #include "core/strategy/StrategyPresetRecords.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,39 +54,23 @@ QLabel *cardText(const std::string &text, int lines, const QFont &font, const QC
   return label;
 }
 
-// A 188 × 160 card: technique tag, name, description and source title.
-class ComposerTemplateCard : public QAbstractButton {
-public:
-  ComposerTemplateCard(const StrategyTemplate &entry, QWidget *parent) : QAbstractButton(parent) {
-    setFixedSize(188, 160);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QString::fromStdString(entry.name));
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(14, 14, 14, 14);
-    stack->setSpacing(8);
-    stack->addWidget(new InsightTag(QString::fromStdString(entry.technique).toUpper(), AppPalette::ember, std::nullopt,
-                                    TagStyle::solid, std::nullopt, this),
-                     0, Qt::AlignLeft);
-    // The frame is fixed, so every text wraps and, short of room, ends elided.
-    stack->addWidget(cardText(entry.name, 2, systemFont(15, QFont::DemiBold), AppPalette::ice, this));
-    stack->addWidget(cardText(entry.description, 3, systemFont(12, QFont::Normal), AppPalette::mutedText, this));
-    stack->addStretch(1);
-    stack->addWidget(cardText(entry.sourceTitle, 2, monospacedFont(10, QFont::Medium), AppPalette::ocean, this));
-    for (QWidget *child : findChildren<QWidget *>())
-      child->setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
-protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(shape, white(0.06));
-    painter.setPen(QPen(white(0.08), 1));
-    painter.drawPath(shape);
-  }
-};
+// A card 188 wide and at least 160 high: technique tag, name, description and source title. The
+// name shows whole; the description and the source stop at their line limits, whole in the tooltip.
+TemplateCard *composerTemplateCard(const StrategyTemplate &entry, QWidget *parent) {
+  auto *card = new TemplateCard(188, 160, parent);
+  card->setAccessibleName(QString::fromStdString(entry.name));
+  card->setToolTip(plainToolTip(QString::fromStdString(entry.description + "\n\n" + entry.sourceTitle)));
+  QVBoxLayout *stack = card->stack();
+  stack->addWidget(new InsightTag(QString::fromStdString(entry.technique).toUpper(), AppPalette::ember, std::nullopt,
+                                  TagStyle::solid, std::nullopt, card),
+                   0, Qt::AlignLeft);
+  stack->addWidget(cardText(entry.name, 0, systemFont(15, QFont::DemiBold), AppPalette::ice, card));
+  stack->addWidget(cardText(entry.description, 3, systemFont(12, QFont::Normal), AppPalette::mutedText, card));
+  stack->addStretch(1);
+  stack->addWidget(cardText(entry.sourceTitle, 2, monospacedFont(10, QFont::Medium), AppPalette::ocean, card));
+  card->finish();
+  return card;
+}
 
 QString composerPreviewText(double score) { return QString::fromStdString(Fmt::decimal(score, 2) + "x"); }
 
@@ -122,19 +103,9 @@ RunComposerStrategyStage::RunComposerStrategyStage(AppCoordinator &coordinator, 
   heading->addWidget(warning_, 0, Qt::AlignTop);
   stack->addLayout(heading);
 
-  auto *strip = new QScrollArea(this);
-  // Without a bar a mouse could not reach the cards past the edge; it shows only when they overflow.
-  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  strip->setFrameShape(QFrame::NoFrame);
-  strip->setWidgetResizable(true);
-  strip->setFixedHeight(164 + strip->horizontalScrollBar()->sizeHint().height()); // room for the bar under the cards
-  cardRow_ = new QWidget;
-  auto *cardLayout = new QHBoxLayout(cardRow_);
-  cardLayout->setContentsMargins(0, 2, 0, 2);
-  cardLayout->setSpacing(12);
-  strip->setWidget(cardRow_);
-  stack->addWidget(strip);
+  // The cards wrap to the stage's width: none lies past an edge that only a sideways bar would reach.
+  shelf_ = new TemplateShelf(this);
+  stack->addWidget(shelf_);
 
   auto *scriptRow = new QHBoxLayout;
   scriptRow->setSpacing(12);
@@ -200,15 +171,13 @@ RunComposerStrategyStage::RunComposerStrategyStage(AppCoordinator &coordinator, 
 void RunComposerStrategyStage::rebuildCards() {
   const std::vector<StrategyTemplate> &templates = coordinator_.researchStore.strategyTemplates;
   const std::size_t count = std::min(templates.size(), kFeaturedTemplateCount);
-  auto *row = static_cast<QHBoxLayout *>(cardRow_->layout());
   for (std::size_t index = 0; index < count; ++index) {
-    auto *card = new ComposerTemplateCard(templates[index], cardRow_);
+    TemplateCard *card = composerTemplateCard(templates[index], shelf_);
     const StrategyTemplate entry = templates[index];
     connect(card, &QAbstractButton::clicked, this, [this, entry] { applyStrategyTemplate(coordinator_, entry); });
-    row->addWidget(card);
+    shelf_->addCard(card);
     cards_.push_back(card);
   }
-  row->addStretch(1);
 }
 
 void RunComposerStrategyStage::refresh() {

@@ -10,6 +10,7 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 #include "app/research/RunComposerStages.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/research/AppSecretsStatus.hpp"
@@ -25,6 +26,9 @@ namespace lv {
 
 namespace {
 
+// The least width of a readiness chip: its title and a status line in two or three lines.
+constexpr int kReadinessChipWidth = 200;
+
 QLabel *composerFrameLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent) {
   auto *label = new PlainLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -37,8 +41,7 @@ QLabel *composerFrameLabel(const QString &text, const QFont &font, const QColor 
 
 // Writes a banner's two texts in place, so nothing is rebuilt when only the texts move.
 void setBannerTexts(PremiumStatusBanner &banner, const QString &title, const QString &subtitle) {
-  if (banner.title() != title)
-    banner.titleLabel()->setText(title);
+  banner.setTitle(title);
   if (banner.subtitle() != subtitle) {
     banner.subtitleLabel()->setText(subtitle);
     banner.subtitleLabel()->updateGeometry();
@@ -144,7 +147,8 @@ ReadinessChip::ReadinessChip(const QString &title, QWidget *parent) : QWidget(pa
   auto *texts = new QVBoxLayout;
   texts->setSpacing(2);
   title_ = composerFrameLabel(title, systemFont(11, QFont::DemiBold), AppPalette::ice, this);
-  detail_ = new LineLimitedLabel({}, 2, this);
+  // A status line is short: it shows whole, in as many lines as the chip's width asks.
+  detail_ = new LineLimitedLabel({}, 0, this);
   detail_->setTextFormat(Qt::PlainText);
   detail_->setFont(systemFont(10, QFont::Normal));
   QPalette palette = detail_->palette();
@@ -234,20 +238,29 @@ QWidget *RunComposerView::buildHeader() {
 
   auto *banners = new QHBoxLayout;
   banners->setSpacing(12);
-  basketBanner_ = new PremiumStatusBanner(QStringLiteral("Scratch Basket"), {}, AppPalette::ocean, header);
+  // Its title is the selected watchlist's name.
+  basketBanner_ = new PremiumStatusBanner(QStringLiteral("Scratch Basket"), {}, AppPalette::ocean, header, ShownText::userName);
   modeBanner_ = new PremiumStatusBanner({}, {}, AppPalette::ember, header);
   banners->addWidget(basketBanner_, 1, Qt::AlignVCenter);
   banners->addWidget(modeBanner_, 1, Qt::AlignVCenter);
   column->addLayout(banners);
 
-  auto *strip = new QHBoxLayout;
-  strip->setSpacing(10);
-  marketAccess_ = new ReadinessChip(QStringLiteral("Market Access"), header);
-  researchMode_ = new ReadinessChip(QStringLiteral("Research Mode"), header);
-  marketData_ = new ReadinessChip(QStringLiteral("Market Data"), header);
-  for (ReadinessChip *chip : {marketAccess_, researchMode_, marketData_})
-    strip->addWidget(chip, 1);
-  column->addLayout(strip);
+  // Side by side where each chip has room for its line, else on further rows.
+  auto *stripHolder = new QWidget(header);
+  auto *strip = new WrappingRowLayout(10, 10, stripHolder);
+  strip->setContentsMargins(0, 0, 0, 0);
+  strip->setTopAligned(true);
+  QSizePolicy stripPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  stripPolicy.setHeightForWidth(true);
+  stripHolder->setSizePolicy(stripPolicy);
+  marketAccess_ = new ReadinessChip(QStringLiteral("Market Access"), stripHolder);
+  researchMode_ = new ReadinessChip(QStringLiteral("Research Mode"), stripHolder);
+  marketData_ = new ReadinessChip(QStringLiteral("Market Data"), stripHolder);
+  for (ReadinessChip *chip : {marketAccess_, researchMode_, marketData_}) {
+    chip->setMinimumWidth(kReadinessChipWidth);
+    strip->addFillingWidget(chip);
+  }
+  column->addWidget(stripHolder);
   return header;
 }
 

@@ -42,7 +42,8 @@ SelectionLabView::SelectionLabView(AppCoordinator &coordinator, QWidget *parent,
   auto *scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The page fits its width: its sections wrap or elide rather than shift sideways under the wheel.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outer->addWidget(scroll);
   auto *page = new QWidget(scroll);
   scroll->setWidget(page);

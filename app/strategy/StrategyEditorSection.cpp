@@ -11,6 +11,7 @@
 #include "app/kit/SettingsMenuSelector.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "app/kit/TemplateCard.hpp"
 #include "app/strategy/StrategyCanvasView.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "core/foundation/Fmt.hpp"
@@ -19,8 +20,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -72,51 +71,31 @@ private:
   QColor tint_;
 };
 
-// A template card of a fixed width: technique tag, name, description and source title. Its height
-// holds each text at its line limit, so no text loses lines to the frame.
-constexpr int kTemplateCardWidth = 210;
-
-class TemplateCard : public QAbstractButton {
-public:
-  TemplateCard(const StrategyTemplate &entry, QWidget *parent) : QAbstractButton(parent) {
-    setFixedWidth(kTemplateCardWidth);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QString::fromStdString(entry.name));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(8);
-    QLabel *tag = textLabel(QString::fromStdString(entry.technique).toUpper(), monospacedFont(10, QFont::DemiBold),
-                            AppPalette::ember, this);
-    tag->setStyleSheet(colourSheet(AppPalette::ember) +
-                       QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 2px 6px;")
-                           .arg(withOpacity(AppPalette::ember, 0.6).name(QColor::HexArgb)));
-    layout->addWidget(tag, 0, Qt::AlignLeft);
-    // The frame is fixed, so every text wraps and, short of room, ends elided.
-    const auto cardText = [this](const std::string &text, int lines, const QFont &font, const QColor &colour) {
-      auto *label = new LineLimitedLabel(QString::fromStdString(text), lines, this);
-      styleLabel(label, font, colour);
-      return label;
-    };
-    layout->addWidget(cardText(entry.name, 2, systemFont(14, QFont::DemiBold), AppPalette::ice));
-    layout->addWidget(cardText(entry.description, 3, systemFont(11, QFont::Normal), AppPalette::mutedText));
-    layout->addWidget(cardText(entry.sourceTitle, 2, monospacedFont(12, QFont::Medium), AppPalette::ocean));
-    layout->addStretch(1);
-    for (QLabel *label : findChildren<QLabel *>())
-      label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedHeight(layout->totalHeightForWidth(kTemplateCardWidth));
-  }
-
-protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(shape, white(0.06));
-    painter.setPen(QPen(white(0.08), 1));
-    painter.drawPath(shape);
-  }
-};
+// A template card 210 wide: technique tag, name, description and source title, as tall as the
+// name needs whole and the other texts at their line limits (whole in the tooltip).
+TemplateCard *strategyTemplateCard(const StrategyTemplate &entry, QWidget *parent) {
+  auto *card = new TemplateCard(210, 0, parent);
+  card->setAccessibleName(QString::fromStdString(entry.name));
+  card->setToolTip(plainToolTip(QString::fromStdString(entry.description + "\n\n" + entry.sourceTitle)));
+  QVBoxLayout *layout = card->stack();
+  QLabel *tag = textLabel(QString::fromStdString(entry.technique).toUpper(), monospacedFont(10, QFont::DemiBold),
+                          AppPalette::ember, card);
+  tag->setStyleSheet(colourSheet(AppPalette::ember) +
+                     QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 2px 6px;")
+                         .arg(withOpacity(AppPalette::ember, 0.6).name(QColor::HexArgb)));
+  layout->addWidget(tag, 0, Qt::AlignLeft);
+  const auto cardText = [card](const std::string &text, int lines, const QFont &font, const QColor &colour) {
+    auto *label = new LineLimitedLabel(QString::fromStdString(text), lines, card);
+    styleLabel(label, font, colour);
+    return label;
+  };
+  layout->addWidget(cardText(entry.name, 0, systemFont(14, QFont::DemiBold), AppPalette::ice));
+  layout->addWidget(cardText(entry.description, 3, systemFont(11, QFont::Normal), AppPalette::mutedText));
+  layout->addWidget(cardText(entry.sourceTitle, 2, monospacedFont(12, QFont::Medium), AppPalette::ocean));
+  layout->addStretch(1);
+  card->finish();
+  return card;
+}
 
 } // namespace
 
@@ -210,20 +189,9 @@ QWidget *StrategyEditorSection::buildStrategyPanel() {
   editorRow->addWidget(canvas_, 1, Qt::AlignTop);
   layout->addLayout(editorRow);
 
-  auto *strip = new QScrollArea(panel);
-  // Without a bar a mouse could not reach the cards past the edge; it shows only when they overflow.
-  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  strip->setFrameShape(QFrame::NoFrame);
-  strip->setWidgetResizable(true);
-  strip->setFixedHeight(154 + strip->horizontalScrollBar()->sizeHint().height()); // room for the bar under the cards
-  auto *stripContent = new QWidget;
-  templateRow_ = new QHBoxLayout(stripContent);
-  templateRow_->setContentsMargins(0, 2, 0, 2);
-  templateRow_->setSpacing(12);
-  strip->setWidget(stripContent);
-  templateStrip_ = strip;
-  layout->addWidget(strip);
+  // The cards wrap to the panel's width rather than run on past its edge.
+  templateShelf_ = new TemplateShelf(panel);
+  layout->addWidget(templateShelf_);
 
   validationBox_ = new QWidget(panel);
   validationLayout_ = new QVBoxLayout(validationBox_);
@@ -334,31 +302,23 @@ std::vector<PremiumStatusBanner *> StrategyEditorSection::validationBanners() co
   return {found.begin(), found.end()};
 }
 
+QWidget *StrategyEditorSection::templateStrip() const { return templateShelf_; }
+
 void StrategyEditorSection::rebuildTemplates() {
-  for (QAbstractButton *card : templateCards_)
-    delete card;
+  templateShelf_->clear();
   templateCards_.clear();
-  while (QLayoutItem *item = templateRow_->takeAt(0))
-    delete item;
-  int tallest = 0;
   for (size_t index = 0; index < state_.templates.size() && index < kTemplateCardLimit; ++index) {
-    auto *card = new TemplateCard(state_.templates[index], templateRow_->parentWidget());
+    TemplateCard *card = strategyTemplateCard(state_.templates[index], templateShelf_);
     const StrategyTemplate entry = state_.templates[index];
     connect(card, &QAbstractButton::clicked, this, [this, entry] {
       actions_.applyStrategyTemplate(entry);
       nameField_->setText(QString::fromStdString(entry.name));
       descriptionField_->setText(QString::fromStdString(entry.description));
     });
-    templateRow_->addWidget(card);
+    templateShelf_->addCard(card);
     templateCards_.push_back(card);
-    tallest = std::max(tallest, card->height());
   }
-  templateRow_->addStretch(1);
-  // The strip holds its tallest card and the bar under the cards.
-  const QMargins margins = templateRow_->contentsMargins();
-  templateStrip_->setFixedHeight(tallest + margins.top() + margins.bottom() +
-                                 static_cast<QScrollArea *>(templateStrip_)->horizontalScrollBar()->sizeHint().height());
-  templateStrip_->setVisible(!state_.templates.empty());
+  templateShelf_->setVisible(!state_.templates.empty());
 }
 
 void StrategyEditorSection::rebuildValidation() {

@@ -23,6 +23,7 @@ class PremiumEditor;
 class PremiumTextField;
 class SettingsMenuSelector;
 class StrategyCanvasView;
+class TemplateShelf;
 class PremiumStatusBanner;
 
 // What the section shows, read from the research store.
@@ -70,7 +71,7 @@ public:
   PremiumEditor *scriptEditor() const { return scriptEditor_; }
   StrategyCanvasView *canvasView() const { return canvas_; }
   std::vector<QAbstractButton *> templateCards() const { return templateCards_; }
-  QWidget *templateStrip() const { return templateStrip_; }
+  QWidget *templateStrip() const;
   std::vector<PremiumStatusBanner *> validationBanners() const;
   PremiumButton *validateButton() const { return validate_; }
   PremiumButton *savePresetButton() const { return savePreset_; }
@@ -99,8 +100,7 @@ private:
   QAbstractButton *visualChip_ = nullptr;
   PremiumEditor *scriptEditor_ = nullptr;
   StrategyCanvasView *canvas_ = nullptr;
-  QWidget *templateStrip_ = nullptr;
-  QHBoxLayout *templateRow_ = nullptr;
+  TemplateShelf *templateShelf_ = nullptr;
   std::vector<QAbstractButton *> templateCards_;
   QWidget *validationBox_ = nullptr;
   QVBoxLayout *validationLayout_ = nullptr;

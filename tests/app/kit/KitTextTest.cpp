@@ -1,4 +1,5 @@
 // Kit texts: "&" on the widgets that read mnemonics shown as written, and wrapped lines.
+#include "app/kit/AppTokens.hpp"
 #include "app/kit/KitText.hpp"
 
 #include "KitTestSupport.hpp"
@@ -190,6 +191,29 @@ TEST(PlainLabel, ALineLimitedLabelCutsTheRememberedHeightAtItsLines) {
       EXPECT_EQ(label.heightForWidth(width), std::min(twin.heightForWidth(width), limit)) << width;
     }
   EXPECT_EQ(label.heightLayouts(), 3);
+}
+
+// Given the height it asks for, a line-limited label draws every line it measured: the leading
+// under the last line is not counted against it (a monospaced source title kept one line of two).
+TEST(PlainLabel, ALineLimitedLabelAtItsOwnHeightShowsItsLines) {
+  const struct Case {
+    const char *description;
+    QFont font;
+    int width;
+  } cases[] = {
+      {"monospaced, two lines", monospacedFont(10, QFont::Medium), 160},
+      {"system, two lines", systemFont(15, QFont::DemiBold), 120},
+      {"monospaced, narrow", monospacedFont(12, QFont::Medium), 90},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    LineLimitedLabel label(QStringLiteral("AQR Trend Following in Focus"), 2);
+    label.setFont(c.font);
+    label.resize(c.width, label.heightForWidth(c.width));
+    const QStringList all = wrappedLines(label.text(), label.font(), label.contentsRect().width(), 2);
+    ASSERT_GE(all.size(), 2);
+    EXPECT_EQ(label.shownLines(), all);
+  }
 }
 
 } // namespace

@@ -218,6 +218,30 @@ TEST(RecommendationCard, HoverScalesTheSurfaceAndOutsideTextStaysLiteral) {
   setReduceMotion(false);
 }
 
+// A source's host is longer than a ticker: its chip holds it whole ("finance.yahoo.com", not a
+// middle cut at both ends) at every width a card is given on the desk.
+TEST(RecommendationCard, SourceChipsShowTheirHostsWhole) {
+  Recommendation run = deskRecommendation("AAPL", 70,
+                                          {deskEvidence("Yahoo", "https://finance.yahoo.com/quote/AAPL"),
+                                           deskEvidence("Issuer", "https://investor.apple.com/q2"),
+                                           deskEvidence("Wire", "https://www.reuters.com/markets")});
+  for (const int width : {420, 640, 900}) {
+    SCOPED_TRACE(width);
+    RecommendationCard card(run, std::nullopt, {});
+    card.resize(width, card.heightForWidth(width) > 0 ? card.heightForWidth(width) : 900);
+    card.show();
+    drainEvents();
+    ASSERT_NE(card.domainCloud(), nullptr);
+    const std::vector<TokenChip *> chips = card.domainCloud()->chips();
+    ASSERT_EQ(chips.size(), 3u);
+    for (const TokenChip *chip : chips) {
+      SCOPED_TRACE(chip->text().toStdString());
+      EXPECT_GE(chip->width(), chip->sizeHint().width()) << "the chip cuts its host";
+      EXPECT_LE(chip->mapTo(&card, QPoint(chip->width(), 0)).x(), card.width()) << "the chip runs past the card";
+    }
+  }
+}
+
 TEST(RecommendationCard, CopyTickerLeavesOnlyTheTickerOnTheClipboard) {
   RecommendationCard card(deskRecommendation("NVDA"), std::nullopt, {});
   auto *held = new QMimeData;

@@ -217,5 +217,44 @@ TEST(LayoutAudit, NamesEachCutAndPassesEachFit) {
   }
 }
 
+// Names a user gave may open alike ("Zephyr & Watchlist …", "Zephyr & Portfolio …"): a label that
+// shows one of them whole cuts none, while one that stops inside a name still does.
+TEST(LayoutAudit, TellsNamesThatOpenAlikeApart) {
+  const QString list = QStringLiteral("Zephyr & Watchlist of quality compounders");
+  const QString book = QStringLiteral("Zephyr & Portfolio of dividend payers");
+  struct Case {
+    const char *description;
+    QString shown;
+    const char *expected; // a part of the one finding, or empty when the label must pass
+  };
+  const Case cases[] = {
+      {"one name whole", list, ""},
+      {"both names whole", list + " / " + book, ""},
+      {"one name whole, the other cut without an ellipsis", list + " / " + book.left(22), "cuts the name in"},
+      {"a name cut after its shared start", QStringLiteral("Zephyr & Watchlist of qual"), "cuts the name in"},
+  };
+  AuditContext context;
+  context.userNames = {list, book};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    QWidget window;
+    window.setObjectName("audit_window");
+    holdIn(window, named(new QLabel(c.shown), "name_label"));
+    window.resize(900, 100);
+    window.show();
+    drainEvents();
+    const std::set<std::string> findings = auditLayout(window, context);
+    std::string all;
+    for (const std::string &finding : findings)
+      all += "\n  " + finding;
+    if (std::string(c.expected).empty()) {
+      EXPECT_TRUE(findings.empty()) << all;
+      continue;
+    }
+    ASSERT_EQ(findings.size(), 1u) << all;
+    EXPECT_NE(findings.begin()->find(c.expected), std::string::npos) << all;
+  }
+}
+
 } // namespace
 } // namespace lv
