@@ -185,17 +185,30 @@ TEST(CandlestickChartHover, RowsFollowTheScale) {
   EXPECT_EQ(flat[5].systemImage(), QString("arrow.up.right"));
 }
 
-TEST(CandlestickChartHover, VolumeTextsIgnoreTheLocale) {
-  testing::ScopedIcuLocale locale("de_DE");
+// The tooltip's volume is a shown number: its digits, grouping and separator are the user's.
+TEST(CandlestickChartHover, VolumeTextsFollowTheUsersLocale) {
   struct Case {
     std::int64_t volume;
-    const char *text;
+    const char *english;
+    const char *german;
   };
-  const Case cases[] = {{999, "999"},         {1'000, "1.0K"},          {15'300, "15.3K"},      {999'999, "1000.0K"},
-                        {1'234'567, "1.23M"}, {2'500'000'000, "2500.00M"}, {-5, "-5"}};
-  for (const auto &c : cases)
-    EXPECT_EQ(CandlestickChartHover::formatVolume(c.volume), c.text) << c.volume;
+  const Case cases[] = {{999, "999", "999"},
+                        {1'000, "1.0K", "1,0K"},
+                        {15'300, "15.3K", "15,3K"},
+                        {999'999, "1,000.0K", "1.000,0K"},
+                        {1'234'567, "1.23M", "1,23M"},
+                        {2'500'000'000, "2,500.00M", "2.500,00M"},
+                        {-5, "-5", "-5"}};
+  for (const auto &c : cases) {
+    {
+      testing::ScopedIcuLocale locale("en_US");
+      EXPECT_EQ(CandlestickChartHover::formatVolume(c.volume), c.english) << c.volume;
+    }
+    testing::ScopedIcuLocale locale("de_DE");
+    EXPECT_EQ(CandlestickChartHover::formatVolume(c.volume), c.german) << c.volume;
+  }
 
+  testing::ScopedIcuLocale locale("de_DE");
   FakeHttpClient http;
   ManualClock clock;
   NativeMarketDataService service(http, clock, clock.steady());
@@ -205,7 +218,7 @@ TEST(CandlestickChartHover, VolumeTextsIgnoreTheLocale) {
   const auto recorded = std::find_if(candles.begin(), candles.end(),
                                      [](const MarketCandle &candle) { return candle.volume == 6'055'670'000; });
   ASSERT_NE(recorded, candles.end());
-  EXPECT_EQ(CandlestickChartHover::formatVolume(recorded->volume), "6055.67M");
+  EXPECT_EQ(CandlestickChartHover::formatVolume(recorded->volume), "6.055,67M");
 }
 
 TEST(ChartTooltipView, CombinesTitleSubtitleAndRowsForAccessibility) {
