@@ -216,7 +216,7 @@ QWidget *RecommendationCard::buildMetrics() {
   auto *figures = new QWidget(metrics);
   QVBoxLayout *figureColumn = cardColumn(figures, 12);
   const std::pair<QString, QString> cells[] = {
-      {QStringLiteral("Qty"), QString::number(recommendation_.quantity)},
+      {QStringLiteral("Qty"), cardText(Fmt::decimal(static_cast<double>(recommendation_.quantity), 0))},
       {QStringLiteral("24H"), cardText(Fmt::signedPercent(values_.displayedChange, 2))},
       {QStringLiteral("Price"), cardText(Fmt::currency(values_.displayedPrice, 2))},
       {QStringLiteral("Evidence"), values_.evidenceFigure},

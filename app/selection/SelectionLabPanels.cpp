@@ -117,7 +117,7 @@ using SharedSnapshot = std::shared_ptr<const SelectionSnapshot>;
 QWidget *factorSection(const SharedSnapshot &snapshot, const SelectionFactorValue &value,
                        const SelectionPanelContext &context, QWidget *parent) {
   const std::string title = "Calculated " + panelFactorLabel(value.factor) + ": " +
-                            Fmt::decimal(value.rawValue * 100, 2) + "% \u00b7 contribution " +
+                            Fmt::percent(value.rawValue, 2) + " \u00b7 contribution " +
                             Fmt::decimal(value.normalizedValue * value.weight, 2);
   return new LazySection(
       QString::fromStdString(title),

@@ -6,7 +6,6 @@
 #include "core/foundation/Fmt.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -19,15 +18,6 @@ constexpr ChartTimeRange kSelectableChartRanges[] = {ChartTimeRange::m1,  ChartT
                                                      ChartTimeRange::all};
 constexpr double kModelSecondsPerDay = 86'400;
 constexpr double kEmptySeriesVisibleSeconds = 2'592'000;
-
-// "%.Nf" without the process locale: always a "." and no grouping.
-std::string fixedDecimalText(double value, int decimals) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (result.ec != std::errc())
-    return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-  return {buffer, result.ptr};
-}
 
 bool hasFiniteCandlePrices(const MarketCandle &candle) {
   return std::isfinite(candle.open) && std::isfinite(candle.high) && std::isfinite(candle.low) &&
@@ -381,11 +371,11 @@ std::string CandlestickChartModel::accessibilitySummary() const {
   const MarketCandle &last = cachedParsed_.back().candle;
   const double change = last.close - first.close;
   const double percent = first.close > 0 ? std::abs(change / first.close * 100) : 0;
-  return "Price chart: " + std::to_string(cachedParsed_.size()) + " candles, from " +
-         fixedDecimalText(first.close, 2) + " to " + fixedDecimalText(last.close, 2) + " (" +
-         (change >= 0 ? "up" : "down") + " " + fixedDecimalText(percent, 1) + "%). Latest close " +
-         fixedDecimalText(last.close, 2) + ", high " + fixedDecimalText(last.high, 2) + ", low " +
-         fixedDecimalText(last.low, 2) + ".";
+  // Spoken to the user, so every figure is in the user's locale.
+  return "Price chart: " + Fmt::decimal(static_cast<double>(cachedParsed_.size()), 0) + " candles, from " +
+         Fmt::decimal(first.close, 2) + " to " + Fmt::decimal(last.close, 2) + " (" + (change >= 0 ? "up" : "down") +
+         " " + Fmt::percentValue(percent, 1) + "). Latest close " + Fmt::decimal(last.close, 2) + ", high " +
+         Fmt::decimal(last.high, 2) + ", low " + Fmt::decimal(last.low, 2) + ".";
 }
 
 bool CandlestickChartModel::isDownsampled() const {

@@ -185,25 +185,30 @@ TEST(CandlestickChartHover, RowsFollowTheScale) {
   EXPECT_EQ(flat[5].systemImage(), QString("arrow.up.right"));
 }
 
-// Volumes read like every other number on screen: the locale's decimal mark and grouping.
-TEST(CandlestickChartHover, VolumeTextsTakeTheLocale) {
+// The tooltip's volume is a shown number: its digits, grouping and separator are the user's.
+TEST(CandlestickChartHover, VolumeTextsFollowTheUsersLocale) {
   struct Case {
-    const char *locale;
     std::int64_t volume;
-    const char *text;
+    const char *english;
+    const char *german;
   };
-  const Case cases[] = {
-      {"en_US", 999, "999"},           {"en_US", 1'000, "1.0K"},          {"en_US", 15'300, "15.3K"},
-      {"en_US", 999'999, "1,000.0K"},  {"en_US", 1'234'567, "1.23M"},     {"en_US", 2'500'000'000, "2,500.00M"},
-      {"en_US", -5, "-5"},             {"de_DE", 999, "999"},             {"de_DE", 1'000, "1,0K"},
-      {"de_DE", 15'300, "15,3K"},      {"de_DE", 999'999, "1.000,0K"},    {"de_DE", 1'234'567, "1,23M"},
-      {"de_DE", 2'500'000'000, "2.500,00M"}, {"de_DE", -5, "-5"},
-  };
+  const Case cases[] = {{999, "999", "999"},
+                        {1'000, "1.0K", "1,0K"},
+                        {15'300, "15.3K", "15,3K"},
+                        {999'999, "1,000.0K", "1.000,0K"},
+                        {1'234'567, "1.23M", "1,23M"},
+                        {2'500'000'000, "2,500.00M", "2.500,00M"},
+                        {-5, "-5", "-5"}};
   for (const auto &c : cases) {
-    testing::ScopedIcuLocale locale(c.locale);
-    EXPECT_EQ(CandlestickChartHover::formatVolume(c.volume), QString::fromUtf8(c.text)) << c.locale << " " << c.volume;
+    {
+      testing::ScopedIcuLocale locale("en_US");
+      EXPECT_EQ(CandlestickChartHover::formatVolume(c.volume), c.english) << c.volume;
+    }
+    testing::ScopedIcuLocale locale("de_DE");
+    EXPECT_EQ(CandlestickChartHover::formatVolume(c.volume), c.german) << c.volume;
   }
 
+  testing::ScopedIcuLocale locale("de_DE");
   FakeHttpClient http;
   ManualClock clock;
   NativeMarketDataService service(http, clock, clock.steady());
@@ -213,8 +218,7 @@ TEST(CandlestickChartHover, VolumeTextsTakeTheLocale) {
   const auto recorded = std::find_if(candles.begin(), candles.end(),
                                      [](const MarketCandle &candle) { return candle.volume == 6'055'670'000; });
   ASSERT_NE(recorded, candles.end());
-  testing::ScopedIcuLocale german("de_DE");
-  EXPECT_EQ(CandlestickChartHover::formatVolume(recorded->volume), QStringLiteral("6.055,67M"));
+  EXPECT_EQ(CandlestickChartHover::formatVolume(recorded->volume), "6.055,67M");
 }
 
 TEST(ChartTooltipView, CombinesTitleSubtitleAndRowsForAccessibility) {

@@ -8,9 +8,11 @@
 #include "core/charts/ChartStudyEngine.hpp"
 #include "core/foundation/Fmt.hpp"
 #include "core/foundation/UserDefaults.hpp"
+#include "tests/support/ScopedNumberLocales.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -155,6 +157,31 @@ TEST(ChartViewValues, EvidenceTilesNeedAMeasurableWindow) {
   const auto unbounded = chartEvidenceTiles(infiniteRange);
   ASSERT_EQ(unbounded.size(), 7u);
   EXPECT_EQ(unbounded[2].value, "\u2014") << "a range that is not finite";
+}
+
+// A German user reads the tiles and the bar readout with Fmt's decimal comma and percent style,
+// whatever the C library's locale.
+TEST(ChartViewValues, EvidenceTilesAndReadoutInTheUsersLocale) {
+  const test::ScopedNumberLocales german("C.UTF-8", "de_DE");
+  ASSERT_TRUE(german.applied());
+  const auto tiles = chartEvidenceTiles(screenCandles(3, 100, -10, 58'200'000));
+  ASSERT_EQ(tiles.size(), 7u);
+  const std::pair<const char *, std::string> expected[] = {
+      {"Return", "-20,00\u00A0%"},
+      {"Range", "30,77\u00A0%"},
+      {"High", Fmt::currency(102, 2, "de_DE")},
+      {"Avg volume", "58,2M"},
+  };
+  for (const auto &[label, value] : expected) {
+    const auto tile = std::find_if(tiles.begin(), tiles.end(), [&](const ChartEvidenceTile &t) { return t.label == label; });
+    ASSERT_NE(tile, tiles.end()) << label;
+    EXPECT_EQ(tile->value, QString::fromStdString(value)) << label;
+  }
+  EXPECT_EQ(compactVolume(1'500), "1,5K");
+  const auto readout = barReadout({"2024-01-02", 1, 2.5, 0.5, 1.25, 1'234'567, std::nullopt});
+  ASSERT_EQ(readout.size(), 5u);
+  EXPECT_EQ(readout[3].second, QString::fromStdString(Fmt::currency(1.25, 2, "de_DE")));
+  EXPECT_EQ(readout[4].second, "1,23M");
 }
 
 TEST(ChartViewValues, LegendNamesEachIndicatorUpperCased) {

@@ -13,7 +13,9 @@
 #include "app/kit/TokenCloud.hpp"
 #include "app/research/DeskPanels.hpp"
 #include "app/research/DeskValues.hpp"
+#include "app/kit/LabeledMetric.hpp"
 #include "core/foundation/Fmt.hpp"
+#include "tests/support/ScopedNumberLocales.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -187,6 +189,28 @@ TEST(RecommendationCard, ShowsLiveOrStoredPriceTintsAndBarsAsItsInputsSay) {
   EXPECT_EQ(degraded.findChild<InsightTag *>("card_strength")->tint(), AppPalette::danger);
   EXPECT_NE(degraded.findChild<QLabel *>("card_review_warning"), nullptr);
   EXPECT_EQ(degraded.findChild<QLabel *>("card_first_source")->text(), "Wire");
+}
+
+// A German user reads every figure of the card with Fmt's decimal comma, grouping and percent style,
+// whatever the C library's locale.
+TEST(RecommendationCard, FiguresInAGermanUsersLocale) {
+  const test::ScopedNumberLocales german("C.UTF-8", "de_DE");
+  ASSERT_TRUE(german.applied());
+  Recommendation shown = deskRecommendation("AAPL", 72);
+  shown.quantity = 1500;
+  shown.currentPrice = 1228.375;
+  shown.volatility30d = 35.52;
+  RecommendationCard card(shown, std::nullopt, {});
+  const std::string price = Fmt::currency(1228.375, 2, "de_DE");
+  EXPECT_NE(price.find("1.228,38"), std::string::npos) << price;
+  EXPECT_EQ(card.findChild<QLabel *>("card_price")->text(), cardQt(price));
+  EXPECT_EQ(card.findChild<QLabel *>("card_change")->text(), QString::fromUtf8("-0,40\u00A0%"));
+  EXPECT_EQ(card.findChild<DataBar *>("card_conviction")->valueText()->text(), QString::fromUtf8("72\u00A0%"));
+  EXPECT_EQ(card.findChild<DataBar *>("card_volatility")->valueText()->text(), QString::fromUtf8("35,5\u00A0%"));
+  EXPECT_EQ(card.findChild<DataBar *>("card_delta_bar")->valueText()->text(), "+1,25");
+  EXPECT_EQ(card.findChild<LabeledMetric *>("card_metric_qty")->valueText()->text(), "1.500");
+  EXPECT_EQ(card.findChild<LabeledMetric *>("card_metric_24h")->valueText()->text(), QString::fromUtf8("-0,40\u00A0%"));
+  EXPECT_EQ(card.findChild<LabeledMetric *>("card_metric_price")->valueText()->text(), cardQt(price));
 }
 
 TEST(RecommendationCard, HoverScalesTheSurfaceAndOutsideTextStaysLiteral) {

@@ -308,7 +308,7 @@ TEST(SelectionLabView, CoverageSectionsJournalCountsAndFactLinks) {
   comparable->setExpanded(true);
   EXPECT_TRUE(labelTexts(*comparable).contains("Fixed bounds are research assumptions."));
   LazySection *quality = sectionTitled(
-      *comparable, fmtText("Calculated Net margin: " + Fmt::decimal(10, 2) + "% \u00b7 contribution " +
+      *comparable, fmtText("Calculated Net margin: " + Fmt::percent(0.1, 2) + " \u00b7 contribution " +
                            Fmt::decimal(run.snapshots[0].factors[0].normalizedValue * 0.6, 2)));
   ASSERT_NE(quality, nullptr);
   quality->setExpanded(true);
@@ -319,7 +319,7 @@ TEST(SelectionLabView, CoverageSectionsJournalCountsAndFactLinks) {
       << "the snapshot's order, not the ids'";
   EXPECT_TRUE(cited->rowText(1).startsWith(fmtText("NetIncomeLoss: " + Fmt::decimal(120, 4) + " USD\n")));
   LazySection *solvency = sectionTitled(
-      *comparable, fmtText("Calculated Liabilities / assets: " + Fmt::decimal(40, 2) + "% \u00b7 contribution " +
+      *comparable, fmtText("Calculated Liabilities / assets: " + Fmt::percent(0.4, 2) + " \u00b7 contribution " +
                            Fmt::decimal(run.snapshots[0].factors[1].normalizedValue * 0.4, 2)));
   ASSERT_NE(solvency, nullptr);
   solvency->setExpanded(true);
@@ -385,6 +385,19 @@ TEST(SelectionLabView, NumbersReadAsFmtShowsThemWhateverTheCLibrarysLocale) {
   for (const Case &c : cases)
     EXPECT_TRUE(shown.contains(QString::fromStdString(c.text))) << c.description << ": " << c.text;
   EXPECT_FALSE(shown.contains(QStringLiteral("0,00"))) << "no number in the C library's decimal comma";
+
+  // A German user's page: Fmt's decimal comma and percent style while the C library keeps its full stop.
+  const test::ScopedNumberLocales german("C.UTF-8", "de_DE");
+  const auto germanPage = rig.view();
+  const QString germanShown = everyShownText(*germanPage);
+  const Case germanCases[] = {
+      {"a fact value, grouped", "Revenues: 1.234.567,5000 USD"},
+      {"a factor's raw value as a percentage", "Calculated Liabilities / assets: 40,00\u00A0% \u00b7 contribution "},
+      {"a base score", "Base score " + Fmt::decimal(first.score, 2, "de_DE") + " / 100"},
+  };
+  for (const Case &c : germanCases)
+    EXPECT_TRUE(germanShown.contains(QString::fromStdString(c.text))) << c.description << ": " << c.text;
+  EXPECT_FALSE(germanShown.contains(QStringLiteral("40.00"))) << "no number in the C library's full stop";
 }
 
 TEST(SelectionLabView, ChartAndPaperOrderHandOvers) {

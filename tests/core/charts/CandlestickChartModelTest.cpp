@@ -265,16 +265,30 @@ TEST(CandlestickChartModel, VisibleLengthNeverDropsBelowADay) {
   EXPECT_EQ(month.model.scrollPosition(), month.model.cachedParsed().back().date);
 }
 
+// The summary is read to the user: its figures are in the user's locale, whatever the C library's.
 TEST(CandlestickChartModel, SummaryReadsTheFirstAndLastPreparedCandles) {
   std::vector<MarketCandle> candles = testing::dailyCloses({100, 105, 110});
-  candles[2].high = 112;
+  candles[2].high = 1112;
   candles[2].low = 108;
-  PreparedChart rising(candles);
-  EXPECT_EQ(rising.model.accessibilitySummary(),
-            "Price chart: 3 candles, from 100.00 to 110.00 (up 10.0%). Latest close 110.00, high 112.00, low 108.00.");
-  PreparedChart falling(testing::dailyCloses({200, 150}));
-  EXPECT_EQ(falling.model.accessibilitySummary(),
-            "Price chart: 2 candles, from 200.00 to 150.00 (down 25.0%). Latest close 150.00, high 150.00, low 150.00.");
+  struct Case {
+    const char *locale;
+    std::vector<MarketCandle> candles;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"en_US", candles,
+       "Price chart: 3 candles, from 100.00 to 110.00 (up 10.0%). Latest close 110.00, high 1,112.00, low 108.00."},
+      {"en_US", testing::dailyCloses({200, 150}),
+       "Price chart: 2 candles, from 200.00 to 150.00 (down 25.0%). Latest close 150.00, high 150.00, low 150.00."},
+      {"de_DE", candles,
+       "Price chart: 3 candles, from 100,00 to 110,00 (up 10,0\u00A0%). Latest close 110,00, high 1.112,00, low 108,00."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.locale);
+    const testing::ScopedIcuLocale locale(c.locale);
+    PreparedChart chart(c.candles);
+    EXPECT_EQ(chart.model.accessibilitySummary(), c.expected);
+  }
 }
 
 TEST(CandlestickChartModel, RecordedAaplCandlesPrepareOnEveryScale) {
