@@ -55,7 +55,7 @@ TEST(SectionsHost, OpensAnArchiveRecordsAReceiptAndManagesARiskRule) {
   QTest::mouseClick(ledger.openButton(), Qt::LeftButton);
   ASSERT_TRUE(hostSettled(host));
   EXPECT_EQ(s.coordinator->portfolioStore.portfolio().profile->name, "First");
-  EXPECT_EQ(ledger.picker()->currentText().toStdString(), "First \xC2\xB7 1 positions \xC2\xB7 active");
+  EXPECT_EQ(ledger.picker()->currentText().toStdString(), "First \xC2\xB7 1 position \xC2\xB7 active");
   EXPECT_FALSE(host.reviewView()->placeholder()->isVisible());
 
   QTest::keyClicks(fieldWithPlaceholder(ledger, "Ticker"), "aapl");
