@@ -10,6 +10,7 @@
 #include "app/kit/PremiumTextField.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/StatusRail.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 #include "app/portfolio/PortfolioScreenModel.hpp"
 #include "app/portfolio/PortfolioScreenValues.hpp"
 #include "core/foundation/Fmt.hpp"
@@ -25,6 +26,9 @@ namespace lv {
 namespace {
 
 QString heroText(const std::string &text) { return QString::fromStdString(text); }
+
+// The title and description read as lines of a few words each from this width on.
+constexpr int kHeroIntroLeastWidth = 360;
 
 PremiumButton *heroButton(const QString &title, const QString &symbol, const QString &identifier, QWidget *parent) {
   auto *button = new PremiumButton(title, PremiumGhostButtonStyle{}, parent);
@@ -61,17 +65,26 @@ void PortfolioHero::reload() {
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(16);
 
-  auto *top = new QHBoxLayout;
-  top->setAlignment(Qt::AlignTop);
-  auto *intro = new QVBoxLayout;
+  // Where the buttons would leave the title and description too narrow, they go below them.
+  auto *top = new WrappingRowLayout(12, 16);
+  top->setTopAligned(true);
+  auto *introBlock = new QWidget(body_);
+  introBlock->setMinimumWidth(kHeroIntroLeastWidth);
+  auto *intro = new QVBoxLayout(introBlock);
+  intro->setContentsMargins(0, 0, 0, 0);
   intro->setSpacing(8);
-  intro->addWidget(new StageSectionTitle(QStringLiteral("Paper Portfolio"), heroText(shown_->name), body_));
+  intro->addWidget(new StageSectionTitle(QStringLiteral("Paper Portfolio"), heroText(shown_->name), introBlock));
   QLabel *description = makeLabel(QStringLiteral("Document holdings, paper-trade at observed prices, and review "
                                                  "allocation and concentration. Nothing here is sent to a broker."),
-                                  systemFont(13, QFont::Normal), AppPalette::mutedText, body_);
+                                  systemFont(13, QFont::Normal), AppPalette::mutedText, introBlock);
   description->setWordWrap(true);
   intro->addWidget(description);
-  top->addLayout(intro, 1);
+  top->addFillingWidget(introBlock);
+  // The buttons and the tag move as one.
+  auto *controlBlock = new QWidget(body_);
+  auto *controls = new QHBoxLayout(controlBlock);
+  controls->setContentsMargins(0, 0, 0, 0);
+  controls->setSpacing(12);
   if (shown_->controls) {
     PremiumButton *refresh =
         heroButton(QStringLiteral("Refresh prices"), QStringLiteral("arrow.clockwise"), "portfolio_refresh_prices", body_);
@@ -84,12 +97,13 @@ void PortfolioHero::reload() {
                                       "portfolio_start_new", body_);
     connect(fresh, &QAbstractButton::clicked, this,
             [this] { model_.edit([](PortfolioScreenModel &m) { m.confirmNewPortfolio = true; }); });
-    top->addWidget(refresh, 0, Qt::AlignTop);
-    top->addWidget(exporter, 0, Qt::AlignTop);
-    top->addWidget(fresh, 0, Qt::AlignTop);
+    controls->addWidget(refresh, 0, Qt::AlignTop);
+    controls->addWidget(exporter, 0, Qt::AlignTop);
+    controls->addWidget(fresh, 0, Qt::AlignTop);
   }
-  top->addWidget(new InsightTag(QStringLiteral("PAPER \u00B7 USD"), AppPalette::success, TagStyle::solid, body_), 0,
-                 Qt::AlignTop);
+  controls->addWidget(new InsightTag(QStringLiteral("PAPER \u00B7 USD"), AppPalette::success, TagStyle::solid, body_),
+                      0, Qt::AlignTop);
+  top->addWidget(controlBlock);
   rows->addLayout(top);
   if (!shown_->controls)
     return;

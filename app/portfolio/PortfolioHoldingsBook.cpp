@@ -75,6 +75,13 @@ const std::array<const char *, kHoldingColumns> kBookHeaders = {"Ticker", "Qty",
 
 } // namespace
 
+int holdingRowWidth(int thesis) {
+  int width = 2 * kBookRowPadding + thesis;
+  for (const int column : kHoldingColumnWidths)
+    width += column + kBookCellSpacing;
+  return width;
+}
+
 std::array<QRect, kHoldingColumns> holdingCellRects(const QRect &row) {
   std::array<QRect, kHoldingColumns> rects;
   int x = row.left();
@@ -139,6 +146,9 @@ QVariant HoldingsTableModel::data(const QModelIndex &index, int role) const {
   case Qt::DisplayRole:
   case Qt::AccessibleTextRole:
     return row.ticker;
+  // The thesis is the user's own note and elides in a narrow row.
+  case Qt::ToolTipRole:
+    return plainToolTip(row.thesis);
   case identifierRole:
     return QStringLiteral("portfolio_holding_") + row.ticker;
   case selectedRole:
@@ -230,8 +240,9 @@ HoldingsBook::HoldingsBook(PortfolioScreenModel &model, QWidget *parent) : QWidg
   column->setSpacing(16);
 
   auto *titleRow = new QHBoxLayout;
-  titleRow->addWidget(new StageSectionTitle(QStringLiteral("Holdings"), QStringLiteral("Sortable position book"), this));
-  titleRow->addStretch(1);
+  // The title takes what the picker leaves, so its subtitle keeps one line where there is room.
+  titleRow->addWidget(new StageSectionTitle(QStringLiteral("Holdings"), QStringLiteral("Sortable position book"), this),
+                      1);
   QStringList titles;
   for (const HoldingSort sort : kHoldingSorts)
     titles << bookText(std::string(segmentTitle(sort)));

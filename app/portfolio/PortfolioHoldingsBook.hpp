@@ -26,6 +26,12 @@ inline constexpr std::array<int, kHoldingColumns - 1> kHoldingColumnWidths = {82
 inline constexpr int kHoldingRowHeight = 44; // 12 points of padding around a 20-point line
 inline constexpr int kHoldingRowGap = 6;
 
+// The least width of a row (its padding included) that shows every fixed column and `thesis`
+// pixels of the thesis.
+int holdingRowWidth(int thesis);
+// Room for a thesis of a few words before it elides.
+inline constexpr int kHoldingThesisRoomyWidth = 160;
+
 // The cell rectangles of one row whose content area is `row` (its padding already removed);
 // the thesis column takes what is left.
 std::array<QRect, kHoldingColumns> holdingCellRects(const QRect &row);

@@ -13,12 +13,66 @@
 #include "app/portfolio/PortfolioReviewView.hpp"
 #include "app/portfolio/PortfolioScreenModel.hpp"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lv {
+
+namespace {
+
+constexpr int kBookColumnSpacing = 16;
+constexpr int kRightColumnLeast = 330;
+constexpr int kRightColumnMost = 430;
+
+// The book's two columns stand side by side only where the holdings table keeps every column and
+// a thesis of a few words beside the entry forms at the width their controls need. In a narrower
+// window the forms and the risk panel follow the table, as wide as it is, so neither is squeezed.
+class BookColumns final : public QWidget {
+public:
+  BookColumns(QWidget *parent) : QWidget(parent) {
+    row_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(kBookColumnSpacing);
+  }
+  // `holdings` is the table's surface in `left`.
+  void setColumns(QLayout *left, QWidget *right, QWidget *holdings) {
+    right_ = right;
+    holdings_ = holdings;
+    row_->addLayout(left, 1);
+    row_->addWidget(right, 0, Qt::AlignTop);
+  }
+  bool sideBySide() const { return row_->direction() == QBoxLayout::LeftToRight; }
+
+protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QWidget::resizeEvent(event);
+    arrange(width());
+  }
+
+private:
+  void arrange(int width) {
+    const QMargins table = holdings_->layout()->contentsMargins();
+    const int left = holdingRowWidth(kHoldingThesisRoomyWidth) + table.left() + table.right();
+    const int right = std::max(kRightColumnLeast, right_->minimumSizeHint().width());
+    const bool wide = width >= left + kBookColumnSpacing + right;
+    if (wide == sideBySide())
+      return;
+    row_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Side by side the right column keeps to its band, unless its controls need more.
+    right_->setMinimumWidth(wide ? right : 0);
+    right_->setMaximumWidth(wide ? std::max(kRightColumnMost, right) : QWIDGETSIZE_MAX);
+  }
+
+  QBoxLayout *row_;
+  QWidget *right_ = nullptr;
+  QWidget *holdings_ = nullptr;
+};
+
+} // namespace
 
 PortfolioView::PortfolioView(AppCoordinator &coordinator, QWidget *parent)
     : QScrollArea(parent), coordinator_(coordinator), model_(new PortfolioScreenModel(coordinator, this)) {
@@ -52,11 +106,9 @@ PortfolioView::PortfolioView(AppCoordinator &coordinator, QWidget *parent)
   setupSurface_->setObjectName(QStringLiteral("portfolio_setup"));
   finalColumn->addWidget(setupSurface_);
 
-  bookBlock_ = new QWidget(finalBlock_);
+  auto *bookColumns = new BookColumns(finalBlock_);
+  bookBlock_ = bookColumns;
   bookBlock_->setObjectName(QStringLiteral("portfolio_book"));
-  auto *bookRow = new QHBoxLayout(bookBlock_);
-  bookRow->setContentsMargins(0, 0, 0, 0);
-  bookRow->setSpacing(16);
   auto *left = new QVBoxLayout;
   left->setSpacing(16);
   book_ = new HoldingsBook(*model_, bookBlock_);
@@ -68,11 +120,8 @@ PortfolioView::PortfolioView(AppCoordinator &coordinator, QWidget *parent)
   transactionsSurface->setObjectName(QStringLiteral("portfolio_transactions"));
   left->addWidget(transactionsSurface);
   left->addStretch(1);
-  bookRow->addLayout(left, 1);
 
   auto *right = new QWidget(bookBlock_);
-  right->setMinimumWidth(330);
-  right->setMaximumWidth(430);
   right->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   auto *rightColumn = new QVBoxLayout(right);
   rightColumn->setContentsMargins(0, 0, 0, 0);
@@ -88,7 +137,7 @@ PortfolioView::PortfolioView(AppCoordinator &coordinator, QWidget *parent)
   selectedSurface_->setObjectName(QStringLiteral("portfolio_selected_holding"));
   rightColumn->addWidget(selectedSurface_);
   rightColumn->addStretch(1);
-  bookRow->addWidget(right, 0, Qt::AlignTop);
+  bookColumns->setColumns(left, right, bookSurface);
   finalColumn->addWidget(bookBlock_);
 
   column->addWidget(finalBlock_);

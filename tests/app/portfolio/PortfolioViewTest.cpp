@@ -1,8 +1,11 @@
 // The portfolio page offscreen over the real ledger on a scratch file: the final block, setup and
 // new-portfolio flow, entry enabling, recording under two time zones, selection upkeep, the book.
 #include "app/kit/DegradedBanner.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/PremiumTextField.hpp"
+#include "app/kit/SlidingTabBar.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/portfolio/PortfolioBookPanels.hpp"
 #include "app/portfolio/PortfolioEntryForms.hpp"
@@ -21,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 
@@ -545,6 +549,73 @@ TEST(PortfolioScreen, WatchlistMenusAndTheSampleImport) {
   ASSERT_TRUE(settle(view.model()));
   ASSERT_EQ(coordinator.portfolioStore.portfolio().holdings.size(), 1u);
   EXPECT_EQ(coordinator.portfolioStore.portfolio().holdings[0].thesis, "Core position");
+}
+
+// The tooltip as the user reads it.
+QString shownTip(const QWidget &widget) {
+  QTextDocument document;
+  document.setHtml(widget.toolTip());
+  return Qt::mightBeRichText(widget.toolTip()) ? document.toPlainText() : widget.toolTip();
+}
+
+// The page at the main window's least width and at two roomier ones: the table keeps every column
+// with room for its thesis, and the entry forms get the width their picker and fields need, their
+// watchlist menu staying within them with a long name elided.
+TEST(PortfolioScreen, TheBookGivesTheTableAndTheFormsTheirRoom) {
+  struct Case {
+    const char *description;
+    int width;   // of the page
+    int thesis;  // the least the thesis column keeps
+  };
+  const Case cases[] = {
+      {"the main window at its least width", 1180 - 282, 60},
+      {"the main window at 1600 wide", 1600 - 282, kHoldingThesisRoomyWidth},
+      {"a window wide enough for both columns side by side", 1900, kHoldingThesisRoomyWidth},
+  };
+  const QString longName = QString("Zéphyr & R&D · Zürich 研究バスケット 🚀📈 Crème brûlée & 東京 🌸 ").repeated(5).trimmed();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    SectionsRig rig;
+    rig.createLedgerWithAppleLot();
+    rig.ledger().recordHolding("MSFT", 2, 400, at("2025-08-08T00:00:00Z"), "Cloud margins keep expanding");
+    AppCoordinator &coordinator = rig.make();
+    coordinator.researchStore.watchlists.set({Watchlist{"w1", longName.toStdString(), {"AAPL", "MSFT"}, "", ""}});
+    coordinator.researchStore.selectedWatchlistID.set(std::string("w1"));
+    PortfolioView view(coordinator);
+    view.resize(c.width, 760);
+    view.show();
+    ASSERT_TRUE(settle(view.model()));
+    drainEvents();
+
+    HoldingsTableView *table = view.holdingsBook()->tableView();
+    ASSERT_GT(view.holdingsBook()->tableModel()->rowCount(), 0);
+    const QRect row = table->visualRect(view.holdingsBook()->tableModel()->index(0));
+    const QRect content = row.adjusted(12, 12, -12, -12);
+    const std::array<QRect, kHoldingColumns> cells = holdingCellRects(content);
+    EXPECT_LE(cells[kHoldingColumns - 2].right(), std::min(content.right(), table->viewport()->width() - 1))
+        << "the fixed columns end inside a row " << row.width() << " px wide";
+    EXPECT_GE(cells.back().width(), c.thesis) << "the thesis column";
+    EXPECT_EQ(view.holdingsBook()->tableModel()->index(1).data(Qt::ToolTipRole).toString(),
+              "Cloud margins keep expanding")
+        << "a thesis cut short shows whole in its row's tooltip";
+
+    PortfolioAddPanel *add = view.addPanel();
+    EXPECT_GE(add->width(), add->minimumSizeHint().width());
+    const auto *picker = add->findChild<SlidingTabBar *>("portfolio_entry_mode");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_GE(picker->width(), picker->sizeHint().width()) << "every entry mode shows whole";
+    for (const PremiumTextField *field : add->findChildren<PremiumTextField *>())
+      if (field->isVisible())
+        EXPECT_GE(field->height(), field->minimumSizeHint().height()) << field->accessibleName().toStdString();
+
+    QToolButton *menu = add->recordTickerMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->text().startsWith("From Z\u00e9phyr && R&&D")) << menu->text().toStdString();
+    EXPECT_TRUE(menu->text().endsWith(QChar(0x2026))) << menu->text().toStdString();
+    EXPECT_EQ(shownTip(*menu), longName);
+    EXPECT_LE(menu->mapTo(add, QPoint(menu->width(), 0)).x(), add->width()) << "the menu stays within the forms";
+    EXPECT_LE(menu->sizeHint().width(), menu->width());
+  }
 }
 
 } // namespace
