@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -343,8 +344,34 @@ void AppWidgetStyle::drawComplexControl(ComplexControl control, const QStyleOpti
   QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
+namespace {
+
+// A scroll area's page fills itself with the window colour (QScrollArea turns that on), which shows
+// as a lighter sheet over the screen's ground; the page and its viewport show the ground instead. A
+// page that was given a palette of its own keeps its fill.
+void clearScrolledPage(QWidget *page) {
+  if (page && !page->testAttribute(Qt::WA_SetPalette))
+    page->setAutoFillBackground(false);
+}
+
+void clearScrollGround(QWidget *widget) {
+  if (auto *area = qobject_cast<QScrollArea *>(widget)) {
+    clearScrolledPage(area->viewport());
+    clearScrolledPage(area->widget());
+    return;
+  }
+  QWidget *viewport = widget->parentWidget();
+  if (!viewport)
+    return;
+  if (auto *area = qobject_cast<QScrollArea *>(viewport->parentWidget()); area && area->widget() == widget)
+    clearScrolledPage(widget);
+}
+
+} // namespace
+
 void AppWidgetStyle::polish(QWidget *widget) {
   QProxyStyle::polish(widget);
+  clearScrollGround(widget);
   // Hover changes the outline of every control the kit draws here.
   if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget) ||
       qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QTabBar *>(widget) || qobject_cast<QSlider *>(widget))

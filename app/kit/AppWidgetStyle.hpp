@@ -19,7 +19,7 @@ SurfaceLook standardFieldLook(bool focused);
 SurfaceLook standardIndicatorLook(bool on, bool hovered);
 
 // Fusion's metrics, hit areas and text with the kit's surfaces painted over them, so no standard
-// widget shows the desktop's grey bevels. Colours come from AppTokens only; nothing here reads
+// widget shows the desktop's grey bevels; scroll areas show the screen's ground behind their page. Colours come from AppTokens only; nothing here reads
 // the theme, since the standard widgets look the same on either.
 class AppWidgetStyle final : public QProxyStyle {
   Q_OBJECT

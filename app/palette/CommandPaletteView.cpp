@@ -215,8 +215,6 @@ ArchiveHitSheet *CommandPaletteView::detailSheet() const { return sheet_; }
 
 QSize CommandPaletteView::sizeHint() const { return layout()->sizeHint(); }
 
-void CommandPaletteView::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), black(0.22)); }
-
 void CommandPaletteView::setQuery(const QString &query) {
   field_->showText(query);
   queryChanged(query.toStdString());

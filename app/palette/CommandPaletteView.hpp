@@ -64,9 +64,6 @@ public:
 
   QSize sizeHint() const override;
 
-protected:
-  void paintEvent(QPaintEvent *event) override;
-
 private:
   void queryChanged(std::string query);
   void startArchiveSearch();

@@ -13,10 +13,12 @@ PaletteTextField::PaletteTextField(Actions actions, QWidget *parent) : QLineEdit
   setFrame(false);
   setAttribute(Qt::WA_MacShowFocusRect, false);
   setFont(systemFont(16, QFont::Normal));
+  // The application's style sheet leaves a palette's base unheeded: without its own rule the field
+  // would fill a box of the field colour on the search bar.
+  setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
   QPalette colours = palette();
   colours.setColor(QPalette::Text, AppPalette::ice);
   colours.setColor(QPalette::PlaceholderText, AppPalette::mutedText);
-  colours.setColor(QPalette::Base, Qt::transparent);
   setPalette(colours);
   setAccessibleName("Search commands, tickers and local archives");
 }

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyleFactory>
@@ -185,6 +186,16 @@ const std::vector<WidgetCase> &widgetCases() {
          return slider;
        },
        {}, [](QWidget *w) { return w->rect(); }},
+      {"scrolled page",
+       [](QWidget *g) {
+         auto *area = new QScrollArea(g);
+         area->setFrameShape(QFrame::NoFrame);
+         area->setWidgetResizable(true);
+         area->setWidget(new QWidget);
+         area->setMinimumHeight(60);
+         return area;
+       },
+       [](QWidget *w) { return std::vector<Probe>{{QPoint(w->width() / 2, w->height() / 2), Qt::transparent}}; }},
       {"progress bar",
        [](QWidget *g) {
          auto *bar = new QProgressBar(g);

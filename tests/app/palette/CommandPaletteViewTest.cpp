@@ -1,7 +1,8 @@
-// The palette card offscreen: typing, keys, the archive search's delay and results, the detail sheet.
+// The palette card offscreen: typing, keys, the archive search's delay and results, the detail sheet, its surface.
 #include "app/palette/CommandPaletteView.hpp"
 
 #include "app/core/TimerSource.hpp"
+#include "app/kit/AppStyle.hpp"
 #include "app/palette/ArchiveHitSheet.hpp"
 #include "app/palette/PaletteRows.hpp"
 #include "app/palette/PaletteTextField.hpp"
@@ -11,14 +12,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace lv {
@@ -211,6 +216,58 @@ TEST(CommandPaletteView, EveryRowAndItsReturnMarkFitInsideTheList) {
     if (const QByteArray folder = qgetenv("LV_SCREENSHOT_DIR"); !folder.isEmpty())
       rig.view->grab().save(QString::fromLocal8Bit(folder) + QString("/palette-%1.png").arg(size.width()));
   }
+}
+
+TEST(CommandPaletteView, TheCardStandsOnTheScrimWithoutADarkerBoxAroundIt) {
+  PaletteRig rig;
+  const QSize size = rig.view->size();
+  const QColor ground(40, 60, 80);
+  QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(ground);
+  rig.view->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  // The card's margin, beyond the reach of its shadow: what lies under the palette shows unchanged.
+  const struct {
+    const char *where;
+    QPoint at;
+  } margins[] = {
+      {"top left corner", QPoint(3, 3)},
+      {"above the card", QPoint(size.width() / 2, 4)},
+      {"left of the card", QPoint(4, size.height() / 2)},
+      {"bottom right corner", QPoint(size.width() - 4, size.height() - 4)},
+  };
+  for (const auto &margin : margins) {
+    SCOPED_TRACE(margin.where);
+    const QColor shown = picture.pixelColor(margin.at);
+    EXPECT_LE(std::abs(shown.red() - ground.red()) + std::abs(shown.green() - ground.green()) +
+                  std::abs(shown.blue() - ground.blue()),
+              3)
+        << "rgb(" << shown.red() << "," << shown.green() << "," << shown.blue() << ")";
+  }
+}
+
+TEST(CommandPaletteView, TheSearchFieldHasNoBoxOfItsOwnOnTheSearchBar) {
+  // Under the program's own style sheet and palette, as the shell shows the palette.
+  const QPalette savedPalette = QApplication::palette();
+  const QString savedSheet = qApp->styleSheet();
+  applyAppStyle(*qApp);
+  const auto restore = qScopeGuard([&] {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    qApp->setStyleSheet(savedSheet);
+    QApplication::setPalette(savedPalette);
+  });
+  PaletteRig rig;
+  QImage picture(rig.view->size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(QColor(40, 60, 80));
+  rig.view->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  const QWidget &field = rig.field();
+  // Past the placeholder's end inside the field, and the search bar just below the field.
+  const QPoint inside = field.mapTo(rig.view.get(), QPoint(field.width() - 4, field.height() / 2));
+  const QPoint below = field.mapTo(rig.view.get(), QPoint(field.width() - 4, field.height() + 5));
+  const QColor a = picture.pixelColor(inside);
+  const QColor b = picture.pixelColor(below);
+  EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 3)
+      << "field rgb(" << a.red() << "," << a.green() << "," << a.blue() << "), bar rgb(" << b.red() << "," << b.green()
+      << "," << b.blue() << ")";
 }
 
 TEST(CommandPaletteView, EscapeClosesWithoutRunning) {
