@@ -1,8 +1,8 @@
 // The alert center: the rules with their latest checks, the trigger history and the new-rule form.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
 #include "core/alerts/AlertCenterSnapshot.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/settings/Watchlist.hpp"
 
 #include <QPointer>

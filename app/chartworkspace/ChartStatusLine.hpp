@@ -2,7 +2,7 @@
 // the status message, the tint its severity's colour.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 
 #include <QWidget>
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "app/chartworkspace/ChartWebRenderer.hpp"
-#include "app/core/DiagnosticStatus.hpp"
 #include "core/charts/ChartDrawing.hpp"
 #include "core/charts/ChartStudyConfig.hpp"
 #include "core/charts/ChartStudyResult.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/marketdata/MarketRecords.hpp"
 #include "core/research/DecisionMemoryEntry.hpp"
 #include "core/research/RecommendationRecords.hpp"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/core/Async.hpp"
-#include "app/core/DiagnosticStatus.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 
 #include <cstdint>
 

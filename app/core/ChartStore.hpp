@@ -2,7 +2,6 @@
 // indicator series and price annotations.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/core/Published.hpp"
 #include "core/backtest/BacktestComponents.hpp"
 #include "core/charts/ChartDrawing.hpp"
@@ -20,6 +19,7 @@
 #include "core/charts/FibonacciRetracement.hpp"
 #include "core/charts/MarketStreamEvent.hpp"
 #include "core/foundation/Dates.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/marketdata/MarketRecords.hpp"
 
 #include <map>

@@ -1,7 +1,7 @@
 // The desktop notification service as the program uses it: may it notify, and post one notification.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // Published paper-portfolio state: the valued snapshot, the public track record, orders and the manual-order form.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/core/Published.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/records/OrderRecords.hpp"
 #include "core/records/PortfolioRecords.hpp"
 #include "core/records/TrackRecord.hpp"

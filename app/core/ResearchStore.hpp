@@ -1,7 +1,6 @@
 // Published state of the research screens: the draft, runs, strategies, backtests, alerts, feeds and statuses.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/core/Published.hpp"
 #include "app/core/ResearchDraft.hpp"
 #include "core/alerts/AlertCenterSnapshot.hpp"
@@ -9,6 +8,7 @@
 #include "core/backtest/RunComparison.hpp"
 #include "core/backtest/StrategyDiscoveryJob.hpp"
 #include "core/backtest/StrategyDiscoveryResult.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/marketdata/MarketScreener.hpp"
 #include "core/records/FlowRecords.hpp"
 #include "core/records/MacroRecords.hpp"

@@ -1,9 +1,9 @@
 // Published state of the research runtime: its status line and what it offers.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/core/Published.hpp"
 #include "app/core/RuntimeActionAvailability.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 
 namespace lv {
 

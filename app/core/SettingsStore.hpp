@@ -1,8 +1,8 @@
 // Published settings state: provider keys with their Keychain status, onboarding, health and notifications.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/core/Published.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/research/AppSecretsStatus.hpp"
 #include "core/settings/KeychainManager.hpp"
 #include "core/settings/KeychainSecrets.hpp"

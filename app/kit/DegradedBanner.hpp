@@ -1,7 +1,7 @@
 // Tinted banners that tell the state of something on screen or the outcome of an operation.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 
 #include <QColor>
 #include <QWidget>

@@ -1,27 +1,22 @@
-// The first-run guide: four steps over a dimmed window, the key save, and the finish that hides it for good.
+// The first-run guide: four steps over a dimmed window, the step motion, and the finish that hides it for good.
 #include "app/onboarding/OnboardingView.hpp"
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorOnboarding.hpp"
 #include "app/kit/AppTokens.hpp"
-#include "app/kit/AsyncActionButton.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/Motion.hpp"
-#include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
-#include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/SurfacePainter.hpp"
+#include "app/onboarding/OnboardingSteps.hpp"
 #include "core/foundation/UserDefaults.hpp"
-#include "core/records/SharedEnums.hpp"
-#include "core/settings/KeychainSecrets.hpp"
 
 #include <QCheckBox>
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,10 +31,6 @@
 
 namespace lv {
 
-namespace {
-
-// A width-bounded wrapping widget in a row of its own: a column measures its height at the column's
-// width, a row at the widget's bounded one, so only a row gives it the lines it wraps to.
 QHBoxLayout *boundedRow(QWidget *widget) {
   auto *row = new QHBoxLayout();
   row->setContentsMargins(0, 0, 0, 0);
@@ -47,6 +38,18 @@ QHBoxLayout *boundedRow(QWidget *widget) {
   row->addStretch(0);
   return row;
 }
+
+QColor withAlpha(QColor color, qreal alpha) {
+  color.setAlphaF(static_cast<float>(alpha));
+  return color;
+}
+
+const PremiumButtonStyle &onboardingPrimaryStyle() {
+  static const PremiumButtonStyle style{AppPalette::accent, AppPalette::ocean};
+  return style;
+}
+
+namespace {
 
 struct OnboardingStepText {
   const char *illustration;
@@ -66,25 +69,13 @@ constexpr std::array<OnboardingStepText, 4> kOnboardingSteps = {{
     {"onboarding-trust", "Accountability Check",
      "Lumbrevault produces research artifacts, not advice. Confirm the limits before opening the desk."},
 }};
-constexpr std::int64_t kOnboardingLastStep = 3;
 constexpr QSize kOnboardingCardMinimum{700, 480};
 constexpr int kOnboardingRailWidth = 240;
 constexpr int kOnboardingCardRadius = 16;
-constexpr const char *kKeySaveFailed = "Could not save key. Try again from Settings.";
 constexpr int kCapsuleFadeMs = 250;
 constexpr Spring kStepSpring{0.35, 0.9};
 constexpr Spring kLaunchSpring{0.2, 0.45};
 constexpr qreal kLaunchSwellScale = 1.1;
-
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(static_cast<float>(alpha));
-  return color;
-}
-
-const PremiumButtonStyle &onboardingPrimaryStyle() {
-  static const PremiumButtonStyle style{AppPalette::accent, AppPalette::ocean};
-  return style;
-}
 
 std::int64_t saturatedStep(std::int64_t step, int delta) {
   if (delta > 0 && step == std::numeric_limits<std::int64_t>::max())
@@ -100,24 +91,6 @@ QString stepNumberText(std::int64_t step) {
   char text[32];
   std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(shown));
   return QString::fromLatin1(text);
-}
-
-QString runtimeBannerTitle(LLMRuntime runtime) {
-  switch (runtime) {
-  case LLMRuntime::cloud:
-    return "Cloud";
-  case LLMRuntime::localOllama:
-    return QString::fromUtf8("Ollama — no longer supported");
-  case LLMRuntime::localMLX:
-    return "Native (MLX)";
-  }
-  return {};
-}
-
-QString runtimeBannerSubtitle(LLMRuntime runtime) {
-  if (runtime == LLMRuntime::localMLX)
-    return "The model downloads on first use and runs on this computer.";
-  return "Price observations are sent to OpenAI using your API key.";
 }
 
 // The card's two columns on their own fills, clipped to the rounded card.
@@ -232,21 +205,11 @@ void OnboardingStepTransition::paintEvent(QPaintEvent *) {
   painter.drawPixmap(QPointF(arrivingAt_) + QPointF(arrivingOffset(), 0), arriving_);
 }
 
-// The view's two tasks; they hold the view weakly and hand results to its members.
-class OnboardingTasks {
-public:
-  static Async<void> saveKey(AppCoordinator &coordinator, QPointer<OnboardingView> view) {
-    const bool saved = co_await coordinator.saveAPIKey();
-    if (view)
-      view->finishKeySave(saved);
-  }
-
-  static Async<void> launch(AppCoordinator &coordinator, QPointer<OnboardingView> view) {
-    co_await coordinator.tasks().sleep(kOnboardingLaunchDelay);
-    if (view)
-      view->completeOnboarding();
-  }
-};
+Async<void> OnboardingTasks::launch(AppCoordinator &coordinator, QPointer<OnboardingView> view) {
+  co_await coordinator.tasks().sleep(kOnboardingLaunchDelay);
+  if (view)
+    view->completeOnboarding();
+}
 
 OnboardingStepIndicator::OnboardingStepIndicator(QWidget *parent)
     : QWidget(parent), fade_(new QVariantAnimation(this)) {
@@ -538,203 +501,6 @@ void OnboardingView::refreshStepContent() {
   default:
     break;   // a stored step outside the four shows no interactive area
   }
-}
-
-void OnboardingView::buildModeStep(QVBoxLayout *layout) {
-  layout->setSpacing(10);
-  runtimeArea_ = new QWidget(layout->parentWidget());
-  runtimeArea_->setLayout(new QVBoxLayout());
-  runtimeArea_->layout()->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(runtimeArea_);
-  refreshRuntime();
-}
-
-void OnboardingView::refreshRuntime() {
-  if (!runtimeArea_)
-    return;
-  // Built afresh inside one holder, so the old chips and banner go with it.
-  delete runtimeArea_->findChild<QWidget *>("onboarding_runtime_holder", Qt::FindDirectChildrenOnly);
-  auto *holder = new QWidget(runtimeArea_);
-  holder->setObjectName("onboarding_runtime_holder");
-  runtimeArea_->layout()->addWidget(holder);
-  auto *layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  const LLMRuntime runtime = coordinator_.researchStore.llmRuntime();
-  auto *chips = new QHBoxLayout();
-  chips->setSpacing(10);
-  auto *local = new OptionChip("Local MLX", QString("On-device model download"), runtime == LLMRuntime::localMLX,
-                               AppPalette::success, holder);
-  local->setObjectName("onboarding_runtime_local");
-  auto *cloud = new OptionChip("OpenAI", QString("Your API key and usage costs"), runtime == LLMRuntime::cloud,
-                               AppPalette::ember, holder);
-  cloud->setObjectName("onboarding_runtime_cloud");
-  // Posted to the view: the store's change rebuilds the chips, which must not die inside their own click.
-  const auto choose = [this](LLMRuntime chosen) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, chosen] {
-          ResearchStore &research = coordinator_.researchStore;
-          research.llmRuntime.set(chosen);
-          research.persistDraftNow();
-        },
-        Qt::QueuedConnection);
-  };
-  connect(local, &QAbstractButton::clicked, this, [choose] { choose(LLMRuntime::localMLX); });
-  connect(cloud, &QAbstractButton::clicked, this, [choose] { choose(LLMRuntime::cloud); });
-  chips->addWidget(local);
-  chips->addWidget(cloud);
-  layout->addLayout(chips);
-  auto *banner = new PremiumStatusBanner(runtimeBannerTitle(runtime), runtimeBannerSubtitle(runtime), AppPalette::ocean,
-                                         holder);
-  banner->setObjectName("onboarding_runtime_banner");
-  layout->addWidget(banner);
-}
-
-void OnboardingView::buildKeyStep(QVBoxLayout *layout) {
-  QWidget *parent = layout->parentWidget();
-  layout->setSpacing(10);
-  keyField_ = new QLineEdit(parent);
-  keyField_->setObjectName("onboarding_api_key_field");
-  keyField_->setAccessibleName("OpenAI API Key");
-  keyField_->setEchoMode(QLineEdit::Password);
-  keyField_->setPlaceholderText(QString::fromUtf8("sk-…"));
-  keyField_->setMaximumWidth(360);
-  keyField_->setText(QString::fromStdString(apiKeyDraft_));
-  connect(keyField_, &QLineEdit::textChanged, this, [this](const QString &text) {
-    apiKeyDraft_ = text.toStdString();
-    refreshKeyState();
-  });
-  layout->addWidget(keyField_);
-
-  auto *row = new QHBoxLayout();
-  row->setSpacing(10);
-  saveKey_ = new AsyncActionButton("Save Key", onboardingPrimaryStyle(), isSavingKey_, systemKitTimer(), parent);
-  saveKey_->setObjectName("onboarding_save_key");
-  connect(saveKey_, &QAbstractButton::clicked, this, [this] { saveKey(); });
-  row->addWidget(saveKey_);
-  storedLocally_ = makeLabel("Stored locally", systemFont(12, QFont::Normal), AppPalette::ember, parent);
-  storedLocally_->setObjectName("onboarding_key_stored");
-  storedLocallySymbol_ = new SymbolView("lock.shield.fill", 12, AppPalette::ember, SymbolWeight::regular, parent);
-  row->addWidget(storedLocallySymbol_);
-  row->addWidget(storedLocally_);
-  row->addStretch(1);
-  layout->addLayout(row);
-
-  keyError_ = makeLabel({}, systemFont(12, QFont::Normal), AppPalette::danger, parent);
-  keyError_->setObjectName("onboarding_key_error");
-  layout->addWidget(keyError_);
-  layout->addWidget(makeLabel("You can also skip this and add a key later from Settings.", systemFont(11, QFont::Normal),
-                              withAlpha(AppPalette::mutedText, 0.85), parent));
-  refreshKeyState();
-}
-
-void OnboardingView::refreshKeyState() {
-  if (!saveKey_)
-    return;
-  // Only what the Keychain is known to hold counts as saved: the typed key stays in the store's
-  // secrets even when its save failed.
-  const std::optional<std::string> kept = coordinator_.settingsStore.keychainValue(&KeychainSecrets::openAIKey);
-  const bool keptInKeychain = kept && !kept->empty();
-  saveKey_->setLoading(isSavingKey_);
-  saveKey_->setText(keptInKeychain && *kept == apiKeyDraft_ ? "Saved to Keychain" : "Save Key");
-  saveKey_->setEnabled(!apiKeyDraft_.empty() && !isSavingKey_);
-  storedLocally_->setVisible(keptInKeychain);
-  storedLocallySymbol_->setVisible(keptInKeychain);
-  keyError_->setText(QString::fromStdString(keySaveError_.value_or("")));
-  keyError_->setVisible(keySaveError_.has_value());
-}
-
-void OnboardingView::buildUniverseStep(QVBoxLayout *layout) {
-  auto *open = new PremiumButton("Open Watchlists", PremiumGhostButtonStyle{}, layout->parentWidget());
-  open->setObjectName("onboarding_open_watchlists");
-  // Posted to the view: the step change deletes this button.
-  connect(open, &QAbstractButton::clicked, this, [this] {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          coordinator_.selectedSidebar.set(SidebarItem::watchlists);
-          setCurrentStep(kOnboardingLastStep, false);
-        },
-        Qt::QueuedConnection);
-  });
-  layout->addWidget(open, 0, Qt::AlignLeft);
-}
-
-void OnboardingView::buildDisclaimerStep(QVBoxLayout *layout) {
-  QWidget *parent = layout->parentWidget();
-  layout->setSpacing(14);
-  auto *notice = new QWidget(parent);
-  notice->setObjectName("onboarding_disclaimer_notice");
-  notice->setMaximumWidth(420);
-  notice->setAttribute(Qt::WA_StyledBackground);
-  notice->setStyleSheet(QString("#onboarding_disclaimer_notice { background: %1; border: 1px solid %2; "
-                                "border-radius: 12px; }")
-                            .arg(withAlpha(AppPalette::ember, 0.06).name(QColor::HexArgb),
-                                 withAlpha(AppPalette::ember, 0.25).name(QColor::HexArgb)));
-  auto *noticeColumn = new QVBoxLayout(notice);
-  noticeColumn->setContentsMargins(14, 14, 14, 14);
-  noticeColumn->setSpacing(8);
-  auto *headline = new QHBoxLayout();
-  headline->addWidget(new SymbolView("info.circle.fill", 13, AppPalette::ice, SymbolWeight::semibold, notice));
-  QLabel *headlineText = makeLabel("Lumbrevault is a research tool, not a financial advisor.",
-                                   systemFont(13, QFont::DemiBold), AppPalette::ice, notice);
-  headlineText->setWordWrap(true);
-  headline->addWidget(headlineText, 1);
-  noticeColumn->addLayout(headline);
-  auto *limits = makeLabel(QString::fromUtf8("• Generated research may be inaccurate, incomplete, or out of date.\n"
-                                             "• Research theses are not personalized advice and may not suit your "
-                                             "situation.\n"
-                                             "• Portfolio transactions are virtual. Lumbrevault never connects to a "
-                                             "broker or places real orders.\n"
-                                             "• You are responsible for your own investment decisions."),
-                           systemFont(12, QFont::Normal), AppPalette::mutedText, notice);
-  limits->setObjectName("onboarding_disclaimer_lines");
-  limits->setWordWrap(true);
-  noticeColumn->addWidget(limits);
-  layout->addLayout(boundedRow(notice));
-
-  // A check box cannot wrap its text, so the sentence is a wrapped label beside a bare box.
-  const QString acknowledgement =
-      "I understand Lumbrevault does not provide investment advice and I am responsible for my own decisions.";
-  auto *acknowledgementRow = new QWidget(parent);
-  acknowledgementRow->setMaximumWidth(420);
-  auto *acknowledgementLine = new QHBoxLayout(acknowledgementRow);
-  acknowledgementLine->setContentsMargins(0, 0, 0, 0);
-  acknowledgementLine->setSpacing(8);
-  disclaimer_ = new QCheckBox(acknowledgementRow);
-  disclaimer_->setObjectName("onboarding_disclaimer_toggle");
-  disclaimer_->setAccessibleName(acknowledgement);
-  acknowledgementLine->addWidget(disclaimer_, 0, Qt::AlignTop);
-  disclaimerText_ = makeLabel(acknowledgement, systemFont(12, QFont::Normal), AppPalette::ice, acknowledgementRow);
-  disclaimerText_->setObjectName("onboarding_disclaimer_text");
-  disclaimerText_->setWordWrap(true);
-  disclaimerText_->setCursor(Qt::PointingHandCursor);
-  disclaimerText_->installEventFilter(this);
-  acknowledgementLine->addWidget(disclaimerText_, 1);
-  disclaimer_->setChecked(defaults_.boolValue(kOnboardingAcknowledgedKey).value_or(false));
-  connect(disclaimer_, &QCheckBox::toggled, this, [this](bool checked) {
-    defaults_.set(kOnboardingAcknowledgedKey, checked);
-    getStarted_->setEnabled(checked);
-  });
-  layout->addLayout(boundedRow(acknowledgementRow));
-}
-
-void OnboardingView::saveKey() {
-  if (apiKeyDraft_.empty() || isSavingKey_)
-    return;
-  keySaveError_.reset();
-  isSavingKey_ = true;
-  coordinator_.settingsStore.secrets.modify([this](KeychainSecrets &secrets) { secrets.openAIKey = apiKeyDraft_; });
-  refreshKeyState();
-  coordinator_.tasks().spawn(OnboardingTasks::saveKey(coordinator_, QPointer<OnboardingView>(this)));
-}
-
-void OnboardingView::finishKeySave(bool saved) {
-  isSavingKey_ = false;
-  if (!saved)
-    keySaveError_ = kKeySaveFailed;
-  refreshKeyState();
 }
 
 void OnboardingView::launch() {

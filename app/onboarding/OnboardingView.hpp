@@ -1,7 +1,7 @@
 // The first-run guide laid over the main window: research model, key, universe and the limits, in four steps.
 #pragma once
 
-#include "app/palette/OnboardingPresentation.hpp"
+#include "app/onboarding/OnboardingPresentation.hpp"
 
 #include <QColor>
 #include <QPixmap>

@@ -2,8 +2,8 @@
 // page, with the evidence sheet it opens for a recommendation.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/kit/LayoutHold.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/research/RecommendationRecords.hpp"
 #include "core/settings/Watchlist.hpp"
 

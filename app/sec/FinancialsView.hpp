@@ -1,8 +1,8 @@
 // The SEC financials screen: fetch one company's filing figures by ticker and read them by statement.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/sec/FinancialsTables.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/records/SecFactRecords.hpp"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 // What the settings screens show, as plain values: tags, metric texts, tints, the feedback template and mail link.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 
 #include <QColor>
 #include <QString>

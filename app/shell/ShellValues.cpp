@@ -1,7 +1,7 @@
 // What the shell, the home page and the tray panel derive from the stores: labels, counts and checks.
 #include "app/shell/ShellValues.hpp"
 
-#include "app/core/DiagnosticStatus.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/foundation/Fmt.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/workspace/TickerSymbol.hpp"

@@ -1,7 +1,7 @@
 // The watchlists screen's plain logic: ticker parsing, draft metrics, the rail's state and the templates.
 #pragma once
 
-#include "app/core/DiagnosticStatus.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 
 #include <array>
 #include <cstddef>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/core/Async.hpp"
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/watchlists/WatchlistDrafts.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/settings/Watchlist.hpp"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 // Toasts, diagnostic statuses and runtime availability: raw texts, strict JSON and equality with hashing.
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/core/RuntimeActionAvailability.hpp"
 #include "app/core/ToastState.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 
 #include "core/foundation/JsonKit.hpp"
 

@@ -1,8 +1,8 @@
 // What the shell derives from the stores: identifiers, footer labels, home figures, ticker checks, panel lines.
 #include "app/shell/ShellValues.hpp"
 
-#include "app/core/DiagnosticStatus.hpp"
 #include "app/research/DeskValues.hpp"
+#include "core/foundation/DiagnosticStatus.hpp"
 #include "core/foundation/Fmt.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 

@@ -1,13 +1,10 @@
-// The shell's palette commands, toolbar buttons, sidebar keys and onboarding flag, on a coordinator of fakes.
-#include "app/palette/OnboardingPresentation.hpp"
-#include "app/palette/PaletteCommands.hpp"
-#include "app/palette/PaletteTextField.hpp"
-#include "app/palette/ShellShortcuts.hpp"
-#include "app/palette/ShellToolbar.hpp"
+// The shell's toolbar buttons, sidebar keys and Navigate menu, on a coordinator of fakes.
+#include "app/shell/ShellShortcuts.hpp"
+#include "app/shell/ShellToolbar.hpp"
 
 #include "app/core/AppMenus.hpp"
 #include "app/core/SceneContents.hpp"
-#include "tests/app/core/CoordinatorRig.hpp"
+#include "tests/app/shell/ShellTestRig.hpp"
 
 #include <QAction>
 #include <QMainWindow>
@@ -27,23 +24,6 @@ namespace {
 
 using namespace lv::testing;
 
-struct ShellRig {
-  CoordinatorRig base;
-  std::unique_ptr<AppCoordinator> coordinator = base.make(false);
-  std::vector<std::string> operations;
-
-  AppCoordinator &app() { return *coordinator; }
-  ShellOperations shellOperations() {
-    return {[this] { operations.push_back("check alerts"); }, [this] { operations.push_back("refresh portfolio"); }};
-  }
-  const CommandItem *find(const std::vector<CommandItem> &commands, const std::string &title) {
-    for (const CommandItem &item : commands)
-      if (item.title == title)
-        return &item;
-    return nullptr;
-  }
-};
-
 class NoScenes final : public SceneActions {
 public:
   void openWindow(std::string_view) override {}
@@ -51,101 +31,6 @@ public:
   void openMainWindowAndSelect(SidebarItem) override {}
   void quit() override {}
 };
-
-TEST(PaletteCommands, ListsActionsScreensAndTheBasketInOrder) {
-  ShellRig rig;
-  rig.app().researchStore.tickersInput.set("aapl, msft,,aapl");
-  const std::vector<CommandItem> commands = buildPaletteCommands(rig.app(), rig.shellOperations());
-  std::vector<std::string> titles;
-  std::set<std::string> ids;
-  for (const CommandItem &item : commands) {
-    titles.push_back(std::string(toRaw(item.section)) + " " + item.title);
-    ids.insert(item.id);
-  }
-  EXPECT_EQ(titles, (std::vector<std::string>{
-                        "actions Run Research Brief", "actions Check Alerts Now", "actions Refresh Portfolio Prices",
-                        "navigate Open Home", "navigate Open Charts", "navigate Open Watchlists",
-                        "navigate Open Research Lab", "navigate Open Selection Lab", "navigate Open SEC Fundamentals",
-                        "navigate Open Research Journal", "navigate Open Paper Portfolio",
-                        "navigate Open Evidence & Timelines", "navigate Open Macro", "navigate Open Alert Center",
-                        "navigate Open Settings", "actions Chart AAPL", "actions Chart MSFT"}));
-  EXPECT_EQ(ids.size(), commands.size());
-
-  struct Expected {
-    const char *title;
-    const char *subtitle;
-    const char *symbol;
-  };
-  const Expected expected[] = {
-      {"Run Research Brief", "Run a brief on the current basket", "play.fill"},
-      {"Check Alerts Now", "Evaluate every active alert rule", "bell.badge"},
-      {"Refresh Portfolio Prices", "Revalue paper holdings at observed prices", "arrow.clockwise"},
-      {"Open Home", "Start page: search a ticker, begin a journey, find every module", "house"},
-      {"Open Settings", "Preferences, keys and models", "slider.horizontal.3"},
-      {"Open Charts", "Analyze any ticker with candles, volume, studies, levels and a normalized comparison.",
-       "chart.line.uptrend.xyaxis"},
-      {"Chart MSFT", "Ticker in the current research basket", "chart.xyaxis.line"},
-  };
-  for (const Expected &e : expected) {
-    const CommandItem *item = rig.find(commands, e.title);
-    ASSERT_NE(item, nullptr) << e.title;
-    EXPECT_EQ(item->subtitle, e.subtitle) << e.title;
-    EXPECT_EQ(item->systemImage, std::optional<std::string>(e.symbol)) << e.title;
-  }
-  // A fresh build gives fresh ids.
-  EXPECT_NE(buildPaletteCommands(rig.app(), rig.shellOperations())[0].id, commands[0].id);
-}
-
-TEST(PaletteCommands, AnAbsentOperationOffersNoCommand) {
-  ShellRig rig;
-  const std::vector<CommandItem> commands = buildPaletteCommands(rig.app(), ShellOperations{});
-  EXPECT_NE(rig.find(commands, "Run Research Brief"), nullptr);
-  EXPECT_EQ(rig.find(commands, "Check Alerts Now"), nullptr);
-  EXPECT_EQ(rig.find(commands, "Refresh Portfolio Prices"), nullptr);
-  EXPECT_NE(rig.find(commands, "Open Alert Center"), nullptr);
-}
-
-TEST(PaletteCommands, EachCommandActsThroughTheCoordinator) {
-  ShellRig rig;
-  rig.app().researchStore.tickersInput.set("NVDA");
-  const std::vector<CommandItem> commands = buildPaletteCommands(rig.app(), rig.shellOperations());
-
-  rig.find(commands, "Open Research Journal")->action();
-  EXPECT_EQ(rig.app().selectedSidebar(), SidebarItem::runs);
-  rig.find(commands, "Chart NVDA")->action();
-  EXPECT_EQ(rig.app().chartStore.selectedChartTicker(), "NVDA");
-  EXPECT_EQ(rig.app().selectedSidebar(), SidebarItem::charts);
-  rig.find(commands, "Check Alerts Now")->action();
-  rig.find(commands, "Refresh Portfolio Prices")->action();
-  EXPECT_EQ(rig.operations, (std::vector<std::string>{"check alerts", "refresh portfolio"}));
-
-  // Run Research Brief starts the run, which reports its own blocker.
-  rig.app().researchStore.tickersInput.set("");
-  buildPaletteCommands(rig.app(), rig.shellOperations())[0].action();
-  ASSERT_TRUE(runUntil([&] { return rig.app().toast().has_value(); }));
-  EXPECT_EQ(rig.app().toast()->message, "Add at least one ticker.");
-}
-
-TEST(PaletteCommands, ThePaletteCardClosesThroughTheCoordinator) {
-  ShellRig rig;
-  rig.app().isCommandPalettePresented.set(true);
-  PaletteEnvironment environment;
-  environment.defaults = rig.base.defaults;
-  environment.timers = rig.base.timers;
-  environment.executor = [](std::function<void()> job) { job(); };
-  QWidget host;
-  std::unique_ptr<QWidget> card(makeCommandPaletteFactory(rig.app(), rig.shellOperations(), environment)(&host));
-  host.resize(900, 700);
-  host.show();
-  drainEvents();
-  auto *field = card->findChild<PaletteTextField *>("palette_search_field");
-  ASSERT_NE(field, nullptr);
-  QTest::keyClicks(field, "open macro");
-  QTest::keyClick(field, Qt::Key_Return);
-  EXPECT_EQ(rig.app().selectedSidebar(), SidebarItem::macro);
-  EXPECT_FALSE(rig.app().isCommandPalettePresented());
-  EXPECT_EQ(rig.base.defaults->textValue("commandPalette.recents"), "Open Macro");
-}
 
 TEST(ShellShortcuts, NumberKeysAndSteps) {
   const auto keys = sidebarNumberKeys();
@@ -289,30 +174,6 @@ TEST(ShellToolbar, RunResearchFollowsWhatBlocksARun) {
   buttons.refresh->click();
   ASSERT_TRUE(runUntil([&] { return rig.app().settingsStore.healthStatus().message != "Not yet checked"; }));
   EXPECT_EQ(rig.app().settingsStore.healthStatus().message, "Native workspace ready \u00B7 market provider reachable");
-}
-
-TEST(OnboardingPresentation, WritingFalseCompletesOnboardingOnce) {
-  ShellRig rig;
-  rig.app().settingsStore.hasCompletedOnboarding.set(false);
-  std::optional<OnboardingPresentation> given;
-  QWidget host;
-  const auto factory = makeOnboardingOverlayFactory(rig.app(), [&](OnboardingPresentation presentation, QWidget *parent) {
-    given = presentation;
-    return new QWidget(parent);
-  });
-  QWidget *view = factory(&host);
-  ASSERT_TRUE(given.has_value());
-  EXPECT_EQ(view->parentWidget(), &host);
-  EXPECT_TRUE(given->isPresented());
-
-  given->setPresented(true);
-  EXPECT_FALSE(rig.app().settingsStore.hasCompletedOnboarding());
-  EXPECT_FALSE(rig.base.defaults->contains("hasCompletedOnboarding"));
-
-  given->setPresented(false);
-  EXPECT_TRUE(rig.app().settingsStore.hasCompletedOnboarding());
-  EXPECT_EQ(rig.base.defaults->boolValue("hasCompletedOnboarding"), true);
-  EXPECT_FALSE(given->isPresented());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The shell's side of first-run onboarding: the presented flag the onboarding view is bound to.
-#include "app/palette/OnboardingPresentation.hpp"
+#include "app/onboarding/OnboardingPresentation.hpp"
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/kit/Motion.hpp"

@@ -1,5 +1,5 @@
 // The main window's sidebar keys: Ctrl+1 to Ctrl+9, Ctrl+0 for settings, Ctrl+[ and Ctrl+] to step.
-#include "app/palette/ShellShortcuts.hpp"
+#include "app/shell/ShellShortcuts.hpp"
 
 #include "app/core/AppCoordinator.hpp"
 

@@ -1,5 +1,5 @@
 // The detail column's toolbar buttons: Run Research, Refresh and Quick Actions.
-#include "app/palette/ShellToolbar.hpp"
+#include "app/shell/ShellToolbar.hpp"
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorResearch.hpp"
