@@ -166,6 +166,34 @@ __attribute__((target("avx2,fma"))) void layOutRow(const std::uint8_t *packed, s
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+// The same for 512-bit registers, a stripe at a time: the 16 blocks' values come out of four
+// registers in value order (four blocks each), and each of the eight registers of the stripe
+// gathers quad k of all 16 blocks with two two-register permutes.
+__attribute__((target("avx512f,avx512bw"))) void layOutRow512(const std::uint8_t *packed, std::int64_t row, std::int64_t cols,
+                                                             int tile, std::uint8_t *out) {
+  const __m512i low = _mm512_set1_epi8(0x0F);
+  const __m512i every4 = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+  std::uint8_t *const base = out + row / tile * tile * cols + row % tile * 64;
+  for (std::int64_t s = 0; s < cols / (kBlock * 16); ++s) {
+    // lower[i] / upper[i]: values 0-15 / 16-31 of blocks 4i to 4i + 3, one block per 128 bits.
+    __m512i lower[4], upper[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m512i raw = _mm512_loadu_si512(packed + s * kBlock * 8 + i * 64);
+      const __m512i even = _mm512_and_si512(raw, low);
+      const __m512i odd = _mm512_and_si512(_mm512_srli_epi16(raw, 4), low);
+      lower[i] = _mm512_unpacklo_epi8(even, odd);
+      upper[i] = _mm512_unpackhi_epi8(even, odd);
+    }
+    for (int k = 0; k < kQuads; ++k) {
+      const __m512i *half = k < 4 ? lower : upper;
+      const __m512i pick = _mm512_add_epi32(every4, _mm512_set1_epi32(k % 4));
+      const __m512i first = _mm512_permutex2var_epi32(half[0], pick, half[1]);
+      const __m512i second = _mm512_permutex2var_epi32(half[2], pick, half[3]);
+      _mm512_storeu_si512(base + (s * kQuads + k) * tile * 64, _mm512_shuffle_i64x2(first, second, 0x44));
+    }
+  }
+}
+
 // R rows by T tokens. The 32-bit sums of a stripe turn into floats once per stripe; the tile's
 // sums and totals stay in registers (2 R T of the 32).
 template <int R, int T>
@@ -220,6 +248,30 @@ __attribute__((target("avx512f,avx512bw,avx512vnni,avx2,fma"))) void tileVnni512
       const float value = _mm512_reduce_add_ps(total[r][t]);
       out = a.accumulate ? out + value : value;
     }
+}
+
+// out[r] = silu(gate[r]) * up[r] for r < count, sixteen at a time: e^-g as 2^n e^f with
+// |f| <= ln 2 / 2 (a degree-6 polynomial, within 2e-7 of e^f), the sums' rounding already being far larger.
+__attribute__((target("avx512f,avx2,fma"))) void gatedProducts512(const float *gate, const float *up, std::int64_t count, float *out) {
+  const __m512 one = _mm512_set1_ps(1.0f);
+  for (std::int64_t r = 0; r < count; r += 16) {
+    const __mmask16 mask = count - r >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - r)) - 1);
+    const __m512 g = _mm512_maskz_loadu_ps(mask, gate + r);
+    const __m512 x = _mm512_min_ps(_mm512_max_ps(_mm512_sub_ps(_mm512_setzero_ps(), g), _mm512_set1_ps(-87.0f)), _mm512_set1_ps(88.0f));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 f = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    f = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), f);
+    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.0000001201e-1f));
+    p = _mm512_fmadd_ps(_mm512_mul_ps(p, f), f, _mm512_add_ps(f, one));
+    const __m512 e = _mm512_scalef_ps(p, n);
+    const __m512 silu = _mm512_div_ps(g, _mm512_add_ps(one, e));
+    _mm512_mask_storeu_ps(out + r, mask, _mm512_mul_ps(silu, _mm512_maskz_loadu_ps(mask, up + r)));
+  }
 }
 
 #pragma GCC diagnostic pop
@@ -387,8 +439,11 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
     const std::int64_t row = first + i;
     const std::int64_t item = at + i;
 #if defined(__x86_64__)
-    layOutRow(reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8)), item, cols, tiles.rows, tiles.lanes,
-              rows.values.data());
+    const auto *packed = reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8));
+    if (tiles.lanes == 16)
+      layOutRow512(packed, item, cols, tiles.rows, rows.values.data());
+    else
+      layOutRow(packed, item, cols, tiles.rows, tiles.lanes, rows.values.data());
 #endif
     float *biases = rows.biases.data() + item * groups;
     for (std::int64_t g = 0; g < groups; ++g) {
@@ -515,6 +570,12 @@ void integerGatedLinear(const LinearWeight &gate, const LinearWeight &up, const 
       products(tiles, laid, 2 * half, in, tokens, groupSize, results.data());
       for (std::int64_t t = 0; t < tokens; ++t) {
         const float *gated = results.data() + t * 2 * half;
+#if defined(__x86_64__)
+        if (tiles.lanes == 16) {
+          gatedProducts512(gated, gated + half, count, out + t * rows + row);
+          continue;
+        }
+#endif
         for (std::int64_t r = 0; r < count; ++r)
           out[t * rows + row + r] = silu(gated[r]) * gated[half + r];
       }
