@@ -26,7 +26,10 @@ function(lv_keep_speed target)
     endif()
     list(APPEND _files "${_src}")
   endforeach()
-  set_source_files_properties(${_files} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-O3>")
+  # Without the precompiled header: GCC takes the optimisation options the header was built with
+  # (-O2) for every function after it, so -O3 on the command line left the kernels' loops rolled.
+  set_source_files_properties(${_files} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-O3>"
+                              SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 function(lv_unity target)

@@ -1,13 +1,19 @@
 // Products of 4-bit weights with inputs rounded to 8-bit integers, for prompts of many tokens.
 //
 // Layout: a row is cut into blocks of 32 values; `lanes` blocks (8 for 256-bit registers, 16 for
-// 512-bit ones) form a stripe. Within a stripe the kernels read eight registers; 32-bit lane l of
-// register k holds values 4k to 4k + 3 of block l. So one multiply-add of bytes into 32-bit lanes
-// (vpdpbusd, or vpmaddubsw and vpmaddwd) adds four products of each block into its own lane, eight
-// registers finish every block of the stripe, and the per-block scales then apply lane by lane:
-// sum(w * x) = sw * dx * sum(q * k) + bias * dx * sum(k) per block, with w = sw * q + bias and
-// x rounded to dx * k. Weights are written out in this layout a few dozen rows at a time (they stay
-// in the second-level cache while every token passes over them); inputs once per product.
+// 512-bit ones) form a stripe of eight registers, and 32-bit lane l of register k holds values 4k to
+// 4k + 3 of block l. So one multiply-add of bytes into 32-bit lanes (vpdpbusd, or vpmaddubsw and
+// vpmaddwd) adds four products of each block into its own lane, eight registers finish every block
+// of the stripe, and the per-block scales then apply lane by lane: sum(w * x) = sw * dx * sum(q * k)
+// per block, plus bias * dx * sum(k) per group, with w = sw * q + bias and x rounded to dx * k.
+//
+// A kernel computes a tile of a few rows by a few tokens, each loaded register serving every row or
+// token of the tile, so rows and tokens are stored tile by tile, a tile's rows (or tokens)
+// interleaved register by register: one pointer walks each side. Weights are written out in this
+// layout a few dozen rows at a time (they stay in the second-level cache while every token passes
+// over them), inputs once per product; long rows are taken a part at a time, so the tile's inputs
+// and weights of one part stay in the first-level cache.
+
 #include "core/llm/IntegerKernels.hpp"
 
 #include "core/llm/SafeTensors.hpp"
@@ -26,8 +32,7 @@ namespace lv {
 namespace {
 
 constexpr int kBlock = 32;
-// Rows written out in the kernels' layout at a time: 32 rows of 8,192 values are 256 KB.
-constexpr std::int64_t kChunkRows = 32;
+constexpr int kQuads = kBlock / 4;  // registers per stripe
 
 enum class Flavor { none, maddubs256, vnni256, vnni512 };
 
@@ -48,41 +53,66 @@ Flavor flavorFor(KernelPath path) {
 
 int lanesOf(Flavor flavor) { return flavor == Flavor::vnni512 ? 16 : 8; }
 
-// Where value j of a row sits in the layout of `lanes` blocks per stripe.
-inline std::int64_t layoutIndex(std::int64_t j, int lanes) {
-  const std::int64_t stripe = kBlock * lanes;
-  const std::int64_t within = j % stripe;
-  return j - within + (within % kBlock) / 4 * (4 * lanes) + within / kBlock * 4 + j % 4;
+// Where values 4q to 4q + 3 of block b of item i (a row or a token) sit when items are stored in
+// tiles of `tile`, interleaved register by register.
+inline std::int64_t quadAt(std::int64_t i, std::int64_t b, int q, int tile, std::int64_t cols, int lanes) {
+  const std::int64_t reg = b / lanes * kQuads + q;
+  return i / tile * tile * cols + (reg * tile + i % tile) * 4 * lanes + b % lanes * 4;
+}
+
+// Where block b's scale of item i sits: per stripe, the tile's items one after another.
+inline std::int64_t scaleAt(std::int64_t i, std::int64_t b, int tile, std::int64_t blocks, int lanes) {
+  return i / tile * tile * blocks + (b / lanes * tile + i % tile) * lanes + b % lanes;
 }
 
 // Inputs rounded to 8-bit integers in the layout; tokens beyond the real ones are zero.
 struct RoundedInputs {
-  std::vector<std::int8_t> values;  // [token][cols]
-  std::vector<float> scales;        // [token][blocks]: dx
-  std::vector<float> sums;          // [token][blocks]: dx * sum(k)
+  std::vector<std::int8_t> values;  // tiles of tokens
+  std::vector<float> scales;        // tiles of tokens: dx per block
+  std::vector<float> sums;          // [token][groups]: dx * sum(k) over the group's blocks
   std::int64_t cols = 0;
   std::int64_t blocks = 0;
+  std::int64_t groups = 0;
 };
 
-// Weight rows in the layout, with each block's scale and bias as floats.
+// Weight rows in the layout, with each block's scale and each group's bias as floats.
 struct LaidOutRows {
-  std::vector<std::uint8_t> values;  // [row][cols]
-  std::vector<float> scales;         // [row][blocks]
-  std::vector<float> biases;         // [row][blocks]
+  std::vector<std::uint8_t> values;  // tiles of rows
+  std::vector<float> scales;         // tiles of rows, per block
+  std::vector<float> biases;         // [row][groups]
 };
 
 float storedValue(const QuantizedMatrix &m, const std::uint16_t *values, std::int64_t index) {
   return m.bfloat16 ? bfloat16ToFloat(values[index]) : halfToFloat(values[index]);
 }
 
+// What a kernel computes: results[t * resultStride + r] for its tile of rows and tokens, over a part
+// of the row (`stripes` stripes, `groupCount` groups), added to what is there when `accumulate`.
+struct TileArgs {
+  const std::uint8_t *w;
+  const float *sw;
+  const std::int8_t *x;
+  const float *dx;
+  std::int64_t stripes;
+  const float *bias;  // the tile's first row, its groups `groupStride` apart
+  const float *sums;  // the tile's first token, the same
+  std::int64_t groupStride;
+  std::int64_t groupCount;
+  float *results;
+  std::int64_t resultStride;
+  bool accumulate;
+};
+
 #if defined(__x86_64__)
 
 // One token's values rounded per block: dx = max |x| / 127, k = round(x / dx).
-__attribute__((target("avx2,fma"))) void roundToken(const float *x, std::int64_t cols, int lanes, std::int8_t *values, float *scales,
-                                                    float *sums) {
+__attribute__((target("avx2,fma"))) void roundToken(const float *x, std::int64_t token, const RoundedInputs &shape, int tile,
+                                                    int lanes, int groupSize, std::int8_t *values, float *scales, float *sums) {
   const __m256 signBits = _mm256_set1_ps(-0.0f);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  for (std::int64_t b = 0; b < cols / kBlock; ++b) {
+  float *groupSums = sums + token * shape.groups;
+  std::fill_n(groupSums, shape.groups, 0.0f);
+  for (std::int64_t b = 0; b < shape.blocks; ++b) {
     const float *in = x + b * kBlock;
     __m256 v[4];
     __m256 highest = _mm256_setzero_ps();
@@ -108,16 +138,16 @@ __attribute__((target("avx2,fma"))) void roundToken(const float *x, std::int64_t
         _mm256_packs_epi16(_mm256_packs_epi32(k[0], k[1]), _mm256_packs_epi32(k[2], k[3])), order);
     alignas(32) std::int32_t quads[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(quads), bytes);
-    std::int8_t *out = values + layoutIndex(b * kBlock, lanes);
-    for (int q = 0; q < 8; ++q)
-      std::memcpy(out + q * 4 * lanes, &quads[q], 4);
-    scales[b] = scale;
-    sums[b] = scale * static_cast<float>(_mm_cvtsi128_si32(sum));
+    for (int q = 0; q < kQuads; ++q)
+      std::memcpy(values + quadAt(token, b, q, tile, shape.cols, lanes), &quads[q], 4);
+    scales[scaleAt(token, b, tile, shape.blocks, lanes)] = scale;
+    groupSums[b * kBlock / groupSize] += scale * static_cast<float>(_mm_cvtsi128_si32(sum));
   }
 }
 
-// One weight row's 4-bit values as bytes in the layout.
-__attribute__((target("avx2,fma"))) void layOutRow(const std::uint8_t *packed, std::int64_t cols, int lanes, std::uint8_t *out) {
+// Row `row` of the laid-out rows: its 4-bit values as bytes.
+__attribute__((target("avx2,fma"))) void layOutRow(const std::uint8_t *packed, std::int64_t row, std::int64_t cols, int tile,
+                                                   int lanes, std::uint8_t *out) {
   const __m128i low = _mm_set1_epi8(0x0F);
   for (std::int64_t b = 0; b < cols / kBlock; ++b) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(packed + b * kBlock / 2));
@@ -126,9 +156,8 @@ __attribute__((target("avx2,fma"))) void layOutRow(const std::uint8_t *packed, s
     alignas(16) std::int32_t quads[8];
     _mm_store_si128(reinterpret_cast<__m128i *>(quads), _mm_unpacklo_epi8(even, odd));
     _mm_store_si128(reinterpret_cast<__m128i *>(quads + 4), _mm_unpackhi_epi8(even, odd));
-    std::uint8_t *to = out + layoutIndex(b * kBlock, lanes);
-    for (int q = 0; q < 8; ++q)
-      std::memcpy(to + q * 4 * lanes, &quads[q], 4);
+    for (int q = 0; q < kQuads; ++q)
+      std::memcpy(out + quadAt(row, b, q, tile, cols, lanes), &quads[q], 4);
   }
 }
 
@@ -137,49 +166,112 @@ __attribute__((target("avx2,fma"))) void layOutRow(const std::uint8_t *packed, s
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// R rows by T tokens over whole rows: results[t * R + r]. The 32-bit sums of a stripe turn into
-// floats once per stripe.
+// The same for 512-bit registers, a stripe at a time: the 16 blocks' values come out of four
+// registers in value order (four blocks each), and each of the eight registers of the stripe
+// gathers quad k of all 16 blocks with two two-register permutes.
+__attribute__((target("avx512f,avx512bw"))) void layOutRow512(const std::uint8_t *packed, std::int64_t row, std::int64_t cols,
+                                                             int tile, std::uint8_t *out) {
+  const __m512i low = _mm512_set1_epi8(0x0F);
+  const __m512i every4 = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+  std::uint8_t *const base = out + row / tile * tile * cols + row % tile * 64;
+  for (std::int64_t s = 0; s < cols / (kBlock * 16); ++s) {
+    // lower[i] / upper[i]: values 0-15 / 16-31 of blocks 4i to 4i + 3, one block per 128 bits.
+    __m512i lower[4], upper[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m512i raw = _mm512_loadu_si512(packed + s * kBlock * 8 + i * 64);
+      const __m512i even = _mm512_and_si512(raw, low);
+      const __m512i odd = _mm512_and_si512(_mm512_srli_epi16(raw, 4), low);
+      lower[i] = _mm512_unpacklo_epi8(even, odd);
+      upper[i] = _mm512_unpackhi_epi8(even, odd);
+    }
+    for (int k = 0; k < kQuads; ++k) {
+      const __m512i *half = k < 4 ? lower : upper;
+      const __m512i pick = _mm512_add_epi32(every4, _mm512_set1_epi32(k % 4));
+      const __m512i first = _mm512_permutex2var_epi32(half[0], pick, half[1]);
+      const __m512i second = _mm512_permutex2var_epi32(half[2], pick, half[3]);
+      _mm512_storeu_si512(base + (s * kQuads + k) * tile * 64, _mm512_shuffle_i64x2(first, second, 0x44));
+    }
+  }
+}
+
+// R rows by T tokens. The 32-bit sums of a stripe turn into floats once per stripe; the tile's
+// sums and totals stay in registers (2 R T of the 32).
 template <int R, int T>
-__attribute__((target("avx512f,avx512bw,avx512vnni,avx2,fma"))) void tileVnni512(const std::uint8_t *w, const float *sw,
-                                                                              const float *bw, const std::int8_t *x,
-                                                                              const float *dx, const float *sx,
-                                                                              std::int64_t cols, float *results) {
+__attribute__((target("avx512f,avx512bw,avx512vnni,avx2,fma"))) void tileVnni512(const TileArgs &a) {
   constexpr int lanes = 16;
-  const std::int64_t blocks = cols / kBlock;
+  constexpr int bytes = 64;
+  const std::uint8_t *w = a.w;
+  const std::int8_t *x = a.x;
+  const float *sw = a.sw;
+  const float *dx = a.dx;
   __m512 total[R][T];
   for (int r = 0; r < R; ++r)
     for (int t = 0; t < T; ++t)
       total[r][t] = _mm512_setzero_ps();
-  for (std::int64_t s = 0; s < cols / (kBlock * lanes); ++s) {
+  for (std::int64_t s = 0; s < a.stripes; ++s) {
     __m512i acc[R][T];
     for (int r = 0; r < R; ++r)
       for (int t = 0; t < T; ++t)
         acc[r][t] = _mm512_setzero_si512();
-    const std::int64_t base = s * kBlock * lanes;
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kQuads; ++k) {
       __m512i weights[R];
       for (int r = 0; r < R; ++r)
-        weights[r] = _mm512_loadu_si512(w + r * cols + base + k * 64);
+        weights[r] = _mm512_loadu_si512(w + (k * R + r) * bytes);
       for (int t = 0; t < T; ++t) {
-        const __m512i input = _mm512_loadu_si512(x + t * cols + base + k * 64);
+        const __m512i input = _mm512_loadu_si512(x + (k * T + t) * bytes);
         for (int r = 0; r < R; ++r)
           acc[r][t] = _mm512_dpbusd_epi32(acc[r][t], weights[r], input);
       }
     }
     for (int r = 0; r < R; ++r) {
-      const __m512 scale = _mm512_loadu_ps(sw + r * blocks + s * lanes);
-      const __m512 bias = _mm512_loadu_ps(bw + r * blocks + s * lanes);
-      for (int t = 0; t < T; ++t) {
-        const __m512 both = _mm512_mul_ps(scale, _mm512_loadu_ps(dx + t * blocks + s * lanes));
-        total[r][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc[r][t]), both, total[r][t]);
-        total[r][t] = _mm512_fmadd_ps(bias, _mm512_loadu_ps(sx + t * blocks + s * lanes), total[r][t]);
-      }
+      const __m512 scale = _mm512_loadu_ps(sw + r * lanes);
+      for (int t = 0; t < T; ++t)
+        total[r][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc[r][t]), _mm512_mul_ps(scale, _mm512_loadu_ps(dx + t * lanes)), total[r][t]);
+    }
+    w += kQuads * R * bytes;
+    x += kQuads * T * bytes;
+    sw += R * lanes;
+    dx += T * lanes;
+  }
+  for (std::int64_t g = 0; g < a.groupCount; g += lanes) {
+    const __mmask16 mask = a.groupCount - g >= lanes ? 0xFFFF : static_cast<__mmask16>((1u << (a.groupCount - g)) - 1);
+    for (int r = 0; r < R; ++r) {
+      const __m512 bias = _mm512_maskz_loadu_ps(mask, a.bias + r * a.groupStride + g);
+      for (int t = 0; t < T; ++t)
+        total[r][t] = _mm512_fmadd_ps(bias, _mm512_maskz_loadu_ps(mask, a.sums + t * a.groupStride + g), total[r][t]);
     }
   }
   for (int t = 0; t < T; ++t)
-    for (int r = 0; r < R; ++r)
-      results[t * R + r] = _mm512_reduce_add_ps(total[r][t]);
+    for (int r = 0; r < R; ++r) {
+      float &out = a.results[t * a.resultStride + r];
+      const float value = _mm512_reduce_add_ps(total[r][t]);
+      out = a.accumulate ? out + value : value;
+    }
+}
+
+// out[r] = silu(gate[r]) * up[r] for r < count, sixteen at a time: e^-g as 2^n e^f with
+// |f| <= ln 2 / 2 (a degree-6 polynomial, within 2e-7 of e^f), the sums' rounding already being far larger.
+__attribute__((target("avx512f,avx2,fma"))) void gatedProducts512(const float *gate, const float *up, std::int64_t count, float *out) {
+  const __m512 one = _mm512_set1_ps(1.0f);
+  for (std::int64_t r = 0; r < count; r += 16) {
+    const __mmask16 mask = count - r >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - r)) - 1);
+    const __m512 g = _mm512_maskz_loadu_ps(mask, gate + r);
+    const __m512 x = _mm512_min_ps(_mm512_max_ps(_mm512_sub_ps(_mm512_setzero_ps(), g), _mm512_set1_ps(-87.0f)), _mm512_set1_ps(88.0f));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 f = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    f = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), f);
+    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.0000001201e-1f));
+    p = _mm512_fmadd_ps(_mm512_mul_ps(p, f), f, _mm512_add_ps(f, one));
+    const __m512 e = _mm512_scalef_ps(p, n);
+    const __m512 silu = _mm512_div_ps(g, _mm512_add_ps(one, e));
+    _mm512_mask_storeu_ps(out + r, mask, _mm512_mul_ps(silu, _mm512_maskz_loadu_ps(mask, up + r)));
+  }
 }
 
 #pragma GCC diagnostic pop
@@ -195,29 +287,30 @@ __attribute__((target("avx2,fma"))) float sum256(__m256 v) {
 // (vpmaddubsw: at most 2 * 15 * 127 = 3,810 each), eight of them add up to at most 30,480 without
 // saturating, and one vpmaddwd per stripe widens them to the same 32-bit sums vpdpbusd gives.
 template <int R, int T, bool Vnni>
-__attribute__((target("avx2,fma,avxvnni"))) void tile256(const std::uint8_t *w, const float *sw, const float *bw,
-                                                         const std::int8_t *x, const float *dx, const float *sx,
-                                                         std::int64_t cols, float *results) {
+__attribute__((target("avx2,fma,avxvnni"))) void tile256(const TileArgs &a) {
   constexpr int lanes = 8;
-  const std::int64_t blocks = cols / kBlock;
+  constexpr int bytes = 32;
   const __m256i ones = _mm256_set1_epi16(1);
+  const std::uint8_t *w = a.w;
+  const std::int8_t *x = a.x;
+  const float *sw = a.sw;
+  const float *dx = a.dx;
   __m256 total[R][T];
   for (int r = 0; r < R; ++r)
     for (int t = 0; t < T; ++t)
       total[r][t] = _mm256_setzero_ps();
-  for (std::int64_t s = 0; s < cols / (kBlock * lanes); ++s) {
+  for (std::int64_t s = 0; s < a.stripes; ++s) {
     __m256i acc[R][T];
     for (int r = 0; r < R; ++r)
       for (int t = 0; t < T; ++t)
         acc[r][t] = _mm256_setzero_si256();
-    const std::int64_t base = s * kBlock * lanes;
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kQuads; ++k) {
       __m256i weights[R];
       for (int r = 0; r < R; ++r)
-        weights[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + r * cols + base + k * 32));
+        weights[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + (k * R + r) * bytes));
       for (int t = 0; t < T; ++t) {
-        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + t * cols + base + k * 32));
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + (k * T + t) * bytes));
         for (int r = 0; r < R; ++r) {
           if constexpr (Vnni)
             acc[r][t] = _mm256_dpbusd_avx_epi32(acc[r][t], weights[r], input);
@@ -227,44 +320,57 @@ __attribute__((target("avx2,fma,avxvnni"))) void tile256(const std::uint8_t *w, 
       }
     }
     for (int r = 0; r < R; ++r) {
-      const __m256 scale = _mm256_loadu_ps(sw + r * blocks + s * lanes);
-      const __m256 bias = _mm256_loadu_ps(bw + r * blocks + s * lanes);
+      const __m256 scale = _mm256_loadu_ps(sw + r * lanes);
       for (int t = 0; t < T; ++t) {
         const __m256i sums = Vnni ? acc[r][t] : _mm256_madd_epi16(acc[r][t], ones);
-        const __m256 both = _mm256_mul_ps(scale, _mm256_loadu_ps(dx + t * blocks + s * lanes));
-        total[r][t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sums), both, total[r][t]);
-        total[r][t] = _mm256_fmadd_ps(bias, _mm256_loadu_ps(sx + t * blocks + s * lanes), total[r][t]);
+        total[r][t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sums), _mm256_mul_ps(scale, _mm256_loadu_ps(dx + t * lanes)), total[r][t]);
       }
     }
+    w += kQuads * R * bytes;
+    x += kQuads * T * bytes;
+    sw += R * lanes;
+    dx += T * lanes;
   }
+  std::int64_t g = 0;
+  for (; g + lanes <= a.groupCount; g += lanes)
+    for (int r = 0; r < R; ++r) {
+      const __m256 bias = _mm256_loadu_ps(a.bias + r * a.groupStride + g);
+      for (int t = 0; t < T; ++t)
+        total[r][t] = _mm256_fmadd_ps(bias, _mm256_loadu_ps(a.sums + t * a.groupStride + g), total[r][t]);
+    }
   for (int t = 0; t < T; ++t)
-    for (int r = 0; r < R; ++r)
-      results[t * R + r] = sum256(total[r][t]);
+    for (int r = 0; r < R; ++r) {
+      float value = sum256(total[r][t]);
+      for (std::int64_t rest = g; rest < a.groupCount; ++rest)
+        value += a.bias[r * a.groupStride + rest] * a.sums[t * a.groupStride + rest];
+      float &out = a.results[t * a.resultStride + r];
+      out = a.accumulate ? out + value : value;
+    }
 }
 
 #endif
 
-using TileKernel = void (*)(const std::uint8_t *w, const float *sw, const float *bw, const std::int8_t *x, const float *dx,
-                            const float *sx, std::int64_t cols, float *results);
+using TileKernel = void (*)(const TileArgs &args);
 
 struct Tiles {
   TileKernel kernel = nullptr;
   int rows = 1;
   int tokens = 1;
   int lanes = 8;
+  std::int64_t stripeValues() const { return static_cast<std::int64_t>(kBlock) * lanes; }
 };
 
 Tiles tilesFor(Flavor flavor) {
 #if defined(__x86_64__)
   switch (flavor) {
-  // Tile shapes measured best on one thread of a Zen core for prompts of 512: 4 x 6 keeps 24 of
-  // the 32 registers summing (45 against 38 GMAC/s for 4 x 4), 2 x 6 twelve of sixteen.
+  // Tiles whose sums and totals fit the registers: 4 x 3 takes 24 of the 32 and loads seven
+  // registers for twelve multiply-adds; 2 x 3 twelve of sixteen.
   case Flavor::vnni512:
-    return {tileVnni512<4, 6>, 4, 6, 16};
+    return {tileVnni512<4, 3>, 4, 3, 16};
   case Flavor::vnni256:
-    return {tile256<2, 6, true>, 2, 6, 8};
+    return {tile256<2, 3, true>, 2, 3, 8};
   case Flavor::maddubs256:
-    return {tile256<2, 6, false>, 2, 6, 8};
+    return {tile256<2, 3, false>, 2, 3, 8};
   case Flavor::none:
     break;
   }
@@ -277,24 +383,28 @@ Tiles tilesFor(Flavor flavor) {
 std::int64_t roundUp(std::int64_t value, std::int64_t step) { return (value + step - 1) / step * step; }
 
 // Every input rounded, in parallel over tokens, into the calling thread's buffer.
-const RoundedInputs &roundInputs(const float *x, std::int64_t tokens, std::int64_t cols, const Tiles &tiles, WorkerPool &pool) {
+const RoundedInputs &roundInputs(const float *x, std::int64_t tokens, std::int64_t cols, int groupSize, const Tiles &tiles,
+                                 WorkerPool &pool) {
   thread_local RoundedInputs buffer;
   // A named reference: inside the workers' body the thread-local name would be their own buffer.
   RoundedInputs &rounded = buffer;
   const std::int64_t padded = roundUp(tokens, tiles.tokens);
   rounded.cols = cols;
   rounded.blocks = cols / kBlock;
+  rounded.groups = cols / groupSize;
   rounded.values.resize(static_cast<std::size_t>(padded * cols));
   rounded.scales.resize(static_cast<std::size_t>(padded * rounded.blocks));
-  rounded.sums.resize(rounded.scales.size());
-  std::fill(rounded.values.begin() + tokens * cols, rounded.values.end(), 0);
-  std::fill(rounded.scales.begin() + tokens * rounded.blocks, rounded.scales.end(), 0.0f);
-  std::fill(rounded.sums.begin() + tokens * rounded.blocks, rounded.sums.end(), 0.0f);
+  rounded.sums.resize(static_cast<std::size_t>(padded * rounded.groups));
+  // The last tile's tokens past the real ones are zero (its real ones are written below).
+  const std::int64_t lastTile = tokens / tiles.tokens * tiles.tokens;
+  std::fill(rounded.values.begin() + lastTile * cols, rounded.values.end(), 0);
+  std::fill(rounded.scales.begin() + lastTile * rounded.blocks, rounded.scales.end(), 0.0f);
+  std::fill(rounded.sums.begin() + tokens * rounded.groups, rounded.sums.end(), 0.0f);
 #if defined(__x86_64__)
   pool.run(tokens, 1, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t t = begin; t < end; ++t)
-      roundToken(x + t * cols, cols, tiles.lanes, rounded.values.data() + t * cols, rounded.scales.data() + t * rounded.blocks,
-                 rounded.sums.data() + t * rounded.blocks);
+      roundToken(x + t * cols, t, rounded, tiles.tokens, tiles.lanes, groupSize, rounded.values.data(), rounded.scales.data(),
+                 rounded.sums.data());
   });
 #else
   (void)x;
@@ -303,54 +413,82 @@ const RoundedInputs &roundInputs(const float *x, std::int64_t tokens, std::int64
   return rounded;
 }
 
-// Rows [first, first + count) of `m` written into `rows` from row `at` on.
-void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, int lanes, LaidOutRows &rows) {
+// Room for `rows` laid-out rows (a multiple of the tile's).
+LaidOutRows &laidOutRows(std::int64_t rows, std::int64_t cols, std::int64_t groups) {
+  thread_local LaidOutRows laid;
+  laid.values.resize(static_cast<std::size_t>(rows * cols));
+  laid.scales.resize(static_cast<std::size_t>(rows * (cols / kBlock)));
+  laid.biases.resize(static_cast<std::size_t>(rows * groups));
+  return laid;
+}
+
+// Rows [first, first + count) of `m` written into `rows` from row `at` on (a multiple of the
+// tile's); the rest of the last tile is zero.
+void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, const Tiles &tiles, LaidOutRows &rows) {
   const std::int64_t cols = m.cols;
   const std::int64_t blocks = cols / kBlock;
   const std::int64_t groups = cols / m.groupSize;
   const std::int64_t blocksPerGroup = m.groupSize / kBlock;
+  if (count % tiles.rows != 0) {
+    const std::int64_t tile = (at + count) / tiles.rows * tiles.rows;
+    std::fill_n(rows.values.begin() + tile * cols, tiles.rows * cols, 0);
+    std::fill_n(rows.scales.begin() + tile * blocks, tiles.rows * blocks, 0.0f);
+    std::fill_n(rows.biases.begin() + tile * groups, tiles.rows * groups, 0.0f);
+  }
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t row = first + i;
+    const std::int64_t item = at + i;
 #if defined(__x86_64__)
-    layOutRow(reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8)), cols, lanes,
-              rows.values.data() + (at + i) * cols);
+    const auto *packed = reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8));
+    if (tiles.lanes == 16)
+      layOutRow512(packed, item, cols, tiles.rows, rows.values.data());
+    else
+      layOutRow(packed, item, cols, tiles.rows, tiles.lanes, rows.values.data());
 #endif
-    float *scales = rows.scales.data() + (at + i) * blocks;
-    float *biases = rows.biases.data() + (at + i) * blocks;
+    float *biases = rows.biases.data() + item * groups;
     for (std::int64_t g = 0; g < groups; ++g) {
       const float scale = storedValue(m, m.scales, row * groups + g);
-      const float bias = storedValue(m, m.biases, row * groups + g);
-      for (std::int64_t b = 0; b < blocksPerGroup; ++b) {
-        scales[g * blocksPerGroup + b] = scale;
-        biases[g * blocksPerGroup + b] = bias;
-      }
+      biases[g] = storedValue(m, m.biases, row * groups + g);
+      for (std::int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b)
+        rows.scales[static_cast<std::size_t>(scaleAt(item, b, tiles.rows, blocks, tiles.lanes))] = scale;
     }
   }
 }
 
-// Room for `rows` laid-out rows, the rows past those written set to zero.
-LaidOutRows &laidOutRows(std::int64_t rows, std::int64_t cols) {
-  thread_local LaidOutRows laid;
-  laid.values.assign(static_cast<std::size_t>(rows * cols), 0);
-  laid.scales.assign(static_cast<std::size_t>(rows * (cols / kBlock)), 0.0f);
-  laid.biases.assign(laid.scales.size(), 0.0f);
-  return laid;
-}
-
-// results[t * rows + r] for every padded token and laid-out row (rows a multiple of the tile's).
+// results[t * rows + r] for every padded token and laid-out row. A long row is taken in parts of
+// at most 16 KB of a token tile's inputs, each part over every token and row before the next.
 void products(const Tiles &tiles, const LaidOutRows &laid, std::int64_t rows, const RoundedInputs &in, std::int64_t tokens,
-              float *results) {
+              int groupSize, float *results) {
   const std::int64_t cols = in.cols;
   const std::int64_t blocks = in.blocks;
-  float tile[64];
-  for (std::int64_t t0 = 0; t0 < roundUp(tokens, tiles.tokens); t0 += tiles.tokens)
-    for (std::int64_t r0 = 0; r0 < rows; r0 += tiles.rows) {
-      tiles.kernel(laid.values.data() + r0 * cols, laid.scales.data() + r0 * blocks, laid.biases.data() + r0 * blocks,
-                   in.values.data() + t0 * cols, in.scales.data() + t0 * blocks, in.sums.data() + t0 * blocks, cols, tile);
-      for (int t = 0; t < tiles.tokens; ++t)
-        for (int r = 0; r < tiles.rows; ++r)
-          results[(t0 + t) * rows + r0 + r] = tile[t * tiles.rows + r];
-    }
+  const std::int64_t groups = in.groups;
+  const std::int64_t stripeValues = tiles.stripeValues();
+  const std::int64_t stripes = cols / stripeValues;
+  const std::int64_t widest = std::max<std::int64_t>(1, 16384 / (tiles.tokens * stripeValues));
+  std::int64_t part = (stripes + (stripes + widest - 1) / widest - 1) / ((stripes + widest - 1) / widest);
+  if (part * stripeValues % groupSize != 0)
+    part = stripes;
+  const std::int64_t padded = roundUp(tokens, tiles.tokens);
+  for (std::int64_t s0 = 0; s0 < stripes; s0 += part) {
+    const std::int64_t count = std::min(part, stripes - s0);
+    const std::int64_t g0 = s0 * stripeValues / groupSize;
+    for (std::int64_t t0 = 0; t0 < padded; t0 += tiles.tokens)
+      for (std::int64_t r0 = 0; r0 < rows; r0 += tiles.rows) {
+        const TileArgs args{laid.values.data() + r0 * cols + s0 * stripeValues * tiles.rows,
+                            laid.scales.data() + r0 * blocks + s0 * tiles.rows * tiles.lanes,
+                            in.values.data() + t0 * cols + s0 * stripeValues * tiles.tokens,
+                            in.scales.data() + t0 * blocks + s0 * tiles.tokens * tiles.lanes,
+                            count,
+                            laid.biases.data() + r0 * groups + g0,
+                            in.sums.data() + t0 * groups + g0,
+                            groups,
+                            count * stripeValues / groupSize,
+                            results + t0 * rows + r0,
+                            rows,
+                            s0 > 0};
+        tiles.kernel(args);
+      }
+  }
 }
 
 std::vector<float> &resultBuffer(std::int64_t size) {
@@ -358,6 +496,11 @@ std::vector<float> &resultBuffer(std::int64_t size) {
   if (results.size() < static_cast<std::size_t>(size))
     results.resize(static_cast<std::size_t>(size));
   return results;
+}
+
+// Rows of a pool chunk: about 192 KB of laid-out weights, a whole number of tiles.
+std::int64_t chunkRows(std::int64_t cols, const Tiles &tiles) {
+  return std::clamp<std::int64_t>(196608 / cols / tiles.rows * tiles.rows, tiles.rows, 64);
 }
 
 float silu(float value) { return value / (1.0f + std::exp(-value)); }
@@ -373,27 +516,30 @@ void integerLinear(std::span<const LinearTarget> targets, const float *x, std::i
   if (targets.empty() || tokens <= 0)
     return;
   const Tiles tiles = tilesFor(flavorFor(path));
-  const std::int64_t cols = targets.front().weight->cols;
-  const RoundedInputs &in = roundInputs(x, tokens, cols, tiles, pool);
+  const QuantizedMatrix &layout = targets.front().weight->quantized;
+  const std::int64_t cols = layout.cols;
+  const std::int64_t groups = cols / layout.groupSize;
+  const RoundedInputs &in = roundInputs(x, tokens, cols, layout.groupSize, tiles, pool);
   std::vector<std::int64_t> starts;
   std::int64_t totalRows = 0;
   for (const LinearTarget &target : targets) {
     starts.push_back(totalRows);
     totalRows += target.weight->rows;
   }
-  pool.run(totalRows, kChunkRows, [&](std::int64_t begin, std::int64_t end) {
+  const std::int64_t chunk = chunkRows(cols, tiles);
+  pool.run(totalRows, chunk, [&](std::int64_t begin, std::int64_t end) {
     std::size_t which = 0;
     for (std::int64_t row = begin; row < end;) {
       while (row >= starts[which] + targets[which].weight->rows)
         ++which;
       const QuantizedMatrix &m = targets[which].weight->quantized;
       const std::int64_t local = row - starts[which];
-      const std::int64_t count = std::min({end - row, m.rows - local, kChunkRows});
+      const std::int64_t count = std::min({end - row, m.rows - local, chunk});
       const std::int64_t padded = roundUp(count, tiles.rows);
-      LaidOutRows &laid = laidOutRows(padded, cols);
-      layOut(m, local, count, 0, tiles.lanes, laid);
+      LaidOutRows &laid = laidOutRows(padded, cols, groups);
+      layOut(m, local, count, 0, tiles, laid);
       std::vector<float> &results = resultBuffer(roundUp(tokens, tiles.tokens) * padded);
-      products(tiles, laid, padded, in, tokens, results.data());
+      products(tiles, laid, padded, in, tokens, m.groupSize, results.data());
       float *out = targets[which].out;
       for (std::int64_t t = 0; t < tokens; ++t)
         std::copy_n(results.data() + t * padded, count, out + t * m.rows + local);
@@ -409,19 +555,27 @@ void integerGatedLinear(const LinearWeight &gate, const LinearWeight &up, const 
   const Tiles tiles = tilesFor(flavorFor(path));
   const std::int64_t rows = gate.rows;
   const std::int64_t cols = gate.cols;
-  const RoundedInputs &in = roundInputs(x, tokens, cols, tiles, pool);
-  pool.run(rows, kChunkRows / 2, [&](std::int64_t begin, std::int64_t end) {
+  const int groupSize = gate.quantized.groupSize;
+  const RoundedInputs &in = roundInputs(x, tokens, cols, groupSize, tiles, pool);
+  const std::int64_t chunk = std::max<std::int64_t>(tiles.rows, chunkRows(cols, tiles) / 2 / tiles.rows * tiles.rows);
+  pool.run(rows, chunk, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t row = begin; row < end;) {
-      const std::int64_t count = std::min(end - row, kChunkRows / 2);
+      const std::int64_t count = std::min(end - row, chunk);
       // Gate rows first, up rows from `half` on.
       const std::int64_t half = roundUp(count, tiles.rows);
-      LaidOutRows &laid = laidOutRows(2 * half, cols);
-      layOut(gate.quantized, row, count, 0, tiles.lanes, laid);
-      layOut(up.quantized, row, count, half, tiles.lanes, laid);
+      LaidOutRows &laid = laidOutRows(2 * half, cols, cols / groupSize);
+      layOut(gate.quantized, row, count, 0, tiles, laid);
+      layOut(up.quantized, row, count, half, tiles, laid);
       std::vector<float> &results = resultBuffer(roundUp(tokens, tiles.tokens) * 2 * half);
-      products(tiles, laid, 2 * half, in, tokens, results.data());
+      products(tiles, laid, 2 * half, in, tokens, groupSize, results.data());
       for (std::int64_t t = 0; t < tokens; ++t) {
         const float *gated = results.data() + t * 2 * half;
+#if defined(__x86_64__)
+        if (tiles.lanes == 16) {
+          gatedProducts512(gated, gated + half, count, out + t * rows + row);
+          continue;
+        }
+#endif
         for (std::int64_t r = 0; r < count; ++r)
           out[t * rows + row + r] = silu(gated[r]) * gated[half + r];
       }

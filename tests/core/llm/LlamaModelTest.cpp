@@ -90,11 +90,14 @@ TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
 }
 
 // A prompt read with rounded inputs gives the next-token log-probabilities of the exact reading to
-// within kPromptTolerance of their spread (highest minus lowest), and the same greedy token. 8-bit
-// inputs per block of 32 move each product by about 0.4 % of its size (the kernels themselves are
-// exact for the rounded inputs: KernelsTest), and this model's two layers of seven products carry
-// that to 0.9 to 1.5 % of the spread; the identical-weights bound of the float path (6e-5 of the
-// spread) is beyond any 8-bit reading, so the bound here is twice what rounding gives.
+// within kPromptTolerance of their spread (highest minus lowest), the same greedy token, and the same
+// greedy continuation decoded from the cache it wrote. The float path's bound against the reference
+// on identical weights (6e-5 of the spread) is out of reach for any 8-bit reading: rounding every
+// input to 8 bits per block of 32 values moves each product by about 0.4 % of its size (the kernels
+// are exact for the rounded inputs: KernelsTest), and this model's two layers of seven products carry
+// that to 0.9 to 1.7 % of the spread, so the bound here is about twice what rounding gives. A wrong
+// kernel lands far outside it: taking each group's scale from its neighbour moves the
+// log-probabilities by 10 to 17 % of the spread, dropping the biases' term by about 70 %.
 TEST(LlamaModelTest, PromptWithRoundedInputsKeepsTheLogits) {
   constexpr double kPromptTolerance = 0.03;
   struct Case {
@@ -146,6 +149,16 @@ TEST(LlamaModelTest, PromptWithRoundedInputsKeepsTheLogits) {
     EXPECT_GT(worst, 0.0) << "the rounded reading took the exact path";
     EXPECT_EQ(std::max_element(rounded.begin(), rounded.end()) - rounded.begin(),
               std::max_element(exact.begin(), exact.end()) - exact.begin());
+    // Eight greedy tokens decoded (always exactly) from either cache.
+    const auto continuation = [&](KeyValueCache &cache, const std::vector<double> &first) {
+      std::vector<std::int32_t> tokens{static_cast<std::int32_t>(std::max_element(first.begin(), first.end()) - first.begin())};
+      for (int i = 0; i < 8; ++i) {
+        const std::vector<float> logits = model->forward(std::span(&tokens.back(), 1), cache);
+        tokens.push_back(static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin()));
+      }
+      return tokens;
+    };
+    EXPECT_EQ(continuation(roundedCache, rounded), continuation(exactCache, exact));
   }
   limitKernelPath(KernelPath::widest);
 }
