@@ -144,6 +144,7 @@ const AuditCase kCases[] = {
        holdIn(window, area);
      },
      "'hidden_right'"},
+    // Reachable, but only sideways: the window is too narrow for its column all the same.
     {"the same column in a scroll area that scrolls", {200, 120}, [](QWidget &window) {
        auto *area = new QScrollArea;
        area->setWidgetResizable(true);
@@ -157,7 +158,7 @@ const AuditCase kCases[] = {
        area->setWidget(content);
        holdIn(window, area);
      },
-     ""},
+     "of its content behind a sideways scroll bar"},
     {"a page that scrolls sideways as well as up and down",
      {300, 200},
      [](QWidget &window) { holdIn(window, tallPage("wide_page", 500)); },
