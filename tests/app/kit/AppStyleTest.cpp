@@ -1,6 +1,7 @@
 // The application palette and style sheet: readable pairs, dimmed disabled text, and standard
 // widgets (popups included) painted dark once the style is installed.
 #include "app/kit/AppStyle.hpp"
+#include "tests/app/kit/InstalledAppStyle.hpp"
 
 #include "KitTestSupport.hpp"
 
@@ -79,24 +80,7 @@ TEST(AppStyle, DisabledTextIsDimmedButStillLegible) {
 }
 
 // Installs the style for one test and puts the application's own back afterwards.
-class InstalledAppStyle : public ::testing::Test {
-protected:
-  void SetUp() override {
-    savedPalette_ = QApplication::palette();
-    savedSheet_ = qApp->styleSheet();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    applyAppStyle(*qApp);
-  }
-  void TearDown() override {
-    qApp->setStyleSheet(savedSheet_);
-    QApplication::setPalette(savedPalette_);
-    QToolTip::setPalette(savedPalette_);
-  }
-
-private:
-  QPalette savedPalette_;
-  QString savedSheet_;
-};
+class InstalledAppStyle : public test::InstalledAppStyle {};
 
 double meanLightness(const QImage &image) {
   double sum = 0;

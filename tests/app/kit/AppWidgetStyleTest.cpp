@@ -2,6 +2,7 @@
 // every kind wears the kit's surface (ghost button, field well, accent pill, light indicators), not
 // the desktop's grey bevels, and stays readable on the dark ground.
 #include "app/kit/AppStyle.hpp"
+#include "tests/app/kit/InstalledAppStyle.hpp"
 #include "app/kit/AppWidgetStyle.hpp"
 
 #include "KitTestSupport.hpp"
@@ -61,25 +62,7 @@ QColor composite(const QColor &layer, const QColor &ground) {
 }
 
 // Installs the application style as the program does, and puts Fusion and the test's palette back.
-class StandardWidgetLook : public ::testing::Test {
-protected:
-  void SetUp() override {
-    savedPalette_ = QApplication::palette();
-    savedSheet_ = qApp->styleSheet();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    applyAppStyle(*qApp);
-  }
-  void TearDown() override {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    qApp->setStyleSheet(savedSheet_);
-    QApplication::setPalette(savedPalette_);
-    QToolTip::setPalette(savedPalette_);
-  }
-
-private:
-  QPalette savedPalette_;
-  QString savedSheet_;
-};
+class StandardWidgetLook : public test::InstalledAppStyle {};
 
 // Where on the widget a kind shows its surface, and what the kit puts there.
 struct Probe {

@@ -1,6 +1,7 @@
 // How standard value fields take input once the application style is installed: the wheel steps
 // only a field that holds focus (the page scrolls otherwise), and a typed whole date lands whole.
 #include "app/kit/AppStyle.hpp"
+#include "tests/app/kit/InstalledAppStyle.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,24 +25,7 @@
 namespace lv {
 namespace {
 
-class InstalledFieldInput : public ::testing::Test {
-protected:
-  void SetUp() override {
-    savedPalette_ = QApplication::palette();
-    savedSheet_ = qApp->styleSheet();
-    applyAppStyle(*qApp);
-  }
-  void TearDown() override {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    qApp->setStyleSheet(savedSheet_);
-    QApplication::setPalette(savedPalette_);
-    QToolTip::setPalette(savedPalette_);
-  }
-
-private:
-  QPalette savedPalette_;
-  QString savedSheet_;
-};
+class InstalledFieldInput : public test::InstalledAppStyle {};
 
 // A page taller than its scroll area with the field near its top, as on the Research Lab.
 struct ScrolledPage {
