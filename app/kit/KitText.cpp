@@ -232,4 +232,11 @@ void NameLabel::setName(const QString &name) {
   setToolTip(name.isEmpty() ? QString() : plainToolTip(name));
 }
 
+void setShownText(QLabel &label, const QString &text) {
+  if (auto *name = qobject_cast<NameLabel *>(&label))
+    name->setName(text);
+  else
+    label.setText(text);
+}
+
 } // namespace lv

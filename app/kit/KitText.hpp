@@ -125,4 +125,7 @@ public:
   void setName(const QString &name);
 };
 
+// Shows `text` in a label made by either kind: a name label elides it as a name, any other takes it as is.
+void setShownText(QLabel &label, const QString &text);
+
 } // namespace lv

@@ -53,10 +53,7 @@ QString PremiumStatusBanner::title() const { return title_->text(); }
 void PremiumStatusBanner::setTitle(const QString &title) {
   if (title_->text() == title)
     return;
-  if (auto *name = qobject_cast<NameLabel *>(title_))
-    name->setName(title);
-  else
-    title_->setText(title);
+  setShownText(*title_, title);
   title_->updateGeometry();
 }
 

@@ -28,10 +28,7 @@ StageSectionTitle::StageSectionTitle(const QString &title, const QString &subtit
 void StageSectionTitle::setSubtitle(const QString &subtitle) {
   if (subtitle_->text() == subtitle)
     return;
-  if (auto *name = qobject_cast<NameLabel *>(subtitle_))
-    name->setName(subtitle);
-  else
-    subtitle_->setText(subtitle);
+  setShownText(*subtitle_, subtitle);
 }
 
 } // namespace lv
