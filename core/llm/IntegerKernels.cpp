@@ -1,7 +1,8 @@
 // Products of 4-bit weights with inputs rounded to 8-bit integers, for prompts of many tokens.
 //
-// Layout: a row is cut into blocks of 32 values; `lanes` blocks (8 for 256-bit registers, 16 for
-// 512-bit ones) form a stripe of eight registers, and 32-bit lane l of register k holds values 4k to
+// The AVX-512 kernels lay rows out their own way (RowLaneKernels.cpp); these are the 256-bit ones.
+//
+// Layout: a row is cut into blocks of 32 values; 8 blocks form a stripe of eight registers, and 32-bit lane l of register k holds values 4k to
 // 4k + 3 of block l. So one multiply-add of bytes into 32-bit lanes (vpdpbusd, or vpmaddubsw and
 // vpmaddwd) adds four products of each block into its own lane, eight registers finish every block
 // of the stripe, and the per-block scales then apply lane by lane: sum(w * x) = sw * dx * sum(q * k)
@@ -16,6 +17,7 @@
 
 #include "core/llm/IntegerKernels.hpp"
 
+#include "core/llm/RowLaneKernels.hpp"
 #include "core/llm/SafeTensors.hpp"
 
 #include <algorithm>
@@ -51,7 +53,7 @@ Flavor flavorFor(KernelPath path) {
   return Flavor::none;
 }
 
-int lanesOf(Flavor flavor) { return flavor == Flavor::vnni512 ? 16 : 8; }
+constexpr int kLanes = 8;
 
 // Where values 4q to 4q + 3 of block b of item i (a row or a token) sit when items are stored in
 // tiles of `tile`, interleaved register by register.
@@ -161,120 +163,6 @@ __attribute__((target("avx2,fma"))) void layOutRow(const std::uint8_t *packed, s
   }
 }
 
-// GCC 12 warns about the undefined-value idiom inside its own AVX-512 headers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// The same for 512-bit registers, a stripe at a time: the 16 blocks' values come out of four
-// registers in value order (four blocks each), and each of the eight registers of the stripe
-// gathers quad k of all 16 blocks with two two-register permutes.
-__attribute__((target("avx512f,avx512bw"))) void layOutRow512(const std::uint8_t *packed, std::int64_t row, std::int64_t cols,
-                                                             int tile, std::uint8_t *out) {
-  const __m512i low = _mm512_set1_epi8(0x0F);
-  const __m512i every4 = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
-  std::uint8_t *const base = out + row / tile * tile * cols + row % tile * 64;
-  for (std::int64_t s = 0; s < cols / (kBlock * 16); ++s) {
-    // lower[i] / upper[i]: values 0-15 / 16-31 of blocks 4i to 4i + 3, one block per 128 bits.
-    __m512i lower[4], upper[4];
-    for (int i = 0; i < 4; ++i) {
-      const __m512i raw = _mm512_loadu_si512(packed + s * kBlock * 8 + i * 64);
-      const __m512i even = _mm512_and_si512(raw, low);
-      const __m512i odd = _mm512_and_si512(_mm512_srli_epi16(raw, 4), low);
-      lower[i] = _mm512_unpacklo_epi8(even, odd);
-      upper[i] = _mm512_unpackhi_epi8(even, odd);
-    }
-    for (int k = 0; k < kQuads; ++k) {
-      const __m512i *half = k < 4 ? lower : upper;
-      const __m512i pick = _mm512_add_epi32(every4, _mm512_set1_epi32(k % 4));
-      const __m512i first = _mm512_permutex2var_epi32(half[0], pick, half[1]);
-      const __m512i second = _mm512_permutex2var_epi32(half[2], pick, half[3]);
-      _mm512_storeu_si512(base + (s * kQuads + k) * tile * 64, _mm512_shuffle_i64x2(first, second, 0x44));
-    }
-  }
-}
-
-// R rows by T tokens. The 32-bit sums of a stripe turn into floats once per stripe; the tile's
-// sums and totals stay in registers (2 R T of the 32).
-template <int R, int T>
-__attribute__((target("avx512f,avx512bw,avx512vnni,avx2,fma"))) void tileVnni512(const TileArgs &a) {
-  constexpr int lanes = 16;
-  constexpr int bytes = 64;
-  const std::uint8_t *w = a.w;
-  const std::int8_t *x = a.x;
-  const float *sw = a.sw;
-  const float *dx = a.dx;
-  __m512 total[R][T];
-  for (int r = 0; r < R; ++r)
-    for (int t = 0; t < T; ++t)
-      total[r][t] = _mm512_setzero_ps();
-  for (std::int64_t s = 0; s < a.stripes; ++s) {
-    __m512i acc[R][T];
-    for (int r = 0; r < R; ++r)
-      for (int t = 0; t < T; ++t)
-        acc[r][t] = _mm512_setzero_si512();
-#pragma GCC unroll 8
-    for (int k = 0; k < kQuads; ++k) {
-      __m512i weights[R];
-      for (int r = 0; r < R; ++r)
-        weights[r] = _mm512_loadu_si512(w + (k * R + r) * bytes);
-      for (int t = 0; t < T; ++t) {
-        const __m512i input = _mm512_loadu_si512(x + (k * T + t) * bytes);
-        for (int r = 0; r < R; ++r)
-          acc[r][t] = _mm512_dpbusd_epi32(acc[r][t], weights[r], input);
-      }
-    }
-    for (int r = 0; r < R; ++r) {
-      const __m512 scale = _mm512_loadu_ps(sw + r * lanes);
-      for (int t = 0; t < T; ++t)
-        total[r][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc[r][t]), _mm512_mul_ps(scale, _mm512_loadu_ps(dx + t * lanes)), total[r][t]);
-    }
-    w += kQuads * R * bytes;
-    x += kQuads * T * bytes;
-    sw += R * lanes;
-    dx += T * lanes;
-  }
-  for (std::int64_t g = 0; g < a.groupCount; g += lanes) {
-    const __mmask16 mask = a.groupCount - g >= lanes ? 0xFFFF : static_cast<__mmask16>((1u << (a.groupCount - g)) - 1);
-    for (int r = 0; r < R; ++r) {
-      const __m512 bias = _mm512_maskz_loadu_ps(mask, a.bias + r * a.groupStride + g);
-      for (int t = 0; t < T; ++t)
-        total[r][t] = _mm512_fmadd_ps(bias, _mm512_maskz_loadu_ps(mask, a.sums + t * a.groupStride + g), total[r][t]);
-    }
-  }
-  for (int t = 0; t < T; ++t)
-    for (int r = 0; r < R; ++r) {
-      float &out = a.results[t * a.resultStride + r];
-      const float value = _mm512_reduce_add_ps(total[r][t]);
-      out = a.accumulate ? out + value : value;
-    }
-}
-
-// out[r] = silu(gate[r]) * up[r] for r < count, sixteen at a time: e^-g as 2^n e^f with
-// |f| <= ln 2 / 2 (a degree-6 polynomial, within 2e-7 of e^f), the sums' rounding already being far larger.
-__attribute__((target("avx512f,avx2,fma"))) void gatedProducts512(const float *gate, const float *up, std::int64_t count, float *out) {
-  const __m512 one = _mm512_set1_ps(1.0f);
-  for (std::int64_t r = 0; r < count; r += 16) {
-    const __mmask16 mask = count - r >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - r)) - 1);
-    const __m512 g = _mm512_maskz_loadu_ps(mask, gate + r);
-    const __m512 x = _mm512_min_ps(_mm512_max_ps(_mm512_sub_ps(_mm512_setzero_ps(), g), _mm512_set1_ps(-87.0f)), _mm512_set1_ps(88.0f));
-    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m512 f = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
-    f = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), f);
-    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.3981999507e-3f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(8.3334519073e-3f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(4.1665795894e-2f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.6666665459e-1f));
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.0000001201e-1f));
-    p = _mm512_fmadd_ps(_mm512_mul_ps(p, f), f, _mm512_add_ps(f, one));
-    const __m512 e = _mm512_scalef_ps(p, n);
-    const __m512 silu = _mm512_div_ps(g, _mm512_add_ps(one, e));
-    _mm512_mask_storeu_ps(out + r, mask, _mm512_mul_ps(silu, _mm512_maskz_loadu_ps(mask, up + r)));
-  }
-}
-
-#pragma GCC diagnostic pop
 
 __attribute__((target("avx2,fma"))) float sum256(__m256 v) {
   __m128 sum = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -363,14 +251,12 @@ struct Tiles {
 Tiles tilesFor(Flavor flavor) {
 #if defined(__x86_64__)
   switch (flavor) {
-  // Tiles whose sums and totals fit the registers: 4 x 3 takes 24 of the 32 and loads seven
-  // registers for twelve multiply-adds; 2 x 3 twelve of sixteen.
-  case Flavor::vnni512:
-    return {tileVnni512<4, 3>, 4, 3, 16};
+  // Tiles whose sums and totals fit the registers: 2 x 3 takes twelve of the sixteen.
   case Flavor::vnni256:
     return {tile256<2, 3, true>, 2, 3, 8};
   case Flavor::maddubs256:
     return {tile256<2, 3, false>, 2, 3, 8};
+  case Flavor::vnni512:  // rows in lanes instead (RowLaneKernels.cpp)
   case Flavor::none:
     break;
   }
@@ -440,10 +326,7 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
     const std::int64_t item = at + i;
 #if defined(__x86_64__)
     const auto *packed = reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8));
-    if (tiles.lanes == 16)
-      layOutRow512(packed, item, cols, tiles.rows, rows.values.data());
-    else
-      layOutRow(packed, item, cols, tiles.rows, tiles.lanes, rows.values.data());
+    layOutRow(packed, item, cols, tiles.rows, tiles.lanes, rows.values.data());
 #endif
     float *biases = rows.biases.data() + item * groups;
     for (std::int64_t g = 0; g < groups; ++g) {
@@ -499,34 +382,65 @@ std::vector<float> &resultBuffer(std::int64_t size) {
 }
 
 // Rows of a pool chunk: about 192 KB of laid-out weights, a whole number of tiles.
-std::int64_t chunkRows(std::int64_t cols, const Tiles &tiles) {
-  return std::clamp<std::int64_t>(196608 / cols / tiles.rows * tiles.rows, tiles.rows, 64);
+std::int64_t chunkRows(std::int64_t cols, std::int64_t tileRows) {
+  return std::clamp<std::int64_t>(196608 / cols / tileRows * tileRows, tileRows, 64);
 }
 
 float silu(float value) { return value / (1.0f + std::exp(-value)); }
 
-} // namespace
+// The 256-bit kernels: blocks of 32 in the lanes of a register.
+struct BlockLanes {
+  Tiles tiles;
+  int groupSize;
+  std::int64_t tileRows() const { return tiles.rows; }
+  std::int64_t paddedTokens(std::int64_t tokens) const { return roundUp(tokens, tiles.tokens); }
+  const RoundedInputs &round(const float *x, std::int64_t tokens, std::int64_t cols, WorkerPool &pool) const {
+    return roundInputs(x, tokens, cols, groupSize, tiles, pool);
+  }
+  LaidOutRows &rows(std::int64_t count, std::int64_t cols) const { return laidOutRows(count, cols, cols / groupSize); }
+  void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, LaidOutRows &rows) const {
+    lv::layOut(m, first, count, at, tiles, rows);
+  }
+  void products(const LaidOutRows &laid, std::int64_t rows, const RoundedInputs &in, std::int64_t tokens, float *results) const {
+    lv::products(tiles, laid, rows, in, tokens, groupSize, results);
+  }
+  void gated(const float *gate, const float *up, std::int64_t count, float *out) const {
+    for (std::int64_t r = 0; r < count; ++r)
+      out[r] = silu(gate[r]) * up[r];
+  }
+};
 
-bool integerKernelsServe(const QuantizedMatrix &m, KernelPath path) {
-  const Flavor flavor = flavorFor(path);
-  return flavor != Flavor::none && m.bits == 4 && m.groupSize % kBlock == 0 && m.cols % (kBlock * lanesOf(flavor)) == 0;
-}
+// The AVX-512 kernels: rows in the lanes of a register.
+struct RowLanes {
+  int block;
+  std::int64_t tileRows() const { return rowlanes::kTileRows; }
+  std::int64_t paddedTokens(std::int64_t tokens) const { return tokens; }
+  const rowlanes::Inputs &round(const float *x, std::int64_t tokens, std::int64_t cols, WorkerPool &pool) const {
+    return rowlanes::roundInputs(x, tokens, cols, block, pool);
+  }
+  rowlanes::Rows &rows(std::int64_t count, std::int64_t cols) const { return rowlanes::rowsBuffer(count, cols, block); }
+  void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, rowlanes::Rows &rows) const {
+    rowlanes::layOut(m, first, count, at, block, rows);
+  }
+  void products(const rowlanes::Rows &laid, std::int64_t rows, const rowlanes::Inputs &in, std::int64_t tokens, float *results) const {
+    rowlanes::products(laid, rows, in, tokens, results);
+  }
+  void gated(const float *gate, const float *up, std::int64_t count, float *out) const {
+    rowlanes::gatedProducts(gate, up, count, out);
+  }
+};
 
-void integerLinear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool, KernelPath path) {
-  if (targets.empty() || tokens <= 0)
-    return;
-  const Tiles tiles = tilesFor(flavorFor(path));
-  const QuantizedMatrix &layout = targets.front().weight->quantized;
-  const std::int64_t cols = layout.cols;
-  const std::int64_t groups = cols / layout.groupSize;
-  const RoundedInputs &in = roundInputs(x, tokens, cols, layout.groupSize, tiles, pool);
+template <class Path>
+void linearWith(const Path &path, std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool) {
+  const std::int64_t cols = targets.front().weight->quantized.cols;
+  const auto &in = path.round(x, tokens, cols, pool);
   std::vector<std::int64_t> starts;
   std::int64_t totalRows = 0;
   for (const LinearTarget &target : targets) {
     starts.push_back(totalRows);
     totalRows += target.weight->rows;
   }
-  const std::int64_t chunk = chunkRows(cols, tiles);
+  const std::int64_t chunk = chunkRows(cols, path.tileRows());
   pool.run(totalRows, chunk, [&](std::int64_t begin, std::int64_t end) {
     std::size_t which = 0;
     for (std::int64_t row = begin; row < end;) {
@@ -535,11 +449,11 @@ void integerLinear(std::span<const LinearTarget> targets, const float *x, std::i
       const QuantizedMatrix &m = targets[which].weight->quantized;
       const std::int64_t local = row - starts[which];
       const std::int64_t count = std::min({end - row, m.rows - local, chunk});
-      const std::int64_t padded = roundUp(count, tiles.rows);
-      LaidOutRows &laid = laidOutRows(padded, cols, groups);
-      layOut(m, local, count, 0, tiles, laid);
-      std::vector<float> &results = resultBuffer(roundUp(tokens, tiles.tokens) * padded);
-      products(tiles, laid, padded, in, tokens, m.groupSize, results.data());
+      const std::int64_t padded = roundUp(count, path.tileRows());
+      auto &laid = path.rows(padded, cols);
+      path.layOut(m, local, count, 0, laid);
+      std::vector<float> &results = resultBuffer(path.paddedTokens(tokens) * padded);
+      path.products(laid, padded, in, tokens, results.data());
       float *out = targets[which].out;
       for (std::int64_t t = 0; t < tokens; ++t)
         std::copy_n(results.data() + t * padded, count, out + t * m.rows + local);
@@ -548,40 +462,69 @@ void integerLinear(std::span<const LinearTarget> targets, const float *x, std::i
   });
 }
 
-void integerGatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *x, std::int64_t tokens, float *out,
-                        WorkerPool &pool, KernelPath path) {
-  if (tokens <= 0)
-    return;
-  const Tiles tiles = tilesFor(flavorFor(path));
+template <class Path>
+void gatedLinearWith(const Path &path, const LinearWeight &gate, const LinearWeight &up, const float *x, std::int64_t tokens,
+                     float *out, WorkerPool &pool) {
   const std::int64_t rows = gate.rows;
   const std::int64_t cols = gate.cols;
-  const int groupSize = gate.quantized.groupSize;
-  const RoundedInputs &in = roundInputs(x, tokens, cols, groupSize, tiles, pool);
-  const std::int64_t chunk = std::max<std::int64_t>(tiles.rows, chunkRows(cols, tiles) / 2 / tiles.rows * tiles.rows);
+  const auto &in = path.round(x, tokens, cols, pool);
+  const std::int64_t tileRows = path.tileRows();
+  const std::int64_t chunk = std::max(tileRows, chunkRows(cols, tileRows) / 2 / tileRows * tileRows);
   pool.run(rows, chunk, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t row = begin; row < end;) {
       const std::int64_t count = std::min(end - row, chunk);
       // Gate rows first, up rows from `half` on.
-      const std::int64_t half = roundUp(count, tiles.rows);
-      LaidOutRows &laid = laidOutRows(2 * half, cols, cols / groupSize);
-      layOut(gate.quantized, row, count, 0, tiles, laid);
-      layOut(up.quantized, row, count, half, tiles, laid);
-      std::vector<float> &results = resultBuffer(roundUp(tokens, tiles.tokens) * 2 * half);
-      products(tiles, laid, 2 * half, in, tokens, groupSize, results.data());
+      const std::int64_t half = roundUp(count, tileRows);
+      auto &laid = path.rows(2 * half, cols);
+      path.layOut(gate.quantized, row, count, 0, laid);
+      path.layOut(up.quantized, row, count, half, laid);
+      std::vector<float> &results = resultBuffer(path.paddedTokens(tokens) * 2 * half);
+      path.products(laid, 2 * half, in, tokens, results.data());
       for (std::int64_t t = 0; t < tokens; ++t) {
         const float *gated = results.data() + t * 2 * half;
-#if defined(__x86_64__)
-        if (tiles.lanes == 16) {
-          gatedProducts512(gated, gated + half, count, out + t * rows + row);
-          continue;
-        }
-#endif
-        for (std::int64_t r = 0; r < count; ++r)
-          out[t * rows + row + r] = silu(gated[r]) * gated[half + r];
+        path.gated(gated, gated + half, count, out + t * rows + row);
       }
       row += count;
     }
   });
+}
+
+} // namespace
+
+bool integerKernelsServe(const QuantizedMatrix &m, KernelPath path) {
+  const Flavor flavor = flavorFor(path);
+  if (flavor == Flavor::none || m.bits != 4 || m.groupSize % kBlock != 0)
+    return false;
+  if (flavor == Flavor::vnni512)
+    return m.cols % rowlanes::blockFor(m.groupSize) == 0;
+  return m.cols % (kBlock * kLanes) == 0;
+}
+
+int integerInputBlock(const QuantizedMatrix &m, KernelPath path) {
+  return flavorFor(path) == Flavor::vnni512 ? rowlanes::blockFor(m.groupSize) : kBlock;
+}
+
+void integerLinear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool, KernelPath path) {
+  if (targets.empty() || tokens <= 0)
+    return;
+  const Flavor flavor = flavorFor(path);
+  const int groupSize = targets.front().weight->quantized.groupSize;
+  if (flavor == Flavor::vnni512)
+    linearWith(RowLanes{rowlanes::blockFor(groupSize)}, targets, x, tokens, pool);
+  else
+    linearWith(BlockLanes{tilesFor(flavor), groupSize}, targets, x, tokens, pool);
+}
+
+void integerGatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *x, std::int64_t tokens, float *out,
+                        WorkerPool &pool, KernelPath path) {
+  if (tokens <= 0)
+    return;
+  const Flavor flavor = flavorFor(path);
+  const int groupSize = gate.quantized.groupSize;
+  if (flavor == Flavor::vnni512)
+    gatedLinearWith(RowLanes{rowlanes::blockFor(groupSize)}, gate, up, x, tokens, out, pool);
+  else
+    gatedLinearWith(BlockLanes{tilesFor(flavor), groupSize}, gate, up, x, tokens, out, pool);
 }
 
 } // namespace lv

@@ -9,11 +9,15 @@
 namespace lv {
 
 // Whether the integer kernels serve this matrix on `path`: 4-bit values in groups of a multiple of
-// 32, and rows whose length fills whole registers of the path's 32-value blocks.
+// 32, and rows whose length fills whole registers of the path's blocks.
 bool integerKernelsServe(const QuantizedMatrix &m, KernelPath path);
 
+// How many input values share one rounding scale on `path`: 32, or on AVX-512 a whole group of 64
+// where the groups allow it.
+int integerInputBlock(const QuantizedMatrix &m, KernelPath path);
+
 // linear() for targets the integer kernels serve (all of one layout): every input is rounded once to
-// 8-bit integers per block of 32 values, one float scale per block, and each block's product with
+// 8-bit integers per block (integerInputBlock()), one float scale per block, and each block's product with
 // the weights' 4-bit values is summed in integers before its scales apply.
 void integerLinear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool,
                    KernelPath path);

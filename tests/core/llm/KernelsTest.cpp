@@ -350,7 +350,7 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
   EXPECT_EQ(std::vector<float>(values, values + 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-// Each input rounded to 8-bit integers per block of 32 values moves it by at most half a step
+// Each input rounded to 8-bit integers per block (32 values, or 64 on AVX-512) moves it by at most half a step
 // (max |x| / 127 / 2 of its block), so a product with rounded inputs stays within the sum over the
 // row of |w| times that half step of the exact product (plus float rounding); a value in the wrong
 // place or a wrong scale falls far outside it, and the product equals that of the rounded inputs
@@ -371,7 +371,8 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
       {"a prompt longer than a chunk of rows", 70, 21, 512, 64},
       {"groups of 128", 13, 5, 1024, 128},
       {"groups of 32, float16 scales", 11, 4, 512, 32, false},
-      {"rows of 256 (256-bit kernels only)", 9, 6, 256, 64},
+      {"rows of 256", 9, 6, 256, 64},
+      {"rows long enough to be taken in parts", 5, 12, 2048, 64},
   };
   std::mt19937 random(17);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
@@ -385,19 +386,21 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
     for (std::size_t i = 0; i < x.size(); ++i)
       x[i] = uniform(random) * (i % 97 == 0 ? 8.0f : 1.0f);  // a few large values widen their blocks' steps
     // Half a rounding step of every input value, and the inputs as rounded: k = round(x * 127 / max)
-    // in float, to the nearest even on a tie, then k * max / 127.
+    // in float, to the nearest even on a tie, then k * max / 127; per block of the path's size.
     std::vector<double> halfStep(x.size());
     std::vector<float> rounded(x.size());
-    for (std::size_t b = 0; b < x.size(); b += 32) {
-      float highest = 0;
-      for (std::size_t j = b; j < b + 32; ++j)
-        highest = std::max(highest, std::fabs(x[j]));
-      const float inverse = highest > 0 ? 127.0f / highest : 0.0f;
-      for (std::size_t j = b; j < b + 32; ++j) {
-        halfStep[j] = static_cast<double>(highest) / 127 / 2;
-        rounded[j] = std::nearbyint(x[j] * inverse) * (highest / 127.0f);
+    const auto roundPerBlock = [&](std::size_t block) {
+      for (std::size_t b = 0; b < x.size(); b += block) {
+        float highest = 0;
+        for (std::size_t j = b; j < b + block; ++j)
+          highest = std::max(highest, std::fabs(x[j]));
+        const float inverse = highest > 0 ? 127.0f / highest : 0.0f;
+        for (std::size_t j = b; j < b + block; ++j) {
+          halfStep[j] = static_cast<double>(highest) / 127 / 2;
+          rounded[j] = std::nearbyint(x[j] * inverse) * (highest / 127.0f);
+        }
       }
-    }
+    };
     // Exact products and their bounds: [token][row].
     const auto bounded = [&](const RandomWeight &weight) {
       std::vector<double> bound(static_cast<std::size_t>(c.tokens * weight.weight.rows));
@@ -414,14 +417,16 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
       return bound;
     };
     const std::vector<double> expected = first.products(x, c.tokens), expectedSecond = second.products(x, c.tokens),
-                              expectedUp = up.products(x, c.tokens), ofRounded = first.products(rounded, c.tokens);
-    const std::vector<double> bound = bounded(first), boundSecond = bounded(second), boundUp = bounded(up);
+                              expectedUp = up.products(x, c.tokens);
     std::map<KernelPath, std::vector<float>> outputs;
     for (const KernelPath path : {KernelPath::avx2, KernelPath::avx2Vnni, KernelPath::avx512Vnni}) {
       limitKernelPath(path);
       if (kernelPath() != path || !integerKernelsServe(first.weight.quantized, path))
         continue;  // the processor lacks it, or (rows of 256) its registers are wider than a row's blocks
       SCOPED_TRACE(kernelPathName(path));
+      roundPerBlock(static_cast<std::size_t>(integerInputBlock(first.weight.quantized, path)));
+      const std::vector<double> ofRounded = first.products(rounded, c.tokens);
+      const std::vector<double> bound = bounded(first), boundSecond = bounded(second), boundUp = bounded(up);
       std::vector<float> out(expected.size(), NAN);
       linear(first.weight, x.data(), c.tokens, out.data(), pool, Inputs::rounded);
       for (std::size_t i = 0; i < out.size(); ++i) {

@@ -1,0 +1,296 @@
+// The AVX-512 VNNI integer products, for prompts of many tokens.
+//
+// Layout: a register holds sixteen weight rows, four values of each (32-bit lane l: row l's values
+// 4q to 4q + 3 of one block); an input token's same four values are broadcast to every lane, so one
+// vpdpbusd adds four products to each of sixteen rows. A tile is two such registers (32 rows) by up
+// to ten tokens: twenty sums in registers, each loaded weight register serving ten tokens. After a
+// block's sixteen quads the sums take their scales and the weights' bias term lane by lane and land
+// in the results, rows already in order, so nothing is summed across lanes:
+//   sum(w * x) = sw * dx * sum(q * k) + bias * dx * sum(k)   per block, with w = sw * q + bias.
+// A block is a whole group of weights (64 values) where it can be, which halves the scale work
+// against blocks of 32; that work, not the products, is what bounds these kernels.
+
+#include "core/llm/RowLaneKernels.hpp"
+
+#include "core/llm/SafeTensors.hpp"
+#include "core/llm/WorkerPool.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace lv::rowlanes {
+
+namespace {
+
+constexpr int kTileTokens = 10;
+
+float storedValue(const QuantizedMatrix &m, const std::uint16_t *values, std::int64_t index) {
+  return m.bfloat16 ? bfloat16ToFloat(values[index]) : halfToFloat(values[index]);
+}
+
+// What a kernel computes: results[t * resultStride + r] for 32 rows and its tokens over `blocks`
+// blocks, added to what is there when `accumulate`.
+struct TileArgs {
+  const std::uint8_t *w;
+  const std::int8_t *x;
+  std::int64_t xStride;
+  const float *sw;
+  const float *bias;
+  const float *dx;
+  const float *sums;
+  std::int64_t dxStride;
+  std::int64_t blocks;
+  float *results;
+  std::int64_t resultStride;
+  bool accumulate;
+};
+
+using TileKernel = void (*)(const TileArgs &args);
+
+#if defined(__x86_64__)
+
+// GCC 12 warns about the undefined-value idiom inside its own AVX-512 headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// One token's values rounded per block: dx = max |x| / 127, k = round(x / dx), to the nearest even.
+__attribute__((target("avx512f,avx512bw"))) void roundToken(const float *x, std::int64_t cols, int block, std::int8_t *values,
+                                                           float *scales, float *sums) {
+  const int registers = block / 16;
+  for (std::int64_t b = 0; b < cols / block; ++b) {
+    const float *in = x + b * block;
+    __m512 highest = _mm512_setzero_ps();
+    for (int i = 0; i < registers; ++i)
+      highest = _mm512_max_ps(highest, _mm512_abs_ps(_mm512_loadu_ps(in + 16 * i)));
+    const float amax = _mm512_reduce_max_ps(highest);
+    const float scale = amax / 127.0f;
+    const __m512 inverse = _mm512_set1_ps(amax > 0 ? 127.0f / amax : 0.0f);
+    __m512i total = _mm512_setzero_si512();
+    for (int i = 0; i < registers; ++i) {
+      const __m512i k = _mm512_cvtps_epi32(
+          _mm512_roundscale_ps(_mm512_mul_ps(_mm512_loadu_ps(in + 16 * i), inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+      total = _mm512_add_epi32(total, k);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(values + b * block + 16 * i), _mm512_cvtepi32_epi8(k));
+    }
+    scales[b] = scale;
+    sums[b] = scale * static_cast<float>(_mm512_reduce_add_epi32(total));
+  }
+}
+
+// Row `item` of the tiles: each block's 4-bit values as bytes, four at a time into the row's lane.
+__attribute__((target("avx2"))) void layOutRow(const std::uint8_t *packed, std::int64_t item, std::int64_t cols, int block,
+                                               std::uint8_t *values) {
+  const int quads = block / 4;
+  const int lane = static_cast<int>(item % kTileRows);
+  std::uint8_t *base = values + item / kTileRows * kTileRows * cols + lane / 16 * 64 + lane % 16 * 4;
+  const __m128i low = _mm_set1_epi8(0x0F);
+  alignas(64) std::uint8_t bytes[64];
+  for (std::int64_t b = 0; b < cols / block; ++b) {
+    for (int half = 0; half < block / 32; ++half) {
+      const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(packed + b * block / 2 + half * 16));
+      const __m128i even = _mm_and_si128(raw, low);
+      const __m128i odd = _mm_and_si128(_mm_srli_epi16(raw, 4), low);
+      _mm_store_si128(reinterpret_cast<__m128i *>(bytes + half * 32), _mm_unpacklo_epi8(even, odd));
+      _mm_store_si128(reinterpret_cast<__m128i *>(bytes + half * 32 + 16), _mm_unpackhi_epi8(even, odd));
+    }
+    std::uint8_t *out = base + b * quads * 128;
+    for (int q = 0; q < quads; ++q)
+      std::memcpy(out + q * 128, bytes + 4 * q, 4);
+  }
+}
+
+// 32 rows by T tokens, blocks of 4 Q values.
+template <int Q, int T>
+__attribute__((target("avx512f,avx512bw,avx512vnni,fma"))) void tile(const TileArgs &a) {
+  const std::uint8_t *w = a.w;
+  for (std::int64_t b = 0; b < a.blocks; ++b) {
+    __m512i acc[2][T];
+    for (int t = 0; t < T; ++t)
+      acc[0][t] = acc[1][t] = _mm512_setzero_si512();
+    const std::int8_t *x = a.x + b * Q * 4;
+#pragma GCC unroll 16
+    for (int q = 0; q < Q; ++q) {
+      const __m512i first = _mm512_loadu_si512(w + q * 128);
+      const __m512i second = _mm512_loadu_si512(w + q * 128 + 64);
+      for (int t = 0; t < T; ++t) {
+        std::int32_t four;
+        std::memcpy(&four, x + t * a.xStride + q * 4, 4);
+        const __m512i input = _mm512_set1_epi32(four);
+        acc[0][t] = _mm512_dpbusd_epi32(acc[0][t], first, input);
+        acc[1][t] = _mm512_dpbusd_epi32(acc[1][t], second, input);
+      }
+    }
+    const __m512 scale[2] = {_mm512_loadu_ps(a.sw + b * kTileRows), _mm512_loadu_ps(a.sw + b * kTileRows + 16)};
+    const __m512 bias[2] = {_mm512_loadu_ps(a.bias + b * kTileRows), _mm512_loadu_ps(a.bias + b * kTileRows + 16)};
+    const bool fresh = b == 0 && !a.accumulate;
+    for (int t = 0; t < T; ++t) {
+      const __m512 dx = _mm512_set1_ps(a.dx[t * a.dxStride + b]);
+      const __m512 sum = _mm512_set1_ps(a.sums[t * a.dxStride + b]);
+      float *out = a.results + t * a.resultStride;
+      for (int i = 0; i < 2; ++i) {
+        __m512 total = fresh ? _mm512_setzero_ps() : _mm512_loadu_ps(out + 16 * i);
+        total = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc[i][t]), _mm512_mul_ps(scale[i], dx), total);
+        _mm512_storeu_ps(out + 16 * i, _mm512_fmadd_ps(bias[i], sum, total));
+      }
+    }
+    w += Q * 128;
+  }
+}
+
+template <int Q> TileKernel kernelFor(int tokens) {
+  static constexpr TileKernel kernels[kTileTokens] = {tile<Q, 1>, tile<Q, 2>, tile<Q, 3>, tile<Q, 4>, tile<Q, 5>,
+                                                      tile<Q, 6>, tile<Q, 7>, tile<Q, 8>, tile<Q, 9>, tile<Q, 10>};
+  return kernels[tokens - 1];
+}
+
+// e^-g as 2^n e^f with |f| <= ln 2 / 2 (a degree-6 polynomial, within 2e-7 of e^f), the sums'
+// rounding already being far larger.
+__attribute__((target("avx512f,fma"))) void gatedProducts512(const float *gate, const float *up, std::int64_t count, float *out) {
+  const __m512 one = _mm512_set1_ps(1.0f);
+  for (std::int64_t r = 0; r < count; r += 16) {
+    const __mmask16 mask = count - r >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - r)) - 1);
+    const __m512 g = _mm512_maskz_loadu_ps(mask, gate + r);
+    const __m512 x = _mm512_min_ps(_mm512_max_ps(_mm512_sub_ps(_mm512_setzero_ps(), g), _mm512_set1_ps(-87.0f)), _mm512_set1_ps(88.0f));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 f = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    f = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), f);
+    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.0000001201e-1f));
+    p = _mm512_fmadd_ps(_mm512_mul_ps(p, f), f, _mm512_add_ps(f, one));
+    const __m512 e = _mm512_scalef_ps(p, n);
+    const __m512 silu = _mm512_div_ps(g, _mm512_add_ps(one, e));
+    _mm512_mask_storeu_ps(out + r, mask, _mm512_mul_ps(silu, _mm512_maskz_loadu_ps(mask, up + r)));
+  }
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+} // namespace
+
+int blockFor(int groupSize) { return groupSize % 64 == 0 ? 64 : 32; }
+
+const Inputs &roundInputs(const float *x, std::int64_t tokens, std::int64_t cols, int block, WorkerPool &pool) {
+  thread_local Inputs buffer;
+  // A named reference: inside the workers' body the thread-local name would be their own buffer.
+  Inputs &rounded = buffer;
+  rounded.cols = cols;
+  rounded.block = block;
+  rounded.blocks = cols / block;
+  rounded.values.resize(static_cast<std::size_t>(tokens * cols));
+  rounded.scales.resize(static_cast<std::size_t>(tokens * rounded.blocks));
+  rounded.sums.resize(static_cast<std::size_t>(tokens * rounded.blocks));
+#if defined(__x86_64__)
+  pool.run(tokens, 1, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t t = begin; t < end; ++t)
+      roundToken(x + t * cols, cols, block, rounded.values.data() + t * cols, rounded.scales.data() + t * rounded.blocks,
+                 rounded.sums.data() + t * rounded.blocks);
+  });
+#else
+  (void)x;
+  (void)pool;
+#endif
+  return rounded;
+}
+
+Rows &rowsBuffer(std::int64_t rows, std::int64_t cols, int block) {
+  thread_local Rows laid;
+  laid.values.resize(static_cast<std::size_t>(rows * cols));
+  laid.scales.resize(static_cast<std::size_t>(rows * (cols / block)));
+  laid.biases.resize(static_cast<std::size_t>(rows * (cols / block)));
+  return laid;
+}
+
+void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, int block, Rows &rows) {
+  const std::int64_t cols = m.cols;
+  const std::int64_t blocks = cols / block;
+  const std::int64_t groups = cols / m.groupSize;
+  const std::int64_t blocksPerGroup = m.groupSize / block;
+  if (count % kTileRows != 0) {
+    const std::int64_t last = (at + count) / kTileRows * kTileRows;
+    std::fill_n(rows.values.begin() + last * cols, kTileRows * cols, 0);
+    std::fill_n(rows.scales.begin() + last * blocks, kTileRows * blocks, 0.0f);
+    std::fill_n(rows.biases.begin() + last * blocks, kTileRows * blocks, 0.0f);
+  }
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t row = first + i;
+    const std::int64_t item = at + i;
+#if defined(__x86_64__)
+    layOutRow(reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8)), item, cols, block, rows.values.data());
+#endif
+    const std::int64_t tileBase = item / kTileRows * kTileRows * blocks;
+    const std::int64_t lane = item % kTileRows;
+    for (std::int64_t g = 0; g < groups; ++g) {
+      const float scale = storedValue(m, m.scales, row * groups + g);
+      const float bias = storedValue(m, m.biases, row * groups + g);
+      for (std::int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
+        rows.scales[static_cast<std::size_t>(tileBase + b * kTileRows + lane)] = scale;
+        rows.biases[static_cast<std::size_t>(tileBase + b * kTileRows + lane)] = bias;
+      }
+    }
+  }
+}
+
+void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_t tokens, float *results) {
+#if defined(__x86_64__)
+  const std::int64_t cols = in.cols;
+  const std::int64_t blocks = in.blocks;
+  const int quads = in.block / 4;
+  // A long row is taken in parts of at most 16 KB of a token tile's inputs, so they stay in the
+  // first-level cache while the weights stream past; each part over every token and row.
+  const std::int64_t widest = std::max<std::int64_t>(1, 16384 / (kTileTokens * in.block));
+  const std::int64_t parts = (blocks + widest - 1) / widest;
+  const std::int64_t part = (blocks + parts - 1) / parts;
+  for (std::int64_t b0 = 0; b0 < blocks; b0 += part) {
+    const std::int64_t count = std::min(part, blocks - b0);
+    for (std::int64_t t0 = 0; t0 < tokens; t0 += kTileTokens) {
+      const int width = static_cast<int>(std::min<std::int64_t>(kTileTokens, tokens - t0));
+      const TileKernel kernel = quads == 16 ? kernelFor<16>(width) : kernelFor<8>(width);
+      for (std::int64_t r0 = 0; r0 < rows; r0 += kTileRows) {
+        const TileArgs args{laid.values.data() + r0 * cols + b0 * quads * 128,
+                            in.values.data() + t0 * cols + b0 * in.block,
+                            cols,
+                            laid.scales.data() + r0 * blocks + b0 * kTileRows,
+                            laid.biases.data() + r0 * blocks + b0 * kTileRows,
+                            in.scales.data() + t0 * blocks + b0,
+                            in.sums.data() + t0 * blocks + b0,
+                            blocks,
+                            count,
+                            results + t0 * rows + r0,
+                            rows,
+                            b0 > 0};
+        kernel(args);
+      }
+    }
+  }
+#else
+  (void)laid;
+  (void)rows;
+  (void)in;
+  (void)tokens;
+  (void)results;
+#endif
+}
+
+void gatedProducts(const float *gate, const float *up, std::int64_t count, float *out) {
+#if defined(__x86_64__)
+  gatedProducts512(gate, up, count, out);
+#else
+  (void)gate;
+  (void)up;
+  (void)count;
+  (void)out;
+#endif
+}
+
+} // namespace lv::rowlanes

@@ -1,0 +1,51 @@
+// The AVX-512 VNNI integer products: sixteen weight rows to a register, one input broadcast.
+#pragma once
+
+#include "core/llm/Kernels.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace lv::rowlanes {
+
+// Rows are laid out in tiles of this many (two registers of sixteen).
+inline constexpr int kTileRows = 32;
+
+// Input values sharing one rounding scale: a group of weights is one block when it can be, so each
+// block's sums take their scales once per 64 products rather than per 32.
+int blockFor(int groupSize);
+
+// Inputs rounded to 8-bit integers, in their own order.
+struct Inputs {
+  std::vector<std::int8_t> values;  // [token][cols]
+  std::vector<float> scales;        // [token][block]: dx
+  std::vector<float> sums;          // [token][block]: dx * sum(k)
+  std::int64_t cols = 0;
+  std::int64_t blocks = 0;
+  int block = 32;
+};
+
+// Weight rows in tiles: per block, per quad of values, two registers of sixteen rows' four values.
+struct Rows {
+  std::vector<std::uint8_t> values;
+  std::vector<float> scales;  // per tile, per block: the tile's rows
+  std::vector<float> biases;  // the same
+};
+
+// Every input rounded (in parallel over tokens) into the calling thread's buffer.
+const Inputs &roundInputs(const float *x, std::int64_t tokens, std::int64_t cols, int block, WorkerPool &pool);
+
+// Room for `rows` laid-out rows (whole tiles) in the calling thread's buffer.
+Rows &rowsBuffer(std::int64_t rows, std::int64_t cols, int block);
+
+// Rows [first, first + count) of `m` written into `rows` from row `at` on (a whole tile); the rest of
+// the last tile is zero.
+void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, int block, Rows &rows);
+
+// results[t * rows + r] for every token and laid-out row (`rows` whole tiles).
+void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_t tokens, float *results);
+
+// out[r] = silu(gate[r]) * up[r] for r < count.
+void gatedProducts(const float *gate, const float *up, std::int64_t count, float *out);
+
+} // namespace lv::rowlanes
