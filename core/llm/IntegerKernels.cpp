@@ -341,7 +341,7 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
 // results[t * rows + r] for every padded token and laid-out row. A long row is taken in parts of
 // at most 16 KB of a token tile's inputs, each part over every token and row before the next.
 void products(const Tiles &tiles, const LaidOutRows &laid, std::int64_t rows, const RoundedInputs &in, std::int64_t tokens,
-              int groupSize, float *results) {
+              int groupSize, float *results, std::int64_t stride) {
   const std::int64_t cols = in.cols;
   const std::int64_t blocks = in.blocks;
   const std::int64_t groups = in.groups;
@@ -366,8 +366,8 @@ void products(const Tiles &tiles, const LaidOutRows &laid, std::int64_t rows, co
                             in.sums.data() + t0 * groups + g0,
                             groups,
                             count * stripeValues / groupSize,
-                            results + t0 * rows + r0,
-                            rows,
+                            results + t0 * stride + r0,
+                            stride,
                             s0 > 0};
         tiles.kernel(args);
       }
@@ -401,8 +401,9 @@ struct BlockLanes {
   void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, LaidOutRows &rows) const {
     lv::layOut(m, first, count, at, tiles, rows);
   }
-  void products(const LaidOutRows &laid, std::int64_t rows, const RoundedInputs &in, std::int64_t tokens, float *results) const {
-    lv::products(tiles, laid, rows, in, tokens, groupSize, results);
+  void products(const LaidOutRows &laid, std::int64_t rows, const RoundedInputs &in, std::int64_t tokens, float *results,
+                std::int64_t stride) const {
+    lv::products(tiles, laid, rows, in, tokens, groupSize, results, stride);
   }
   void gated(const float *gate, const float *up, std::int64_t count, float *out) const {
     for (std::int64_t r = 0; r < count; ++r)
@@ -422,8 +423,9 @@ struct RowLanes {
   void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, rowlanes::Rows &rows) const {
     rowlanes::layOut(m, first, count, at, block, rows);
   }
-  void products(const rowlanes::Rows &laid, std::int64_t rows, const rowlanes::Inputs &in, std::int64_t tokens, float *results) const {
-    rowlanes::products(laid, rows, in, tokens, results);
+  void products(const rowlanes::Rows &laid, std::int64_t rows, const rowlanes::Inputs &in, std::int64_t tokens, float *results,
+                std::int64_t stride) const {
+    rowlanes::products(laid, rows, in, tokens, results, stride);
   }
   void gated(const float *gate, const float *up, std::int64_t count, float *out) const {
     rowlanes::gatedProducts(gate, up, count, out);
@@ -452,11 +454,16 @@ void linearWith(const Path &path, std::span<const LinearTarget> targets, const f
       const std::int64_t padded = roundUp(count, path.tileRows());
       auto &laid = path.rows(padded, cols);
       path.layOut(m, local, count, 0, laid);
-      std::vector<float> &results = resultBuffer(path.paddedTokens(tokens) * padded);
-      path.products(laid, padded, in, tokens, results.data());
       float *out = targets[which].out;
-      for (std::int64_t t = 0; t < tokens; ++t)
-        std::copy_n(results.data() + t * padded, count, out + t * m.rows + local);
+      if (padded == count && path.paddedTokens(tokens) == tokens) {
+        // Whole tiles and no padded tokens: straight into the output.
+        path.products(laid, padded, in, tokens, out + local, m.rows);
+      } else {
+        std::vector<float> &results = resultBuffer(path.paddedTokens(tokens) * padded);
+        path.products(laid, padded, in, tokens, results.data(), padded);
+        for (std::int64_t t = 0; t < tokens; ++t)
+          std::copy_n(results.data() + t * padded, count, out + t * m.rows + local);
+      }
       row += count;
     }
   });
@@ -479,7 +486,7 @@ void gatedLinearWith(const Path &path, const LinearWeight &gate, const LinearWei
       path.layOut(gate.quantized, row, count, 0, laid);
       path.layOut(up.quantized, row, count, half, laid);
       std::vector<float> &results = resultBuffer(path.paddedTokens(tokens) * 2 * half);
-      path.products(laid, 2 * half, in, tokens, results.data());
+      path.products(laid, 2 * half, in, tokens, results.data(), 2 * half);
       for (std::int64_t t = 0; t < tokens; ++t) {
         const float *gated = results.data() + t * 2 * half;
         path.gated(gated, gated + half, count, out + t * rows + row);

@@ -104,6 +104,46 @@ __attribute__((target("avx2"))) void layOutRow(const std::uint8_t *packed, std::
   }
 }
 
+// Sixteen rows starting at a register's first lane, blocks of 64: each block's values of the sixteen
+// rows, a register a row, turn into a register a quad by a transpose of 32-bit lanes (two lanes,
+// then pairs, then 128-bit quarters).
+__attribute__((target("avx512f,avx512bw"))) void layOutSixteen(const std::uint8_t *const *packed, std::int64_t item,
+                                                              std::int64_t cols, std::uint8_t *values) {
+  std::uint8_t *base = values + item / kTileRows * kTileRows * cols + item % kTileRows / 16 * 64;
+  const __m512i low = _mm512_set1_epi16(0x000F);
+  const __m512i high = _mm512_set1_epi16(0x0F00);
+  for (std::int64_t b = 0; b < cols / 64; ++b) {
+    __m512i r[16], t[16];
+    for (int i = 0; i < 16; ++i) {
+      // Each packed byte to a 16-bit lane, its low value in the low byte and its high one above.
+      const __m512i bytes = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(packed[i] + b * 32)));
+      r[i] = _mm512_or_si512(_mm512_and_si512(bytes, low), _mm512_and_si512(_mm512_slli_epi16(bytes, 4), high));
+    }
+    for (int i = 0; i < 16; i += 2) {
+      t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+      t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 16; i += 4) {
+      r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+      r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+      r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+      r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    // r[4k + j], quarter L: value quad 4L + j of rows 4k to 4k + 3.
+    std::uint8_t *out = base + b * 16 * 128;
+    for (int j = 0; j < 4; ++j) {
+      const __m512i front0 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0x44);
+      const __m512i front1 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0x44);
+      const __m512i back0 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0xEE);
+      const __m512i back1 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0xEE);
+      _mm512_storeu_si512(out + j * 128, _mm512_shuffle_i32x4(front0, front1, 0x88));
+      _mm512_storeu_si512(out + (4 + j) * 128, _mm512_shuffle_i32x4(front0, front1, 0xDD));
+      _mm512_storeu_si512(out + (8 + j) * 128, _mm512_shuffle_i32x4(back0, back1, 0x88));
+      _mm512_storeu_si512(out + (12 + j) * 128, _mm512_shuffle_i32x4(back0, back1, 0xDD));
+    }
+  }
+}
+
 // 32 rows by T tokens, blocks of 4 Q values.
 template <int Q, int T>
 __attribute__((target("avx512f,avx512bw,avx512vnni,fma"))) void tile(const TileArgs &a) {
@@ -222,12 +262,30 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
     std::fill_n(rows.scales.begin() + last * blocks, kTileRows * blocks, 0.0f);
     std::fill_n(rows.biases.begin() + last * blocks, kTileRows * blocks, 0.0f);
   }
+#if defined(__x86_64__)
+  const auto packedRow = [&](std::int64_t row) { return reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8)); };
+  // The weights come from memory once per prompt: asked for all at once they arrive at the memory's
+  // rate, where the sixteen rows read side by side would wait on each line in turn.
+  for (std::int64_t i = 0; i < count; ++i)
+    for (std::int64_t offset = 0; offset < cols / 2; offset += 64)
+      _mm_prefetch(reinterpret_cast<const char *>(packedRow(first + i) + offset), _MM_HINT_T1);
+  for (std::int64_t i = 0; i < count;) {
+    const std::int64_t item = at + i;
+    if (block == 64 && item % 16 == 0 && i + 16 <= count) {
+      const std::uint8_t *sixteen[16];
+      for (int k = 0; k < 16; ++k)
+        sixteen[k] = packedRow(first + i + k);
+      layOutSixteen(sixteen, item, cols, rows.values.data());
+      i += 16;
+    } else {
+      layOutRow(packedRow(first + i), item, cols, block, rows.values.data());
+      ++i;
+    }
+  }
+#endif
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t row = first + i;
     const std::int64_t item = at + i;
-#if defined(__x86_64__)
-    layOutRow(reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8)), item, cols, block, rows.values.data());
-#endif
     const std::int64_t tileBase = item / kTileRows * kTileRows * blocks;
     const std::int64_t lane = item % kTileRows;
     for (std::int64_t g = 0; g < groups; ++g) {
@@ -241,7 +299,7 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
   }
 }
 
-void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_t tokens, float *results) {
+void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_t tokens, float *results, std::int64_t stride) {
 #if defined(__x86_64__)
   const std::int64_t cols = in.cols;
   const std::int64_t blocks = in.blocks;
@@ -266,8 +324,8 @@ void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_
                             in.sums.data() + t0 * blocks + b0,
                             blocks,
                             count,
-                            results + t0 * rows + r0,
-                            rows,
+                            results + t0 * stride + r0,
+                            stride,
                             b0 > 0};
         kernel(args);
       }
@@ -279,6 +337,7 @@ void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_
   (void)in;
   (void)tokens;
   (void)results;
+  (void)stride;
 #endif
 }
 

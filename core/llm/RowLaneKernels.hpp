@@ -42,8 +42,8 @@ Rows &rowsBuffer(std::int64_t rows, std::int64_t cols, int block);
 // the last tile is zero.
 void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, int block, Rows &rows);
 
-// results[t * rows + r] for every token and laid-out row (`rows` whole tiles).
-void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_t tokens, float *results);
+// results[t * stride + r] for every token and laid-out row (`rows` whole tiles).
+void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_t tokens, float *results, std::int64_t stride);
 
 // out[r] = silu(gate[r]) * up[r] for r < count.
 void gatedProducts(const float *gate, const float *up, std::int64_t count, float *out);
