@@ -28,9 +28,7 @@ namespace {
 
 constexpr int kTileTokens = 10;
 
-float storedValue(const QuantizedMatrix &m, const std::uint16_t *values, std::int64_t index) {
-  return m.bfloat16 ? bfloat16ToFloat(values[index]) : halfToFloat(values[index]);
-}
+
 
 // What a kernel computes: results[t * resultStride + r] for 32 rows and its tokens over `blocks`
 // blocks, added to what is there when `accumulate`.
@@ -286,14 +284,16 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t row = first + i;
     const std::int64_t item = at + i;
-    const std::int64_t tileBase = item / kTileRows * kTileRows * blocks;
-    const std::int64_t lane = item % kTileRows;
+    float *scales = rows.scales.data() + item / kTileRows * kTileRows * blocks + item % kTileRows;
+    float *biases = rows.biases.data() + (scales - rows.scales.data());
+    const std::uint16_t *storedScales = m.scales + row * groups;
+    const std::uint16_t *storedBiases = m.biases + row * groups;
     for (std::int64_t g = 0; g < groups; ++g) {
-      const float scale = storedValue(m, m.scales, row * groups + g);
-      const float bias = storedValue(m, m.biases, row * groups + g);
+      const float scale = m.bfloat16 ? bfloat16ToFloat(storedScales[g]) : halfToFloat(storedScales[g]);
+      const float bias = m.bfloat16 ? bfloat16ToFloat(storedBiases[g]) : halfToFloat(storedBiases[g]);
       for (std::int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
-        rows.scales[static_cast<std::size_t>(tileBase + b * kTileRows + lane)] = scale;
-        rows.biases[static_cast<std::size_t>(tileBase + b * kTileRows + lane)] = bias;
+        scales[b * kTileRows] = scale;
+        biases[b * kTileRows] = bias;
       }
     }
   }

@@ -73,13 +73,6 @@ float halfToFloat(std::uint16_t bits) {
   return value;
 }
 
-float bfloat16ToFloat(std::uint16_t bits) {
-  const std::uint32_t out = static_cast<std::uint32_t>(bits) << 16;
-  float value;
-  std::memcpy(&value, &out, sizeof value);
-  return value;
-}
-
 float tensorElement(const TensorView &tensor, std::int64_t index) {
   const auto offset = static_cast<std::size_t>(index);
   switch (tensor.type) {

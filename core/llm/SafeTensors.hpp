@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -42,9 +43,14 @@ private:
   std::map<std::string, TensorView> tensors_;
 };
 
-// float16 and bfloat16 to float.
+// float16 and bfloat16 to float; the second in line, as weight layouts convert every group's scale.
 float halfToFloat(std::uint16_t bits);
-float bfloat16ToFloat(std::uint16_t bits);
+inline float bfloat16ToFloat(std::uint16_t bits) {
+  const std::uint32_t wide = static_cast<std::uint32_t>(bits) << 16;
+  float value;
+  std::memcpy(&value, &wide, sizeof value);
+  return value;
+}
 // Element `index` of a float tensor (float32, float16 or bfloat16) as float.
 float tensorElement(const TensorView &tensor, std::int64_t index);
 
