@@ -4,6 +4,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/llm/ModelFileError.hpp"
+#include "core/llm/PrefillAttention.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -202,23 +203,27 @@ void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int6
   else
     pool_->run(count, place);
   const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(headDim)));
-  const std::int64_t group = heads / kvHeads;
-  // One item per token and key-value head: the query heads that share a head read its keys and
-  // values while they are in this core's cache.
-  pool_->run(count * kvHeads, 1, [&](std::int64_t begin, std::int64_t end) {
-    thread_local std::vector<float> scores;
-    for (std::int64_t item = begin; item < end; ++item) {
-      const std::int64_t t = item / kvHeads;
-      const std::int64_t kvHead = item % kvHeads;
-      const std::int64_t offset = kvHead * capacity * headDim;
-      const std::int64_t visible = start + t + 1;
-      if (scores.size() < static_cast<std::size_t>(visible))
-        scores.resize(static_cast<std::size_t>(visible));
-      for (std::int64_t h = kvHead * group; h < (kvHead + 1) * group; ++h)
-        attendHead(w.query.data() + t * qDim + h * headDim, keys + offset, values + offset, headDim, visible, headDim, scale,
-                   scores.data(), w.mixed.data() + t * qDim + h * headDim);
-    }
-  });
+  if (count > 1) {
+    attendPrompt({w.query.data(), keys, values, w.mixed.data(), capacity, start, count, heads, kvHeads, headDim, scale}, *pool_);
+  } else {
+    const std::int64_t group = heads / kvHeads;
+    // One item per token and key-value head: the query heads that share a head read its keys and
+    // values while they are in this core's cache.
+    pool_->run(count * kvHeads, 1, [&](std::int64_t begin, std::int64_t end) {
+      thread_local std::vector<float> scores;
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t t = item / kvHeads;
+        const std::int64_t kvHead = item % kvHeads;
+        const std::int64_t offset = kvHead * capacity * headDim;
+        const std::int64_t visible = start + t + 1;
+        if (scores.size() < static_cast<std::size_t>(visible))
+          scores.resize(static_cast<std::size_t>(visible));
+        for (std::int64_t h = kvHead * group; h < (kvHead + 1) * group; ++h)
+          attendHead(w.query.data() + t * qDim + h * headDim, keys + offset, values + offset, headDim, visible, headDim, scale,
+                     scores.data(), w.mixed.data() + t * qDim + h * headDim);
+      }
+    });
+  }
   linear(layer.output, w.mixed.data(), count, w.branch.data(), *pool_, inputs);
 }
 
