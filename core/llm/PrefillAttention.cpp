@@ -130,8 +130,8 @@ template <int KT>
 __attribute__((target("avx512f,avx2,fma"))) void scoreTile512(const float *keys, std::int64_t headDim, const float *queries, float scale,
                                                               float *scores) {
   __m512 sums[KT][2];
-  for (auto &row : sums)
-    row[0] = row[1] = _mm512_setzero_ps();
+  for (int k = 0; k < KT; ++k)
+    sums[k][0] = sums[k][1] = _mm512_setzero_ps();
   for (std::int64_t d = 0; d < headDim; ++d) {
     const __m512 low = _mm512_loadu_ps(queries + d * kLanes);
     const __m512 high = _mm512_loadu_ps(queries + d * kLanes + 16);
@@ -237,14 +237,14 @@ __attribute__((target("avx2,fma"))) inline __m256 exp256(__m256 x) {
   return _mm256_and_ps(_mm256_mul_ps(p, _mm256_castsi256_ps(exponent)), live);
 }
 
-// KT key rows against the 16 lanes at `queries` (rows kLanes apart): sixteen registers hold the
-// sums, the inputs and a key.
+// KT key rows against the 16 lanes at `queries` (rows kLanes apart). Four rows keep the sums in
+// eight of the sixteen registers; with six, GCC stores every sum to memory on each step.
 template <int KT>
 __attribute__((target("avx2,fma"))) void scoreTile256(const float *keys, std::int64_t headDim, const float *queries, float scale,
                                                       float *scores) {
   __m256 sums[KT][2];
-  for (auto &row : sums)
-    row[0] = row[1] = _mm256_setzero_ps();
+  for (int k = 0; k < KT; ++k)
+    sums[k][0] = sums[k][1] = _mm256_setzero_ps();
   for (std::int64_t d = 0; d < headDim; ++d) {
     const __m256 low = _mm256_loadu_ps(queries + d * kLanes);
     const __m256 high = _mm256_loadu_ps(queries + d * kLanes + 8);
@@ -265,8 +265,8 @@ __attribute__((target("avx2,fma"))) void scores256(const float *keys, std::int64
                                                    float *scores) {
   for (int half = 0; half < kLanes; half += 16) {
     std::int64_t j = 0;
-    for (; j + 6 <= n; j += 6)
-      scoreTile256<6>(keys + j * headDim, headDim, queries + half, scale, scores + j * kLanes + half);
+    for (; j + 4 <= n; j += 4)
+      scoreTile256<4>(keys + j * headDim, headDim, queries + half, scale, scores + j * kLanes + half);
     for (; j < n; ++j)
       scoreTile256<1>(keys + j * headDim, headDim, queries + half, scale, scores + j * kLanes + half);
   }
@@ -302,7 +302,7 @@ __attribute__((target("avx2,fma"))) void softmax256(float *scores, std::int64_t 
   }
 }
 
-// DT output rows for the 16 lanes at `out` (rows kLanes apart).
+// DT output rows for the 16 lanes at `out` (rows kLanes apart), four at a time as above.
 template <int DT>
 __attribute__((target("avx2,fma"))) void valueTile256(const float *values, std::int64_t n, std::int64_t headDim, const float *weights,
                                                       const float *alpha, float *out) {
@@ -332,8 +332,8 @@ __attribute__((target("avx2,fma"))) void values256(const float *values, std::int
                                                    const float *alpha, float *out) {
   for (int half = 0; half < kLanes; half += 16) {
     std::int64_t d = 0;
-    for (; d + 6 <= headDim; d += 6)
-      valueTile256<6>(values + d, n, headDim, weights + half, alpha + half, out + d * kLanes + half);
+    for (; d + 4 <= headDim; d += 4)
+      valueTile256<4>(values + d, n, headDim, weights + half, alpha + half, out + d * kLanes + half);
     for (; d < headDim; ++d)
       valueTile256<1>(values + d, n, headDim, weights + half, alpha + half, out + d * kLanes + half);
   }
