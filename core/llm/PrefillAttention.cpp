@@ -387,14 +387,19 @@ void attendPrompt(const PromptAttention &a, WorkerPool &pool) {
         return row / group * qDim + (kvHead * group + row % group) * headDim;
       };
       // Lanes past the rows take zero queries and the last row's positions, and are not written.
+      const float *rowsOf[kLanes];
       for (int i = 0; i < kLanes; ++i) {
-        const std::int64_t row = firstRow + std::min<std::int64_t>(i, lanes - 1);
-        s.last[i] = static_cast<std::int32_t>(a.start + row / group);
-        const float *query = a.queries + offsetOf(i < lanes ? i : 0);
-        for (std::int64_t d = 0; d < headDim; ++d)
-          s.queries[static_cast<std::size_t>(d * kLanes + i)] = i < lanes ? query[d] : 0.0f;
+        const std::int64_t lane = std::min<std::int64_t>(i, lanes - 1);
+        s.last[i] = static_cast<std::int32_t>(a.start + (firstRow + lane) / group);
+        rowsOf[i] = a.queries + offsetOf(lane);
         s.highest[i] = -INFINITY;
         s.total[i] = 0;
+      }
+      for (std::int64_t d = 0; d < headDim; ++d) {
+        float *column = s.queries.data() + d * kLanes;
+        for (std::int64_t i = 0; i < lanes; ++i)
+          column[i] = rowsOf[i][d];
+        std::fill(column + lanes, column + kLanes, 0.0f);
       }
       std::fill(s.out.begin(), s.out.end(), 0.0f);
       const float *keys = a.keys + kvHead * a.capacity * headDim;
@@ -407,12 +412,15 @@ void attendPrompt(const PromptAttention &a, WorkerPool &pool) {
         kernels.softmax(s.scores.data(), n, first, s.last, s.last[0], s.highest, s.total, s.alpha);
         kernels.values(values + first * headDim, n, headDim, s.scores.data(), s.alpha, s.out.data());
       }
+      float *outRows[kLanes];
+      float inverse[kLanes];
       for (std::int64_t i = 0; i < lanes; ++i) {
-        float *out = a.out + offsetOf(i);
-        const float inverse = 1.0f / s.total[i];
-        for (std::int64_t d = 0; d < headDim; ++d)
-          out[d] = s.out[static_cast<std::size_t>(d * kLanes + i)] * inverse;
+        outRows[i] = a.out + offsetOf(i);
+        inverse[i] = 1.0f / s.total[i];
       }
+      for (std::int64_t d = 0; d < headDim; ++d)
+        for (std::int64_t i = 0; i < lanes; ++i)
+          outRows[i][d] = s.out[static_cast<std::size_t>(d * kLanes + i)] * inverse[i];
     }
   });
 }
