@@ -4,6 +4,7 @@
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/llm/ModelFileError.hpp"
+#include "core/llm/PrefillAttention.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -160,25 +161,7 @@ void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int6
   const std::int64_t kvDim = kvHeads * headDim;
   const LinearTarget projections[] = {{&layer.query, w.query.data()}, {&layer.key, w.key.data()}, {&layer.value, w.value.data()}};
   linear(projections, w.normed.data(), count, *pool_, inputs);
-  const std::int64_t half = headDim / 2;
-  const auto rotate = [&](float *vector, std::int64_t headsIn, std::int64_t token) {
-    const float *cosines = w.cosines.data() + token * half;
-    const float *sines = w.sines.data() + token * half;
-    for (std::int64_t h = 0; h < headsIn; ++h) {
-      float *head = vector + h * headDim;
-      for (std::int64_t i = 0; i < half; ++i) {
-        const float a = head[i];
-        const float b = head[i + half];
-        head[i] = a * cosines[i] - b * sines[i];
-        head[i + half] = a * sines[i] + b * cosines[i];
-      }
-    }
-  };
   const std::int64_t start = cache.length;
-  for (std::int64_t t = 0; t < count; ++t) {
-    rotate(w.query.data() + t * qDim, heads, t);
-    rotate(w.key.data() + t * kvDim, kvHeads, t);
-  }
   if (start + count > cache.capacity) {
     // Grows by half again and in whole steps, so the cache moves a few times per completion at most.
     constexpr std::int64_t kCacheStep = 128;
@@ -188,29 +171,59 @@ void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int6
   float *const keys = cache.keys[layerIndex].get();
   float *const values = cache.values[layerIndex].get();
   const std::int64_t capacity = cache.capacity;
-  for (std::int64_t t = 0; t < count; ++t)
-    for (std::int64_t h = 0; h < kvHeads; ++h) {
-      std::copy_n(w.key.data() + t * kvDim + h * headDim, headDim, keys + (h * capacity + start + t) * headDim);
-      std::copy_n(w.value.data() + t * kvDim + h * headDim, headDim, values + (h * capacity + start + t) * headDim);
+  const std::int64_t half = headDim / 2;
+  // Rotates one head of `headDim` values from `from` into `to` (the same place for the queries).
+  const auto rotate = [&](const float *from, float *to, std::int64_t token) {
+    const float *cosines = w.cosines.data() + token * half;
+    const float *sines = w.sines.data() + token * half;
+    for (std::int64_t i = 0; i < half; ++i) {
+      const float a = from[i];
+      const float b = from[i + half];
+      to[i] = a * cosines[i] - b * sines[i];
+      to[i + half] = a * sines[i] + b * cosines[i];
     }
+  };
+  // Each token's keys and values go straight to their cache rows; a long prompt spreads this, and
+  // the first touch of the cache's fresh pages, over the pool.
+  const auto place = [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t t = begin; t < end; ++t) {
+      for (std::int64_t h = 0; h < heads; ++h) {
+        float *head = w.query.data() + t * qDim + h * headDim;
+        rotate(head, head, t);
+      }
+      for (std::int64_t h = 0; h < kvHeads; ++h) {
+        const std::int64_t row = (h * capacity + start + t) * headDim;
+        rotate(w.key.data() + t * kvDim + h * headDim, keys + row, t);
+        std::copy_n(w.value.data() + t * kvDim + h * headDim, headDim, values + row);
+      }
+    }
+  };
+  if (count == 1)
+    place(0, 1);
+  else
+    pool_->run(count, place);
   const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(headDim)));
-  const std::int64_t group = heads / kvHeads;
-  // One item per token and key-value head: the query heads that share a head read its keys and
-  // values while they are in this core's cache.
-  pool_->run(count * kvHeads, 1, [&](std::int64_t begin, std::int64_t end) {
-    thread_local std::vector<float> scores;
-    for (std::int64_t item = begin; item < end; ++item) {
-      const std::int64_t t = item / kvHeads;
-      const std::int64_t kvHead = item % kvHeads;
-      const std::int64_t offset = kvHead * capacity * headDim;
-      const std::int64_t visible = start + t + 1;
-      if (scores.size() < static_cast<std::size_t>(visible))
-        scores.resize(static_cast<std::size_t>(visible));
-      for (std::int64_t h = kvHead * group; h < (kvHead + 1) * group; ++h)
-        attendHead(w.query.data() + t * qDim + h * headDim, keys + offset, values + offset, headDim, visible, headDim, scale,
-                   scores.data(), w.mixed.data() + t * qDim + h * headDim);
-    }
-  });
+  if (count > 1) {
+    attendPrompt({w.query.data(), keys, values, w.mixed.data(), capacity, start, count, heads, kvHeads, headDim, scale}, *pool_);
+  } else {
+    const std::int64_t group = heads / kvHeads;
+    // One item per token and key-value head: the query heads that share a head read its keys and
+    // values while they are in this core's cache.
+    pool_->run(count * kvHeads, 1, [&](std::int64_t begin, std::int64_t end) {
+      thread_local std::vector<float> scores;
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t t = item / kvHeads;
+        const std::int64_t kvHead = item % kvHeads;
+        const std::int64_t offset = kvHead * capacity * headDim;
+        const std::int64_t visible = start + t + 1;
+        if (scores.size() < static_cast<std::size_t>(visible))
+          scores.resize(static_cast<std::size_t>(visible));
+        for (std::int64_t h = kvHead * group; h < (kvHead + 1) * group; ++h)
+          attendHead(w.query.data() + t * qDim + h * headDim, keys + offset, values + offset, headDim, visible, headDim, scale,
+                     scores.data(), w.mixed.data() + t * qDim + h * headDim);
+      }
+    });
+  }
   linear(layer.output, w.mixed.data(), count, w.branch.data(), *pool_, inputs);
 }
 
@@ -248,36 +261,54 @@ void LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &ca
   size(w.inner, inner);
   size(w.cosines, half);
   size(w.sines, half);
-  // The rotation of each position is the same in every layer.
-  for (std::int64_t t = 0; t < count; ++t)
-    for (std::int64_t i = 0; i < half; ++i) {
-      const double angle = static_cast<double>(cache.length + t) * inverseFrequencies_[static_cast<std::size_t>(i)];
-      w.cosines[static_cast<std::size_t>(t * half + i)] = static_cast<float>(std::cos(angle));
-      w.sines[static_cast<std::size_t>(t * half + i)] = static_cast<float>(std::sin(angle));
-    }
+  // Steps of one token each: spread over the pool for a prompt, in line for a decoded token.
+  const auto eachToken = [&](auto &&body) {
+    if (count == 1)
+      body(std::int64_t{0}, std::int64_t{1});
+    else
+      pool_->run(count, body);
+  };
   float *x = w.x.data();
   float *normed = w.normed.data();
   float *branch = w.branch.data();
-  for (std::int64_t t = 0; t < count; ++t)
-    dequantizeRow(embedding_, tokens[static_cast<std::size_t>(t)], x + t * hidden);
-  const std::int64_t values = count * hidden;
+  // The rotation of each position is the same in every layer.
+  eachToken([&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t t = begin; t < end; ++t) {
+      for (std::int64_t i = 0; i < half; ++i) {
+        const double angle = static_cast<double>(cache.length + t) * inverseFrequencies_[static_cast<std::size_t>(i)];
+        w.cosines[static_cast<std::size_t>(t * half + i)] = static_cast<float>(std::cos(angle));
+        w.sines[static_cast<std::size_t>(t * half + i)] = static_cast<float>(std::sin(angle));
+      }
+      dequantizeRow(embedding_, tokens[static_cast<std::size_t>(t)], x + t * hidden);
+    }
+  });
+  // Adds the branch into the residual stream (when `add`), then writes each token's norm.
+  const auto addAndNorm = [&](bool add, const std::vector<float> &weight) {
+    eachToken([&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t t = begin; t < end; ++t) {
+        float *row = x + t * hidden;
+        if (add)
+          for (std::int64_t i = 0; i < hidden; ++i)
+            row[i] += branch[t * hidden + i];
+        rmsNorm(row, weight, config_.rmsNormEps, normed + t * hidden);
+      }
+    });
+  };
   const Inputs inputs = count > 1 ? promptInputs_ : Inputs::exact;
   for (std::size_t l = 0; l < layers_.size(); ++l) {
     const Layer &layer = layers_[l];
-    for (std::int64_t t = 0; t < count; ++t)
-      rmsNorm(x + t * hidden, layer.attentionNorm, config_.rmsNormEps, normed + t * hidden);
+    addAndNorm(l > 0, layer.attentionNorm);
     attention(layer, l, count, cache, inputs);
-    for (std::int64_t i = 0; i < values; ++i)
-      x[i] += branch[i];
-    for (std::int64_t t = 0; t < count; ++t)
-      rmsNorm(x + t * hidden, layer.mlpNorm, config_.rmsNormEps, normed + t * hidden);
+    addAndNorm(true, layer.mlpNorm);
     gatedLinear(layer.gate, layer.up, normed, count, w.inner.data(), *pool_, inputs);
     linear(layer.down, w.inner.data(), count, branch, *pool_, inputs);
-    for (std::int64_t i = 0; i < values; ++i)
-      x[i] += branch[i];
   }
+  // Only the last token's stream reaches the logits.
+  float *last = x + (count - 1) * hidden;
+  for (std::int64_t i = 0; i < hidden; ++i)
+    last[i] += branch[(count - 1) * hidden + i];
   cache.length += count;
-  rmsNorm(x + (count - 1) * hidden, finalNorm_, config_.rmsNormEps, normed);
+  rmsNorm(last, finalNorm_, config_.rmsNormEps, normed);
   logits.resize(static_cast<std::size_t>(config_.vocabSize));
   linear(head_, normed, 1, logits.data(), *pool_);
 }
