@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -115,229 +116,81 @@ void valuesPortable(const float *values, std::int64_t n, std::int64_t headDim, c
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-__attribute__((target("avx512f,avx2,fma"))) inline __m512 exp512(__m512 x) {
-  const __mmask16 live = _mm512_cmp_ps_mask(x, _mm512_set1_ps(kExpFloor), _CMP_GE_OQ);
-  const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(kLog2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m512 f = _mm512_fnmadd_ps(n, _mm512_set1_ps(kLn2Low), _mm512_fnmadd_ps(n, _mm512_set1_ps(kLn2High), x));
-  __m512 p = _mm512_set1_ps(kTaylor[7]);
-  for (int k = 6; k >= 0; --k)
-    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(kTaylor[k]));
-  return _mm512_maskz_scalef_ps(live, p, n);
+// Each width's primitives, then the steps built on them (the same file for both).
+namespace wide {
+
+#define LV_STEP_TARGET __attribute__((target("avx512f,avx2,fma")))
+#define LV_STEP_PS(op) _mm512_##op##_ps
+
+using Floats = __m512;
+constexpr int kWidth = 16;
+// Twelve key rows keep a score tile's 24 sums in registers with room to spare.
+using ScoreTiles = std::integer_sequence<int, 12, 4, 1>;
+using ValueTiles = std::integer_sequence<int, 8, 1>;
+
+LV_STEP_TARGET inline Floats broadcast(const float *p) { return _mm512_set1_ps(*p); }
+// Each lane's last key position; maskPast sets -inf in the lanes whose last is before `position`.
+using Positions = __m512i;
+LV_STEP_TARGET inline Positions loadPositions(const std::int32_t *p) { return _mm512_loadu_si512(p); }
+LV_STEP_TARGET inline Floats maskPast(Floats score, std::int32_t position, Positions last) {
+  const __mmask16 past = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(position), last);
+  return _mm512_mask_mov_ps(score, past, _mm512_set1_ps(-INFINITY));
 }
 
-// KT key rows against all 32 lanes: 2 * KT accumulators over the whole head.
-template <int KT>
-__attribute__((target("avx512f,avx2,fma"))) void scoreTile512(const float *keys, std::int64_t headDim, const float *queries, float scale,
-                                                              float *scores) {
-  __m512 sums[KT][2];
-  for (int k = 0; k < KT; ++k)
-    sums[k][0] = sums[k][1] = _mm512_setzero_ps();
-  for (std::int64_t d = 0; d < headDim; ++d) {
-    const __m512 low = _mm512_loadu_ps(queries + d * kLanes);
-    const __m512 high = _mm512_loadu_ps(queries + d * kLanes + 16);
-    for (int k = 0; k < KT; ++k) {
-      const __m512 key = _mm512_set1_ps(keys[k * headDim + d]);
-      sums[k][0] = _mm512_fmadd_ps(key, low, sums[k][0]);
-      sums[k][1] = _mm512_fmadd_ps(key, high, sums[k][1]);
-    }
-  }
-  const __m512 factor = _mm512_set1_ps(scale);
-  for (int k = 0; k < KT; ++k) {
-    _mm512_storeu_ps(scores + k * kLanes, _mm512_mul_ps(sums[k][0], factor));
-    _mm512_storeu_ps(scores + k * kLanes + 16, _mm512_mul_ps(sums[k][1], factor));
-  }
+// The exponential's own steps; Live marks the lanes it does not set to 0.
+using Live = __mmask16;
+LV_STEP_TARGET inline Live atLeast(Floats x, Floats floor) { return _mm512_cmp_ps_mask(x, floor, _CMP_GE_OQ); }
+// scalef takes any power, so the exponential's argument needs no clamp.
+LV_STEP_TARGET inline Floats intoScaleRange(Floats x, Floats) { return x; }
+LV_STEP_TARGET inline Floats roundToInteger(Floats x) { return _mm512_roundscale_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+// p * 2^n in the live lanes, 0 in the others.
+LV_STEP_TARGET inline Floats scaleOrZero(Floats p, Floats n, Live live) { return _mm512_maskz_scalef_ps(live, p, n); }
+
+#include "core/llm/PrefillAttentionSteps.inc"
+
+#undef LV_STEP_PS
+#undef LV_STEP_TARGET
+
+} // namespace wide
+
+namespace narrow {
+
+#define LV_STEP_TARGET __attribute__((target("avx2,fma")))
+#define LV_STEP_PS(op) _mm256_##op##_ps
+
+using Floats = __m256;
+constexpr int kWidth = 8;
+// Four rows keep a tile's sums in eight of the sixteen registers; with six, GCC stores every sum
+// to memory on each step.
+using ScoreTiles = std::integer_sequence<int, 4, 1>;
+using ValueTiles = std::integer_sequence<int, 4, 1>;
+
+LV_STEP_TARGET inline Floats broadcast(const float *p) { return _mm256_broadcast_ss(p); }
+// As for the wide registers, with a compare and a blend in place of a mask.
+using Positions = __m256i;
+LV_STEP_TARGET inline Positions loadPositions(const std::int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+LV_STEP_TARGET inline Floats maskPast(Floats score, std::int32_t position, Positions last) {
+  const __m256i past = _mm256_cmpgt_epi32(_mm256_set1_epi32(position), last);
+  return _mm256_blendv_ps(score, _mm256_set1_ps(-INFINITY), _mm256_castsi256_ps(past));
 }
 
-__attribute__((target("avx512f,avx2,fma"))) void scores512(const float *keys, std::int64_t n, std::int64_t headDim, const float *queries,
-                                                           float scale, float *scores) {
-  std::int64_t j = 0;
-  for (; j + 12 <= n; j += 12)
-    scoreTile512<12>(keys + j * headDim, headDim, queries, scale, scores + j * kLanes);
-  for (; j + 4 <= n; j += 4)
-    scoreTile512<4>(keys + j * headDim, headDim, queries, scale, scores + j * kLanes);
-  for (; j < n; ++j)
-    scoreTile512<1>(keys + j * headDim, headDim, queries, scale, scores + j * kLanes);
-}
-
-__attribute__((target("avx512f,avx2,fma"))) void softmax512(float *scores, std::int64_t n, std::int64_t firstKey, const std::int32_t *last,
-                                                            std::int64_t lowestLast, float *highest, float *total, float *alpha) {
-  for (int half = 0; half < kLanes; half += 16) {
-    const __m512i lastPositions = _mm512_loadu_si512(last + half);
-    const __m512 before = _mm512_loadu_ps(highest + half);
-    __m512 top = before;
-    for (std::int64_t j = 0; j < n; ++j) {
-      float *row = scores + j * kLanes + half;
-      __m512 score = _mm512_loadu_ps(row);
-      if (firstKey + j > lowestLast) {
-        const __mmask16 past = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(static_cast<std::int32_t>(firstKey + j)), lastPositions);
-        score = _mm512_mask_mov_ps(score, past, _mm512_set1_ps(-INFINITY));
-        _mm512_storeu_ps(row, score);
-      }
-      top = _mm512_max_ps(top, score);
-    }
-    const __m512 factor = exp512(_mm512_sub_ps(before, top));
-    __m512 sum = _mm512_setzero_ps();
-    for (std::int64_t j = 0; j < n; ++j) {
-      float *row = scores + j * kLanes + half;
-      const __m512 weight = exp512(_mm512_sub_ps(_mm512_loadu_ps(row), top));
-      _mm512_storeu_ps(row, weight);
-      sum = _mm512_add_ps(sum, weight);
-    }
-    _mm512_storeu_ps(total + half, _mm512_fmadd_ps(_mm512_loadu_ps(total + half), factor, sum));
-    _mm512_storeu_ps(highest + half, top);
-    _mm512_storeu_ps(alpha + half, factor);
-  }
-}
-
-// DT output rows (head values d .. d + DT - 1) for all 32 lanes over n key positions.
-template <int DT>
-__attribute__((target("avx512f,avx2,fma"))) void valueTile512(const float *values, std::int64_t n, std::int64_t headDim, const float *weights,
-                                                              const float *alpha, float *out) {
-  const __m512 lowAlpha = _mm512_loadu_ps(alpha);
-  const __m512 highAlpha = _mm512_loadu_ps(alpha + 16);
-  __m512 sums[DT][2];
-  for (int k = 0; k < DT; ++k) {
-    sums[k][0] = _mm512_mul_ps(_mm512_loadu_ps(out + k * kLanes), lowAlpha);
-    sums[k][1] = _mm512_mul_ps(_mm512_loadu_ps(out + k * kLanes + 16), highAlpha);
-  }
-  for (std::int64_t j = 0; j < n; ++j) {
-    const __m512 low = _mm512_loadu_ps(weights + j * kLanes);
-    const __m512 high = _mm512_loadu_ps(weights + j * kLanes + 16);
-    for (int k = 0; k < DT; ++k) {
-      const __m512 value = _mm512_set1_ps(values[j * headDim + k]);
-      sums[k][0] = _mm512_fmadd_ps(value, low, sums[k][0]);
-      sums[k][1] = _mm512_fmadd_ps(value, high, sums[k][1]);
-    }
-  }
-  for (int k = 0; k < DT; ++k) {
-    _mm512_storeu_ps(out + k * kLanes, sums[k][0]);
-    _mm512_storeu_ps(out + k * kLanes + 16, sums[k][1]);
-  }
-}
-
-__attribute__((target("avx512f,avx2,fma"))) void values512(const float *values, std::int64_t n, std::int64_t headDim, const float *weights,
-                                                           const float *alpha, float *out) {
-  std::int64_t d = 0;
-  for (; d + 8 <= headDim; d += 8)
-    valueTile512<8>(values + d, n, headDim, weights, alpha, out + d * kLanes);
-  for (; d < headDim; ++d)
-    valueTile512<1>(values + d, n, headDim, weights, alpha, out + d * kLanes);
-}
-
-__attribute__((target("avx2,fma"))) inline __m256 exp256(__m256 x) {
-  const __m256 floor = _mm256_set1_ps(kExpFloor);
-  const __m256 live = _mm256_cmp_ps(x, floor, _CMP_GE_OQ);
-  const __m256 clamped = _mm256_max_ps(x, floor);
-  const __m256 n = _mm256_round_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(kLog2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256 f = _mm256_fnmadd_ps(n, _mm256_set1_ps(kLn2Low), _mm256_fnmadd_ps(n, _mm256_set1_ps(kLn2High), clamped));
-  __m256 p = _mm256_set1_ps(kTaylor[7]);
-  for (int k = 6; k >= 0; --k)
-    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(kTaylor[k]));
+// The exponential's own steps, as above; Live is a full-width mask here.
+using Live = __m256;
+LV_STEP_TARGET inline Live atLeast(Floats x, Floats floor) { return _mm256_cmp_ps(x, floor, _CMP_GE_OQ); }
+// The power goes through a 32-bit integer and the exponent field, so it is kept in range.
+LV_STEP_TARGET inline Floats intoScaleRange(Floats x, Floats floor) { return _mm256_max_ps(x, floor); }
+LV_STEP_TARGET inline Floats roundToInteger(Floats x) { return _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+LV_STEP_TARGET inline Floats scaleOrZero(Floats p, Floats n, Live live) {
   const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
   return _mm256_and_ps(_mm256_mul_ps(p, _mm256_castsi256_ps(exponent)), live);
 }
 
-// KT key rows against the 16 lanes at `queries` (rows kLanes apart). Four rows keep the sums in
-// eight of the sixteen registers; with six, GCC stores every sum to memory on each step.
-template <int KT>
-__attribute__((target("avx2,fma"))) void scoreTile256(const float *keys, std::int64_t headDim, const float *queries, float scale,
-                                                      float *scores) {
-  __m256 sums[KT][2];
-  for (int k = 0; k < KT; ++k)
-    sums[k][0] = sums[k][1] = _mm256_setzero_ps();
-  for (std::int64_t d = 0; d < headDim; ++d) {
-    const __m256 low = _mm256_loadu_ps(queries + d * kLanes);
-    const __m256 high = _mm256_loadu_ps(queries + d * kLanes + 8);
-    for (int k = 0; k < KT; ++k) {
-      const __m256 key = _mm256_broadcast_ss(keys + k * headDim + d);
-      sums[k][0] = _mm256_fmadd_ps(key, low, sums[k][0]);
-      sums[k][1] = _mm256_fmadd_ps(key, high, sums[k][1]);
-    }
-  }
-  const __m256 factor = _mm256_set1_ps(scale);
-  for (int k = 0; k < KT; ++k) {
-    _mm256_storeu_ps(scores + k * kLanes, _mm256_mul_ps(sums[k][0], factor));
-    _mm256_storeu_ps(scores + k * kLanes + 8, _mm256_mul_ps(sums[k][1], factor));
-  }
-}
+#include "core/llm/PrefillAttentionSteps.inc"
 
-__attribute__((target("avx2,fma"))) void scores256(const float *keys, std::int64_t n, std::int64_t headDim, const float *queries, float scale,
-                                                   float *scores) {
-  for (int half = 0; half < kLanes; half += 16) {
-    std::int64_t j = 0;
-    for (; j + 4 <= n; j += 4)
-      scoreTile256<4>(keys + j * headDim, headDim, queries + half, scale, scores + j * kLanes + half);
-    for (; j < n; ++j)
-      scoreTile256<1>(keys + j * headDim, headDim, queries + half, scale, scores + j * kLanes + half);
-  }
-}
+#undef LV_STEP_PS
+#undef LV_STEP_TARGET
 
-__attribute__((target("avx2,fma"))) void softmax256(float *scores, std::int64_t n, std::int64_t firstKey, const std::int32_t *last,
-                                                    std::int64_t lowestLast, float *highest, float *total, float *alpha) {
-  for (int quarter = 0; quarter < kLanes; quarter += 8) {
-    const __m256i lastPositions = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(last + quarter));
-    const __m256 before = _mm256_loadu_ps(highest + quarter);
-    __m256 top = before;
-    for (std::int64_t j = 0; j < n; ++j) {
-      float *row = scores + j * kLanes + quarter;
-      __m256 score = _mm256_loadu_ps(row);
-      if (firstKey + j > lowestLast) {
-        const __m256i past = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(firstKey + j)), lastPositions);
-        score = _mm256_blendv_ps(score, _mm256_set1_ps(-INFINITY), _mm256_castsi256_ps(past));
-        _mm256_storeu_ps(row, score);
-      }
-      top = _mm256_max_ps(top, score);
-    }
-    const __m256 factor = exp256(_mm256_sub_ps(before, top));
-    __m256 sum = _mm256_setzero_ps();
-    for (std::int64_t j = 0; j < n; ++j) {
-      float *row = scores + j * kLanes + quarter;
-      const __m256 weight = exp256(_mm256_sub_ps(_mm256_loadu_ps(row), top));
-      _mm256_storeu_ps(row, weight);
-      sum = _mm256_add_ps(sum, weight);
-    }
-    _mm256_storeu_ps(total + quarter, _mm256_fmadd_ps(_mm256_loadu_ps(total + quarter), factor, sum));
-    _mm256_storeu_ps(highest + quarter, top);
-    _mm256_storeu_ps(alpha + quarter, factor);
-  }
-}
-
-// DT output rows for the 16 lanes at `out` (rows kLanes apart), four at a time as above.
-template <int DT>
-__attribute__((target("avx2,fma"))) void valueTile256(const float *values, std::int64_t n, std::int64_t headDim, const float *weights,
-                                                      const float *alpha, float *out) {
-  const __m256 lowAlpha = _mm256_loadu_ps(alpha);
-  const __m256 highAlpha = _mm256_loadu_ps(alpha + 8);
-  __m256 sums[DT][2];
-  for (int k = 0; k < DT; ++k) {
-    sums[k][0] = _mm256_mul_ps(_mm256_loadu_ps(out + k * kLanes), lowAlpha);
-    sums[k][1] = _mm256_mul_ps(_mm256_loadu_ps(out + k * kLanes + 8), highAlpha);
-  }
-  for (std::int64_t j = 0; j < n; ++j) {
-    const __m256 low = _mm256_loadu_ps(weights + j * kLanes);
-    const __m256 high = _mm256_loadu_ps(weights + j * kLanes + 8);
-    for (int k = 0; k < DT; ++k) {
-      const __m256 value = _mm256_broadcast_ss(values + j * headDim + k);
-      sums[k][0] = _mm256_fmadd_ps(value, low, sums[k][0]);
-      sums[k][1] = _mm256_fmadd_ps(value, high, sums[k][1]);
-    }
-  }
-  for (int k = 0; k < DT; ++k) {
-    _mm256_storeu_ps(out + k * kLanes, sums[k][0]);
-    _mm256_storeu_ps(out + k * kLanes + 8, sums[k][1]);
-  }
-}
-
-__attribute__((target("avx2,fma"))) void values256(const float *values, std::int64_t n, std::int64_t headDim, const float *weights,
-                                                   const float *alpha, float *out) {
-  for (int half = 0; half < kLanes; half += 16) {
-    std::int64_t d = 0;
-    for (; d + 4 <= headDim; d += 4)
-      valueTile256<4>(values + d, n, headDim, weights + half, alpha + half, out + d * kLanes + half);
-    for (; d < headDim; ++d)
-      valueTile256<1>(values + d, n, headDim, weights + half, alpha + half, out + d * kLanes + half);
-  }
-}
+} // namespace narrow
 
 #pragma GCC diagnostic pop
 
@@ -346,9 +199,9 @@ __attribute__((target("avx2,fma"))) void values256(const float *values, std::int
 BlockKernels blockKernels(KernelPath path) {
 #if defined(__x86_64__)
   if (path >= KernelPath::avx512)
-    return {scores512, softmax512, values512};
+    return {wide::scores, wide::softmax, wide::values};
   if (path >= KernelPath::avx2)
-    return {scores256, softmax256, values256};
+    return {narrow::scores, narrow::softmax, narrow::values};
 #endif
   return {scoresPortable, softmaxPortable, valuesPortable};
 }
