@@ -26,7 +26,7 @@ std::string dayOf2025(int i) {
   int month = 0;
   while (i >= lengths[month])
     i -= lengths[month++];
-  char text[11];
+  char text[32];
   std::snprintf(text, sizeof text, "2025-%02d-%02d", month + 1, i + 1);
   return text;
 }
@@ -110,9 +110,11 @@ TEST(RunsDetailPaneFit, EveryActionIsReachableAtTheSmallestSizes) {
     ASSERT_NE(actions, nullptr);
     const auto buttons = actions->findChildren<QAbstractButton *>();
     ASSERT_GE(buttons.size(), 6) << "compare, the paper shortcut and the four exports";
-    for (const QAbstractButton *button : buttons)
-      if (button->isVisibleTo(actions))
+    for (const QAbstractButton *button : buttons) {
+      if (button->isVisibleTo(actions)) {
         EXPECT_TRUE(whollyInside(button, journal.view.get())) << button->objectName().toStdString();
+      }
+    }
     // A panel taller than its share scrolls inside it; the share itself stays in the pane.
     for (const char *name : {"runs_backtest_chart_box", "runs_alerts_box", "runs_recommendations_box",
                              "runs_comparison_panel_box"}) {
