@@ -2,11 +2,12 @@
 //
 // The AVX-512 kernels lay rows out their own way (RowLaneKernels.cpp); these are the 256-bit ones.
 //
-// Layout: a row is cut into blocks of 32 values; 8 blocks form a stripe of eight registers, and 32-bit lane l of register k holds values 4k to
-// 4k + 3 of block l. So one multiply-add of bytes into 32-bit lanes (vpdpbusd, or vpmaddubsw and
-// vpmaddwd) adds four products of each block into its own lane, eight registers finish every block
-// of the stripe, and the per-block scales then apply lane by lane: sum(w * x) = sw * dx * sum(q * k)
-// per block, plus bias * dx * sum(k) per group, with w = sw * q + bias and x rounded to dx * k.
+// Layout: a row is cut into blocks of 32 values; 8 blocks form a stripe of eight registers, and
+// 32-bit lane l of register k holds values 4k to 4k + 3 of block l. So one multiply-add of bytes
+// into 32-bit lanes (vpdpbusd, or vpmaddubsw and vpmaddwd) adds four products of each block into its
+// own lane, eight registers finish every block of the stripe, and the per-block scales then apply
+// lane by lane: sum(w * x) = sw * dx * sum(q * k) per block, plus bias * dx * sum(k) per group,
+// with w = sw * q + bias and x rounded to dx * k.
 //
 // A kernel computes a tile of a few rows by a few tokens, each loaded register serving every row or
 // token of the tile, so rows and tokens are stored tile by tile, a tile's rows (or tokens)
