@@ -25,13 +25,14 @@ TEST(PrefillAttentionTest, BlocksMatchTheAttentionOfEachHead) {
     std::int64_t heads, kvHeads, headDim, start, count;
   };
   const Case cases[] = {
-      {"three query heads per key head, a fresh prompt", 24, 8, 128, 0, 45},
-      {"a second chunk after cached positions", 4, 2, 16, 37, 29},
-      {"one query head per key head, lengths past whole blocks", 4, 4, 64, 0, 100},
-      {"eight query heads sharing one key head", 8, 1, 32, 5, 13},
-      {"a head length of no whole tile", 2, 1, 20, 150, 70},
-      {"a single position", 4, 2, 16, 0, 1},
-      {"one token after a long cache", 6, 2, 128, 250, 1},
+      {.description = "three query heads per key head, a fresh prompt", .heads = 24, .kvHeads = 8, .headDim = 128, .start = 0, .count = 45},
+      {.description = "a second chunk after cached positions", .heads = 4, .kvHeads = 2, .headDim = 16, .start = 37, .count = 29},
+      {.description = "one query head per key head, lengths past whole blocks",
+       .heads = 4, .kvHeads = 4, .headDim = 64, .start = 0, .count = 100},
+      {.description = "eight query heads sharing one key head", .heads = 8, .kvHeads = 1, .headDim = 32, .start = 5, .count = 13},
+      {.description = "a head length of no whole tile", .heads = 2, .kvHeads = 1, .headDim = 20, .start = 150, .count = 70},
+      {.description = "a single position", .heads = 4, .kvHeads = 2, .headDim = 16, .start = 0, .count = 1},
+      {.description = "one token after a long cache", .heads = 6, .kvHeads = 2, .headDim = 128, .start = 250, .count = 1},
   };
   WorkerPool pool(3);
   std::mt19937 random(31);
