@@ -58,14 +58,14 @@ constexpr int kLanes = 8;
 
 // Where values 4q to 4q + 3 of block b of item i (a row or a token) sit when items are stored in
 // tiles of `tile`, interleaved register by register.
-inline std::int64_t quadAt(std::int64_t i, std::int64_t b, int q, int tile, std::int64_t cols, int lanes) {
-  const std::int64_t reg = b / lanes * kQuads + q;
-  return i / tile * tile * cols + (reg * tile + i % tile) * 4 * lanes + b % lanes * 4;
+inline std::int64_t quadAt(std::int64_t i, std::int64_t b, int q, int tile, std::int64_t cols) {
+  const std::int64_t reg = b / kLanes * kQuads + q;
+  return i / tile * tile * cols + (reg * tile + i % tile) * 4 * kLanes + b % kLanes * 4;
 }
 
 // Where block b's scale of item i sits: per stripe, the tile's items one after another.
-inline std::int64_t scaleAt(std::int64_t i, std::int64_t b, int tile, std::int64_t blocks, int lanes) {
-  return i / tile * tile * blocks + (b / lanes * tile + i % tile) * lanes + b % lanes;
+inline std::int64_t scaleAt(std::int64_t i, std::int64_t b, int tile, std::int64_t blocks) {
+  return i / tile * tile * blocks + (b / kLanes * tile + i % tile) * kLanes + b % kLanes;
 }
 
 // Inputs rounded to 8-bit integers in the layout; tokens beyond the real ones are zero.
@@ -110,7 +110,7 @@ struct TileArgs {
 
 // One token's values rounded per block: dx = max |x| / 127, k = round(x / dx).
 __attribute__((target("avx2,fma"))) void roundToken(const float *x, std::int64_t token, const RoundedInputs &shape, int tile,
-                                                    int lanes, int groupSize, std::int8_t *values, float *scales, float *sums) {
+                                                    int groupSize, std::int8_t *values, float *scales, float *sums) {
   const __m256 signBits = _mm256_set1_ps(-0.0f);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   float *groupSums = sums + token * shape.groups;
@@ -142,15 +142,15 @@ __attribute__((target("avx2,fma"))) void roundToken(const float *x, std::int64_t
     alignas(32) std::int32_t quads[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(quads), bytes);
     for (int q = 0; q < kQuads; ++q)
-      std::memcpy(values + quadAt(token, b, q, tile, shape.cols, lanes), &quads[q], 4);
-    scales[scaleAt(token, b, tile, shape.blocks, lanes)] = scale;
+      std::memcpy(values + quadAt(token, b, q, tile, shape.cols), &quads[q], 4);
+    scales[scaleAt(token, b, tile, shape.blocks)] = scale;
     groupSums[b * kBlock / groupSize] += scale * static_cast<float>(_mm_cvtsi128_si32(sum));
   }
 }
 
 // Row `row` of the laid-out rows: its 4-bit values as bytes.
 __attribute__((target("avx2,fma"))) void layOutRow(const std::uint8_t *packed, std::int64_t row, std::int64_t cols, int tile,
-                                                   int lanes, std::uint8_t *out) {
+                                                   std::uint8_t *out) {
   const __m128i low = _mm_set1_epi8(0x0F);
   for (std::int64_t b = 0; b < cols / kBlock; ++b) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(packed + b * kBlock / 2));
@@ -160,7 +160,7 @@ __attribute__((target("avx2,fma"))) void layOutRow(const std::uint8_t *packed, s
     _mm_store_si128(reinterpret_cast<__m128i *>(quads), _mm_unpacklo_epi8(even, odd));
     _mm_store_si128(reinterpret_cast<__m128i *>(quads + 4), _mm_unpackhi_epi8(even, odd));
     for (int q = 0; q < kQuads; ++q)
-      std::memcpy(out + quadAt(row, b, q, tile, cols, lanes), &quads[q], 4);
+      std::memcpy(out + quadAt(row, b, q, tile, cols), &quads[q], 4);
   }
 }
 
@@ -177,7 +177,6 @@ __attribute__((target("avx2,fma"))) float sum256(__m256 v) {
 // saturating, and one vpmaddwd per stripe widens them to the same 32-bit sums vpdpbusd gives.
 template <int R, int T, bool Vnni>
 __attribute__((target("avx2,fma,avxvnni"))) void tile256(const TileArgs &a) {
-  constexpr int lanes = 8;
   constexpr int bytes = 32;
   const __m256i ones = _mm256_set1_epi16(1);
   const std::uint8_t *w = a.w;
@@ -209,19 +208,19 @@ __attribute__((target("avx2,fma,avxvnni"))) void tile256(const TileArgs &a) {
       }
     }
     for (int r = 0; r < R; ++r) {
-      const __m256 scale = _mm256_loadu_ps(sw + r * lanes);
+      const __m256 scale = _mm256_loadu_ps(sw + r * kLanes);
       for (int t = 0; t < T; ++t) {
         const __m256i sums = Vnni ? acc[r][t] : _mm256_madd_epi16(acc[r][t], ones);
-        total[r][t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sums), _mm256_mul_ps(scale, _mm256_loadu_ps(dx + t * lanes)), total[r][t]);
+        total[r][t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sums), _mm256_mul_ps(scale, _mm256_loadu_ps(dx + t * kLanes)), total[r][t]);
       }
     }
     w += kQuads * R * bytes;
     x += kQuads * T * bytes;
-    sw += R * lanes;
-    dx += T * lanes;
+    sw += R * kLanes;
+    dx += T * kLanes;
   }
   std::int64_t g = 0;
-  for (; g + lanes <= a.groupCount; g += lanes)
+  for (; g + kLanes <= a.groupCount; g += kLanes)
     for (int r = 0; r < R; ++r) {
       const __m256 bias = _mm256_loadu_ps(a.bias + r * a.groupStride + g);
       for (int t = 0; t < T; ++t)
@@ -245,8 +244,7 @@ struct Tiles {
   TileKernel kernel = nullptr;
   int rows = 1;
   int tokens = 1;
-  int lanes = 8;
-  std::int64_t stripeValues() const { return static_cast<std::int64_t>(kBlock) * lanes; }
+  std::int64_t stripeValues() const { return static_cast<std::int64_t>(kBlock) * kLanes; }
 };
 
 Tiles tilesFor(Flavor flavor) {
@@ -254,9 +252,9 @@ Tiles tilesFor(Flavor flavor) {
   switch (flavor) {
   // Tiles whose sums and totals fit the registers: 2 x 3 takes twelve of the sixteen.
   case Flavor::vnni256:
-    return {tile256<2, 3, true>, 2, 3, 8};
+    return {tile256<2, 3, true>, 2, 3};
   case Flavor::maddubs256:
-    return {tile256<2, 3, false>, 2, 3, 8};
+    return {tile256<2, 3, false>, 2, 3};
   case Flavor::vnni512:  // rows in lanes instead (RowLaneKernels.cpp)
   case Flavor::none:
     break;
@@ -290,7 +288,7 @@ const RoundedInputs &roundInputs(const float *x, std::int64_t tokens, std::int64
 #if defined(__x86_64__)
   pool.run(tokens, 1, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t t = begin; t < end; ++t)
-      roundToken(x + t * cols, t, rounded, tiles.tokens, tiles.lanes, groupSize, rounded.values.data(), rounded.scales.data(),
+      roundToken(x + t * cols, t, rounded, tiles.tokens, groupSize, rounded.values.data(), rounded.scales.data(),
                  rounded.sums.data());
   });
 #else
@@ -327,14 +325,14 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
     const std::int64_t item = at + i;
 #if defined(__x86_64__)
     const auto *packed = reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8));
-    layOutRow(packed, item, cols, tiles.rows, tiles.lanes, rows.values.data());
+    layOutRow(packed, item, cols, tiles.rows, rows.values.data());
 #endif
     float *biases = rows.biases.data() + item * groups;
     for (std::int64_t g = 0; g < groups; ++g) {
       const float scale = storedValue(m, m.scales, row * groups + g);
       biases[g] = storedValue(m, m.biases, row * groups + g);
       for (std::int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b)
-        rows.scales[static_cast<std::size_t>(scaleAt(item, b, tiles.rows, blocks, tiles.lanes))] = scale;
+        rows.scales[static_cast<std::size_t>(scaleAt(item, b, tiles.rows, blocks))] = scale;
     }
   }
 }
@@ -359,9 +357,9 @@ void products(const Tiles &tiles, const LaidOutRows &laid, std::int64_t rows, co
     for (std::int64_t t0 = 0; t0 < padded; t0 += tiles.tokens)
       for (std::int64_t r0 = 0; r0 < rows; r0 += tiles.rows) {
         const TileArgs args{laid.values.data() + r0 * cols + s0 * stripeValues * tiles.rows,
-                            laid.scales.data() + r0 * blocks + s0 * tiles.rows * tiles.lanes,
+                            laid.scales.data() + r0 * blocks + s0 * tiles.rows * kLanes,
                             in.values.data() + t0 * cols + s0 * stripeValues * tiles.tokens,
-                            in.scales.data() + t0 * blocks + s0 * tiles.tokens * tiles.lanes,
+                            in.scales.data() + t0 * blocks + s0 * tiles.tokens * kLanes,
                             count,
                             laid.biases.data() + r0 * groups + g0,
                             in.sums.data() + t0 * groups + g0,
