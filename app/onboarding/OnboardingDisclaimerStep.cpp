@@ -24,8 +24,8 @@ void OnboardingView::buildDisclaimerStep(QVBoxLayout *layout) {
   notice->setAttribute(Qt::WA_StyledBackground);
   notice->setStyleSheet(QString("#onboarding_disclaimer_notice { background: %1; border: 1px solid %2; "
                                 "border-radius: 12px; }")
-                            .arg(withAlpha(AppPalette::ember, 0.06).name(QColor::HexArgb),
-                                 withAlpha(AppPalette::ember, 0.25).name(QColor::HexArgb)));
+                            .arg(withOpacity(AppPalette::ember, 0.06).name(QColor::HexArgb),
+                                 withOpacity(AppPalette::ember, 0.25).name(QColor::HexArgb)));
   auto *noticeColumn = new QVBoxLayout(notice);
   noticeColumn->setContentsMargins(14, 14, 14, 14);
   noticeColumn->setSpacing(8);

@@ -63,7 +63,7 @@ void OnboardingView::buildKeyStep(QVBoxLayout *layout) {
   keyError_->setObjectName("onboarding_key_error");
   layout->addWidget(keyError_);
   layout->addWidget(makeLabel("You can also skip this and add a key later from Settings.", systemFont(11, QFont::Normal),
-                              withAlpha(AppPalette::mutedText, 0.85), parent));
+                              withOpacity(AppPalette::mutedText, 0.85), parent));
   refreshKeyState();
 }
 

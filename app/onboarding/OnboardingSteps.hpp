@@ -1,9 +1,8 @@
-// What the onboarding view's step files share: the last step, the card's tints and rows, and the view's tasks.
+// What the onboarding view's step files share: the last step, the card's rows and style, and the view's tasks.
 #pragma once
 
 #include "app/core/Async.hpp"
 
-#include <QColor>
 #include <QPointer>
 
 #include <cstdint>
@@ -22,7 +21,6 @@ inline constexpr std::int64_t kOnboardingLastStep = 3;
 // A width-bounded wrapping widget in a row of its own: a column measures its height at the column's
 // width, a row at the widget's bounded one, so only a row gives it the lines it wraps to.
 QHBoxLayout *boundedRow(QWidget *widget);
-QColor withAlpha(QColor color, qreal alpha);
 const PremiumButtonStyle &onboardingPrimaryStyle();
 
 // The view's two tasks; they hold the view weakly and hand results to its members.

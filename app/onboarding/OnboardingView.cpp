@@ -39,11 +39,6 @@ QHBoxLayout *boundedRow(QWidget *widget) {
   return row;
 }
 
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(static_cast<float>(alpha));
-  return color;
-}
-
 const PremiumButtonStyle &onboardingPrimaryStyle() {
   static const PremiumButtonStyle style{AppPalette::accent, AppPalette::ocean};
   return style;
@@ -112,7 +107,7 @@ protected:
     painter.fillRect(rect(), AppPalette::deep);
     painter.fillRect(QRect(0, 0, kOnboardingRailWidth, height()), AppPalette::carbon);
     painter.setClipping(false);
-    painter.setPen(QPen(withAlpha(Qt::white, 0.12), 1));
+    painter.setPen(QPen(withOpacity(Qt::white, 0.12), 1));
     painter.drawPath(shape);
   }
 };
@@ -239,7 +234,7 @@ void OnboardingStepIndicator::setStep(std::int64_t step) {
 }
 
 QColor OnboardingStepIndicator::targetColor(int index) const {
-  return index < litCount() ? AppPalette::accent : withAlpha(AppPalette::steel, 0.35);
+  return index < litCount() ? AppPalette::accent : withOpacity(AppPalette::steel, 0.35);
 }
 
 QColor OnboardingStepIndicator::capsuleColor(int index) const {
@@ -286,7 +281,7 @@ OnboardingView::OnboardingView(AppCoordinator &coordinator, OnboardingPresentati
   railColumn->addStretch(1);
   illustrationSlot_ = new QVBoxLayout();
   railColumn->addLayout(illustrationSlot_);
-  stepNumber_ = makeLabel({}, systemFont(64, QFont::Bold), withAlpha(AppPalette::steel, 0.18), rail);
+  stepNumber_ = makeLabel({}, systemFont(64, QFont::Bold), withOpacity(AppPalette::steel, 0.18), rail);
   stepNumber_->setObjectName("onboarding_step_number");
   stepNumber_->setAlignment(Qt::AlignCenter);
   railColumn->addWidget(stepNumber_);
@@ -376,11 +371,11 @@ QSize OnboardingView::sizeHint() const {
 
 void OnboardingView::paintEvent(QPaintEvent *) {
   QPainter painter(this);
-  painter.fillRect(rect(), withAlpha(Qt::black, 0.5));
+  painter.fillRect(rect(), withOpacity(Qt::black, 0.5));
   const QRect area = card_->geometry().adjusted(-8, 0, 8, 28);
   // A soft shadow under the card.
   for (int ring = 0; ring < 8; ++ring)
-    painter.fillRect(area.adjusted(ring * 2, ring * 3, -ring * 2, -ring), withAlpha(Qt::black, 0.04));
+    painter.fillRect(area.adjusted(ring * 2, ring * 3, -ring * 2, -ring), withOpacity(Qt::black, 0.04));
 }
 
 void OnboardingView::mousePressEvent(QMouseEvent *event) { event->accept(); }

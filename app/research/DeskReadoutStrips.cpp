@@ -198,9 +198,10 @@ bool LeadThesisStrip::setThesis(const LeadThesis &thesis) {
     build();
     return true;
   }
+  // Through the kit, so a name label's tooltip follows its new name.
   const auto show = [](QLabel *label, const QString &text) {
     if (label->text() != text)
-      label->setText(text);
+      setShownText(*label, text);
   };
   show(heading_, thesis_.heading);
   show(reasoning_, thesis_.reasoning);
