@@ -70,7 +70,7 @@ PlainLabel::Shape PlainLabel::shape() const {
 int PlainLabel::heightForWidth(int width) const {
   // Rich text, pixmaps and movies are measured as Qt measures them, every time.
   if (textFormat() != Qt::PlainText || !pixmap().isNull() || movie())
-    return QLabel::heightForWidth(width);
+    return measuredHeight(width);
   Shape now = shape();
   if (!(now == shape_)) {
     shape_ = std::move(now);
@@ -81,7 +81,7 @@ int PlainLabel::heightForWidth(int width) const {
     if (widths_[index] == width)
       return heights_[index];
   }
-  const int height = QLabel::heightForWidth(width);
+  const int height = measuredHeight(width);
   ++layouts_;
   widths_[next_] = width;
   heights_[next_] = height;
@@ -119,8 +119,8 @@ LineLimitedLabel::LineLimitedLabel(const QString &text, int maxLines, QWidget *p
   setSizePolicy(policy);
 }
 
-int LineLimitedLabel::heightForWidth(int width) const {
-  int natural = PlainLabel::heightForWidth(width);
+int LineLimitedLabel::measuredHeight(int width) const {
+  int natural = PlainLabel::measuredHeight(width);
   const QFontMetrics metrics(font());
   if (!text().isEmpty()) {
     // Qt may fit a line in a width in which the lines drawn here wrap: the height holds those.

@@ -31,6 +31,9 @@ public:
 
 protected:
   void changeEvent(QEvent *event) override;
+  // The height at `width`, laid out afresh; heightForWidth keeps its answers. A subclass that
+  // measures its own way does it here, from no more than what the kept answers depend on.
+  virtual int measuredHeight(int width) const { return QLabel::heightForWidth(width); }
 
 private:
   // What the height depends on besides the width.
@@ -73,7 +76,6 @@ class LineLimitedLabel : public PlainLabel {
 public:
   LineLimitedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
   int maxLines() const { return maxLines_; }
-  int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   // The lines as drawn at the current size: as many as fit (at most `maxLines`), the last one
@@ -81,6 +83,7 @@ public:
   QStringList shownLines() const;
 
 protected:
+  int measuredHeight(int width) const override;
   void paintEvent(QPaintEvent *event) override;
 
 private:
