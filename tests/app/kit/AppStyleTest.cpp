@@ -52,8 +52,9 @@ TEST(AppStyle, TextRolesReadOnTheirBackgrounds) {
       EXPECT_GE(test::contrastRatio(palette.color(group, c.text), palette.color(group, c.background)), c.minimum)
           << test::describe(palette.color(group, c.text)) << " on "
           << test::describe(palette.color(group, c.background));
-      if (c.darkGround)
+      if (c.darkGround) {
         EXPECT_LT(palette.color(group, c.background).lightness(), 100) << "a dark background";
+      }
     }
   }
 }

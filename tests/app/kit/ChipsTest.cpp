@@ -40,8 +40,9 @@ TEST(OptionChipLayout, ChipsWithAndWithoutASecondLineTakeTheirHeight) {
     SCOPED_TRACE(c.what);
     OptionChip probe(QStringLiteral("Streaming Off"), c.subtitle, false, AppPalette::mutedText);
     // A chip that says its height follows its width must answer with a height.
-    if (probe.hasHeightForWidth() || probe.sizePolicy().hasHeightForWidth())
+    if (probe.hasHeightForWidth() || probe.sizePolicy().hasHeightForWidth()) {
       EXPECT_GT(probe.heightForWidth(160), 0);
+    }
     // Centred in a row beside a field, as the streaming switch stands.
     QWidget row;
     auto *line = new QHBoxLayout(&row);

@@ -604,9 +604,11 @@ TEST(PortfolioScreen, TheBookGivesTheTableAndTheFormsTheirRoom) {
     const auto *picker = add->findChild<SlidingTabBar *>("portfolio_entry_mode");
     ASSERT_NE(picker, nullptr);
     EXPECT_GE(picker->width(), picker->sizeHint().width()) << "every entry mode shows whole";
-    for (const PremiumTextField *field : add->findChildren<PremiumTextField *>())
-      if (field->isVisible())
+    for (const PremiumTextField *field : add->findChildren<PremiumTextField *>()) {
+      if (field->isVisible()) {
         EXPECT_GE(field->height(), field->minimumSizeHint().height()) << field->accessibleName().toStdString();
+      }
+    }
 
     QToolButton *menu = add->recordTickerMenu();
     ASSERT_NE(menu, nullptr);

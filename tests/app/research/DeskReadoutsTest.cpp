@@ -366,8 +366,9 @@ TEST(DeskReadouts, KeptLedgerLinesAndLeadThesisShowWhatFreshOnesShow) {
     freshLead.setThesis(leadThesis(c.after, c.watchlistAfter));
     EXPECT_EQ(readoutPicture(keptLead, {900, 200}), readoutPicture(freshLead, {900, 200}));
     ASSERT_EQ(keptLead.watchlistName() != nullptr, freshLead.watchlistName() != nullptr);
-    if (freshLead.watchlistName())
+    if (freshLead.watchlistName()) {
       EXPECT_EQ(keptLead.watchlistName()->toolTip(), freshLead.watchlistName()->toolTip());
+    }
   }
 }
 
