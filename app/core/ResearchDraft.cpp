@@ -60,7 +60,7 @@ void retireStoredOllamaRuntime(UserDefaults &defaults) {
 
 void writeResearchDraft(UserDefaults &defaults, const ResearchDraft &draft) {
   // One file write for all eleven keys: the draft is written again after every edit.
-  defaults.setValues({
+  std::vector<std::pair<std::string, DefaultsValue>> values{
       {std::string(draftkey::tickersInput), draft.tickersInput},
       {std::string(draftkey::startDate), draft.startDate},
       {std::string(draftkey::endDate), draft.endDate},
@@ -72,7 +72,10 @@ void writeResearchDraft(UserDefaults &defaults, const ResearchDraft &draft) {
       {std::string(draftkey::strategyScript), draft.strategyScript},
       {std::string(draftkey::backtestAllocation), draft.backtestAllocationInput},
       {std::string(draftkey::backtestRebalance), std::string(toRaw(draft.backtestRebalanceFrequency))},
-  });
+  };
+  if (draft.strategyScript.size() > kDraftScriptByteLimit)
+    std::erase_if(values, [](const auto &value) { return value.first == draftkey::strategyScript; });
+  defaults.setValues(std::move(values));
 }
 
 } // namespace lv

@@ -59,7 +59,11 @@ std::optional<std::vector<std::string>> storedDraftAnalysts(const UserDefaults &
 std::optional<std::string> storedDraftScript(const UserDefaults &defaults);
 // Replaces a stored runtime of exactly "localOllama" with "localMLX"; touches nothing otherwise.
 void retireStoredOllamaRuntime(UserDefaults &defaults);
-// Writes the eleven keys in one write of the defaults file, enumerations as their raw values.
+// The longest script a draft keeps in the settings: the settings file is read whole at every start and
+// has a cap of its own; a longer script belongs in a saved strategy.
+inline constexpr std::size_t kDraftScriptByteLimit = 1024u * 1024u;
+// Writes the eleven keys in one write of the defaults file, enumerations as their raw values; a script
+// over kDraftScriptByteLimit leaves the stored one as it is, so the other settings still save.
 void writeResearchDraft(UserDefaults &defaults, const ResearchDraft &draft);
 
 } // namespace lv

@@ -232,7 +232,8 @@ private:
     std::shared_ptr<IntelligenceWorkbenchStore> store = view_.store();
     // The read and the decoding run inside the operation; a failure of either never reaches the store.
     view_.perform([store, file](const CancelToken &) {
-      const std::vector<IntelligenceEvent> events = decodeJsonText<std::vector<IntelligenceEvent>>(readFile(file, kAnyFileSize));
+      const std::vector<IntelligenceEvent> events = decodeImportOfAnySize(
+          file, [](const std::string &bytes) { return decodeJsonText<std::vector<IntelligenceEvent>>(bytes); });
       store->importEvents(events);
     });
   }

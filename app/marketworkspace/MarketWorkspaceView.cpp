@@ -536,7 +536,7 @@ void MarketWorkspaceView::readImportedWorkspace(std::filesystem::path path) {
       if (!std::filesystem::is_regular_file(path, ignored))
         throw FileError("Could not read " + path.filename().string() + ".", path);
       // Any size: a single workspace file has no import limit.
-      imported = decodeJsonText<MarketWorkspaceConfiguration>(readFile(path, kAnyFileSize));
+      imported = decodeImportOfAnySize(path, [](const std::string &bytes) { return decodeJsonText<MarketWorkspaceConfiguration>(bytes); });
       imported->validate();
     } catch (...) {
       failure = failureText(std::current_exception());

@@ -258,8 +258,7 @@ TaskHandle ResearchLabController::importRows(const std::filesystem::path &path) 
   const std::shared_ptr<ResearchLabServices> services = services_;
   return perform([services, path, chosenProtocol = protocolID, chosenSplit = split] {
     // The rows file has no size limit: point-in-time datasets are large by nature.
-    const std::string text = readFile(path, kAnyFileSize);
-    const auto rows = decodeJsonText<std::vector<FactorEvaluationRow>>(text);
+    const auto rows = decodeImportOfAnySize(path, [](const std::string &text) { return decodeJsonText<std::vector<FactorEvaluationRow>>(text); });
     services->notebook.evaluate(chosenProtocol, rows, chosenSplit);
   });
 }

@@ -66,7 +66,7 @@ NativeAlertService::NativeAlertService(std::filesystem::path file, Observe obser
 NativeAlertState &NativeAlertService::loadedState() {
   if (state_)
     return *state_;
-  const std::optional<std::string> bytes = readFileIfExists(file_, kSmallFileByteLimit);
+  const std::optional<std::string> bytes = readFileIfExists(file_, smallFileByteLimit());
   if (!bytes) {
     state_.emplace();
     return *state_;
@@ -81,7 +81,7 @@ NativeAlertState &NativeAlertService::loadedState() {
 void NativeAlertService::commit(NativeAlertState next) {
   // Encoding fails whole on a non-finite number, before anything touches the disk.
   const std::string bytes = SelectionHash::data(toJson(next));
-  writeFileAtomically(file_, bytes);
+  writeFileAtomically(file_, bytes, smallFileByteLimit());
   state_ = std::move(next);
 }
 

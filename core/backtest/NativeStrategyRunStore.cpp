@@ -24,7 +24,7 @@ std::filesystem::path NativeStrategyRunStore::fileURL() {
 }
 
 std::vector<BacktestSummary> NativeStrategyRunStore::loadLocked() {
-  const auto text = readFileIfExists(fileLocked(), kArchiveFileByteLimit);
+  const auto text = readFileIfExists(fileLocked(), archiveFileByteLimit());
   if (!text)
     return {};
   return decodeJsonText<std::vector<BacktestSummary>>(*text);
@@ -51,7 +51,7 @@ void NativeStrategyRunStore::save(const BacktestSummary &summary) {
   std::filesystem::create_directories(file.parent_path(), error);
   if (error)
     throw FileError("Could not create the folder " + file.parent_path().string() + ".", file.parent_path());
-  writeFileAtomically(file, bytes);
+  writeFileAtomically(file, bytes, archiveFileByteLimit());
 }
 
 std::vector<BacktestSummary> NativeStrategyRunStore::runs() {

@@ -89,7 +89,7 @@ std::vector<ChartStudyConfig> decodeStudyPreset(std::string_view bytes) {
 }
 
 void writeStudyPreset(const std::filesystem::path &path, const std::vector<ChartStudyConfig> &studies) {
-  writeFileAtomically(path, encodeStudyPreset(studies));
+  writeFileAtomically(path, encodeStudyPreset(studies), kStudyPresetByteLimit);
 }
 
 std::vector<ChartStudyConfig> readStudyPreset(const std::filesystem::path &path) {

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -93,7 +95,14 @@ std::optional<std::string> readRegularFile(const fs::path &path, bool missingIsE
     throw FileTooLargeError(path, static_cast<std::uintmax_t>(info.st_size), limit);
   const auto expected = static_cast<std::size_t>(info.st_size);
   // One byte of room past the size, so reaching the end needs no copy of the whole file.
-  std::string bytes(expected + 1, '\0');
+  std::string bytes;
+  try {
+    bytes.resize(expected + 1);
+  } catch (const std::bad_alloc &) {
+    throw FileError("Could not read " + path.filename().string() + ": at " + byteSizeText(expected) +
+                        " it is larger than the memory Lumbrevault can take for it.",
+                    path);
+  }
   std::size_t filled = 0;
   const std::size_t most = limit < std::numeric_limits<std::size_t>::max() ? limit + 1 : limit;
   for (;;) {
@@ -124,6 +133,48 @@ std::string readWhole(const fs::path &path, std::size_t limit) { return std::mov
 } // namespace
 
 FileError::FileError(std::string message, fs::path filePath) : std::runtime_error(std::move(message)), path(std::move(filePath)) {}
+
+namespace {
+
+std::atomic<std::size_t> smallLimitInForce{kSmallFileByteLimit};
+std::atomic<std::size_t> archiveLimitInForce{kArchiveFileByteLimit};
+
+} // namespace
+
+std::size_t smallFileByteLimit() { return smallLimitInForce.load(std::memory_order_relaxed); }
+std::size_t archiveFileByteLimit() { return archiveLimitInForce.load(std::memory_order_relaxed); }
+
+ScopedFileByteLimits::ScopedFileByteLimits(std::size_t small, std::size_t archive) {
+  smallLimitInForce = small;
+  archiveLimitInForce = archive;
+}
+
+ScopedFileByteLimits::~ScopedFileByteLimits() {
+  smallLimitInForce = kSmallFileByteLimit;
+  archiveLimitInForce = kArchiveFileByteLimit;
+}
+
+std::string byteSizeText(std::uintmax_t bytes) {
+  static constexpr const char *kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024)
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  std::size_t unit = 0;
+  std::uintmax_t scale = 1024;
+  while (unit + 1 < std::size(kUnits) && bytes / scale >= 1024) {
+    scale *= 1024;
+    ++unit;
+  }
+  const std::uintmax_t whole = bytes / scale;
+  // Tenths from the remainder alone, so the largest counts cannot wrap.
+  const std::uintmax_t tenths = (bytes % scale) / (scale / 10);
+  return std::to_string(whole) + (tenths ? "." + std::to_string(tenths) : "") + " " + kUnits[unit];
+}
+
+FileLimitError::FileLimitError(const fs::path &filePath, std::uintmax_t fileSize, std::size_t fileLimit)
+    : FileError(filePath.filename().string() + " was not saved: it would hold " + std::to_string(fileSize) + " bytes" +
+                    ", more than the " + byteSizeText(fileLimit) + " such a file may hold.",
+                filePath),
+      size(fileSize), limit(fileLimit) {}
 
 FileTooLargeError::FileTooLargeError(const fs::path &filePath, std::uintmax_t fileSize, std::size_t fileLimit)
     : FileError("Could not read " + filePath.filename().string() + ": it holds " + std::to_string(fileSize) +
@@ -171,7 +222,12 @@ fs::path writeTarget(const fs::path &path) {
 
 } // namespace
 
-void writeFileAtomically(const fs::path &requested, const FileChunks &pieces) {
+void writeFileAtomically(const fs::path &requested, const FileChunks &pieces, std::size_t limit) {
+  std::uintmax_t total = 0;
+  for (const std::string_view piece : pieces)
+    total += piece.size();
+  if (total > limit)
+    throw FileLimitError(requested, total, limit);
   const fs::path path = writeTarget(requested);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   ensureFolder(folder);
@@ -207,8 +263,12 @@ void writeFileAtomically(const fs::path &requested, const FileChunks &pieces) {
   fsyncPath(folder, O_RDONLY | O_DIRECTORY);
 }
 
+void writeFileAtomically(const fs::path &requested, const std::string &bytes, std::size_t limit) {
+  writeFileAtomically(requested, FileChunks{bytes}, limit);
+}
+
 void writeFileAtomically(const fs::path &requested, const std::string &bytes, bool verifyReadBack) {
-  writeFileAtomically(requested, FileChunks{bytes});
+  writeFileAtomically(requested, FileChunks{bytes}, archiveFileByteLimit());
   if (verifyReadBack && !fileHolds(requested, FileChunks{bytes}))
     throw FileError("The written file " + requested.filename().string() + " did not read back the same.", requested);
 }
@@ -323,6 +383,15 @@ ScratchDatabaseCopy::ScratchDatabaseCopy(const fs::path &database) {
 ScratchDatabaseCopy::~ScratchDatabaseCopy() {
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
+}
+
+FileError importLargerThanMemory(const fs::path &path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return FileError("Could not import " + path.filename().string() + ": " +
+                       (error ? std::string("it is") : "at " + byteSizeText(size) + " it is") +
+                       " larger than the memory Lumbrevault can take for it.",
+                   path);
 }
 
 std::string readImportFile(const fs::path &path, std::size_t limit) {

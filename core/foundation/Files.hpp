@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,34 @@ inline constexpr std::size_t kArchiveFileByteLimit = 1024u * 1024u * 1024u;
 // to allocate is that import's failure.
 inline constexpr std::size_t kAnyFileSize = std::numeric_limits<std::size_t>::max();
 
+// The two caps in force, for a reader and the writer of the same file alike: the constants above,
+// unless a ScopedFileByteLimits lowers them.
+std::size_t smallFileByteLimit();
+std::size_t archiveFileByteLimit();
+
+// Lowers both caps while it lives, so a test can fill a store to its cap in a moment. One at a time.
+class ScopedFileByteLimits {
+public:
+  ScopedFileByteLimits(std::size_t small, std::size_t archive);
+  ~ScopedFileByteLimits();
+  ScopedFileByteLimits(const ScopedFileByteLimits &) = delete;
+  ScopedFileByteLimits &operator=(const ScopedFileByteLimits &) = delete;
+};
+
+// A write that would leave a file larger than its reader takes: refused before anything is written,
+// so the file on disk stays one its reader accepts. "<name> was not saved: it would hold <n> bytes,
+// more than the <limit, as "8 MiB"> such a file may hold."
+class FileLimitError : public FileError {
+public:
+  FileLimitError(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit);
+  std::uintmax_t size;
+  std::size_t limit;
+};
+
+// "8 MiB", "1 GiB", "512 KiB", "700 bytes": a byte count as a person reads a file's size, rounded
+// down to one decimal past the unit ("9.4 MiB").
+std::string byteSizeText(std::uintmax_t bytes);
+
 // "Import exceeds two megabytes."
 class ImportTooLargeError : public std::runtime_error {
 public:
@@ -60,8 +89,12 @@ inline constexpr std::size_t kImportByteLimit = 2u * 1024u * 1024u;
 // Writes the bytes whole: temp file in the same folder, fsync, rename, fsync of the folder. A link
 // at the path stays a link: the file it names is replaced; a link whose target is missing throws
 // FileError.
-// With verifyReadBack the file is read again and compared; a difference throws FileError.
+// With verifyReadBack the file is read again and compared; a difference throws FileError. Bytes past
+// the archive cap throw FileLimitError before anything is written.
 void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, bool verifyReadBack = false);
+// As above, held to the cap its reader takes: more than `limit` bytes throw FileLimitError before
+// anything is written, and the file at the path stays as it was.
+void writeFileAtomically(const std::filesystem::path &path, const std::string &bytes, std::size_t limit);
 // Removes what writeFileAtomically leaves when its process dies mid-write: files named "." + a file
 // name + "." + six letters or digits, last changed before `changedBefore` and not locked by a writer,
 // in `folder` and its subfolders (links not followed). Never throws; returns how many it removed.
@@ -72,11 +105,23 @@ std::size_t removeStaleWriteTemporaries(const std::filesystem::path &folder,
 // so the next write keeps the link), or shrinks while it is read, and "Could not read <name>: it is
 // not a regular file." for a folder, FIFO or device, without waiting for a FIFO's writer. A file of
 // more than `limit` bytes, or one that grows past it while it is read, throws FileTooLargeError.
-std::optional<std::string> readFileIfExists(const std::filesystem::path &path, std::size_t limit = kArchiveFileByteLimit);
+std::optional<std::string> readFileIfExists(const std::filesystem::path &path, std::size_t limit = archiveFileByteLimit());
 // As readFileIfExists, and FileError "Could not read <name>." when nothing is at the path.
-std::string readFile(const std::filesystem::path &path, std::size_t limit = kArchiveFileByteLimit);
+std::string readFile(const std::filesystem::path &path, std::size_t limit = archiveFileByteLimit());
 // A user-chosen import: refused with ImportTooLargeError over `limit` bytes.
 std::string readImportFile(const std::filesystem::path &path, std::size_t limit = kImportByteLimit);
+
+// "Could not import <name>: at <size> it is larger than the memory Lumbrevault can take for it."
+FileError importLargerThanMemory(const std::filesystem::path &path);
+// A user-chosen import of any size, read whole and handed to `decode`: memory running out while the
+// file is read or decoded throws importLargerThanMemory's FileError instead of an allocation failure.
+template <class Decode> auto decodeImportOfAnySize(const std::filesystem::path &path, Decode &&decode) {
+  try {
+    return decode(readFile(path, kAnyFileSize));
+  } catch (const std::bad_alloc &) {
+    throw importLargerThanMemory(path);
+  }
+}
 
 // A private copy of an SQLite database with its "-wal" and "-shm" files (those that exist), in a
 // fresh folder of its own (mode 0700) under the temporary folder; the folder goes with the copy. The

@@ -19,9 +19,9 @@ public:
   // Nothing when nothing is at `path`; otherwise what readFileIfExists (Files.hpp) throws: a dangling
   // link, a folder, FIFO or device (refused without waiting), a file that shrinks while it is read,
   // one of more than `limit` bytes.
-  static std::optional<LoadedFile> openIfExists(const std::filesystem::path &path, std::size_t limit = kArchiveFileByteLimit);
+  static std::optional<LoadedFile> openIfExists(const std::filesystem::path &path, std::size_t limit = archiveFileByteLimit());
   // FileError as above, and also when the file is missing.
-  static LoadedFile open(const std::filesystem::path &path, std::size_t limit = kArchiveFileByteLimit);
+  static LoadedFile open(const std::filesystem::path &path, std::size_t limit = archiveFileByteLimit());
 
   std::string_view text() const { return bytes_; }
 

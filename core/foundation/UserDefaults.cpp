@@ -127,7 +127,7 @@ void UserDefaults::flushSuites() {
 void UserDefaults::load() {
   std::optional<std::string> text;
   try {
-    text = readFileIfExists(*file_, kSmallFileByteLimit);
+    text = readFileIfExists(*file_, smallFileByteLimit());
   } catch (const FileTooLargeError &error) {
     // Far larger than any settings file (a sparse or runaway one): no settings of ours, so it is kept
     // aside like an undecodable one and the suite starts on the defaults.
@@ -177,6 +177,8 @@ void UserDefaults::keepAside(const std::string &reason) {
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     if (moveTo(aside)) {
+      loadFailure_ = "The settings file " + file_->string() + " could not be read; it was kept as " + aside +
+                     " and Lumbrevault started with default settings.";
       logger().error(std::string(kDiagnosticPrefix) + " settings file could not be read (" + escapeForLog(reason) +
                      "); kept as " + std::filesystem::path(aside).filename().string());
       return;
@@ -222,7 +224,7 @@ void UserDefaults::writeBehind() {
       Json document = Json::object();
       for (const auto &[key, value] : snapshot)
         document[key] = encodeValue(value);
-      writeFileAtomically(*file_, writeJsonPretty(document));
+      writeFileAtomically(*file_, writeJsonPretty(document), smallFileByteLimit());
     } catch (const std::exception &error) {
       failure = error.what();
     }

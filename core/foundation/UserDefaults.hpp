@@ -33,7 +33,8 @@ public:
   // In memory only.
   UserDefaults();
   // Backed by a file; a missing or undecodable file starts empty (an undecodable one is kept aside, never
-  // overwritten). A file that cannot be read at all (permission denied) is left as it is: the values live
+  // overwritten, and takeLoadFailure names where). A write that would pass the settings cap is not made:
+  // the file stays the last one that reads back, and flush says why. A file that cannot be read at all (permission denied) is left as it is: the values live
   // in memory only, nothing is ever written over it, and takeLoadFailure says so once.
   explicit UserDefaults(std::filesystem::path file);
   // Writes what is still pending before it goes.
@@ -61,7 +62,8 @@ public:
   void setValues(std::vector<std::pair<std::string, DefaultsValue>> values);
   void remove(std::string_view key);
   std::vector<std::string> keys() const;
-  // The sentence that says the file could not be read and nothing will be saved, once; else nothing.
+  // The sentence that says the file could not be read (and nothing will be saved, or where it was kept
+  // and that the defaults stand in), once; else nothing.
   std::optional<std::string> takeLoadFailure();
   // Waits until every change made before the call is on disk. Returns why it is not (the last write
   // failed, or the file is one that is never written over); nothing when it is, or for memory only.

@@ -72,7 +72,7 @@ std::string fileUrlText(const fs::path &file) {
 bool isStatementRole(std::string_view role) { return role == "observed" || role == "interpreted" || role == "assumed"; }
 
 bool isStatementText(std::string_view text) {
-  return !text.empty() && (text.size() <= kStatementCharacterLimit || graphemeCount(text) <= kStatementCharacterLimit);
+  return !text.empty() && fitsGraphemeLimit(text, kStatementCharacterLimit);
 }
 
 } // namespace
@@ -173,7 +173,7 @@ EvidenceCapture IntelligenceWorkbenchStore::capture(const std::string &data, con
   fs::create_directories(directory_, error);
   if (error)
     throw FileError("Could not create the folder " + directory_.string() + ": " + error.message() + ".", directory_);
-  writeFileAtomically(directory_ / capture.storedSource, data);
+  writeFileAtomically(directory_ / capture.storedSource, data, kDocumentCaptureByteLimit);
   capture.title = title;
   capture.sourceURL = sourceURL;
   capture.retrievedAt = formatIso8601(seams_.clock->now());

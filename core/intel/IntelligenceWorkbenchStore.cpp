@@ -310,7 +310,7 @@ IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored
   StoredArchive stored{verifiedLocked(cancel), std::nullopt, verified_->searchText};
   if (stored.searchText)
     return stored;
-  stored.file = LoadedFile::openIfExists(directory_ / kArchiveFileName, kArchiveFileByteLimit);
+  stored.file = LoadedFile::openIfExists(directory_ / kArchiveFileName, archiveFileByteLimit());
   // Bytes the store wrote itself (it keeps no split of them) are split once for the searches after.
   if (stored.file && verified_->file && fileStamps().stampOf(directory_ / kArchiveFileName) == verified_->file)
     verified_->searchText = searchTextOf(stored.file->text(), *stored.archive);
@@ -330,7 +330,7 @@ std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked
   verified.searchText.reset();
   verified.file.reset();
   const StampBeforeRead before = stampBeforeRead(file, stamps);
-  const auto loaded = LoadedFile::openIfExists(file, kArchiveFileByteLimit);
+  const auto loaded = LoadedFile::openIfExists(file, archiveFileByteLimit());
   if (!loaded)
     return verified.archive = std::make_shared<IntelligenceArchive>();
   std::shared_ptr<const SearchText> searchText;
@@ -416,7 +416,7 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
   FileChunks pieces;
   archiveText(archive, verified.captures, rest, pieces);
   const fs::path file = directory_ / kArchiveFileName;
-  writeFileAtomically(file, pieces);
+  writeFileAtomically(file, pieces, archiveFileByteLimit());
   const StampBeforeRead written = stampBeforeRead(file, fileStamps());
   if (!fileHolds(file, pieces))
     throw SelectionError::corrupt("intelligence readback");

@@ -93,7 +93,7 @@ BpeTokenizer BpeTokenizer::fromFolder(const std::filesystem::path &folder, const
     throw TokenizerError("The model folder has no tokenizer.json.");
   const Json tokenizer = parse(folder / "tokenizer.json");
   const Json config = std::filesystem::exists(folder / "tokenizer_config.json") ? parse(folder / "tokenizer_config.json") : Json();
-  std::optional<std::string> chatTemplate = readFileIfExists(folder / "chat_template.jinja", kSmallFileByteLimit);
+  std::optional<std::string> chatTemplate = readFileIfExists(folder / "chat_template.jinja", smallFileByteLimit());
   const char *templateFile = chatTemplate ? "chat_template.jinja" : "tokenizer_config.json";
   if (!chatTemplate)
     chatTemplate = chatTemplateFromConfig(config);

@@ -22,7 +22,7 @@ std::string runtimeErrorText(LanguageModelRuntimeError::Case which, const std::s
 
 // eos_token_id of a JSON file: one id or a list; absent or unreadable files add nothing.
 void addEndIds(const std::filesystem::path &path, std::set<std::int32_t> &ids) {
-  const auto text = readFileIfExists(path, kSmallFileByteLimit);
+  const auto text = readFileIfExists(path, smallFileByteLimit());
   if (!text)
     return;
   Json json;

@@ -33,7 +33,7 @@ std::string shapeText(const std::vector<std::int64_t> &shape) {
 } // namespace
 
 std::unique_ptr<LlamaModel> LlamaModel::load(const std::filesystem::path &folder) {
-  const auto configText = readFileIfExists(folder / "config.json", kSmallFileByteLimit);
+  const auto configText = readFileIfExists(folder / "config.json", smallFileByteLimit());
   if (!configText)
     throw ModelFileError("The model folder has no config.json.", "config.json");
   Json json;

@@ -139,7 +139,7 @@ ResearchNotebookStore::Archive ResearchNotebookStore::loadHeld(std::size_t *file
 
 ResearchNotebookStore::StoredArchive ResearchNotebookStore::loadStoredHeld() const {
   // A link whose target is gone throws here, so it is never replaced by an empty notebook.
-  StoredArchive stored{Archive{}, LoadedFile::openIfExists(url_, kArchiveFileByteLimit)};
+  StoredArchive stored{Archive{}, LoadedFile::openIfExists(url_, archiveFileByteLimit())};
   if (!stored.file)
     return stored;
   stored.archive = decodeNotebook(stored.file->text());
@@ -168,8 +168,8 @@ void ResearchNotebookStore::commit(const Archive &archive, std::size_t capacity)
       {kListKeys[3], archive.observations.size(), [&](std::size_t i) { return toJson(archive.observations[i]); }},
   };
   const std::string bytes = SelectionHash::dataWithLists(shell, lists, capacity);
-  writeFileAtomically(url_, bytes);
-  if (LoadedFile::open(url_, kArchiveFileByteLimit).text() != bytes)
+  writeFileAtomically(url_, bytes, archiveFileByteLimit());
+  if (LoadedFile::open(url_, archiveFileByteLimit()).text() != bytes)
     throw SelectionError::corrupt("notebook readback");
 }
 

@@ -21,7 +21,7 @@ bool LedgerFileManager::exists(const fs::path &path) const {
 }
 
 std::string LedgerFileManager::read(const fs::path &path) const {
-  return std::string(LoadedFile::open(path, kArchiveFileByteLimit).text());
+  return std::string(LoadedFile::open(path, archiveFileByteLimit()).text());
 }
 
 void LedgerFileManager::createFolders(const fs::path &folder) const {
@@ -32,7 +32,7 @@ void LedgerFileManager::createFolders(const fs::path &folder) const {
 }
 
 void LedgerFileManager::write(const fs::path &path, const std::string &bytes) const {
-  writeFileAtomically(path, bytes);
+  writeFileAtomically(path, bytes, archiveFileByteLimit());
 }
 
 std::vector<LedgerFileManager::Entry> LedgerFileManager::list(const fs::path &folder) const {

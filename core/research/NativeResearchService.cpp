@@ -65,7 +65,7 @@ std::filesystem::path NativeResearchService::archiveFile() const {
 }
 
 NativeResearchService::Archive NativeResearchService::readArchive() const {
-  const auto text = readFileIfExists(archiveFile(), kArchiveFileByteLimit);
+  const auto text = readFileIfExists(archiveFile(), archiveFileByteLimit());
   if (!text)
     return {};
   const Json document = parseJson(*text);
@@ -83,7 +83,7 @@ void NativeResearchService::writeArchive(const Archive &archive) const {
   Json runs = Json::array();
   for (const StoredResearchRun &run : archive.runs)
     runs.push_back(toJson(run));
-  writeFileAtomically(file, writeJsonCompact(Json{{"version", 1}, {"runs", std::move(runs)}}));
+  writeFileAtomically(file, writeJsonCompact(Json{{"version", 1}, {"runs", std::move(runs)}}), archiveFileByteLimit());
 }
 
 void NativeResearchService::appendLocked(const StoredResearchRun &run) {

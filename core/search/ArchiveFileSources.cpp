@@ -101,7 +101,7 @@ struct SavedRun {
 };
 
 SavedRun readRun(const std::filesystem::path &path) {
-  SavedRun run{LoadedFile::open(path, kArchiveFileByteLimit), {}, {}, {}};
+  SavedRun run{LoadedFile::open(path, archiveFileByteLimit()), {}, {}, {}};
   const std::string_view text = run.file.text();
   JsonTextScanner scanner(text);
   if (scanner.peekValue() != '{')
@@ -177,7 +177,7 @@ void SelectionRunFolderSource::collect(const CancelToken *cancel, const ArchiveV
 }
 
 void MarketWorkspaceFileSource::collect(const CancelToken *cancel, const ArchiveVisitor &visit) const {
-  const auto file = LoadedFile::openIfExists(file_, kArchiveFileByteLimit);
+  const auto file = LoadedFile::openIfExists(file_, archiveFileByteLimit());
   if (!file)
     return;
   const std::string_view text = file->text();

@@ -158,9 +158,11 @@ void SelectionRunStore::save(const SelectionRun &run) const {
   if (fs::symlink_status(target, error).type() != fs::file_type::not_found)
     throw SelectionError::immutable(run.id);
   const std::string bytes = SelectionHash::data(encodeJson(run));
+  if (bytes.size() > archiveFileByteLimit())
+    throw FileLimitError(target, bytes.size(), archiveFileByteLimit());
   if (!placeRunFileOnce(target, bytes))
     throw SelectionError::immutable(run.id);
-  if (decodeRunFile(readFile(target, kArchiveFileByteLimit), target) != run)
+  if (decodeRunFile(readFile(target, archiveFileByteLimit()), target) != run)
     throw SelectionError::corrupt("write readback differs");
 }
 
@@ -177,7 +179,7 @@ std::vector<SelectionRun> SelectionRunStore::load() const {
     const fs::path &path = entry.path();
     if (path.extension() != ".json")
       continue;
-    SelectionRun run = decodeRunFile(readFile(path, kArchiveFileByteLimit), path);
+    SelectionRun run = decodeRunFile(readFile(path, archiveFileByteLimit()), path);
     verify(run);
     runs.push_back(std::move(run));
   }

@@ -64,7 +64,7 @@ std::vector<MarketWorkspaceConfiguration> MarketWorkspaceArchive::load() const {
 }
 
 void MarketWorkspaceArchive::refreshLocked() const {
-  std::optional<std::string> bytes = readFileIfExists(url_, kArchiveFileByteLimit);
+  std::optional<std::string> bytes = readFileIfExists(url_, archiveFileByteLimit());
   if (!bytes) {
     snapshot_.reset();
     return;
@@ -113,8 +113,8 @@ void MarketWorkspaceArchive::save(const MarketWorkspaceConfiguration &workspace)
 
   std::string bytes = canonicalArrayOf(elements);
   // writeFileAtomically creates the missing folders (FileError when it cannot).
-  writeFileAtomically(url_, bytes);
-  if (readFileIfExists(url_, kArchiveFileByteLimit) != bytes)
+  writeFileAtomically(url_, bytes, archiveFileByteLimit());
+  if (readFileIfExists(url_, archiveFileByteLimit()) != bytes)
     throw SelectionError::corrupt("workspace readback");
   snapshot_ = Snapshot{.bytes = std::move(bytes), .workspaces = std::move(workspaces), .elementBytes = std::move(elements)};
 }

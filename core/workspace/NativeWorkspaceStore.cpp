@@ -87,7 +87,11 @@ NativeWorkspaceStore::Snapshot NativeWorkspaceStore::defaultSnapshot(Date now) {
 std::string NativeWorkspaceStore::timestamp() const { return formatIso8601(clock_.now()); }
 
 void NativeWorkspaceStore::write(const Snapshot &snapshot) const {
-  writeFileAtomically(fileURL_, encodeJsonPrettyText(snapshot));
+  try {
+    writeFileAtomically(fileURL_, encodeJsonPrettyText(snapshot), smallFileByteLimit());
+  } catch (const FileLimitError &error) {
+    throw WorkspaceError::full(error.limit);
+  }
 }
 
 bool NativeWorkspaceStore::writeImported(const Snapshot &snapshot) {
@@ -95,6 +99,9 @@ bool NativeWorkspaceStore::writeImported(const Snapshot &snapshot) {
     write(snapshot);
     return true;
   } catch (const JsonEncodeError &error) {
+    recordImportFailure(error.what());
+    return false;
+  } catch (const WorkspaceError &error) { // more than the file may hold; the database stays as it is
     recordImportFailure(error.what());
     return false;
   }
@@ -137,7 +144,7 @@ std::optional<std::string> NativeWorkspaceStore::takeLegacyImportFailure() {
 }
 
 NativeWorkspaceStore::Snapshot NativeWorkspaceStore::loadLocked() {
-  if (const auto text = readFileIfExists(fileURL_, kSmallFileByteLimit)) {
+  if (const auto text = readFileIfExists(fileURL_, smallFileByteLimit())) {
     Snapshot snapshot = decodeJsonText<Snapshot>(*text);
     if (snapshot.schemaVersion == kSchemaVersion)
       return snapshot;

@@ -1,6 +1,7 @@
 // Messages of the workspace failures.
 #include "core/workspace/WorkspaceError.hpp"
 
+#include "core/foundation/Files.hpp"
 #include "core/foundation/Text.hpp"
 
 namespace lv {
@@ -27,6 +28,11 @@ WorkspaceError WorkspaceError::watchlistNotFound(std::string identifier) {
   WorkspaceError error(Kind::watchlistNotFound, "Watchlist " + identifier + " was not found.");
   error.text = std::move(identifier);
   return error;
+}
+
+WorkspaceError WorkspaceError::full(std::size_t limit) {
+  return WorkspaceError(Kind::full, "The workspace would pass its " + byteSizeText(limit) +
+                                        " limit; shorten or delete a strategy preset.");
 }
 
 } // namespace lv

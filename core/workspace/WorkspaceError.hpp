@@ -1,6 +1,7 @@
 // The failure of a workspace operation; what() is the sentence shown after the operation's prefix.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -9,7 +10,7 @@ namespace lv {
 
 class WorkspaceError : public std::runtime_error {
 public:
-  enum class Kind { unsupportedSchema, invalidWatchlist, watchlistNotFound };
+  enum class Kind { unsupportedSchema, invalidWatchlist, watchlistNotFound, full };
 
   // "This workspace uses unsupported schema version <version>."
   static WorkspaceError unsupportedSchema(std::int64_t version);
@@ -17,6 +18,9 @@ public:
   static WorkspaceError invalidWatchlist(std::string reason);
   // "Watchlist <id> was not found."
   static WorkspaceError watchlistNotFound(std::string identifier);
+  // "The workspace would pass its <limit> limit; shorten or delete a strategy preset." Nothing was
+  // written: the file stays one the next load reads.
+  static WorkspaceError full(std::size_t limit);
 
   Kind kind;
   std::int64_t version = 0; // unsupportedSchema only

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -233,6 +236,27 @@ TEST(ResearchDraft, ADraftSurvivesANewStore) {
   }
   const ResearchStore reopened(defaults, clock);
   EXPECT_EQ(draftOf(reopened), edited);
+}
+
+// A script of megabytes in the composer stays out of the settings file, which every start reads whole
+// under its cap: the file still saves and reads back with the rest of the draft.
+TEST(ResearchDraft, AScriptTooLongForTheSettingsLeavesTheRestSaving) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("lv-draft-" + std::to_string(::getpid())) / "defaults.json";
+  const ManualClock clock(dateFromUnixSeconds(kNoonMarch15));
+  {
+    UserDefaults defaults(file);
+    ResearchStore store(defaults, clock);
+    store.strategyScript.set("score = 0.5");
+    store.strategyScript.set("score = 1\n" + std::string(9'000'000, '#'));
+    store.tickersInput.set("SPY");
+    EXPECT_EQ(defaults.flush(), std::nullopt);
+  }
+  UserDefaults reread(file);
+  EXPECT_EQ(reread.takeLoadFailure(), std::nullopt);
+  EXPECT_EQ(reread.textValue(draftkey::tickersInput), "SPY");
+  EXPECT_EQ(reread.textValue(draftkey::strategyScript), "score = 0.5");
+  std::filesystem::remove_all(file.parent_path());
 }
 
 } // namespace

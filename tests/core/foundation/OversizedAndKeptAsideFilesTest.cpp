@@ -116,13 +116,107 @@ TEST(OversizedFiles, SettingsLargerThanMemoryStartOnTheDefaultsAndAreKeptAside) 
   std::optional<UserDefaults> defaults;
   ASSERT_NO_THROW(defaults.emplace(file));
   EXPECT_TRUE(defaults->keys().empty());
-  EXPECT_FALSE(defaults->takeLoadFailure()) << "kept aside like an undecodable file, not refused";
+  const std::optional<std::string> told = defaults->takeLoadFailure();
+  ASSERT_TRUE(told) << "kept aside without a word to the user";
+  EXPECT_NE(told->find(file.string()), std::string::npos) << *told;
+  EXPECT_NE(told->find("defaults.json.unreadable-"), std::string::npos) << "where it was kept: " << *told;
+  EXPECT_NE(told->find("default settings"), std::string::npos) << "what was reset: " << *told;
   defaults->set("hasCompletedOnboarding", true);
   EXPECT_EQ(defaults->flush(), std::nullopt);
   EXPECT_EQ(UserDefaults(file).boolValue("hasCompletedOnboarding"), true);
   const auto kept = keptAside(folder.path);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(fs::file_size(folder.path / kept.begin()->first), kTerabyte) << "kept whole";
+}
+
+// A write held to its reader's cap: more is refused before a byte reaches the disk, so the file there
+// stays one its reader takes; up to the cap it is written and read back.
+TEST(CappedFiles, AWriteItsReaderWouldRefuseIsNotMade) {
+  constexpr std::size_t kLimit = 4096;
+  struct Case {
+    const char *description;
+    std::size_t size;
+    bool written;
+  };
+  const Case cases[] = {
+      {"exactly the cap", kLimit, true},
+      {"one byte past the cap", kLimit + 1, false},
+      {"far past the cap", 64 * kLimit, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    Folder folder;
+    const fs::path file = folder.path / "workspace.json";
+    writeFileAtomically(file, std::string("before"), kLimit);
+    const std::string bytes(c.size, 'x');
+    if (c.written) {
+      writeFileAtomically(file, bytes, kLimit);
+      EXPECT_EQ(readFile(file, kLimit), bytes);
+      continue;
+    }
+    try {
+      writeFileAtomically(file, bytes, kLimit);
+      ADD_FAILURE() << "wrote a file its reader refuses";
+    } catch (const FileLimitError &error) {
+      EXPECT_EQ(error.size, c.size);
+      EXPECT_EQ(error.limit, kLimit);
+      EXPECT_NE(std::string(error.what()).find("workspace.json"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("4 KiB"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(readFile(file, kLimit), "before");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), {}), 1) << "nothing left beside it";
+  }
+}
+
+// Settings that grow past their cap (a draft of megabytes) are not written: the next start reads the
+// last file that fits, instead of keeping it aside and starting on the defaults.
+TEST(CappedFiles, SettingsPastTheirCapKeepTheLastFileThatReadsBack) {
+  Folder folder;
+  const fs::path file = folder.path / "defaults.json";
+  {
+    UserDefaults defaults(file);
+    defaults.set("hasCompletedOnboarding", true);
+    ASSERT_EQ(defaults.flush(), std::nullopt);
+    defaults.set("draft.strategyScript", std::string(kSmallFileByteLimit + 1, 's'));
+    const std::optional<std::string> refused = defaults.flush();
+    ASSERT_TRUE(refused) << "a settings file its reader refuses was written";
+    EXPECT_NE(refused->find("8 MiB"), std::string::npos) << *refused;
+  }
+  UserDefaults next(file);
+  EXPECT_EQ(next.takeLoadFailure(), std::nullopt);
+  EXPECT_EQ(next.boolValue("hasCompletedOnboarding"), true);
+  EXPECT_TRUE(keptAside(folder.path).empty());
+}
+
+// An import of any size meets memory as its limit: running out is said in words, with the size.
+TEST(ImportsOfAnySize, AnImportLargerThanMemoryIsToldWithItsSize) {
+  Folder folder;
+  const fs::path file = folder.path / "events.json";
+  makeSparse(file, kTerabyte);
+  const std::function<void()> imports[] = {
+      [&] { readFile(file, kAnyFileSize); },
+      [&] { decodeImportOfAnySize(file, [](const std::string &bytes) { return bytes.size(); }); },
+  };
+  for (const auto &import : imports) {
+    try {
+      import();
+      ADD_FAILURE() << "a terabyte was read into memory";
+    } catch (const FileError &error) {
+      const std::string text = error.what();
+      EXPECT_NE(text.find("events.json"), std::string::npos) << text;
+      EXPECT_NE(text.find("1 TiB"), std::string::npos) << text;
+      EXPECT_NE(text.find("memory"), std::string::npos) << text;
+    } catch (const std::bad_alloc &) {
+      ADD_FAILURE() << "the user is shown std::bad_alloc";
+    }
+  }
+  fs::resize_file(file, 100);
+  try {
+    decodeImportOfAnySize(file, [](const std::string &) -> int { throw std::bad_alloc(); });
+    ADD_FAILURE() << "the decoding's failure was lost";
+  } catch (const FileError &error) {
+    EXPECT_NE(std::string(error.what()).find("at 100 bytes it is larger than the memory"), std::string::npos) << error.what();
+  }
 }
 
 // Files kept aside earlier, under the names this second and the next ones would give, and several
