@@ -1,6 +1,8 @@
 // Text handling of captures: the HTML passes and quote positions in UTF-16 code units.
 #include "core/intel/EvidenceText.hpp"
 
+#include "core/foundation/CheckedArithmetic.hpp"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -252,7 +254,11 @@ bool quoteMatchesRange(std::string_view text, QuoteRange range, std::string_view
   const auto begin = byteOfUnit(text, range.offset);
   if (!begin)
     return false;
-  const auto end = byteOfUnit(text, range.offset + range.length, *begin, range.offset);
+  // Both numbers come from a file or a model's answer: an end past every int64 is no range.
+  const std::optional<std::int64_t> last = checkedAdd(range.offset, range.length);
+  if (!last)
+    return false;
+  const auto end = byteOfUnit(text, *last, *begin, range.offset);
   if (!end)
     return false;
   return canonicallyEqual(text.substr(*begin, *end - *begin), quote);

@@ -1,6 +1,7 @@
 // Model-hub client: repository snapshots at a commit, verified and kept in the local cache.
 #include "core/llm/ModelHubClient.hpp"
 
+#include "core/foundation/CheckedArithmetic.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Fmt.hpp"
 #include "core/foundation/Http.hpp"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fnmatch.h>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -176,7 +178,8 @@ std::optional<std::uint64_t> fileSystemFreeSpace(const std::filesystem::path &fo
   struct statvfs info {};
   if (probe.empty() || ::statvfs(probe.c_str(), &info) != 0)
     return std::nullopt;
-  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+  return checkedMultiply(static_cast<std::uint64_t>(info.f_bavail), static_cast<std::uint64_t>(info.f_frsize))
+      .value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
 // A size as the user reads it: GB with one decimal, MB below one GB; rounded up for what is needed
@@ -438,7 +441,7 @@ std::filesystem::path ModelHubClient::fetchSnapshot(const RepositoryId &reposito
   const std::filesystem::path folder = cacheRoot_ / repository.owner / repository.name / commit;
   const Json patternList = patterns;
 
-  if (const auto marker = readFileIfExists(folder / kCompleteMarker, kSmallFileByteLimit)) {
+  if (const auto marker = readFileIfExists(folder / kCompleteMarker, smallFileByteLimit())) {
     try {
       const Json json = Json::parse(*marker);
       bool complete = json.at("patterns") == patternList;
@@ -482,9 +485,12 @@ std::filesystem::path ModelHubClient::fetchSnapshot(const RepositoryId &reposito
 
   std::uint64_t totalBytes = 0;
   std::uint64_t missingBytes = 0;
+  // Sizes the hub chose: a sum that does not fit (two files of 2^63 bytes) is no real listing and
+  // would pass the space check as nothing at all.
   for (const ListedFile &file : files) {
-    totalBytes += file.size;
-    missingBytes += bytesToFetch(folder / file.path, file);
+    if (!addTo(totalBytes, file.size) || !addTo(missingBytes, bytesToFetch(folder / file.path, file)) ||
+        !checkedAdd<std::uint64_t>(file.size, 1) || file.size >= std::numeric_limits<std::size_t>::max())
+      throw ModelHubError(ModelHubError::Case::invalidListing, repository.text());
   }
   // The hub's listing says how much will arrive; a disk that cannot hold it is told before the
   // first byte, not found full hours into the download.
@@ -621,7 +627,7 @@ std::filesystem::path ModelHubClient::fetchSnapshot(const RepositoryId &reposito
   Json names = Json::array();
   for (const ListedFile &file : files)
     names.push_back(file.path);
-  writeFileAtomically(folder / kCompleteMarker, Json{{"commit", commit}, {"patterns", patternList}, {"files", names}}.dump());
+  writeFileAtomically(folder / kCompleteMarker, Json{{"commit", commit}, {"patterns", patternList}, {"files", names}}.dump(), smallFileByteLimit());
   return folder;
 }
 

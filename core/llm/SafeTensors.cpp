@@ -1,6 +1,7 @@
 // Memory-mapped safetensors weights: one file or the shards named by model.safetensors.index.json.
 #include "core/llm/SafeTensors.hpp"
 
+#include "core/foundation/CheckedArithmetic.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/llm/ModelFileError.hpp"
@@ -155,8 +156,10 @@ void SafeTensors::addFile(const std::filesystem::path &path) {
       if (!dimension.is_number_unsigned())
         throw malformed();
       const auto extent = dimension.get<std::uint64_t>();
-      if (extent > static_cast<std::uint64_t>(INT64_MAX) || __builtin_mul_overflow(byteCount, extent, &byteCount))
+      const std::optional<std::uint64_t> grown = checkedMultiply(byteCount, extent);
+      if (extent > static_cast<std::uint64_t>(INT64_MAX) || !grown)
         throw ModelFileError("The model file " + file + " gives the weight " + name + " a shape too large to hold.", file);
+      byteCount = *grown;
       view.shape.push_back(static_cast<std::int64_t>(extent));
     }
     const auto begin = offsets[0].get<std::uint64_t>();
@@ -182,7 +185,7 @@ SafeTensors SafeTensors::openFolder(const std::filesystem::path &folder) {
   }
   std::set<std::string> shards;
   try {
-    const Json json = Json::parse(readFile(index, kSmallFileByteLimit));
+    const Json json = Json::parse(readFile(index, smallFileByteLimit()));
     for (const auto &[name, shard] : json.at("weight_map").items())
       shards.insert(shard.get<std::string>());
   } catch (const Json::exception &) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -349,6 +351,46 @@ TEST(ModelHubClientTest, ADownloadThatCannotFitIsRefusedBeforeItStarts) {
 }
 
 // The refusal's sizes read in the unit that fits them, never the same when the download does not fit.
+// Sizes the hub lists are added up before anything is fetched; sizes whose sum passes 64 bits make no
+// real listing, where a wrapped sum would pass the space check as almost nothing.
+TEST(ModelHubClientTest, AListingWhoseSizesOverflowIsRefusedBeforeTheFirstByte) {
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char *description;
+    std::vector<std::uint64_t> sizes;
+  };
+  const Case cases[] = {
+      {"two weights of 2^63 bytes", {kHalf, kHalf}},
+      {"the largest size and one byte", {kMost, 1}},
+      {"three files whose sum wraps to a few bytes", {kHalf, kHalf - 1, 5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    Json listing = Json::array();
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const std::string path = "model-" + std::to_string(i) + ".safetensors";
+      listing.push_back({{"type", "file"}, {"path", path}, {"size", c.sizes[i]}, {"oid", "x"},
+                         {"lfs", {{"oid", sha256Hex(path)}, {"size", c.sizes[i]}}}});
+    }
+    FakeHttpClient http;
+    http.route("/tree/" + kCommit, 200, listing.dump());
+    http.route("/resolve/", 200, "weights");
+    ModelHubClient client(http, "https://hub.example", scratch("overflow"),
+                          [](const std::filesystem::path &) { return std::optional<std::uint64_t>(std::uint64_t{1} << 40); });
+    try {
+      client.snapshot(*RepositoryId::parse("owner/repo"), kCommit, kPatterns, 1);
+      ADD_FAILURE() << "the download went ahead";
+    } catch (const ModelHubError &error) {
+      EXPECT_EQ(error.which, ModelHubError::Case::invalidListing) << error.what();
+    } catch (const std::exception &error) {
+      ADD_FAILURE() << "failed during the download: " << error.what();
+    }
+    for (const HttpRequest &request : http.requests())
+      EXPECT_EQ(request.url.find("/resolve/"), std::string::npos) << "fetched " << request.url;
+  }
+}
+
 TEST(ModelHubClientTest, TheRefusalSaysHowMuchIsNeeded) {
   struct Case {
     std::uint64_t needed;
