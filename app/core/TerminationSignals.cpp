@@ -8,12 +8,14 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <semaphore.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <thread>
 
 namespace lv {
 
@@ -24,29 +26,42 @@ constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The end the handler writes to; set before any handler is installed.
 int signalWriteEnd = -1;
 volatile std::sig_atomic_t signalPending = 0;
+// Posted by the first signal: starts the count of the grace time.
+sem_t quitRequested;
 
 const Logger &signalLogger() {
   static const Logger log("TerminationSignals");
   return log;
 }
 
-// Async-signal-safe only: write(2), signal(2), raise(3).
+// Async-signal-safe only: write(2), sem_post(3). A later signal is the quit already asked for.
 void onQuitSignal(int number) {
-  if (signalPending) {
-    std::signal(number, SIG_DFL);
-    std::raise(number);
+  if (signalPending)
     return;
-  }
   signalPending = number;
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(number);
   [[maybe_unused]] const ssize_t written = ::write(signalWriteEnd, &byte, 1);
+  sem_post(&quitRequested);
   errno = saved;
+}
+
+// Waits for the first signal, then for the grace time; a process still alive then has a quit that
+// does not finish, and ends by the signal that asked for it.
+void endUnfinishedQuit(std::chrono::milliseconds grace) {
+  while (sem_wait(&quitRequested) != 0 && errno == EINTR) {
+  }
+  std::this_thread::sleep_for(grace);
+  const int number = signalPending;
+  signalLogger().error(std::string(kDiagnosticPrefix) + " the quit on signal " + std::to_string(number) +
+                       " did not finish in time; ending at once");
+  std::signal(number, SIG_DFL);
+  ::kill(::getpid(), number);
 }
 
 } // namespace
 
-void quitOnTerminationSignals(QCoreApplication &app) {
+void quitOnTerminationSignals(QCoreApplication &app, std::chrono::milliseconds grace) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { UserDefaults::flushSuites(); });
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -54,6 +69,8 @@ void quitOnTerminationSignals(QCoreApplication &app) {
     return;
   }
   signalWriteEnd = ends[0];
+  sem_init(&quitRequested, 0, 0);
+  std::thread([grace] { endUnfinishedQuit(grace); }).detach();
   const int readEnd = ends[1];
   auto *notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [readEnd] {

@@ -16,8 +16,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -25,10 +28,21 @@ namespace {
 constexpr const char *kSignalVariable = "LV_TEST_QUIT_SIGNAL";
 constexpr const char *kSenderVariable = "LV_TEST_QUIT_SENDER";
 constexpr const char *kFolderVariable = "LV_TEST_QUIT_FOLDER";
+constexpr const char *kStuckVariable = "LV_TEST_QUIT_STUCK";
 constexpr const char *kChangedLine = "lv-quit-test: changed";
+constexpr std::chrono::milliseconds kStuckGrace{300};
+
+// "15,1" as the signals it lists, in order.
+std::vector<int> signalList(const QByteArray &text) {
+  std::vector<int> numbers;
+  for (const QByteArray &part : text.split(','))
+    numbers.push_back(part.toInt());
+  return numbers;
+}
 
 // The other process: the program's entry as far as the signals go, one settings change, then the
-// signal at once, from itself or from the test that waits for the line it prints.
+// signals at once, from itself or from the test that waits for the line it prints. A stuck one never
+// lets its event loop turn again once the first signal is in.
 TEST(TerminationSignalsRole, ChangesASettingAndIsSignalled) {
   const QByteArray signalName = qgetenv(kSignalVariable);
   if (signalName.isEmpty())
@@ -38,12 +52,19 @@ TEST(TerminationSignalsRole, ChangesASettingAndIsSignalled) {
   ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   SingleInstance instance(folder);
   ASSERT_TRUE(instance.isPrimary());
-  quitOnTerminationSignals(*QCoreApplication::instance());
+  const bool stuck = !qgetenv(kStuckVariable).isEmpty();
+  quitOnTerminationSignals(*QCoreApplication::instance(), stuck ? kStuckGrace : kQuitSignalGrace);
   // A loop that never quits ends here rather than hanging the test.
   QTimer::singleShot(60'000, [] { QCoreApplication::exit(3); });
   UserDefaults::suite()->set("chart.renderer", std::string("interactive-") + signalName.toStdString());
+  if (stuck)
+    QTimer::singleShot(0, [] {
+      for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
   if (qgetenv(kSenderVariable) == "self") {
-    ASSERT_EQ(::kill(::getpid(), signalName.toInt()), 0);
+    for (const int number : signalList(signalName))
+      ASSERT_EQ(::kill(::getpid(), number), 0);
   } else {
     std::printf("%s\n", kChangedLine);
     std::fflush(stdout);
@@ -56,14 +77,18 @@ TEST(TerminationSignals, ASignalRightAfterAChangeQuitsWithTheChangeOnDiskAndTheL
     GTEST_SKIP();
   struct Case {
     const char *description;
-    int signal;
+    const char *sequence;
     const char *sender;
   };
   const Case cases[] = {
-      {"the session ends (SIGTERM) within a microsecond of the change", SIGTERM, "self"},
-      {"Ctrl+C in the terminal (SIGINT)", SIGINT, "self"},
-      {"the terminal closes (SIGHUP)", SIGHUP, "self"},
-      {"a plain kill from another process as soon as the change is made", SIGTERM, "test"},
+      {"the session ends (SIGTERM) within a microsecond of the change", "15", "self"},
+      {"Ctrl+C in the terminal (SIGINT)", "2", "self"},
+      {"the terminal closes (SIGHUP)", "1", "self"},
+      {"a plain kill from another process as soon as the change is made", "15", "test"},
+      {"a service stop that sends SIGTERM then SIGHUP", "15,1", "test"},
+      {"a session manager's SIGTERM twice, then a script's", "15,15,15", "test"},
+      {"Ctrl+C, then a kill", "2,15", "test"},
+      {"SIGTERM then SIGHUP before the loop has turned", "15,1", "self"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
@@ -72,7 +97,7 @@ TEST(TerminationSignals, ASignalRightAfterAChangeQuitsWithTheChangeOnDiskAndTheL
     const std::filesystem::path root = folder.path().toStdString();
     QProcess other;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kSignalVariable, QString::number(c.signal));
+    environment.insert(kSignalVariable, c.sequence);
     environment.insert(kSenderVariable, c.sender);
     environment.insert(kFolderVariable, folder.path());
     other.setProcessEnvironment(environment);
@@ -85,16 +110,48 @@ TEST(TerminationSignals, ASignalRightAfterAChangeQuitsWithTheChangeOnDiskAndTheL
         if (other.waitForReadyRead(60'000))
           output += other.readAllStandardOutput();
       ASSERT_TRUE(output.contains(kChangedLine)) << output.toStdString();
-      ASSERT_EQ(::kill(static_cast<pid_t>(other.processId()), c.signal), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (const int number : signalList(c.sequence))
+        ASSERT_EQ(::kill(static_cast<pid_t>(other.processId()), number), 0);
     }
     ASSERT_TRUE(other.waitForFinished(60'000));
     output += other.readAllStandardOutput();
     EXPECT_EQ(other.exitStatus(), QProcess::NormalExit) << "ended by the signal itself\n" << output.toStdString();
     EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
     const std::string saved = readFileIfExists(UserDefaults::suiteFile(root / "config" / "Lumbrevault")).value_or("(no file)");
-    EXPECT_NE(saved.find("interactive-" + std::to_string(c.signal)), std::string::npos) << "the change is lost: " << saved;
+    EXPECT_NE(saved.find(std::string("interactive-") + c.sequence), std::string::npos) << "the change is lost: " << saved;
     EXPECT_FALSE(std::filesystem::exists(root / kInstanceLockFileName)) << "the instance lock is left behind";
   }
+}
+
+// A program whose loop no longer turns is still ended by the signal once the grace time is over, as a
+// service manager expects; a second signal no longer does it.
+TEST(TerminationSignals, AQuitThatDoesNotFinishEndsByTheSignalAfterTheGraceTime) {
+  if (!qgetenv(kSignalVariable).isEmpty())
+    GTEST_SKIP();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QProcess other;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kSignalVariable, "15,1");
+  environment.insert(kSenderVariable, "test");
+  environment.insert(kStuckVariable, "1");
+  environment.insert(kFolderVariable, folder.path());
+  other.setProcessEnvironment(environment);
+  other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TerminationSignalsRole.*"});
+  ASSERT_TRUE(other.waitForStarted(30'000));
+  QByteArray output;
+  while (!output.contains(kChangedLine) && other.state() == QProcess::Running)
+    if (other.waitForReadyRead(60'000))
+      output += other.readAllStandardOutput();
+  ASSERT_TRUE(output.contains(kChangedLine)) << output.toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(other.processId()), SIGTERM), 0);
+  const bool ended = other.waitForFinished(10'000);
+  if (!ended)
+    other.kill();
+  ASSERT_TRUE(ended) << "a quit that never finishes keeps the program running";
+  EXPECT_EQ(other.exitStatus(), QProcess::CrashExit) << "a stuck quit is ended by its signal";
 }
 
 } // namespace
