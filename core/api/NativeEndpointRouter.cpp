@@ -112,7 +112,7 @@ template <class T> T decodedBody(const RouteRequest &request) {
 // A name as the store will keep it (trimmed), within the router's limit; `what` names it.
 const std::string &limitedName(const std::string &name, std::string_view what) {
   const std::string kept = trimmed(name);
-  if (kept.size() > kLocalApiNameCharacterLimit && graphemeCount(kept) > kLocalApiNameCharacterLimit)
+  if (!fitsGraphemeLimit(kept, kLocalApiNameCharacterLimit))
     throw NativeFeatureError::invalidRequest(std::string(what) + " exceeds " +
                                              std::to_string(kLocalApiNameCharacterLimit) + " characters.");
   return name;

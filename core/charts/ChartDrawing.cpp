@@ -69,7 +69,7 @@ bool drawingIsValid(const ChartDrawing &drawing) {
     return false;
   if (drawing.zIndex && (*drawing.zIndex < kChartDrawingMinZIndex || *drawing.zIndex > kChartDrawingMaxZIndex))
     return false;
-  return graphemeCount(drawing.label) <= kChartDrawingLabelLimit;
+  return fitsGraphemeLimit(drawing.label, kChartDrawingLabelLimit);
 }
 
 // Days since the epoch of the instant's calendar day in the process zone.

@@ -138,7 +138,7 @@ std::optional<std::string> ChartDrawingEdits::duplicate(std::vector<ChartDrawing
   ChartDrawing copy = *source;
   copy.id = uuidUpper();
   // A copy past the label limit would make a saved layout fail to load, so " copy" is left off then.
-  if (!copy.label.empty() && graphemeCount(copy.label + " copy") <= kChartDrawingLabelLimit)
+  if (!copy.label.empty() && fitsGraphemeLimit(copy.label + " copy", kChartDrawingLabelLimit))
     copy.label += " copy";
   copy.locked = false;
   copy.zIndex = nextTopZIndex(drawings);

@@ -1,6 +1,8 @@
 // Unicode text operations through ICU.
 #include "core/foundation/Text.hpp"
 
+#include "core/foundation/CheckedArithmetic.hpp"
+
 #include <algorithm>
 
 #include <unicode/brkiter.h>
@@ -130,6 +132,14 @@ std::size_t graphemeCount(std::string_view utf8) {
   if (const auto walk = walkGraphemes(utf8, utf8.size()))
     return walk->count;
   return codePointCount(utf8);
+}
+
+bool fitsGraphemeLimit(std::string_view utf8, std::size_t limit) {
+  if (utf8.size() <= limit)
+    return true;
+  if (const auto bytes = checkedMultiply(limit, kMostBytesPerGrapheme); bytes && utf8.size() > *bytes)
+    return false;
+  return graphemeCount(utf8) <= limit;
 }
 
 std::string prefixGraphemes(std::string_view utf8, std::size_t count) {

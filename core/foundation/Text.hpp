@@ -9,6 +9,14 @@ namespace lv {
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view utf8);
+// The most bytes one user-perceived character of real text takes: a base and the thirty marks that
+// Unicode's stream-safe form allows after it, four bytes each, with room for the longest emoji
+// sequences.
+inline constexpr std::size_t kMostBytesPerGrapheme = 128;
+// Whether a name or other limited text holds at most `limit` user-perceived characters and at most
+// `limit` × kMostBytesPerGrapheme bytes, so one character of a million combining marks is as long as
+// it looks in bytes. Counts graphemes only when the byte length leaves the answer open.
+bool fitsGraphemeLimit(std::string_view utf8, std::size_t limit);
 // The first `count` user-perceived characters; the whole text when it has no more. A character
 // of several code points (a flag, an emoji sequence) is kept whole.
 std::string prefixGraphemes(std::string_view utf8, std::size_t count);

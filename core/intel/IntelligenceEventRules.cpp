@@ -13,10 +13,7 @@ namespace lv {
 
 namespace {
 
-// A text never has more user-perceived characters than bytes, so most texts skip ICU.
-bool hasAtMostCharacters(std::string_view text, std::size_t limit) {
-  return text.size() <= limit || graphemeCount(text) <= limit;
-}
+bool hasAtMostCharacters(std::string_view text, std::size_t limit) { return fitsGraphemeLimit(text, limit); }
 
 bool isMeasureRole(std::string_view role) { return role == "observed" || role == "assumed" || role == "derived"; }
 

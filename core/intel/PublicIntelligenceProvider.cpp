@@ -283,7 +283,7 @@ std::string providerEndpoint(PublicIntelligenceProvider provider, std::string_vi
   case PublicIntelligenceProvider::gdeltNews:
   case PublicIntelligenceProvider::gdeltGeopolitical:
     if (trimmed(query).empty() ||
-        (query.size() > kGdeltQueryCharacterLimit && graphemeCount(query) > kGdeltQueryCharacterLimit))
+        !fitsGraphemeLimit(query, kGdeltQueryCharacterLimit))
       throw SelectionError::invalid("Enter a GDELT search query of at most 300 characters.");
     return withQueryItems(providerOrigin(endpoints.gdeltBase).value_or("") + "/api/v2/doc/doc",
                           {{"query", query}, {"mode", "artlist"}, {"format", "json"}, {"maxrecords", "20"},

@@ -38,7 +38,7 @@ int MarketScreenerRow::attentionScore() const {
 }
 
 void MarketScreenerCriteria::validate() const {
-  const bool valid = graphemeCount(query) <= 32 && inClosedRange(minimumAbsoluteMove, 0, 100) &&
+  const bool valid = fitsGraphemeLimit(query, 32) && inClosedRange(minimumAbsoluteMove, 0, 100) &&
                      inClosedRange(minimumVolatility, 0, 500);
   if (!valid)
     throw NativeStrategyError::invalid("Invalid screener criteria.");

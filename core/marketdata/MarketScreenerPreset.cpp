@@ -15,7 +15,7 @@ std::string MarketScreenerPreset::newMarketScreenerPresetId() { return uuidUpper
 
 void MarketScreenerPreset::validate() const {
   const std::string trimmedName = trimmed(name);
-  if (trimmedName.empty() || graphemeCount(trimmedName) > 48)
+  if (trimmedName.empty() || !fitsGraphemeLimit(trimmedName, 48))
     throw NativeStrategyError::invalid("Screener view names need 1 to 48 characters.");
   if (sort != "attention" && sort != "change" && sort != "volatility" && sort != "price" && sort != "ticker")
     throw NativeStrategyError::invalid("Unsupported screener sort " + sort + ".");

@@ -128,7 +128,7 @@ void ResearchGrounding::validate(const SourcedClaim &claim, const SelectionSnaps
   if (trimmed(claim.text).empty())
     throw SelectionError::invalid("Claim text is empty.");
   // Bytes bound the characters from above, so short texts skip the grapheme walk.
-  if (claim.text.size() > kClaimGraphemeLimit && graphemeCount(claim.text) > kClaimGraphemeLimit)
+  if (!fitsGraphemeLimit(claim.text, kClaimGraphemeLimit))
     throw SelectionError::invalid("Claim text exceeds the 1,000-character evidence boundary.");
   if (containsDecimalDigit(claim.text))
     throw SelectionError::invalid(

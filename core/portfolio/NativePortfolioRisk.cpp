@@ -89,7 +89,7 @@ void NativePortfolioService::addRiskRule(PortfolioRiskMetric metric, double thre
                                          bool notifications) {
   const std::lock_guard lock(mutex_);
   const NativePortfolioState &current = currentState();
-  if (!(threshold >= 0 && threshold <= 1) || graphemeCount(target) > kRiskTargetLimit ||
+  if (!(threshold >= 0 && threshold <= 1) || !fitsGraphemeLimit(target, kRiskTargetLimit) ||
       (isExposureMetric(metric) && target.empty()))
     throw SelectionError::invalid(
         "Risk thresholds are ratios from zero to one; exposure rules require an exact sourced group label.");

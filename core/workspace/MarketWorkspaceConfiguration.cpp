@@ -25,7 +25,7 @@ bool workspaceGridIsValid(const MarketWorkspaceConfiguration &workspace) {
     return false;
   if (workspace.name.empty())
     return false;
-  if (workspace.linkGroup && graphemeCount(*workspace.linkGroup) > kWorkspaceLinkGroupLimit)
+  if (workspace.linkGroup && !fitsGraphemeLimit(*workspace.linkGroup, kWorkspaceLinkGroupLimit))
     return false;
   std::set<std::string_view> paneIDs;
   for (const auto &pane : workspace.panes)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace lv {
@@ -30,6 +31,36 @@ TEST(Text, CountsUserPerceivedCharacters) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     EXPECT_EQ(graphemeCount(c.text), c.count);
+  }
+}
+
+// A limit in characters is a limit in bytes too: one character may not carry a megabyte of marks.
+TEST(Text, ALimitedTextFitsByCharactersAndByBytes) {
+  const auto repeated = [](const std::string &piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+      text += piece;
+    return text;
+  };
+  struct Case {
+    const char *description;
+    std::string text;
+    std::size_t limit;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"empty", "", 0, true},
+      {"ascii at the limit", "abcd", 4, true},
+      {"ascii one past", "abcde", 4, false},
+      {"flags at the limit", repeated("\U0001F1FA\U0001F1F8", 4), 4, true},
+      {"a family emoji per character", repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 3), 3, true},
+      {"thirty marks on one letter", "a" + repeated("\u0301", 30), 1, true},
+      {"a million marks on one letter", "a" + repeated("\u0301", 1'000'000), 48, false},
+      {"a limit too large to multiply", "abc", std::numeric_limits<std::size_t>::max(), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(fitsGraphemeLimit(c.text, c.limit), c.fits);
   }
 }
 
