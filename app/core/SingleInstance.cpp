@@ -1,5 +1,5 @@
-// One running program per data folder: a lock file in the folder, and a local socket over which a
-// second launch asks the running one to bring its window forward.
+// One running program per data folder: a lock on the folder itself and a lock file in it, and a local
+// socket over which a second launch asks the running one to bring its window forward.
 #include "app/core/SingleInstance.hpp"
 
 #include "core/foundation/Log.hpp"
@@ -11,7 +11,13 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace lv {
 
@@ -45,14 +51,30 @@ QString SingleInstance::serverPath(const std::filesystem::path &dataFolder) {
 SingleInstance::SingleInstance(const std::filesystem::path &dataFolder, QObject *parent)
     : QObject(parent), serverPath_(serverPath(dataFolder)),
       lock_(std::make_unique<QLockFile>(QString::fromStdString((dataFolder / kInstanceLockFileName).string()))) {
+  // The folder's lock goes with the process however it ends, and a launch that finds it held is the
+  // second one.
+  folderLock_ = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderLock_ >= 0 && ::flock(folderLock_, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(folderLock_);
+    folderLock_ = -1;
+    if (held)
+      return;
+  }
   // Held for the life of the process: age never makes it stale, only a holder that no longer runs.
   lock_->setStaleLockTime(0);
   if (!lock_->tryLock(0)) {
     // Another running program holds the folder.
-    if (lock_->error() == QLockFile::LockFailedError)
+    if (lock_->error() == QLockFile::LockFailedError) {
+      if (folderLock_ >= 0)
+        ::close(std::exchange(folderLock_, -1));
       return;
-    instanceLogger().error(std::string(kDiagnosticPrefix) +
-                           " the data folder's lock file could not be made; running without the one-instance guard");
+    }
+    if (folderLock_ < 0)
+      instanceLogger().error(std::string(kDiagnosticPrefix) +
+                             " the data folder's lock file could not be made; running without the one-instance guard");
+    else
+      instanceLogger().notice("the data folder's lock file could not be made; the folder's own lock keeps this the one instance");
   }
   primary_ = true;
   server_ = new QLocalServer(this);
@@ -70,6 +92,8 @@ SingleInstance::SingleInstance(const std::filesystem::path &dataFolder, QObject 
 SingleInstance::~SingleInstance() {
   if (server_)
     server_->close();
+  if (folderLock_ >= 0)
+    ::close(folderLock_);
 }
 
 void SingleInstance::acceptConnections() {

@@ -1,5 +1,5 @@
-// One running program per data folder: a lock file in the folder, and a local socket over which a
-// second launch asks the running one to bring its window forward.
+// One running program per data folder: a lock on the folder itself and a lock file in it, and a local
+// socket over which a second launch asks the running one to bring its window forward.
 #pragma once
 
 #include <QObject>
@@ -19,7 +19,8 @@ class SingleInstance final : public QObject {
 
 public:
   // Takes the lock of `dataFolder` (a lock left by a process that no longer runs is taken over) and,
-  // when it holds it, listens for later launches. Never throws.
+  // when it holds it, listens for later launches. The folder's own lock needs no room on the disk, so
+  // a full disk, where the lock file cannot be made, still lets only one launch run. Never throws.
   explicit SingleInstance(const std::filesystem::path &dataFolder, QObject *parent = nullptr);
   ~SingleInstance() override;
 
@@ -40,6 +41,7 @@ private:
 
   QString serverPath_;
   std::unique_ptr<QLockFile> lock_;
+  int folderLock_ = -1; // the data folder, open and locked; -1 when its volume takes no locks
   QLocalServer *server_ = nullptr;
   bool primary_ = false;
 };

@@ -8,8 +8,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <filesystem>
+#include <memory>
 
 namespace lv {
 namespace {
@@ -84,6 +87,34 @@ TEST(SingleInstance, TheLockOfAProcessThatDiedIsTakenOver) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.path().toStdString()) / kInstanceLockFileName));
   SingleInstance next(folder.path().toStdString());
   EXPECT_TRUE(next.isPrimary());
+}
+
+// A full disk, played by a file-size limit of zero: the lock file cannot be written, and still only
+// one launch on the folder runs.
+TEST(SingleInstance, WithoutRoomForTheLockFileTheFolderStillHasOneInstance) {
+  if (!qgetenv(kRoleVariable).isEmpty())
+    GTEST_SKIP();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::filesystem::path root = folder.path().toStdString();
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit full = before;
+  full.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  auto first = std::make_unique<SingleInstance>(root);
+  auto second = std::make_unique<SingleInstance>(root);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(std::filesystem::exists(root / kInstanceLockFileName) &&
+               std::filesystem::file_size(root / kInstanceLockFileName) > 0)
+      << "the lock file was written, so the disk was not full";
+  EXPECT_TRUE(first->isPrimary());
+  EXPECT_FALSE(second->isPrimary()) << "two launches run on one data folder";
+  first.reset();
+  second.reset();
+  EXPECT_TRUE(SingleInstance(root).isPrimary()) << "the folder's lock goes with its holder";
 }
 
 } // namespace
