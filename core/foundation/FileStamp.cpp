@@ -5,8 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace lv {
 
@@ -35,7 +37,25 @@ public:
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return nanoseconds(now);
   }
+  // Both times set to "now" lets a network file system ask the server for its own time.
+  std::optional<std::int64_t> volumeNowNs(const std::filesystem::path &folder) const override {
+    const std::filesystem::path probe = folder / kVolumeClockFileName;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0)
+      return std::nullopt;
+    struct stat info {};
+    const bool ok = ::futimens(fd, nullptr) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!ok)
+      return std::nullopt;
+    return nanoseconds(info.st_mtim);
+  }
 };
+
+std::int64_t volumeNow(const FileStampSource &source, const std::filesystem::path &file) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  return source.volumeNowNs(folder).value_or(source.nowNs());
+}
 
 // The first moment at which a change can no longer get the stamp's times.
 std::int64_t settlesAt(const FileStamp &stamp) {
@@ -67,13 +87,13 @@ StampBeforeRead stampBeforeRead(const std::filesystem::path &path, const FileSta
   if (!before.stamp)
     return before;
   const std::int64_t due = settlesAt(*before.stamp);
-  std::int64_t now = source.nowNs();
+  std::int64_t now = volumeNow(source, path);
   // A change within the last tick: wait it out, then make sure nothing changed meanwhile. A time in
   // the future, or a coarse volume's second, is not waited for.
   if (now < due) {
     if (due - now > kLongestWaitNs)
       return before;
-    for (int waited = 0; now < due; ++waited, now = source.nowNs()) {
+    for (int waited = 0; now < due; ++waited, now = volumeNow(source, path)) {
       if (waited == 50)
         return before;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -27,11 +27,19 @@ public:
   virtual ~FileStampSource() = default;
   // The stamp of the file the path leads to (links followed); nothing when it cannot be examined.
   virtual std::optional<FileStamp> stampOf(const std::filesystem::path &path) const = 0;
-  // The clock the file system stamps a change with, in nanoseconds since 1970.
+  // The local clock a change is stamped with on a local volume, in nanoseconds since 1970.
   virtual std::int64_t nowNs() const = 0;
+  // The time the volume that holds `folder` gives a change made now, which a file server takes from
+  // its own clock; nothing when it cannot be learnt there, and nowNs stands in.
+  virtual std::optional<std::int64_t> volumeNowNs(const std::filesystem::path & /*folder*/) const { return std::nullopt; }
 };
 
-// The real file system and the kernel's coarse real-time clock.
+// The name of the empty file whose time the real source renews to learn a volume's clock.
+inline constexpr const char *kVolumeClockFileName = ".lumbrevault-clock";
+
+// The real file system: a volume's clock is the time it gives kVolumeClockFileName in the folder as
+// it is touched (no data, so a full disk does not stop it), and the kernel's coarse real-time clock
+// where that file cannot be touched.
 const FileStampSource &systemFileStamps();
 
 std::optional<FileStamp> fileStampOf(const std::filesystem::path &path);
@@ -42,7 +50,8 @@ std::optional<FileStamp> fileStampOf(const std::filesystem::path &path);
 std::int64_t fileTimeResolutionNs(std::int64_t timeNs);
 
 // A file's stamp taken before its bytes are read, and whether it was settled then: the clock had
-// passed each of its times by that time's resolution, so any change made after this moment gets a
+// passed each of its times by that time's resolution (the clock of the volume that holds the file, not
+// the local one: a file server's may lag), so any change made after this moment gets a
 // later time and shows in the stamp. Waits a few milliseconds at most for a change just made;
 // a change younger than a coarse volume's resolution is not waited for and leaves it unsettled.
 struct StampBeforeRead {

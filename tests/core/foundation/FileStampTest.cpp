@@ -75,6 +75,54 @@ TEST(FileStamp, AStampVouchesOnlyOnceTheClockPassedItsResolution) {
   }
 }
 
+// A data folder on a file server whose clock lags ours: the file's times and the moment they settle
+// are the server's, so the local clock, seconds ahead, must not say the stamp has settled.
+class LaggingVolume final : public FileStampSource {
+public:
+  std::optional<FileStamp> stamp;
+  std::int64_t volumeNow = 0;
+  std::int64_t lag = 0;
+  std::optional<FileStamp> stampOf(const std::filesystem::path &) const override { return stamp; }
+  std::int64_t nowNs() const override { return volumeNow + lag; }
+  std::optional<std::int64_t> volumeNowNs(const std::filesystem::path &) const override { return volumeNow; }
+};
+
+TEST(FileStamp, AVolumeWhoseClockLagsSettlesByItsOwnClock) {
+  struct Case {
+    const char *description;
+    std::int64_t lag;
+    std::int64_t sinceChange; // on the volume's clock
+    bool settled;
+  };
+  const Case cases[] = {
+      {"1.5 s behind, changed 0.6 s ago", 1500 * kMillisecond, 600 * kMillisecond, false},
+      {"3 s behind, changed 0.3 s ago", 3 * kSecond, 300 * kMillisecond, false},
+      {"2.2 s behind, changed 1.9 s ago", 2200 * kMillisecond, 1900 * kMillisecond, false},
+      {"3 s behind, changed 2 s ago", 3 * kSecond, 2 * kSecond, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    LaggingVolume volume;
+    volume.stamp = FileStamp{1, 2, 3, kBase, kBase};
+    volume.volumeNow = kBase + c.sinceChange;
+    volume.lag = c.lag;
+    EXPECT_EQ(stampBeforeRead("folder/file", volume).settled, c.settled);
+  }
+}
+
+TEST(FileStamp, TheRealVolumeClockIsTheTimeItGivesAFileTouchedNow) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lv-volume-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::optional<std::int64_t> now = systemFileStamps().volumeNowNs(folder);
+  ASSERT_TRUE(now);
+  const std::optional<FileStamp> probe = fileStampOf(folder / kVolumeClockFileName);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->modifiedNs, *now);
+  EXPECT_EQ(probe->size, 0) << "no data is written, so a full disk does not stop it";
+  EXPECT_FALSE(systemFileStamps().volumeNowNs(folder / "missing"));
+  std::filesystem::remove_all(folder);
+}
+
 TEST(FileStamp, AChangeDuringTheReadLeavesNothingToTrust) {
   SetStamps source;
   source.stamp = FileStamp{1, 2, 3, kBase + 1, kBase + 1};
