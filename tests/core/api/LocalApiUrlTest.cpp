@@ -29,8 +29,9 @@ TEST(LocalApiUrl, EncodedQueryKeepsEveryItem) {
     SCOPED_TRACE(c.description);
     const std::string encoded = encodedQuery(c.items);
     EXPECT_EQ(encoded, c.expected);
-    if (c.readsBack)
+    if (c.readsBack) {
       EXPECT_EQ(decodedQueryItems(encoded), c.items);
+    }
   }
 }
 
