@@ -37,14 +37,14 @@ public:
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return nanoseconds(now);
   }
-  // Both times set to "now" lets a network file system ask the server for its own time.
+  // Both times set to "now" lets a network file system ask the server for its own time. The folder's
+  // times say only when its entries last changed, which no stamp here relies on.
   std::optional<std::int64_t> volumeNowNs(const std::filesystem::path &folder) const override {
-    const std::filesystem::path probe = folder / kVolumeClockFileName;
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
       return std::nullopt;
     struct stat info {};
-    const bool ok = ::futimens(fd, nullptr) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool ok = ::futimens(fd, nullptr) == 0 && ::fstat(fd, &info) == 0;
     ::close(fd);
     if (!ok)
       return std::nullopt;

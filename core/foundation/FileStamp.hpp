@@ -34,12 +34,9 @@ public:
   virtual std::optional<std::int64_t> volumeNowNs(const std::filesystem::path & /*folder*/) const { return std::nullopt; }
 };
 
-// The name of the empty file whose time the real source renews to learn a volume's clock.
-inline constexpr const char *kVolumeClockFileName = ".lumbrevault-clock";
-
-// The real file system: a volume's clock is the time it gives kVolumeClockFileName in the folder as
-// it is touched (no data, so a full disk does not stop it), and the kernel's coarse real-time clock
-// where that file cannot be touched.
+// The real file system: a volume's clock is the time it gives the folder itself when its times are
+// set to now (nothing is created or written, so a full disk does not stop it), and the kernel's
+// coarse real-time clock where the folder's times cannot be set.
 const FileStampSource &systemFileStamps();
 
 std::optional<FileStamp> fileStampOf(const std::filesystem::path &path);

@@ -110,15 +110,15 @@ TEST(FileStamp, AVolumeWhoseClockLagsSettlesByItsOwnClock) {
   }
 }
 
-TEST(FileStamp, TheRealVolumeClockIsTheTimeItGivesAFileTouchedNow) {
+TEST(FileStamp, TheRealVolumeClockIsTheTimeItGivesTheFolderNow) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lv-volume-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::optional<std::int64_t> now = systemFileStamps().volumeNowNs(folder);
   ASSERT_TRUE(now);
-  const std::optional<FileStamp> probe = fileStampOf(folder / kVolumeClockFileName);
-  ASSERT_TRUE(probe);
-  EXPECT_EQ(probe->modifiedNs, *now);
-  EXPECT_EQ(probe->size, 0) << "no data is written, so a full disk does not stop it";
+  const std::optional<FileStamp> stamp = fileStampOf(folder);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->modifiedNs, *now);
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing is created in the folder";
   EXPECT_FALSE(systemFileStamps().volumeNowNs(folder / "missing"));
   std::filesystem::remove_all(folder);
 }
