@@ -40,6 +40,28 @@ std::vector<int> signalList(const QByteArray &text) {
   return numbers;
 }
 
+// Starts this test program again as the signalled process, in `folder`.
+void startSignalled(QProcess &other, const QString &folder, const char *sequence, const char *sender, bool stuck) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kSignalVariable, sequence);
+  environment.insert(kSenderVariable, sender);
+  environment.insert(kFolderVariable, folder);
+  if (stuck)
+    environment.insert(kStuckVariable, "1");
+  other.setProcessEnvironment(environment);
+  other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TerminationSignalsRole.*"});
+}
+
+// What the signalled process printed up to the line that says its change is made.
+QByteArray outputUpToTheChange(QProcess &other) {
+  QByteArray output;
+  while (!output.contains(kChangedLine) && other.state() == QProcess::Running)
+    if (other.waitForReadyRead(60'000))
+      output += other.readAllStandardOutput();
+  return output;
+}
+
 // The other process: the program's entry as far as the signals go, one settings change, then the
 // signals at once, from itself or from the test that waits for the line it prints. A stuck one never
 // lets its event loop turn again once the first signal is in.
@@ -96,19 +118,11 @@ TEST(TerminationSignals, ASignalRightAfterAChangeQuitsWithTheChangeOnDiskAndTheL
     ASSERT_TRUE(folder.isValid());
     const std::filesystem::path root = folder.path().toStdString();
     QProcess other;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kSignalVariable, c.sequence);
-    environment.insert(kSenderVariable, c.sender);
-    environment.insert(kFolderVariable, folder.path());
-    other.setProcessEnvironment(environment);
-    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TerminationSignalsRole.*"});
+    startSignalled(other, folder.path(), c.sequence, c.sender, false);
     ASSERT_TRUE(other.waitForStarted(30'000));
     QByteArray output;
     if (std::string(c.sender) == "test") {
-      while (!output.contains(kChangedLine) && other.state() == QProcess::Running)
-        if (other.waitForReadyRead(60'000))
-          output += other.readAllStandardOutput();
+      output = outputUpToTheChange(other);
       ASSERT_TRUE(output.contains(kChangedLine)) << output.toStdString();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       for (const int number : signalList(c.sequence))
@@ -132,19 +146,9 @@ TEST(TerminationSignals, AQuitThatDoesNotFinishEndsByTheSignalAfterTheGraceTime)
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   QProcess other;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(kSignalVariable, "15,1");
-  environment.insert(kSenderVariable, "test");
-  environment.insert(kStuckVariable, "1");
-  environment.insert(kFolderVariable, folder.path());
-  other.setProcessEnvironment(environment);
-  other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TerminationSignalsRole.*"});
+  startSignalled(other, folder.path(), "15", "test", true);
   ASSERT_TRUE(other.waitForStarted(30'000));
-  QByteArray output;
-  while (!output.contains(kChangedLine) && other.state() == QProcess::Running)
-    if (other.waitForReadyRead(60'000))
-      output += other.readAllStandardOutput();
+  const QByteArray output = outputUpToTheChange(other);
   ASSERT_TRUE(output.contains(kChangedLine)) << output.toStdString();
   ASSERT_EQ(::kill(static_cast<pid_t>(other.processId()), SIGTERM), 0);
   const bool ended = other.waitForFinished(10'000);
