@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a built tree into a scratch DESTDIR and checks what a Linux desktop will find there: the
-# desktop entry and metainfo pass their validators, the icons and man page are in place, and the
-# installed program answers --version, --help and an unknown option from outside the build folder
-# without a window or a data folder.
+# desktop entry and metainfo pass their validators, the icons, man page, changelog and copyright file
+# are in place as Debian keeps them, the installed program answers --version, --help and an unknown
+# option from outside the build folder without a display, a window or a data folder, and the Debian
+# package made from the tree passes lintian and upgrades the one of the build before.
 #   scripts/check-install.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
@@ -21,10 +22,11 @@ root="$scratch/root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr >"$scratch/install.log"
 share="$root/usr/share"
 for file in "usr/bin/lumbrevault" "usr/share/applications/$id.desktop" "usr/share/metainfo/$id.metainfo.xml" \
-    "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/man/man1/lumbrevault.1"; do
+    "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/man/man1/lumbrevault.1.gz" \
+    "usr/share/doc/lumbrevault/copyright" "usr/share/doc/lumbrevault/changelog.gz"; do
   check "installed: /$file" test -s "$root/$file"
 done
-for size in 48 128 256; do
+for size in 16 22 24 32 48 64 128 256 512; do
   png="$share/icons/hicolor/${size}x${size}/apps/$id.png"
   check "a ${size} px PNG icon" python3 -c '
 import struct, sys
@@ -39,10 +41,44 @@ check "the entry names the icon and the program" bash -c \
   'grep -qx "Icon=$1" "$2" && grep -qx "Exec=lumbrevault" "$2"' _ "$id" "$share/applications/$id.desktop"
 check "the metainfo launches the entry" grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
   "$share/metainfo/$id.metainfo.xml"
+# gzip -9n: no file name and no time in the header (flags and mtime zero), as Debian's policy asks.
+for gz in usr/share/man/man1/lumbrevault.1.gz usr/share/doc/lumbrevault/changelog.gz; do
+  check "/$gz is compressed without a name or time" python3 -c '
+import sys
+head = open(sys.argv[1], "rb").read(10)
+assert head[:3] == b"\x1f\x8b\x08", "not gzip"
+assert head[3] == 0 and head[4:8] == bytes(4), f"flags {head[3]}, mtime {head[4:8].hex()}"
+assert head[8] == 2, "not compressed at -9"' "$root/$gz"
+done
 if command -v groff >/dev/null; then
-  check "the man page reads without warnings" bash -c '! groff -man -Tutf8 -ww -z "$1" 2>&1 | grep .' _ \
-    "$root/usr/share/man/man1/lumbrevault.1"
+  check "the man page reads without warnings" bash -c '! zcat "$1" | groff -man -Tutf8 -ww -z 2>&1 | grep .' _ \
+    "$root/usr/share/man/man1/lumbrevault.1.gz"
 fi
+check "the man page tells the environment, the cache and how to give Chromium its arguments" python3 -c '
+import gzip, sys
+page = gzip.open(sys.argv[1], "rt").read()
+for text in (".SH ENVIRONMENT", ".SH SEE ALSO", "QT_QPA_PLATFORM", "QTWEBENGINE_CHROMIUM_FLAGS", "XDG_CACHE_HOME",
+             "~/.cache/Lumbrevault/", r"\-\-webEngineArgs \-\-disable\-gpu"):
+    assert text in page, "missing " + text' "$root/usr/share/man/man1/lumbrevault.1.gz"
+check "the metainfo names its developer" grep -q "<developer_name>" "$share/metainfo/$id.metainfo.xml"
+# Every npm package a resource file of the build embeds has its copyright, licence and text there.
+copyright="$share/doc/lumbrevault/copyright"
+check "the copyright file is machine-readable" grep -qx \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$copyright"
+mapfile -t bundled < <(grep -rhoE "node_modules/[^/<>\"]+/" "$build/app" --include='*.qrc' | sort -u | cut -d/ -f2)
+check "the build embeds npm packages" test "${#bundled[@]}" -gt 0
+for package in "${bundled[@]}"; do
+  check "the copyright file covers $package" python3 -c '
+import sys
+stanzas = open(sys.argv[1], encoding="utf-8").read().split("\n\n")
+mine = [s for s in stanzas if s.startswith(f"Files: node_modules/{sys.argv[2]}/*\n")]
+assert len(mine) == 1, f"{len(mine)} stanzas"
+fields = dict(line.split(": ", 1) for line in mine[0].splitlines() if not line.startswith(" "))
+assert fields.get("Copyright") and fields.get("License"), fields
+text = [l for l in mine[0].splitlines() if l.startswith(" ")]
+assert text, "no licence text"' "$copyright" "$package"
+done
+check "the chart library's notice is carried" grep -q "TradingView Lightweight Charts" "$copyright"
 
 # The installed program, from / with a home and folders of its own and nothing of the build around.
 home="$scratch/home"
@@ -55,19 +91,67 @@ run() {
 export -f run
 export home
 program="$root/usr/bin/lumbrevault"
-check "--version" bash -c 'out=$("$@" --version) && [[ "$out" =~ ^Lumbrevault\ [0-9]+\.[0-9]+\.[0-9]+\ \(.+\)$ ]]' _ \
-  run "$program"
-check "--help lists the options, Qt's own among them" bash -c '
-  out=$("$@" --help) || exit 1
-  for word in --verify-native-workflows --verify-free-workflows --paper-validation-root --version -platform; do
-    grep -q -- "$word" <<<"$out" || { echo "missing $word"; exit 1; }
-  done' _ run "$program"
-check "an unknown option is refused with 2 and one line" bash -c '
+version="$(cat "$build/generated/version.txt")"
+export version
+check "--version prints the package's version, build number included" bash -c '
+  out=$("$@" --version) && [ "$out" = "lumbrevault $version" ] && [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\+[0-9]+$ ]] ||
+    { echo "said \"$out\", the build is $version"; exit 1; }' _ run "$program"
+check "--help lists the program's options, --help-all Qt's as well" bash -c '
+  help=$("$@" --help) && all=$("$@" --help-all) || exit 1
+  for word in --verify-native-workflows --verify-free-workflows --paper-validation-root --webEngineArgs --version; do
+    grep -q -- "$word" <<<"$help" || { echo "--help lacks $word"; exit 1; }
+  done
+  ! grep -q -- "-platform" <<<"$help" || { echo "--help lists Qt options"; exit 1; }
+  grep -q -- "-platform" <<<"$all" || { echo "--help-all lacks Qt options"; exit 1; }' _ run "$program"
+# No display and no platform chosen: a console, a script, an ssh session.
+check "an unknown option is refused with 2 and one line, without a display" bash -c '
   set +e; err=$("$@" --no-such-option 2>&1 >/dev/null); status=$?
   [ "$status" = 2 ] || { echo "status $status: $err"; exit 1; }
   [ "$(wc -l <<<"$err")" = 1 ] && grep -q -- "--no-such-option" <<<"$err" && grep -q -- "--help" <<<"$err"' _ \
-  run QT_QPA_PLATFORM=offscreen "$program"
+  run "$program"
 check "no data or settings folder was made" bash -c '! test -e "$1/data/Lumbrevault" && ! test -e "$1/config/Lumbrevault"' _ "$home"
+
+
+# The Debian package of this tree: lintian finds no error or warning, and it upgrades the package of
+# the build before it (the same package, one build number lower) where apt and dpkg compare versions.
+if command -v lintian >/dev/null && command -v cpack >/dev/null; then
+  (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1) ||
+    { failures=$((failures + 1)); echo "FAIL: cpack"; tail -n 20 "$scratch/cpack.log"; }
+  deb="$(ls "$scratch"/package/lumbrevault_*.deb 2>/dev/null | head -n 1)"
+  check "the package is named for its version" test "$deb" = "$scratch/package/lumbrevault_${version}_amd64.deb"
+  check "lintian --pedantic finds no error or warning" bash -c '
+    lintian --pedantic --fail-on error,warning --tag-display-limit 0 "$1" | tee /dev/stderr | (! grep -E "^[EW]: ")' \
+    _ "$deb"
+  check "its control fields: the version, only hard needs in Depends" bash -c '
+    [ "$(dpkg-deb -f "$1" Version)" = "$version" ] || { echo "Version $(dpkg-deb -f "$1" Version)"; exit 1; }
+    depends=$(dpkg-deb -f "$1" Depends); recommends=$(dpkg-deb -f "$1" Recommends)
+    for soft in gnome-keyring keepassxc dbus-user-session dbus-x11 libqt6webenginecore6-bin; do
+      ! grep -q -- "$soft" <<<"$depends" || { echo "Depends has $soft: $depends"; exit 1; }
+    done
+    grep -q "gnome-keyring | keepassxc" <<<"$recommends" && grep -q "dbus-user-session | dbus-x11" <<<"$recommends" ||
+      { echo "Recommends: $recommends"; exit 1; }
+    grep -q libqt6webenginewidgets6 <<<"$depends" || { echo "Depends: $depends"; exit 1; }' _ "$deb"
+  # The build before: the same files, the build number one lower.
+  earlier="${version%+*}+$((${version##*+} - 1))"
+  dpkg-deb -R "$deb" "$scratch/earlier"
+  sed -i "s/^Version: .*/Version: $earlier/" "$scratch/earlier/DEBIAN/control"
+  dpkg-deb --root-owner-group -b "$scratch/earlier" "$scratch/earlier.deb" >/dev/null
+  dpkg_root="$scratch/dpkg-root"
+  mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates" "$dpkg_root/var/lib/dpkg/triggers"
+  touch "$dpkg_root/var/lib/dpkg/status"
+  check "the next build installs over the one before as an upgrade" bash -c '
+    root="$1" earlier_deb="$2" earlier="$3" version="$4" deb="$5"
+    dpkg --compare-versions "$earlier" lt "$version" || { echo "$earlier is not older than $version"; exit 1; }
+    install() { dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$1"; }
+    held() { dpkg-query --root="$root" -W -f="\${Version}" lumbrevault; }
+    install "$earlier_deb" >/dev/null && [ "$(held)" = "$earlier" ] || { echo "the earlier build did not install"; exit 1; }
+    install "$deb" | grep -q "Preparing to unpack .* over ($earlier)" || { echo "not unpacked over $earlier"; exit 1; }
+    [ "$(held)" = "$version" ] || { echo "holds $(held)"; exit 1; }' \
+    _ "$dpkg_root" "$scratch/earlier.deb" "$earlier" "$version" "$deb"
+else
+  failures=$((failures + 1))
+  echo "FAIL: lintian and cpack are needed for the package checks (scripts/setup.sh installs them)"
+fi
 
 echo "install_tree: $passes passed, $failures failed"
 [ "$failures" = 0 ]

@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
-# Builds the Debian package lumbrevault_<version>_amd64.deb in build-package/ and checks it: its files
-# are those `cmake --install` puts in place, its dependencies came from dpkg-shlibdeps, and the program
-# unpacked from it names its build. Installs with `apt-get install ./build-package/lumbrevault_*.deb`.
+# Builds the Debian package lumbrevault_<version>_amd64.deb in build-package/ with Debian's hardening
+# flags and checks it: its files are those `cmake --install` puts in place, its dependencies came from
+# dpkg-shlibdeps, lintian finds no error or warning, and the program unpacked from it says the
+# package's version. Installs with `apt-get install ./build-package/lumbrevault_*.deb`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LV_BUILD="${LV_BUILD:-$PWD/build-package}"
 source scripts/setup.sh
-# dpkg-shlibdeps works out the library dependencies; file tells CPack which files are programs.
-LV_PACKAGES=(dpkg-dev file)
-lv_install_packages
 
-release="$(sed -n 's/^project(Lumbrevault VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-number="$(git rev-list --count HEAD 2>/dev/null || echo 0)"
-revision="$(git describe --always --dirty 2>/dev/null || echo unknown)"
-lv_configure -DLV_BUILD_TESTS=OFF -DLV_BUILD_NUMBER="$number" -DLV_SOURCE_REVISION="$revision"
+# Debian's own compiler and linker flags for a package (fortified functions, stack protector, full
+# RELRO with immediate binding); debug information is left out as the package is stripped anyway.
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+cxxflags="$(dpkg-buildflags --get CXXFLAGS | sed 's/\(^\| \)-g\( \|$\)/ /') $(dpkg-buildflags --get CPPFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
+lv_configure -DLV_BUILD_TESTS=OFF "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
 cmake --build "$LV_BUILD"
 rm -f "$LV_BUILD"/lumbrevault_*.deb
 (cd "$LV_BUILD" && cpack -G DEB >/dev/null)
 deb="$(ls "$LV_BUILD"/lumbrevault_*_amd64.deb)"
+version="$(cat "$LV_BUILD/generated/version.txt")"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -29,14 +30,19 @@ if ! diff -u "$scratch/expected" "$scratch/packaged"; then
   exit 1
 fi
 depends="$(dpkg-deb -f "$deb" Depends)"
-for needed in libqt6widgets6 libqt6webenginecore6-bin gnome-keyring; do
+for needed in libqt6widgets6 libqt6webenginewidgets6 tzdata; do
   grep -q "$needed" <<<"$depends" || { echo "FAIL: Depends lacks $needed: $depends" >&2; exit 1; }
 done
-dpkg-deb -x "$deb" "$scratch/unpacked"
-version="$(cd / && env -i PATH=/usr/bin:/bin HOME="$scratch" "$scratch/unpacked/usr/bin/lumbrevault" --version)"
-if [ "$version" != "Lumbrevault $release ($number)" ]; then
-  echo "FAIL: the packaged program says '$version'" >&2
+if ! lintian --pedantic --fail-on error,warning "$deb"; then
+  echo "FAIL: lintian" >&2
   exit 1
 fi
-echo "Built $deb: $version, revision $revision"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+said="$(cd / && env -i PATH=/usr/bin:/bin HOME="$scratch" "$scratch/unpacked/usr/bin/lumbrevault" --version)"
+if [ "$said" != "lumbrevault $version" ] || [ "$(dpkg-deb -f "$deb" Version)" != "$version" ]; then
+  echo "FAIL: the packaged program says '$said', the package $(dpkg-deb -f "$deb" Version)" >&2
+  exit 1
+fi
+echo "Built $deb: $said"
 echo "Depends: $depends"
+echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"

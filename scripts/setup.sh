@@ -17,6 +17,7 @@ LV_PACKAGES=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   locales
   desktop-file-utils appstream
+  dpkg-dev file lintian
 )
 
 lv_missing_packages() {

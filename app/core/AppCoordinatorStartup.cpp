@@ -149,10 +149,19 @@ Async<bool> AppCoordinator::saveAPIKey() {
   co_await tasks_.completion(save);
   if (failure) {
     std::string reason;
+    bool cancelled = false;
     try {
       std::rethrow_exception(failure);
+    } catch (const KeychainError &error) {
+      reason = error.what();
+      cancelled = error.kind == KeychainError::Kind::cancelled;
     } catch (const std::exception &error) {
       reason = error.what();
+    }
+    // A dismissed keyring prompt is the user's own choice: said, but neither a failure nor a new status.
+    if (cancelled) {
+      showToast("Unable to save keys to Keychain: " + reason, ToastType::info);
+      co_return false;
     }
     settingsStore.keychainStatus.set({DiagnosticSeverity::error, "Keychain write failed: " + reason});
     showToast("Unable to save keys to Keychain: " + reason, ToastType::error);

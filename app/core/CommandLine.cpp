@@ -1,5 +1,5 @@
-// The command line as a desktop program answers it: help and version before anything starts, and an
-// option nobody knows refused instead of ignored.
+// The command line as a desktop program answers it: help, version and a refusal before anything
+// starts (no display needed), and an option nobody knows refused instead of ignored.
 #include "app/core/CommandLine.hpp"
 
 #include "app/core/LaunchOptions.hpp"
@@ -21,10 +21,29 @@ const QStringList &folderOptions() {
   return names;
 }
 
-bool asksFor(int argc, char **argv, std::initializer_list<const char *> names) {
-  for (int index = 1; index < argc; ++index)
+// What QGuiApplication, QApplication and the X11 platform take out of the command line themselves,
+// with one dash or two. They are known here so a line can be judged before Qt has seen it.
+void acceptQtOptions(QCommandLineParser &parser) {
+  const char *const withValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                   "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "display", "name",
+                                   "session", "style", "stylesheet", "qmljsdebugger", "visual", "dialogs"};
+  const char *const flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability", "cmap"};
+  for (const char *name : withValue) {
+    QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  for (const char *name : flags) {
+    QCommandLineOption option(QString::fromLatin1(name));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+}
+
+bool asksFor(const QStringList &arguments, std::initializer_list<const char *> names) {
+  for (qsizetype index = 1; index < arguments.size(); ++index)
     for (const char *name : names)
-      if (qstrcmp(argv[index], name) == 0)
+      if (arguments[index] == QLatin1String(name))
         return true;
   return false;
 }
@@ -36,6 +55,8 @@ void describeCommandLine(QCommandLineParser &parser) {
       QStringLiteral("Lumbrevault, a desktop investment-research workbench.\n"
                      "State lives in $XDG_DATA_HOME/Lumbrevault, settings in $XDG_CONFIG_HOME/Lumbrevault and "
                      "provider keys in the desktop Secret Service."));
+  // "-platform" is one option, as Qt reads it, not six letters.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOption({folderOptions()[0],
@@ -48,15 +69,35 @@ void describeCommandLine(QCommandLineParser &parser) {
                     QStringLiteral("Keep the paper ledger in <folder> (absolute) for this run, apart from the "
                                    "real one."),
                     QStringLiteral("folder")});
+  parser.addOption({QString::fromLatin1(kWebEngineArgsOption).mid(2),
+                    QStringLiteral("Give every argument after it to the web chart's Chromium, for example "
+                                   "--webEngineArgs --disable-gpu; it comes last.")});
+  acceptQtOptions(parser);
 }
 
-std::optional<int> answerInformationalOptions(int argc, char **argv, const QString &versionAndBuild) {
-  if (asksFor(argc, argv, {"-v", "--version"}) && !asksFor(argc, argv, {"-h", "--help", "--help-all"})) {
-    std::printf("Lumbrevault %s\n", versionAndBuild.toLocal8Bit().constData());
+QStringList programArguments(const QStringList &arguments) {
+  const qsizetype cut = arguments.indexOf(QString::fromLatin1(kWebEngineArgsOption));
+  return cut < 0 ? arguments : arguments.first(cut);
+}
+
+std::optional<int> answerCommandLine(int argc, char **argv, const QString &version) {
+  QStringList arguments;
+  for (int index = 0; index < argc; ++index)
+    arguments.append(QString::fromLocal8Bit(argv[index]));
+  arguments = programArguments(arguments);
+  const bool help = asksFor(arguments, {"-h", "--help", "-?"});
+  const bool helpAll = asksFor(arguments, {"--help-all"});
+  if (asksFor(arguments, {"-v", "--version"}) && !help && !helpAll) {
+    std::printf("lumbrevault %s\n", version.toLocal8Bit().constData());
     return 0;
   }
-  if (!asksFor(argc, argv, {"-h", "--help", "--help-all"}))
+  if (!help && !helpAll) {
+    if (const auto refusal = refusedCommandLine(arguments)) {
+      std::fprintf(stderr, "%s\n", refusal->toLocal8Bit().constData());
+      return 2;
+    }
     return std::nullopt;
+  }
   // Qt lists its own options only through a running application of the widget kind; an offscreen one
   // opens no window and needs no display.
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -65,22 +106,24 @@ std::optional<int> answerInformationalOptions(int argc, char **argv, const QStri
   QApplication::setApplicationName(QStringLiteral("lumbrevault"));
   QCommandLineParser parser;
   describeCommandLine(parser);
-  parser.process(QStringList{QApplication::applicationFilePath(), QStringLiteral("--help-all")});
+  parser.process(QStringList{QApplication::applicationFilePath(),
+                             helpAll ? QStringLiteral("--help-all") : QStringLiteral("--help")});
   return 0; // process() has printed the help and ended the process
 }
 
 std::optional<QString> refusedCommandLine(const QStringList &arguments) {
+  const QStringList read = programArguments(arguments);
   QCommandLineParser parser;
   describeCommandLine(parser);
-  parser.parse(arguments);
+  parser.parse(read);
   const QStringList unknown = parser.unknownOptionNames();
   if (!unknown.isEmpty()) {
     const QString shown = (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first();
     return QStringLiteral("lumbrevault: unknown option '%1'. Try 'lumbrevault --help' for the options.").arg(shown);
   }
-  for (qsizetype index = 1; index < arguments.size(); ++index)
+  for (qsizetype index = 1; index < read.size(); ++index)
     for (const QString &name : folderOptions())
-      if (arguments[index].startsWith(QStringLiteral("--") + name + u'='))
+      if (read[index].startsWith(QStringLiteral("--") + name + u'='))
         return QStringLiteral("lumbrevault: give the folder of --%1 as the next argument, not after '='. "
                               "Try 'lumbrevault --help' for the options.")
             .arg(name);
@@ -88,8 +131,8 @@ std::optional<QString> refusedCommandLine(const QStringList &arguments) {
 }
 
 QString versionAndBuild(const std::optional<QString> &version, const std::optional<QString> &build) {
-  return QStringLiteral("%1 (%2)")
-      .arg(version.value_or(QStringLiteral("development")), build.value_or(QStringLiteral("unpackaged")));
+  const QString release = version.value_or(QStringLiteral("development"));
+  return build ? release + u'+' + *build : release;
 }
 
 } // namespace lv

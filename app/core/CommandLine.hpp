@@ -1,5 +1,5 @@
-// The command line as a desktop program answers it: help and version before anything starts, and an
-// option nobody knows refused instead of ignored.
+// The command line as a desktop program answers it: help, version and a refusal before anything
+// starts (no display needed), and an option nobody knows refused instead of ignored.
 #pragma once
 
 #include <QString>
@@ -11,20 +11,29 @@ class QCommandLineParser;
 
 namespace lv {
 
-// The program's own options (help, version, the two verification modes, the paper-ledger folder).
+// Everything after it goes to Qt WebEngine's Chromium unread, as Qt WebEngine's own convention has it.
+inline constexpr const char *kWebEngineArgsOption = "--webEngineArgs";
+
+// The program's own options (help, version, the two verification modes, the paper-ledger folder, the
+// Chromium pass-through), and Qt's own accepted but listed only by --help-all.
 void describeCommandLine(QCommandLineParser &parser);
 
-// Before any application object exists: with -h/--help/--help-all, prints the options (Qt's own
-// among them) and ends the process with 0; with -v/--version, prints "Lumbrevault " and `versionAndBuild` and returns 0.
-// Nothing for any other command line; unknown options are left to refusedCommandLine.
-std::optional<int> answerInformationalOptions(int argc, char **argv, const QString &versionAndBuild);
+// Before any application object exists, so it works without a display: -h/--help prints the
+// program's options and --help-all Qt's as well, both ending the process with 0; -v/--version prints
+// "lumbrevault " and `version` and returns 0; a refused line prints its one-line refusal and returns 2.
+// Nothing when the program should start.
+std::optional<int> answerCommandLine(int argc, char **argv, const QString &version);
 
-// What is wrong with the arguments left after the application took Qt's own: an unknown option, or a
-// folder option written as "--option=value", which the program reads only as two arguments. Nothing
-// when the line can run (a missing folder is left to the options' own messages).
+// The arguments before --webEngineArgs: what the program and Qt read; the rest is Chromium's.
+QStringList programArguments(const QStringList &arguments);
+
+// What is wrong with the whole command line (program name first): an unknown option, or a folder
+// option written as "--option=value", which the program reads only as two arguments. Nothing when the
+// line can run (a missing folder is left to the options' own messages).
 std::optional<QString> refusedCommandLine(const QStringList &arguments);
 
-// "0.1.0 (41)": a missing version reads "development" and a missing build "unpackaged".
+// "0.1.0+41": the release and the build it carries; a missing build leaves the release alone and a
+// missing release reads "development".
 QString versionAndBuild(const std::optional<QString> &version, const std::optional<QString> &build);
 
 } // namespace lv

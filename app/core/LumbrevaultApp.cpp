@@ -124,9 +124,8 @@ int runLumbrevault(int argc, char **argv, AppEntry entry) {
   app.setStyle(QStyleFactory::create("Fusion"));
   applyAppStyle(app);
   traceStartupPhase("application");
-  // Qt has taken its own options out by now; whatever else nobody knows ends the launch here, before
-  // any folder or window.
-  const QStringList given = QApplication::arguments();
+  // Qt has taken its own options out by now; Chromium's, after --webEngineArgs, are Qt WebEngine's.
+  const QStringList given = programArguments(QApplication::arguments());
   if (const auto refusal = refusedCommandLine(given)) {
     std::fprintf(stderr, "%s\n", refusal->toLocal8Bit().constData());
     return 2;

@@ -3,6 +3,11 @@
 
 #include "core/foundation/Text.hpp"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <QString>
 
@@ -14,9 +19,11 @@ namespace {
 
 QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
+
 std::exception_ptr failureOf(const QKeychain::Job &job) {
   return std::make_exception_ptr(
-      KeychainError::unexpectedStatus(static_cast<std::int32_t>(job.error()), job.errorString().toStdString()));
+      keyringFailure(static_cast<int>(job.error()), job.errorString().toStdString(), sessionKeyringState()));
 }
 
 // Starts a job that deletes itself once it has reported; `finished` runs with the job once, from the
@@ -32,7 +39,11 @@ template <class Job, class Finished> void startJob(Job *job, std::string_view ac
 // The outcome of a read job, as the blocking and the asynchronous form report it.
 void reportRead(const QKeychain::ReadPasswordJob &job, const SecretReadDone &done) {
   if (job.error() == QKeychain::EntryNotFound) {
-    done(std::nullopt, nullptr);
+    // A locked keyring whose unlock prompt was dismissed hides its items: not found is not known then.
+    if (sessionKeyringState().defaultCollectionLocked)
+      done(std::nullopt, std::make_exception_ptr(KeychainError::locked()));
+    else
+      done(std::nullopt, nullptr);
     return;
   }
   if (job.error() != QKeychain::NoError) {
@@ -66,6 +77,48 @@ private:
 };
 
 } // namespace
+
+KeyringState sessionKeyringState() {
+  KeyringState state;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || bus.interface() == nullptr) {
+    state.serviceAvailable = false;
+    return state;
+  }
+  const QDBusReply<bool> running = bus.interface()->isServiceRegistered(kSecretServiceName);
+  if (!running.isValid() || !running.value()) {
+    const QDBusReply<QStringList> startable = bus.interface()->activatableServiceNames();
+    state.serviceAvailable = startable.isValid() && startable.value().contains(kSecretServiceName);
+    if (!state.serviceAvailable)
+      return state;
+  }
+  QDBusMessage ask = QDBusMessage::createMethodCall(kSecretServiceName, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  ask << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+  const QDBusMessage answer = bus.call(ask, QDBus::Block, 2000);
+  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {
+    state.defaultCollectionExists = false;
+    return state;
+  }
+  state.defaultCollectionLocked = answer.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+  return state;
+}
+
+KeychainError keyringFailure(int code, const std::string &detail, const KeyringState &state) {
+  if (!state.serviceAvailable || code == QKeychain::NoBackendAvailable)
+    return KeychainError::unavailable();
+  if (code == QKeychain::AccessDenied)
+    return KeychainError::locked();
+  if (code == QKeychain::AccessDeniedByUser)
+    return KeychainError::refused();
+  if (code == QKeychain::OtherError) {
+    const QString text = QString::fromStdString(detail);
+    if (!state.defaultCollectionExists || text.contains(QStringLiteral("cancel"), Qt::CaseInsensitive) ||
+        text.contains(QStringLiteral("dismiss"), Qt::CaseInsensitive))
+      return KeychainError::cancelled();
+  }
+  return KeychainError::unexpectedStatus(static_cast<std::int32_t>(code), detail);
+}
 
 void SecretServiceStore::startRead(std::string service, std::string account, SecretReadDone done) {
   startJob(new QKeychain::ReadPasswordJob(qtText(service)), account,

@@ -3,10 +3,28 @@
 
 #include "core/settings/SecretStore.hpp"
 
+#include <string>
+
 namespace lv {
 
+// What the session's keyring looks like, asked when a call failed or found nothing.
+struct KeyringState {
+  bool serviceAvailable = true;        // a Secret Service runs on the session bus, or the bus can start one
+  bool defaultCollectionExists = true; // the keyring new items go to
+  bool defaultCollectionLocked = false;
+};
+
+// The session bus's answer, each question with a short timeout.
+KeyringState sessionKeyringState();
+
+// A failed call (QtKeychain's error code and text) as what the user can be told: no keyring service,
+// a locked or refusing keyring, a dismissed prompt (the keyring QtKeychain asked to create is still
+// missing), else the raw status.
+KeychainError keyringFailure(int code, const std::string &detail, const KeyringState &state);
+
 // Never falls back to plaintext storage: without a reachable Secret Service every call fails with
-// KeychainError::unexpectedStatus carrying QtKeychain's error code. The asynchronous calls start a
+// KeychainError::unavailable, and other failures as keyringFailure names them. A read that finds
+// nothing while the keyring is locked fails with KeychainError::locked: the item may well be there. The asynchronous calls start a
 // job and return; its answer arrives through the event loop of the calling thread, so a keyring that
 // never answers blocks nothing. The blocking calls wait for the answer in a local event loop: they
 // are for command-line tools and tests, never for the window's thread.

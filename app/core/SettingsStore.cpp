@@ -16,7 +16,8 @@ void SettingsStore::loadSecrets(std::function<void()> done) { loadSecretFrom(0, 
 
 void SettingsStore::loadSecretFrom(std::size_t index, std::function<void()> done) {
   if (index == std::size(kProviderKeyAccounts)) {
-    lastLoadFailed_ = false;
+    loadFailure_.reset();
+    loadError_ = nullptr;
     keychainStatus.set(
         {DiagnosticSeverity::success, secrets().openAIKey.empty() ? "No OpenAI key stored" : "Keychain loaded"});
     if (done)
@@ -46,10 +47,14 @@ void SettingsStore::failLoadFrom(std::size_t index, const std::exception_ptr &fa
   // Nothing is known about this key or the ones after it, so a save must not remove their items.
   for (std::size_t rest = index; rest < keychainValues_.size(); ++rest)
     keychainValues_[rest].reset();
-  lastLoadFailed_ = true;
+  loadError_ = failure;
+  loadFailure_ = KeychainError::Kind::unexpectedStatus;
   std::string reason;
   try {
     std::rethrow_exception(failure);
+  } catch (const KeychainError &error) {
+    loadFailure_ = error.kind;
+    reason = error.what();
   } catch (const std::exception &error) {
     reason = error.what();
   }
@@ -57,8 +62,11 @@ void SettingsStore::failLoadFrom(std::size_t index, const std::exception_ptr &fa
 }
 
 void SettingsStore::saveSecrets(std::function<void(std::exception_ptr)> done) {
-  if (lastLoadFailed_) {
-    done(std::make_exception_ptr(KeychainError::saveRefused()));
+  if (loadFailure_) {
+    // The stored keys stay as they are. A cause the user can mend is told as it is.
+    const bool mendable = *loadFailure_ == KeychainError::Kind::locked || *loadFailure_ == KeychainError::Kind::refused ||
+                          *loadFailure_ == KeychainError::Kind::unavailable;
+    done(mendable ? loadError_ : std::make_exception_ptr(KeychainError::saveRefused()));
     return;
   }
   saveSecretFrom(0, secrets(), std::move(done));

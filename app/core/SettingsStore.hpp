@@ -40,8 +40,9 @@ public:
   void loadSecrets(std::function<void()> done = {});
   // Writes every non-empty key and removes the item of a key the user cleared; sets "Keychain updated".
   // A key whose item could not be loaded is never removed. `done` gets the first KeychainError (later
-  // keys untouched, status unchanged), KeychainError::saveRefused while the last load had failed, or
-  // nothing on success; it runs once, as loadSecrets' does.
+  // keys untouched, status unchanged); while the last load had failed, nothing is written and it gets
+  // that load's error when it names a cause the user can mend (locked, refused, no keyring service) and
+  // KeychainError::saveRefused otherwise; nothing on success. It runs once, as loadSecrets' does.
   void saveSecrets(std::function<void(std::exception_ptr failure)> done);
   // Stores and returns a new state: the OpenAI flag recomputed from `secrets`, the two given identifiers.
   SettingsState mergeSelections(std::optional<std::string> lastSelectedWatchlistID,
@@ -55,6 +56,8 @@ public:
   // True while any key of `secrets` differs from what the Keychain is known to hold. A key whose stored
   // value is not known counts only when it holds text: nothing typed, nothing unsaved.
   bool hasUnsavedSecrets() const;
+  // Why the last load stopped (a locked keyring, no keyring service, ...); nothing after a full load.
+  std::optional<KeychainError::Kind> loadFailure() const { return loadFailure_; }
 
 private:
 
@@ -64,7 +67,8 @@ private:
 
   KeychainManager &keychain_;
   std::array<std::optional<std::string>, std::size(kProviderKeyAccounts)> keychainValues_{};
-  bool lastLoadFailed_ = false;
+  std::optional<KeychainError::Kind> loadFailure_;
+  std::exception_ptr loadError_;
 };
 
 } // namespace lv

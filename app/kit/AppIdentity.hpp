@@ -9,7 +9,8 @@ namespace lv {
 inline constexpr const char *kApplicationId = "org.lumbrevault.Lumbrevault";
 
 // The program's icon: the icon theme's (what an installed copy put in hicolor), else the drawing built
-// into the program, so a copy run from its build folder still shows its own picture.
+// into the program, so a copy run from its build folder still shows its own picture; in each of the
+// sizes desktops ask for. Needs the application object.
 QIcon applicationIcon();
 
 } // namespace lv

@@ -30,9 +30,9 @@ lv::Async<int> verifyWorkflows(lv::TaskScope &tasks, const lv::UserFolders &user
 } // namespace
 
 int main(int argc, char **argv) {
-  // Help and version answer before anything starts: no display, no data folder, no window.
+  // Help, version and a refused line answer before anything starts: no display, no data folder, no window.
   const lv::AppBuildInfo info = lv::appBuildInfo();
-  if (const auto status = lv::answerInformationalOptions(argc, argv, lv::versionAndBuild(info.version, info.build)))
+  if (const auto status = lv::answerCommandLine(argc, argv, lv::versionAndBuild(info.version, info.build)))
     return *status;
   // QtWebEngine shares GL contexts with the widgets; it must be set before the application exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

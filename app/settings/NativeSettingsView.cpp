@@ -2,6 +2,7 @@
 #include "app/settings/NativeSettingsView.hpp"
 
 #include "app/core/AppCoordinator.hpp"
+#include "app/core/CommandLine.hpp"
 #include "app/kit/AppAppearance.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
@@ -242,7 +243,9 @@ QWidget *NativeSettingsView::buildAbout(const AppBuildInfo &build) {
   QWidget *page = tabPage(&stack);
   auto *product = new QGroupBox(QStringLiteral("Lumbrevault"), page);
   auto *form = new QFormLayout(product);
-  version_ = makeLabel(build.version.value_or(QStringLiteral("\u2014")), systemFont(13, QFont::Normal), AppPalette::ice, product);
+  // The same words as --version and the package: the release with the build it carries.
+  version_ = makeLabel(build.version ? versionAndBuild(build.version, build.build) : QStringLiteral("\u2014"),
+                       systemFont(13, QFont::Normal), AppPalette::ice, product);
   version_->setObjectName(QStringLiteral("native_settings_version"));
   build_ = makeLabel(build.build.value_or(QStringLiteral("\u2014")), systemFont(13, QFont::Normal), AppPalette::ice, product);
   build_->setObjectName(QStringLiteral("native_settings_build"));

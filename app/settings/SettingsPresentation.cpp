@@ -35,6 +35,11 @@ TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings) {
   if (apiKeysDirty || settings.hasUnsavedSecrets())
     return {QStringLiteral("UNSAVED CHANGES"), AppPalette::ember};
   const std::optional<std::string> stored = settings.keychainValue(&KeychainSecrets::openAIKey);
+  // A keyring that could not be read says nothing about whether a key is stored.
+  if (!stored && settings.loadFailure() == KeychainError::Kind::locked)
+    return {QStringLiteral("KEYCHAIN LOCKED"), AppPalette::ember};
+  if (!stored && settings.loadFailure() == KeychainError::Kind::unavailable)
+    return {QStringLiteral("NO KEYRING SERVICE"), AppPalette::ember};
   if (!stored || stored->empty())
     return {QStringLiteral("NO KEY STORED"), AppPalette::ember};
   return {QStringLiteral("KEYCHAIN READY"), AppPalette::success};

@@ -5,6 +5,7 @@
 #include "app/webchart/InteractiveChartCut.hpp"
 #include "core/foundation/Base64.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/StartupTrace.hpp"
 
 #include <QDesktopServices>
 #include <QJsonObject>
@@ -61,10 +62,11 @@ void InteractiveChartBridge::primeScrollRequest(int request) {
     handledScrollRequest_ = request;
 }
 
-void InteractiveChartBridge::runScript(const QString &call, std::function<void(const QString &)> onFailure) {
+void InteractiveChartBridge::runScript(const QString &call, std::function<void(const QString &)> onFailure,
+                                       std::function<void()> onSuccess) {
   QPointer<InteractiveChartBridge> self(this);
   page_->runJavaScript(guardedScript(call), QWebEngineScript::MainWorld,
-                       [self, onFailure = std::move(onFailure)](const QVariant &result) {
+                       [self, onFailure = std::move(onFailure), onSuccess = std::move(onSuccess)](const QVariant &result) {
                          if (!self)
                            return;
                          const QString error = result.typeId() == QMetaType::QString
@@ -72,6 +74,8 @@ void InteractiveChartBridge::runScript(const QString &call, std::function<void(c
                                                    : QStringLiteral("The page gave no answer.");
                          if (!error.isEmpty())
                            onFailure(error);
+                         else if (onSuccess)
+                           onSuccess();
                        });
 }
 
@@ -110,7 +114,8 @@ void InteractiveChartBridge::renderIfReady() {
           if (self)
             self->bindings_.setLoadError(QStringLiteral("Interactive chart render failed: ") + error);
         });
-      });
+      },
+      [] { traceStartupPhase("chart drawn"); });
 }
 
 void InteractiveChartBridge::scrollToPresentIfRequested(int request) {

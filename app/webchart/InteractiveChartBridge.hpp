@@ -76,7 +76,8 @@ public:
 
 private:
   void handle(const std::map<QString, QString> &message);
-  void runScript(const QString &call, std::function<void(const QString &error)> onFailure);
+  void runScript(const QString &call, std::function<void(const QString &error)> onFailure,
+                 std::function<void()> onSuccess = {});
 
   InteractiveChartBindings bindings_;
   QPointer<QWebEnginePage> page_;

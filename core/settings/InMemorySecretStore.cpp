@@ -14,7 +14,7 @@ std::pair<std::string, std::string> keyOf(std::string_view service, std::string_
 void InMemorySecretStore::note(std::string_view verb, std::string_view account) {
   operations_.push_back(std::string(verb) + " " + std::string(account));
   if (const auto it = failures_.find(std::string(account)); it != failures_.end())
-    throw KeychainError::unexpectedStatus(it->second, "scripted refusal");
+    throw it->second;
 }
 
 std::optional<std::string> InMemorySecretStore::read(std::string_view service, std::string_view account) {
@@ -33,7 +33,11 @@ void InMemorySecretStore::remove(std::string_view service, std::string_view acco
 }
 
 void InMemorySecretStore::failOn(std::string account, std::int32_t status) {
-  failures_.insert_or_assign(std::move(account), status);
+  failOn(std::move(account), KeychainError::unexpectedStatus(status, "scripted refusal"));
+}
+
+void InMemorySecretStore::failOn(std::string account, KeychainError error) {
+  failures_.insert_or_assign(std::move(account), std::move(error));
 }
 
 void InMemorySecretStore::clearFailures() { failures_.clear(); }

@@ -19,6 +19,8 @@ public:
 
   // Every later operation on that account (any service) fails with unexpectedStatus(status).
   void failOn(std::string account, std::int32_t status);
+  // Every later operation on that account (any service) fails with `error`.
+  void failOn(std::string account, KeychainError error);
   void clearFailures();
   // Puts bytes in place without going through refusals or the operation log.
   void seed(std::string_view service, std::string_view account, std::string bytes);
@@ -33,7 +35,7 @@ private:
   void note(std::string_view verb, std::string_view account);
 
   std::map<std::pair<std::string, std::string>, std::string> items_;
-  std::map<std::string, std::int32_t> failures_;
+  std::map<std::string, KeychainError> failures_;
   std::vector<std::string> operations_;
 };
 

@@ -22,4 +22,21 @@ KeychainError KeychainError::saveRefused() {
                        "The stored keys could not be loaded, so saving is refused to keep them. Reload the keys first.");
 }
 
+KeychainError KeychainError::cancelled() {
+  return KeychainError(Kind::cancelled, "Nothing was saved because the keyring's prompt was cancelled.");
+}
+
+KeychainError KeychainError::locked() {
+  return KeychainError(Kind::locked, "The keyring is locked; unlock it when it asks, or in its own manager, and try again.");
+}
+
+KeychainError KeychainError::refused() {
+  return KeychainError(Kind::refused, "The keyring refused this program access to the keys.");
+}
+
+KeychainError KeychainError::unavailable() {
+  return KeychainError(Kind::unavailable, "No keyring service is running; install or start one, for example "
+                                          "GNOME Keyring or KeePassXC.");
+}
+
 } // namespace lv

@@ -13,11 +13,19 @@ public:
     unexpectedStatus, // the store refused the request (locked, denied, unreachable, ...)
     invalidData,      // a found item whose bytes are not UTF-8 text
     saveRefused,      // the keys could not be loaded, so a save could erase stored keys
+    cancelled,        // the user dismissed the keyring's own prompt: nothing changed, nothing failed
+    locked,           // the keyring stays locked (its unlock prompt was cancelled or refused)
+    refused,          // the keyring denied this program access
+    unavailable,      // no keyring service on the session bus
   };
 
   static KeychainError unexpectedStatus(std::int32_t status, std::string detail = {});
   static KeychainError invalidData();
   static KeychainError saveRefused();
+  static KeychainError cancelled();
+  static KeychainError locked();
+  static KeychainError refused();
+  static KeychainError unavailable();
 
   Kind kind;
   std::int32_t status = 0; // the store's own status code, unexpectedStatus only

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Serves the recorded answers of ../shared/fixtures over loopback HTTPS, byte for byte.
 
-For walking through the running program by hand; no test uses it. The answer is chosen
-from the request's path and query; anything unknown gets a 404. Every request is logged.
+For walking through the running program by hand and for scripts/check-deb-fresh.sh; no test uses
+it. The answer is chosen from the request's path and query; anything unknown gets a 404. Every
+request is logged.
 """
 import http.server
 import os

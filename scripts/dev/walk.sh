@@ -36,15 +36,7 @@ if [ "${LV_WALK_KEEP:-0}" != 1 ]; then rm -rf "$scratch"; fi
 mkdir -p "$scratch/data" "$scratch/config/Lumbrevault" "$scratch/home" "$scratch/cache"
 defaults="$scratch/config/Lumbrevault/defaults.json"
 if [ ! -f "$defaults" ]; then
-  cat > "$defaults" <<JSON
-{"marketData.chartOrigin":{"kind":"text","value":"https://localhost:$port"},
- "sec.dataHost":{"kind":"text","value":"localhost:$port"},
- "sec.mainHost":{"kind":"text","value":"localhost:$port"},
- "macro.fredBaseURL":{"kind":"text","value":"https://localhost:$port/fred"},
- "macro.ecbOrigin":{"kind":"text","value":"https://localhost:$port"},
- "intelligence.gdeltBaseURL":{"kind":"text","value":"https://localhost:$port"},
- "intelligence.polymarketBaseURL":{"kind":"text","value":"https://localhost:$port"}}
-JSON
+  "$here/fixture-defaults.sh" "$port" > "$defaults"
 fi
 if ! pgrep -f "Xvfb :$display " >/dev/null; then
   Xvfb ":$display" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &

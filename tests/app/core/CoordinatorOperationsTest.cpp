@@ -150,6 +150,43 @@ TEST(CoordinatorForwarding, EachForwardedStoreChangeIsOneCoordinatorChange) {
   }
 }
 
+TEST(CoordinatorKeys, AKeyringThatCancelsRefusesOrIsMissingSaysWhatHappened) {
+  const std::string prefix = "Unable to save keys to Keychain: ";
+  struct Case {
+    const char *description;
+    KeychainError error;
+    ToastState toast;
+    bool statusKept; // a cancel is no failure: the status stays as it was
+  };
+  const Case cases[] = {
+      {"the prompt for a new keyring cancelled", KeychainError::cancelled(),
+       {prefix + "Nothing was saved because the keyring's prompt was cancelled.", ToastType::info}, true},
+      {"the unlock prompt cancelled: still locked", KeychainError::locked(),
+       {prefix + KeychainError::locked().what(), ToastType::error}, false},
+      {"no keyring service", KeychainError::unavailable(),
+       {prefix + "No keyring service is running; install or start one, for example GNOME Keyring or KeePassXC.",
+        ToastType::error},
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    CoordinatorRig rig;
+    auto coordinator = rig.make(false);
+    coordinator->setOpenAIKeyDraft("sk-new");
+    rig.secrets->failOn("OpenAI", c.error);
+    const DiagnosticStatus before = coordinator->settingsStore.keychainStatus();
+    EXPECT_FALSE(awaitOperation(*coordinator, coordinator->saveAPIKey()));
+    EXPECT_EQ(coordinator->toast(), c.toast);
+    if (c.statusKept) {
+      EXPECT_EQ(coordinator->settingsStore.keychainStatus(), before);
+    } else {
+      EXPECT_EQ(coordinator->settingsStore.keychainStatus(),
+                (DiagnosticStatus{DiagnosticSeverity::error, std::string("Keychain write failed: ") + c.error.what()}));
+    }
+    EXPECT_EQ(rig.secrets->peek(kKeychainService, "OpenAI"), std::nullopt);
+  }
+}
+
 TEST(CoordinatorKeys, SavingReportsOnlyWhatReallyHappened) {
   struct Case {
     const char *description;

@@ -80,7 +80,7 @@ TEST(LaunchOptions, ThePaperLedgerFolderIsAnAbsoluteFolderOtherThanTheRoot) {
 TEST(LaunchOptions, AnOptionNobodyKnowsIsRefusedAndTheKnownOnesRun) {
   struct Case {
     const char *description;
-    QStringList arguments; // after the program's name; Qt has taken its own out already
+    QStringList arguments; // after the program's name, as the command line gives them
     QString refusal;       // empty: the line runs
   };
   const QString help = QStringLiteral(" Try 'lumbrevault --help' for the options.");
@@ -94,6 +94,10 @@ TEST(LaunchOptions, AnOptionNobodyKnowsIsRefusedAndTheKnownOnesRun) {
       {"a short option", {"-x", "--verify-free-workflows", "/tmp/ev"}, "lumbrevault: unknown option '-x'." + help},
       {"a misspelt verification", {"--verify-native-workflow", "/tmp/ev"},
        "lumbrevault: unknown option '--verify-native-workflow'." + help},
+      {"Qt's own options, read before Qt has seen them", {"-platform", "offscreen", "--style", "Fusion", "-reverse"}, {}},
+      {"Chromium's arguments after --webEngineArgs", {"--webEngineArgs", "--disable-gpu", "--no-sandbox"}, {}},
+      {"the program's options before them still count", {"-x", "--webEngineArgs", "--disable-gpu"},
+       "lumbrevault: unknown option '-x'." + help},
       {"a folder after '=' would be ignored, so it is refused",
        {"--paper-validation-root=/tmp/pl"},
        "lumbrevault: give the folder of --paper-validation-root as the next argument, not after '='." + help},
@@ -105,10 +109,11 @@ TEST(LaunchOptions, AnOptionNobodyKnowsIsRefusedAndTheKnownOnesRun) {
   }
 }
 
-TEST(LaunchOptions, TheVersionLineNamesTheBuildOrSaysThereIsNone) {
-  EXPECT_EQ(versionAndBuild(QStringLiteral("0.1.0"), QStringLiteral("512")), "0.1.0 (512)");
-  EXPECT_EQ(versionAndBuild(QStringLiteral("0.1.0"), std::nullopt), "0.1.0 (unpackaged)");
-  EXPECT_EQ(versionAndBuild(std::nullopt, std::nullopt), "development (unpackaged)");
+TEST(LaunchOptions, TheVersionCarriesTheBuild) {
+  // The form a package version and tools that read "name version" expect.
+  EXPECT_EQ(versionAndBuild(QStringLiteral("0.1.0"), QStringLiteral("512")), "0.1.0+512");
+  EXPECT_EQ(versionAndBuild(QStringLiteral("0.1.0"), std::nullopt), "0.1.0");
+  EXPECT_EQ(versionAndBuild(std::nullopt, std::nullopt), "development");
 }
 
 } // namespace

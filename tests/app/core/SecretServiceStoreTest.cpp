@@ -43,6 +43,39 @@ int itemsInSecretService(const std::string &service, const std::string &account)
   return count;
 }
 
+// What the session's keyring said, as the user is told it; the codes are QtKeychain's.
+TEST(KeyringFailure, NamesTheCauseTheUserCanMend) {
+  struct Case {
+    const char *description;
+    int code;
+    std::string detail;
+    KeyringState state;
+    KeychainError::Kind kind;
+  };
+  const KeyringState running{};
+  const KeyringState absent{.serviceAvailable = false};
+  const KeyringState noKeyring{.defaultCollectionExists = false};
+  const KeyringState locked{.defaultCollectionLocked = true};
+  const Case cases[] = {
+      {"no Secret Service on the bus", 7, "The name org.freedesktop.secrets was not provided", absent,
+       KeychainError::Kind::unavailable},
+      {"no backend at all", 5, "", running, KeychainError::Kind::unavailable},
+      {"the unlock prompt cancelled", 4, "Cannot create an item in a locked collection", locked,
+       KeychainError::Kind::locked},
+      {"refused by the user", 3, "", running, KeychainError::Kind::refused},
+      {"the prompt for a new keyring cancelled", 7, "", noKeyring, KeychainError::Kind::cancelled},
+      {"a prompt dismissed, as the text says", 7, "The prompt was dismissed", running, KeychainError::Kind::cancelled},
+      {"anything else keeps its status", 7, "Something else", running, KeychainError::Kind::unexpectedStatus},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    const KeychainError error = keyringFailure(c.code, c.detail, c.state);
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_EQ(std::string(error.what()).find(c.detail.empty() ? "\x01" : c.detail), std::string::npos)
+        << "the keyring's own text stays out of the sentence";
+  }
+}
+
 class SecretServiceStoreTest : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -204,6 +204,49 @@ Known knownValues(const SettingsStore &store) {
   return known;
 }
 
+TEST(SettingsStoreKeychain, AKeyringLockedOrMissingAtLoadKeepsTheStoredKeysAndSaysWhy) {
+  struct Case {
+    const char *description;
+    KeychainError loadError;
+    std::optional<KeychainError::Kind> saveFailure;
+    std::string saveReason;
+  };
+  const Case cases[] = {
+      {"locked, its unlock prompt cancelled", KeychainError::locked(), KeychainError::Kind::locked,
+       KeychainError::locked().what()},
+      {"no keyring service", KeychainError::unavailable(), KeychainError::Kind::unavailable,
+       "No keyring service is running; install or start one, for example GNOME Keyring or KeePassXC."},
+      {"access refused", KeychainError::refused(), KeychainError::Kind::refused, KeychainError::refused().what()},
+      {"an unexplained status keeps the general refusal", KeychainError::unexpectedStatus(9),
+       KeychainError::Kind::saveRefused, KeychainError::saveRefused().what()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    Harness harness;
+    harness.seed({{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}});
+    harness.secretStore.failOn("OpenAI", c.loadError);
+    harness.store.loadSecrets();
+    EXPECT_EQ(harness.store.loadFailure(), c.loadError.kind);
+    EXPECT_EQ(harness.store.keychainStatus(),
+              (DiagnosticStatus{DiagnosticSeverity::error, std::string("Keychain load failed: ") + c.loadError.what()}));
+    EXPECT_EQ(harness.store.keychainValue(&KeychainSecrets::openAIKey), std::nullopt) << "not known, not empty";
+    harness.store.secrets.set({"sk-typed", "", "", "", ""});
+    harness.secretStore.clearOperations();
+    std::optional<KeychainError::Kind> failure;
+    std::string reason;
+    try {
+      saveNow(harness.store);
+    } catch (const KeychainError &error) {
+      failure = error.kind;
+      reason = error.what();
+    }
+    EXPECT_EQ(failure, c.saveFailure);
+    EXPECT_EQ(reason, c.saveReason);
+    EXPECT_TRUE(harness.secretStore.operations().empty());
+    EXPECT_EQ(harness.items(), (Items{{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}));
+  }
+}
+
 TEST(SettingsStoreKeychain, KnowsWhatTheKeychainHoldsAfterLoadsAndSaves) {
   struct Case {
     const char *description;

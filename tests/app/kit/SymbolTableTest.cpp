@@ -53,6 +53,10 @@ TEST(AppIdentity, TheProgramsIconDrawsAtPanelSizesWithoutAnInstalledTheme) {
     EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << "an opaque face, on light and dark panels alike";
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "rounded corners";
   }
+  // What a window hands its window manager: an image per size, not one to be scaled.
+  const QList<QSize> offered = icon.availableSizes();
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    EXPECT_TRUE(offered.contains(QSize(size, size))) << size;
 }
 
 TEST(SymbolTable, UnknownNamesResolveToNothing) {

@@ -130,6 +130,29 @@ TEST(SettingsKeyTag, ReadsWhatTheKeychainHoldsAgainstWhatIsTyped) {
   }
 }
 
+TEST(SettingsKeyTag, AKeyringLockedOrMissingAtStartSaysSoAndKeepsTheStoredKey) {
+  struct Case {
+    const char *description;
+    KeychainError keyring;
+    const char *tag;
+  };
+  const Case cases[] = {
+      {"locked, its unlock prompt cancelled", KeychainError::locked(), "KEYCHAIN LOCKED"},
+      {"no keyring service", KeychainError::unavailable(), "NO KEYRING SERVICE"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    SettingsRig rig(StoredKeys{{"OpenAI", "sk-stored"}}, c.keyring);
+    KeyTagSteps steps{rig, std::make_unique<Screen>(rig)};
+    EXPECT_EQ(keyTag(steps.screen->view), c.tag);
+    EXPECT_EQ(rig.app().settingsStore.keychainStatus().message, std::string("Keychain load failed: ") + c.keyring.what());
+    steps.typeOpenAI("sk-typed");
+    steps.save();
+    EXPECT_EQ(rig.storedKeys(), (StoredKeys{{"OpenAI", "sk-stored"}}));
+    EXPECT_EQ(rig.app().toast().message, std::string("Unable to save keys to Keychain: ") + c.keyring.what());
+  }
+}
+
 TEST(SettingsKeyTag, SavingWritesTheFiveKeysAndClearsTheFlag) {
   SettingsRig rig(StoredKeys{{"OpenAI", "sk-stored"}, {"Infura", "inf-1"}});
   Screen screen(rig);
@@ -265,8 +288,8 @@ TEST(SettingsFeedback, TheTemplateNamesTheBuildOrItsFallbacks) {
   const QString tail = "What I tried:\nSteps to reproduce:\nExpected result:\nActual result / exact error:\n"
                        "Impact (blocked / confusing / suggestion):\nScreenshot (optional; redact personal data):";
   EXPECT_EQ(feedbackTemplate({QString("0.1.0"), QString("412"), QString("abc123")}, "Linux: Debian GNU/Linux 12, kernel 6.1"),
-            "Lumbrevault feedback\nVersion: 0.1.0 (412)\nLinux: Debian GNU/Linux 12, kernel 6.1\n" + tail);
-  EXPECT_EQ(feedbackTemplate({}, "Linux: x"), "Lumbrevault feedback\nVersion: development (unpackaged)\nLinux: x\n" + tail);
+            "Lumbrevault feedback\nVersion: 0.1.0+412\nLinux: Debian GNU/Linux 12, kernel 6.1\n" + tail);
+  EXPECT_EQ(feedbackTemplate({}, "Linux: x"), "Lumbrevault feedback\nVersion: development\nLinux: x\n" + tail);
   EXPECT_TRUE(operatingSystemLine().startsWith("Linux: "));
   EXPECT_EQ(appBuildInfo().version, std::optional<QString>("0.1.0"));
 }

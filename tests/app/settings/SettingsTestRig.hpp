@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,10 +28,13 @@ struct SettingsRig {
   CoordinatorRig base;
   std::unique_ptr<AppCoordinator> coordinator;
 
-  // Seeds the keys, then makes the coordinator (which loads them) without starting it.
-  explicit SettingsRig(const StoredKeys &keys = {}) {
+  // Seeds the keys, then makes the coordinator (which loads them) without starting it. With
+  // `keyring`, every call for the OpenAI key fails with it from the start (a locked keyring, say).
+  explicit SettingsRig(const StoredKeys &keys = {}, std::optional<KeychainError> keyring = std::nullopt) {
     for (const auto &[account, key] : keys)
       base.secrets->seed("Quillmerek", account, key);
+    if (keyring)
+      base.secrets->failOn("OpenAI", *keyring);
     coordinator = base.make(false);
     settle();
   }

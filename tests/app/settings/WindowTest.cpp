@@ -166,7 +166,7 @@ TEST(SettingsWindow, AboutShowsTheBuildAndOnlyTheInAppButtonActs) {
   EXPECT_EQ(bare->tabText(1), "API Keys");
   EXPECT_EQ(bare->tabText(2), "About");
   auto built = settingsWindow(rig, {QString("0.1.0"), QString("57"), std::nullopt});
-  EXPECT_EQ(built->versionValue()->text(), "0.1.0");
+  EXPECT_EQ(built->versionValue()->text(), "0.1.0+57") << "as --version and the package say it";
   EXPECT_EQ(built->buildValue()->text(), "57");
   ASSERT_NE(built->fullSettingsLink(), nullptr);
   EXPECT_FALSE(built->fullSettingsLink()->isEnabled());
