@@ -515,6 +515,9 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     }
     return Value::array(std::move(mapped));
   }
+  // Like the reference, these need a value: an undefined one fails rather than reading as "".
+  if ((name == "int" || name == "float" || name == "indent") && input.isUndefined())
+    fail(line, name + " filter of an undefined value");
   if (name == "int") {
     if (input.isNumeric())
       return Value::integer(input.asInteger());
@@ -595,8 +598,9 @@ bool applyTest(const std::string &name, const Value &input, Arguments &args, int
     return input.isString();
   if (name == "mapping")
     return input.kind() == K::object;
+  // The reference's undefined value iterates as empty and has a length of 0, and it may be called (to fail).
   if (name == "iterable" || name == "sequence")
-    return input.kind() == K::array || input.kind() == K::object || input.isString();
+    return input.kind() == K::array || input.kind() == K::object || input.isString() || input.isUndefined();
   if (name == "number")
     return input.kind() == K::integer || input.kind() == K::number;
   if (name == "integer")
@@ -610,7 +614,7 @@ bool applyTest(const std::string &name, const Value &input, Arguments &args, int
   if (name == "false")
     return input.kind() == K::boolean && !input.asBool();
   if (name == "callable")
-    return input.kind() == K::function;
+    return input.kind() == K::function || input.isUndefined();
   if (name == "equalto" || name == "eq" || name == "==" || name == "sameas")
     return input == args.get(0, "other");
   if (name == "ne" || name == "!=")
@@ -625,6 +629,8 @@ bool applyTest(const std::string &name, const Value &input, Arguments &args, int
     return (input.asInteger() % 2 != 0) == (name == "odd");
   }
   if (name == "divisibleby") {
+    if (input.isUndefined())
+      fail(line, "the value to divide is undefined");
     const std::int64_t divisor = args.get(0, "num").asInteger();
     return divisor != 0 && input.asInteger() % divisor == 0;
   }

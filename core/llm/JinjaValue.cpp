@@ -280,6 +280,7 @@ void appendJson(std::string &out, const Value &value, int indent, bool sortKeys,
   };
   switch (value.kind()) {
   case Value::Kind::undefined:
+    throw TemplateError("Object of type Undefined is not JSON serializable");
   case Value::Kind::none:
   case Value::Kind::function:
     out += "null";
@@ -353,7 +354,7 @@ std::string Value::str() const {
 std::string Value::repr() const {
   switch (kind_) {
   case Kind::undefined:
-    return "";
+    return "Undefined";
   case Kind::none:
     return "None";
   case Kind::boolean:
