@@ -109,4 +109,9 @@ bool isAlertDraftValid(std::string_view ticker, std::string_view price, std::str
   return *value > 0;
 }
 
+std::string statusHeadline(const std::string &message) {
+  const std::size_t colon = message.find(": ");
+  return colon == std::string::npos ? message : message.substr(0, colon);
+}
+
 } // namespace lv

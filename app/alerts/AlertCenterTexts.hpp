@@ -25,6 +25,10 @@ std::string alertMetricChipTitle(std::string_view metric);
 std::string alertThresholdTitle(std::string_view metric);
 std::string alertThresholdPlaceholder(std::string_view metric);
 
+// A status message up to its first ": " ("Notifications unavailable" of "Notifications unavailable:
+// no desktop notification service is running."); a message without one as it is.
+std::string statusHeadline(const std::string &message);
+
 // "<metric label> <condition> <threshold>", e.g. "RSI(14) 1D below 30.0".
 std::string alertRuleLine(const PriceAlert &rule);
 

@@ -159,6 +159,13 @@ QWidget *AlertCenterView::buildHero(QWidget *parent) {
   rail_ = new StatusRail({}, content);
   rail_->setObjectName("alert_status_rail");
   stack->addWidget(rail_);
+  // The rail's cell holds the status's headline; what follows it (why notifications are
+  // unavailable) is a sentence, shown whole here.
+  notificationDetail_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::warning, content);
+  notificationDetail_->setObjectName("alert_notification_detail");
+  notificationDetail_->setWordWrap(true);
+  notificationDetail_->hide();
+  stack->addWidget(notificationDetail_);
   monitorStatus_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::mutedText, content);
   monitorStatus_->setObjectName("alert_monitor_status");
   monitorStatus_->setWordWrap(true);
@@ -358,8 +365,15 @@ void AlertCenterView::refreshHero(const AlertCenterSnapshot &snapshot) {
       {"Active", QString::number(active), AppPalette::success},
       {"Triggered", QString::number(triggered), AppPalette::ember},
       {"History", QString::number(snapshot.events.size()), AppPalette::ocean},
-      {"Notifications", centerQt(notifications.message), severityColour(notifications.severity)},
+      {"Notifications", centerQt(statusHeadline(notifications.message)), severityColour(notifications.severity)},
   };
+  const QString detail = statusHeadline(notifications.message) == notifications.message ? QString()
+                                                                                          : centerQt(notifications.message);
+  if (notificationDetail_->text() != detail) {
+    notificationDetail_->setText(detail);
+    styleLabel(notificationDetail_, notificationDetail_->font(), severityColour(notifications.severity));
+  }
+  notificationDetail_->setVisible(!detail.isEmpty());
   const auto sameItem = [](const StatusRail::Item &a, const StatusRail::Item &b) {
     return a.label == b.label && a.value == b.value && a.tint == b.tint;
   };

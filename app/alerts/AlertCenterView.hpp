@@ -80,6 +80,7 @@ private:
 
   PremiumButton *checkButton_ = nullptr;
   StatusRail *rail_ = nullptr;
+  QLabel *notificationDetail_ = nullptr;
   QLabel *monitorStatus_ = nullptr;
   StageSectionTitle *rulesTitle_ = nullptr;
   AlertRuleList *rulesList_ = nullptr;

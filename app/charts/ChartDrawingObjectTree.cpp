@@ -5,6 +5,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "core/charts/ChartDrawingEdits.hpp"
 
 #include <QAbstractButton>
@@ -26,6 +27,7 @@ public:
   DrawingRowButton(const QString &systemName, const QString &name, bool selected, QWidget *parent)
       : QAbstractButton(parent), systemName_(systemName),
         color_(selected ? AppPalette::ice : AppPalette::mutedText) {
+    pressOnReturn(*this);
     setText(name);
     setAccessibleName(name);
     setFont(systemFont(kTreeRowFont, QFont::Normal));

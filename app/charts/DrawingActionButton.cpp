@@ -3,6 +3,7 @@
 
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QPainter>
 
@@ -25,6 +26,7 @@ QIcon symbolIcon(const QString &systemName, int pixelSize, const QColor &color) 
 DrawingActionButton::DrawingActionButton(const QString &systemName, const QString &label, const QColor &tint,
                                          QWidget *parent)
     : QAbstractButton(parent), tint_(tint) {
+  pressOnReturn(*this);
   setFixedSize(kActionSide, kActionSide);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);

@@ -11,6 +11,7 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumField.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SlidingTabBar.hpp"
 #include "core/charts/ChartPresentation.hpp"
 #include "core/charts/ChartRenderer.hpp"
@@ -186,6 +187,7 @@ void ChartHeroBar::refresh() {
 
 ChartWatchlistTile::ChartWatchlistTile(const StreamQuote &quote, bool highlighted, QWidget *parent)
     : QAbstractButton(parent), quote_(quote), highlighted_(highlighted) {
+  pressOnReturn(*this);
   const QString ticker = heroText(quote.ticker);
   const QString price = heroText(Fmt::currency(quote.price, 2));
   setToolTip(QStringLiteral("Open %1 chart").arg(ticker));

@@ -3,6 +3,7 @@
 
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QPainter>
 
@@ -11,6 +12,7 @@ namespace lv {
 ChartIconButton::ChartIconButton(const QString &systemName, int frame, int symbolSize, const QColor &color,
                                  const QString &help, const QString &label, QWidget *parent)
     : QAbstractButton(parent), systemName_(systemName), frame_(frame), symbolSize_(symbolSize), color_(color) {
+  pressOnReturn(*this);
   setFixedSize(frame_, frame_);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);

@@ -6,7 +6,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorChart.hpp"
 #include "app/core/ChartStore.hpp"
-#include "app/core/FilePanels.hpp"
+#include "app/core/DesktopSeams.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitText.hpp"
 #include "core/charts/ChartStudyEngine.hpp"
@@ -359,7 +359,7 @@ void ChartStudyLibraryView::removeEntries(const std::string &id) {
 }
 
 void ChartStudyLibraryView::exportPreset() {
-  const std::optional<QString> path = runSavePanel(this, text(kStudyPresetSuggestedName));
+  const std::optional<QString> path = fileDialogsOf(coordinator_.dependencies()).saveFileName(this, text(kStudyPresetSuggestedName), QString());
   if (!path)
     return;
   try {
@@ -371,7 +371,7 @@ void ChartStudyLibraryView::exportPreset() {
 }
 
 void ChartStudyLibraryView::importPreset() {
-  const std::optional<QString> path = runOpenPanel(this, QStringLiteral("JSON (*.json)"));
+  const std::optional<QString> path = fileDialogsOf(coordinator_.dependencies()).openFileName(this, QStringLiteral("JSON (*.json)"));
   if (!path)
     return;
   std::vector<ChartStudyConfig> studies;

@@ -20,18 +20,22 @@ std::optional<QString> runPanel(QFileDialog &dialog) {
 
 } // namespace
 
-std::optional<QString> runSavePanel(QWidget *parent, const QString &suggestedName) {
+std::optional<QString> runSavePanel(QWidget *parent, const QString &folder, const QString &suggestedName,
+                                    const QString &nameFilter) {
   QFileDialog dialog(parent);
   // Set first: the options below then configure Qt's own widgets, never a platform helper.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setObjectName(QString::fromLatin1(kSavePanelName));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
+  if (!nameFilter.isEmpty())
+    dialog.setNameFilter(nameFilter);
+  dialog.setDirectory(folder);
   dialog.selectFile(suggestedName);
   return runPanel(dialog);
 }
 
-std::optional<QString> runOpenPanel(QWidget *parent, const QString &nameFilter) {
+std::optional<QString> runOpenPanel(QWidget *parent, const QString &folder, const QString &nameFilter) {
   QFileDialog dialog(parent);
   // Set first: the options below then configure Qt's own widgets, never a platform helper.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -39,6 +43,7 @@ std::optional<QString> runOpenPanel(QWidget *parent, const QString &nameFilter) 
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilter(nameFilter);
+  dialog.setDirectory(folder);
   return runPanel(dialog);
 }
 

@@ -13,10 +13,12 @@ namespace lv {
 inline constexpr const char *kSavePanelName = "file_save_panel";
 inline constexpr const char *kOpenPanelName = "file_open_panel";
 
-// Proposes `suggestedName` and allows any file type; asks before replacing a file. The chosen
-// absolute path, or nothing when the user cancels.
-std::optional<QString> runSavePanel(QWidget *parent, const QString &suggestedName);
-// One existing file matching `nameFilter` (for example "JSON (*.json)"); nothing when cancelled.
-std::optional<QString> runOpenPanel(QWidget *parent, const QString &nameFilter);
+// Starts in `folder` proposing `suggestedName`; an empty `nameFilter` allows any file type. Asks
+// before replacing a file. The chosen absolute path, or nothing when the user cancels.
+std::optional<QString> runSavePanel(QWidget *parent, const QString &folder, const QString &suggestedName,
+                                    const QString &nameFilter = {});
+// One existing file matching `nameFilter` (for example "JSON (*.json)"), starting in `folder`;
+// nothing when cancelled.
+std::optional<QString> runOpenPanel(QWidget *parent, const QString &folder, const QString &nameFilter);
 
 } // namespace lv

@@ -3,6 +3,7 @@
 
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QAccessibleActionInterface>
 #include <QCoreApplication>
@@ -111,6 +112,7 @@ QString collapsibleHeaderHint(bool expanded) {
 
 CollapsibleHeader::CollapsibleHeader(const QString &title, const QString &subtitle, QWidget *parent)
     : QAbstractButton(parent), titleSource_(title), subtitleSource_(subtitle) {
+  pressOnReturn(*this);
   ensureKitAccessibility();
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);

@@ -41,6 +41,24 @@ void ElidingComboBox::resizeEvent(QResizeEvent *event) {
   refreshTip();
 }
 
+void ElidingComboBox::showPopup() {
+  view()->setTextElideMode(Qt::ElideRight);
+  QComboBox::showPopup();
+  // Qt sizes the list to its longest row and keeps it only on the screen; a long name would carry it
+  // far past the window.
+  QWidget *popup = view()->window();
+  const QRect room = window()->geometry();
+  QRect placed = popup->geometry();
+  if (placed.width() > room.width())
+    placed.setWidth(room.width());
+  if (placed.right() > room.right())
+    placed.moveRight(room.right());
+  if (placed.left() < room.left())
+    placed.moveLeft(room.left());
+  if (placed != popup->geometry())
+    popup->setGeometry(placed);
+}
+
 void ElidingComboBox::paintEvent(QPaintEvent *) {
   QStylePainter painter(this);
   painter.setPen(palette().color(QPalette::Text));

@@ -10,7 +10,9 @@ namespace lv {
 
 void leaveRoomForMenuArrow(QToolButton &button) {
   const int arrow = button.style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, &button);
-  button.setStyleSheet(QStringLiteral("QToolButton { padding-right: %1px; }").arg(arrow));
+  // The style centres the label across the whole button and draws the arrow over its right edge:
+  // room on the right alone would put the label's end under the arrow, so both sides get it.
+  button.setStyleSheet(QStringLiteral("QToolButton { padding-left: %1px; padding-right: %1px; }").arg(arrow));
 }
 
 void setMenuNameLabel(QToolButton &button, const QString &prefix, const QString &name, int nameWidth) {

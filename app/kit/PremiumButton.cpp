@@ -2,6 +2,7 @@
 #include "app/kit/PremiumButton.hpp"
 
 #include "app/kit/KitImages.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QPainter>
 
@@ -38,6 +39,7 @@ SurfaceLook premiumGhostButtonLook(bool pressed, bool hovered) {
 PremiumButton::PremiumButton(const QString &text, bool ghost, const PremiumButtonStyle &style, QWidget *parent)
     : QAbstractButton(parent), ghost_(ghost), style_(style), labelColor_(AppPalette::ice),
       animator_(ghost ? premiumGhostButtonLook(false, false) : premiumButtonLook(style, false, false)) {
+  pressOnReturn(*this);
   setFont(systemFont(13, QFont::DemiBold));
   setText(text);
   setCursor(Qt::PointingHandCursor);

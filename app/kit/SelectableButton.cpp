@@ -1,11 +1,15 @@
 // A button that is selected or not: chips, tabs and list rows that the caller selects.
 #include "app/kit/SelectableButton.hpp"
 
+#include "app/kit/ReturnPress.hpp"
+
 #include <QAccessibleActionInterface>
 
 namespace lv {
 
-SelectableButton::SelectableButton(bool selected, QWidget *parent) : QAbstractButton(parent), selected_(selected) {}
+SelectableButton::SelectableButton(bool selected, QWidget *parent) : QAbstractButton(parent), selected_(selected) {
+  pressOnReturn(*this);
+}
 
 void SelectableButton::setSelected(bool selected) {
   if (selected == selected_)

@@ -1,5 +1,6 @@
 // The pill-shaped buttons that jump between the sections of the settings screen.
 #include "app/kit/SettingsPillButton.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QPainter>
 
@@ -24,6 +25,7 @@ SurfaceLook settingsPillLook(bool pressed) {
 
 SettingsPillButton::SettingsPillButton(const QString &text, QWidget *parent)
     : QAbstractButton(parent), animator_(settingsPillLook(false)) {
+  pressOnReturn(*this);
   setFont(systemFont(12, QFont::Normal));
   setText(text);
   setAccessibleName(text);

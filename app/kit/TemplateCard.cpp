@@ -2,6 +2,7 @@
 #include "app/kit/TemplateCard.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SurfacePainter.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
 
@@ -20,6 +21,7 @@ constexpr int kShelfSpacing = 12;
 
 TemplateCard::TemplateCard(int width, int minimumHeight, QWidget *parent)
     : QAbstractButton(parent), stack_(new QVBoxLayout(this)), minimumHeight_(minimumHeight) {
+  pressOnReturn(*this);
   setFixedWidth(width);
   setCursor(Qt::PointingHandCursor);
   stack_->setContentsMargins(14, 14, 14, 14);

@@ -2,6 +2,7 @@
 #include "app/kit/ToggleTile.hpp"
 
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QAccessibleActionInterface>
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ QRectF toggleKnobRect(QPointF origin, qreal position) {
 
 ToggleTile::ToggleTile(const QString &title, const QString &subtitle, bool isOn, const QColor &tint, QWidget *parent)
     : QAbstractButton(parent), tint_(tint), hover_(hoverLook(false)), knob_(kToggleSpring, isOn ? 1 : 0) {
+  pressOnReturn(*this);
   ensureKitAccessibility();
   setCheckable(true);
   setChecked(isOn);

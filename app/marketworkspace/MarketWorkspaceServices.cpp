@@ -38,7 +38,7 @@ MarketWorkspaceServices applicationMarketWorkspaceServices(AppCoordinator &coord
   services.settings = deps.defaults;
   services.paneSession = paneSessionDefaults(deps.defaults);
   services.timers = deps.timers;
-  services.fileDialogs = &fileDialogsOf(deps);
+  services.fileDialogs = fileDialogsOf(deps);
   services.archive = &MarketWorkspaceArchive::shared();
   services.chart = webMarketPaneChartFactory();
   services.openWindow = std::move(openWindow);

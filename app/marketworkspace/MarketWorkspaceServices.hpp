@@ -1,10 +1,12 @@
 // What market workspace windows and their panes are built on: the process's seams, never the coordinator's data.
 #pragma once
 
+#include "app/core/DesktopSeams.hpp"
 #include "app/marketworkspace/MarketPaneChart.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -13,7 +15,6 @@ namespace lv {
 
 class AppCoordinator;
 class ChartStore;
-class FileDialogs;
 class HttpClient;
 class MarketWorkspaceArchive;
 class SteadyClock;
@@ -28,7 +29,7 @@ struct MarketWorkspaceServices {
   std::shared_ptr<UserDefaults> settings;    // where each pane's market data client reads the chart origin
   std::shared_ptr<UserDefaults> paneSession; // the panes' chart preferences and layouts
   std::shared_ptr<TimerSource> timers;       // empty: Qt timers owned by each pane
-  FileDialogs *fileDialogs = nullptr;
+  std::optional<RememberingFileDialogs> fileDialogs;
   MarketWorkspaceArchive *archive = nullptr;
   MarketPaneChartFactory chart;
   // Runs a job off the GUI thread; empty: the global thread pool. The job must not touch widgets.

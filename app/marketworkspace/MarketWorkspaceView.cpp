@@ -2,6 +2,8 @@
 #include "app/marketworkspace/MarketWorkspaceView.hpp"
 
 #include "app/core/DesktopSeams.hpp"
+#include "app/kit/AppTokens.hpp"
+#include "app/kit/ElidingComboBox.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/MenuArrowRoom.hpp"
 #include "core/foundation/FailureText.hpp"
@@ -88,6 +90,12 @@ MarketWorkspaceView::MarketWorkspaceView(WorkspaceLinkHub &hub, MarketWorkspaceS
   errorLine_->setStyleSheet(QStringLiteral("color: #ff453a;"));
   errorLine_->setVisible(false);
   outer_->addWidget(errorLine_);
+  // A save says it was made: the list beside it changes only when the name is new.
+  savedLine_ = new QLabel(QStringLiteral("Workspace saved."), this);
+  savedLine_->setObjectName(QStringLiteral("workspace_saved_note"));
+  savedLine_->setStyleSheet(QStringLiteral("color: %1;").arg(AppPalette::success.name()));
+  savedLine_->setVisible(false);
+  outer_->addWidget(savedLine_);
 
   gridArea_ = new QScrollArea(this);
   gridArea_->setObjectName(QStringLiteral("workspace_grid_area"));
@@ -178,7 +186,7 @@ QWidget *MarketWorkspaceView::buildSecondRow() {
   auto *holder = new QWidget(this);
   auto *row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
-  savedPicker_ = new QComboBox(holder);
+  savedPicker_ = new ElidingComboBox(holder);
   savedPicker_->setObjectName(QStringLiteral("workspace_saved"));
   savedPicker_->setAccessibleName(QStringLiteral("Saved"));
   savedPicker_->setFixedWidth(260);
@@ -219,6 +227,8 @@ void MarketWorkspaceView::setError(std::optional<std::string> error) {
   error_ = std::move(error);
   errorLine_->setVisible(error_.has_value());
   errorLine_->setText(error_ ? viewText(*error_) : QString());
+  if (error_)
+    savedLine_->setVisible(false);
 }
 
 // ---- the pane grid ----
@@ -304,6 +314,7 @@ void MarketWorkspaceView::grid(int columns, int count) {
 void MarketWorkspaceView::replaceConfiguration(MarketWorkspaceConfiguration workspace) {
   // The panes report what the new record changed in them; none of it is the user's doing.
   replacing_ = true;
+  savedLine_->setVisible(false);
   config_ = std::move(workspace);
   event_.reset();
   syncPanes();
@@ -336,8 +347,10 @@ void MarketWorkspaceView::renderSaved() {
   const QSignalBlocker quiet(savedPicker_);
   savedPicker_->clear();
   savedPicker_->addItem(QStringLiteral("Choose workspace"), QString());
-  for (const MarketWorkspaceConfiguration &workspace : saved_)
+  for (const MarketWorkspaceConfiguration &workspace : saved_) {
     savedPicker_->addItem(viewText(workspace.name), viewText(workspace.id));
+    savedPicker_->setItemData(savedPicker_->count() - 1, plainToolTip(viewText(workspace.name)), Qt::ToolTipRole);
+  }
   const int index = savedPicker_->findData(viewText(selected_));
   savedPicker_->setCurrentIndex(std::max(index, 0));
   loadButton_->setEnabled(!selected_.empty());
@@ -449,6 +462,7 @@ void MarketWorkspaceView::reload() {
 }
 
 void MarketWorkspaceView::persist() {
+  savedLine_->setVisible(false);
   QPointer<MarketWorkspaceView> self(this);
   MarketWorkspaceArchive *archive = services_.archive;
   // The job keeps its own copy: a save outliving the window touches nothing of it.
@@ -480,6 +494,7 @@ void MarketWorkspaceView::persist() {
       }
       // A successful save clears the line once the list was read again, whatever that read gave.
       view.setError(std::nullopt);
+      view.savedLine_->setVisible(true);
     });
   });
 }

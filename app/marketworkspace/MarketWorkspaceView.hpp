@@ -112,6 +112,7 @@ private:
   QPushButton *importButton_ = nullptr;
   QLineEdit *linkField_ = nullptr;
   QLabel *errorLine_ = nullptr;
+  QLabel *savedLine_ = nullptr;
   QScrollArea *gridArea_ = nullptr;
   QWidget *gridHolder_ = nullptr;
   QGridLayout *gridLayout_ = nullptr;

@@ -4,6 +4,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SlidingTabBar.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/portfolio/PortfolioScreenModel.hpp"
@@ -280,6 +281,7 @@ HoldingsBook::HoldingsBook(PortfolioScreenModel &model, QWidget *parent) : QWidg
   view_ = new HoldingsTableView(tablePage_);
   view_->setObjectName(QStringLiteral("portfolio_holdings_table"));
   view_->setModel(table_);
+  clickOnReturn(*view_);
   connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
     const std::string ticker = index.data(Qt::DisplayRole).toString().toStdString();
     model_.edit([ticker](PortfolioScreenModel &m) { m.selectedHoldingTicker = ticker; });

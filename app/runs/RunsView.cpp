@@ -11,6 +11,7 @@
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/runs/RunsDetailPane.hpp"
@@ -60,6 +61,8 @@ QListView *journalListView(JournalRowModel *model, JournalRowDelegate *delegate,
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->viewport()->setAutoFillBackground(false);
   list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  // Rows open on a click; from the keyboard, Return opens the current one.
+  clickOnReturn(*list);
   return list;
 }
 

@@ -4,6 +4,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SurfacePainter.hpp"
 #include "app/shell/ShellValues.hpp"
 #include "app/shell/SidebarFooterView.hpp"
@@ -30,6 +31,7 @@ QFont rowFont() { return systemFont(13, QFont::Normal); }
 } // namespace
 
 SidebarRow::SidebarRow(SidebarItem item, QWidget *parent) : QAbstractButton(parent), item_(item) {
+  pressOnReturn(*this);
   setObjectName(QString::fromStdString(sidebarIdentifier(item)));
   setText(sidebarText(title(item)));
   setToolTip(sidebarText(sidebarTooltip(item)));

@@ -8,6 +8,7 @@
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumField.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SettingsMenuSelector.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
@@ -43,6 +44,7 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, 
 class OptionChipButton : public QAbstractButton {
 public:
   OptionChipButton(const QString &title, const QColor &tint, QWidget *parent) : QAbstractButton(parent), tint_(tint) {
+    pressOnReturn(*this);
     setText(title);
     setCheckable(true);
     setFont(systemFont(12, QFont::DemiBold));

@@ -7,6 +7,7 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/Motion.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/TokenCloud.hpp"
 
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@ QString cardText(const std::string &text) { return QString::fromStdString(text);
 
 WatchlistRow::WatchlistRow(const Watchlist &list, bool selected, QWidget *parent)
     : QAbstractButton(parent), id_(list.id), selected_(selected), animator_(new LookAnimator(SurfaceLook{}, this)) {
+  pressOnReturn(*this);
   setObjectName(cardText("watchlist_row_" + list.id));
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(cardText(list.name));
@@ -100,6 +102,7 @@ void WatchlistRow::leaveEvent(QEvent *event) {
 WatchlistTemplateCard::WatchlistTemplateCard(const QString &name, const QString &tickers, const QColor &tint,
                                              QWidget *parent)
     : QAbstractButton(parent), tint_(tint) {
+  pressOnReturn(*this);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName("Use template: " + name + ". Tickers: " + tickers + ".");
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -22,8 +22,11 @@ public:
   std::vector<QString> openFilters;
   std::vector<QString> suggestedNames;
   std::vector<QString> filters;
+  std::vector<QString> folders; // where each panel, of either kind, started
 
-  std::optional<QString> saveFileName(QWidget *, const QString &suggestedName, const QString &filter) override {
+  std::optional<QString> saveFileName(QWidget *, const QString &folder, const QString &suggestedName,
+                                      const QString &filter) override {
+    folders.push_back(folder);
     suggestedNames.push_back(suggestedName);
     filters.push_back(filter);
     if (answers.empty())
@@ -40,8 +43,9 @@ public:
     std::function<void(std::optional<QString>)> done;
   };
   std::deque<OpenSave> openSaves;
-  void openSaveFile(QWidget *, const QString &suggestedName, const QString &extension,
+  void openSaveFile(QWidget *, const QString &folder, const QString &suggestedName, const QString &extension,
                     std::function<void(std::optional<QString>)> done) override {
+    folders.push_back(folder);
     openSaves.push_back({suggestedName, extension, std::move(done)});
   }
   // Answers the oldest open panel (nothing: cancelled); false when none is open.
@@ -54,7 +58,8 @@ public:
     return true;
   }
 
-  std::optional<QString> openFileName(QWidget *, const QString &filter) override {
+  std::optional<QString> openFileName(QWidget *, const QString &folder, const QString &filter) override {
+    folders.push_back(folder);
     openFilters.push_back(filter);
     if (openAnswers.empty())
       return std::nullopt;

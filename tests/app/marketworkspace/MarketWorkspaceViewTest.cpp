@@ -316,12 +316,17 @@ TEST(MarketWorkspaceView, SavesDuplicatesAndShowsSaveFailuresInTheRedLine) {
   EXPECT_TRUE(errorLine->isVisibleTo(window.view.get()));
   EXPECT_EQ(errorLine->textFormat(), Qt::PlainText);
   EXPECT_FALSE(std::filesystem::exists(rig.archive->url())) << "a refused save writes nothing";
+  auto *savedNote = window.find<QLabel>("workspace_saved_note");
+  ASSERT_NE(savedNote, nullptr) << "a save says it was made";
+  EXPECT_FALSE(savedNote->isVisibleTo(window.view.get())) << "a refused save confirms nothing";
 
   typeInto(name, "Swing <b>desk</b>");
   window.find<QPushButton>("workspace_save")->click();
   window.settle();
   EXPECT_EQ(window.view->error(), std::nullopt);
   EXPECT_FALSE(errorLine->isVisibleTo(window.view.get()));
+  EXPECT_TRUE(savedNote->isVisibleTo(window.view.get()));
+  EXPECT_EQ(savedNote->text(), "Workspace saved.");
   ASSERT_EQ(window.view->saved().size(), 1u);
   auto *picker = window.find<QComboBox>("workspace_saved");
   ASSERT_EQ(picker->count(), 2);
@@ -359,7 +364,7 @@ TEST(MarketWorkspaceView, ExportsAndImportsThroughTheDesktopPanels) {
   WorkspaceLinkHub hub;
   MarketWorkspaceServices services = rig.services();
   AppDependencies desktop;
-  services.fileDialogs = &fileDialogsOf(desktop);
+  services.fileDialogs = fileDialogsOf(desktop);
   WindowHarness window(rig, hub, services);
   window.view->grid(2, 4);
   typeInto(window.find<QLineEdit>("workspace_name"), "Exported");
@@ -428,7 +433,7 @@ TEST(MarketWorkspaceView, ImportRefusesWhatIsNotARegularFile) {
     WorkspaceLinkHub hub;
     MarketWorkspaceServices services = rig.services();
     ScriptedFileDialogs dialogs;
-    services.fileDialogs = &dialogs;
+    services.fileDialogs.emplace(dialogs, nullptr);
     WindowHarness window(rig, hub, services);
     const MarketWorkspaceConfiguration before = window.config();
     const auto path = rig.scratch / c.name;

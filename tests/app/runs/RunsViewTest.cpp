@@ -13,6 +13,8 @@
 #include "core/research/ResearchJobRecords.hpp"
 
 #include <QLabel>
+#include <QListView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,28 +163,43 @@ TEST(RunsJournal, RunRowsSayTheirIdTickersActionsAndAlerts) {
   EXPECT_EQ(runRowLook(false, false), (JournalRowLook{0.06, faint}));
 }
 
+// A click, or Return or Enter on the row the keyboard reached.
 TEST(RunsJournal, PressingARunLeavesTheBacktestAndOpensTheRun) {
-  JournalRig journal;
-  journal.rig.research->importRuns({journalRun("RUN-A", {"AAPL"}), journalRun("RUN-B", {"MSFT"})});
-  journal.research().runs.set({journalSummary("RUN-A", {"AAPL"}), journalSummary("RUN-B", {"MSFT"}, 1)});
-  BacktestSummary backtest = notRunBacktestSummary();
-  backtest.runID = "BT-1";
-  journal.research().selectedBacktestRun.set(backtest);
+  const struct {
+    const char *how;
+    std::optional<Qt::Key> key;
+  } ways[] = {{"a click", std::nullopt}, {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}};
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.how);
+    JournalRig journal;
+    journal.rig.research->importRuns({journalRun("RUN-A", {"AAPL"}), journalRun("RUN-B", {"MSFT"})});
+    journal.research().runs.set({journalSummary("RUN-A", {"AAPL"}), journalSummary("RUN-B", {"MSFT"}, 1)});
+    BacktestSummary backtest = notRunBacktestSummary();
+    backtest.runID = "BT-1";
+    journal.research().selectedBacktestRun.set(backtest);
 
-  JournalRowModel *model = journal.view->runModel();
-  ASSERT_EQ(model->rowCount(), 2);
-  EXPECT_EQ(model->data(model->index(1), JournalRowModel::IdentifierRole).toString(), "run_row_RUN-B");
-  EXPECT_EQ(model->data(model->index(1), Qt::AccessibleTextRole).toString(),
-            "Run RUN-B, tickers: MSFT. Actions: MSFT: BUY. 1 alert.");
+    JournalRowModel *model = journal.view->runModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->data(model->index(1), JournalRowModel::IdentifierRole).toString(), "run_row_RUN-B");
+    EXPECT_EQ(model->data(model->index(1), Qt::AccessibleTextRole).toString(),
+              "Run RUN-B, tickers: MSFT. Actions: MSFT: BUY. 1 alert.");
 
-  journal.clickRow(journal.view->runList(), 1);
-  ASSERT_TRUE(runUntil([&] { return journal.research().selectedRunDetail().has_value(); }));
-  drainEvents();
-  EXPECT_FALSE(journal.research().selectedBacktestRun());
-  EXPECT_EQ(journal.research().selectedRunDetail()->runID, "RUN-B");
-  EXPECT_FALSE(model->rows()[0].selected);
-  EXPECT_TRUE(model->rows()[1].selected);
-  EXPECT_EQ(journal.view->detailPane()->shownContent(), RunsPaneContent::run);
+    if (way.key) {
+      QListView *list = journal.view->runList();
+      list->setFocus(Qt::TabFocusReason);
+      list->setCurrentIndex(model->index(1));
+      QTest::keyClick(list, *way.key, *way.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    } else {
+      journal.clickRow(journal.view->runList(), 1);
+    }
+    ASSERT_TRUE(runUntil([&] { return journal.research().selectedRunDetail().has_value(); }));
+    drainEvents();
+    EXPECT_FALSE(journal.research().selectedBacktestRun());
+    EXPECT_EQ(journal.research().selectedRunDetail()->runID, "RUN-B");
+    EXPECT_FALSE(model->rows()[0].selected);
+    EXPECT_TRUE(model->rows()[1].selected);
+    EXPECT_EQ(journal.view->detailPane()->shownContent(), RunsPaneContent::run);
+  }
 }
 
 TEST(RunsJournal, BacktestRowsWithAndWithoutARunID) {

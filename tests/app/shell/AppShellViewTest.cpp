@@ -11,6 +11,7 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +87,55 @@ TEST(AppShell, EverySidebarRowOpensItsScreen) {
         << "the previous screens are gone";
     for (const SidebarItem other : sidebarNavigationOrder())
       EXPECT_EQ(shell.view.sidebar()->row(other)->isSelected(), other == item) << toRaw(other);
+  }
+}
+
+// Every key a user opens a focused row with: Space, Return and the keypad's Enter.
+TEST(AppShell, EverySidebarRowOpensFromTheKeyboard) {
+  ShellRig rig;
+  Shell shell(rig);
+  const struct {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{"Space", Qt::Key_Space, Qt::NoModifier},
+              {"Return", Qt::Key_Return, Qt::NoModifier},
+              {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const auto &key : keys) {
+    for (const SidebarItem item : sidebarNavigationOrder()) {
+      SCOPED_TRACE(std::string(key.name) + " on " + std::string(toRaw(item)));
+      const SidebarItem elsewhere = item == SidebarItem::home ? SidebarItem::settings : SidebarItem::home;
+      rig.app().selectedSidebar.set(elsewhere);
+      rig.settle();
+      SidebarRow *row = shell.view.sidebar()->row(item);
+      row->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(row, key.key, key.modifiers);
+      rig.settle();
+      EXPECT_EQ(shell.view.shownItem(), item);
+    }
+  }
+}
+
+// The program's own buttons, chips, tiles and rows on every screen go down on Return as on Space; a
+// list whose rows open on a click opens its current row on Return.
+TEST(AppShell, ReturnPressesWhatSpacePressesOnEveryScreen) {
+  ShellRig rig;
+  Shell shell(rig);
+  for (const SidebarItem item : sidebarNavigationOrder()) {
+    SCOPED_TRACE(std::string(toRaw(item)));
+    rig.app().selectedSidebar.set(item);
+    rig.settle();
+    for (QAbstractButton *button : shell.view.findChildren<QAbstractButton *>()) {
+      if (!button->isVisible() || !button->isEnabled() || !(button->focusPolicy() & Qt::TabFocus) ||
+          !QByteArray(button->metaObject()->className()).startsWith("lv::"))
+        continue;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      QCoreApplication::sendEvent(button, &press);
+      EXPECT_TRUE(button->isDown()) << button->metaObject()->className() << " '" << button->objectName().toStdString()
+                                    << "' " << button->text().toStdString();
+      // Let go without a click: the sweep presses, it does not act.
+      button->setDown(false);
+    }
   }
 }
 

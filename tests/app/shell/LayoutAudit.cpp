@@ -15,8 +15,11 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
@@ -24,6 +27,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWindow>
 
 #include <climits>
 #include <cmath>
@@ -283,6 +287,7 @@ struct Elision {
   QString whole;
   QString shown;
   bool squeezed = false; // shows fewer lines than its limit allows
+  bool oneLine = false;  // a one-line label or drop-down: what it cuts is gone, however long
 };
 
 // What a kit widget that elides by design leaves out at its current size.
@@ -290,7 +295,7 @@ std::optional<Elision> elisionOf(const QWidget &widget) {
   if (const auto *fitting = qobject_cast<const FittingLabel *>(&widget)) {
     if (fitting->text().isEmpty() || !fitting->fit().elided)
       return std::nullopt;
-    return Elision{fitting->text(), fitting->shownText()};
+    return Elision{fitting->text(), fitting->shownText(), false, true};
   }
   if (const auto *limited = qobject_cast<const LineLimitedLabel *>(&widget)) {
     if (limited->text().isEmpty())
@@ -327,7 +332,7 @@ void auditElision(const QWidget &widget, const AuditContext &context, std::set<s
                       " and its tooltip does not hold the whole name");
     return;
   }
-  if (cut->squeezed || cut->whole.simplified().size() <= kShortText)
+  if (cut->squeezed || cut->oneLine || cut->whole.simplified().size() <= kShortText)
     findings.insert(describeWidget(widget) + ": cuts " + quoted(cut->whole) + " to " + quoted(cut->shown));
 }
 
@@ -392,6 +397,71 @@ void auditMenuArrow(const QToolButton &button, std::set<std::string> &findings) 
                     std::to_string(need) + ", has " + std::to_string(button.width()));
 }
 
+// The smallest rectangle holding every pixel in which two renderings of one size differ.
+QRect differingPixels(const QImage &one, const QImage &other) {
+  QRect found;
+  for (int y = 0; y < one.height(); ++y)
+    for (int x = 0; x < one.width(); ++x)
+      if (one.pixel(x, y) != other.pixel(x, y))
+        found |= QRect(x, y, 1, 1);
+  return found;
+}
+
+// A menu button's label and the arrow the style draws for its menu, as painted: rendered with and
+// without each, the two must not share a pixel column where they share a row.
+void auditArrowOverLabel(const QToolButton &shown, std::set<std::string> &findings) {
+  if (!shown.menu() || shown.text().isEmpty() || shown.popupMode() == QToolButton::MenuButtonPopup ||
+      shown.toolButtonStyle() == Qt::ToolButtonIconOnly || shown.size().isEmpty())
+    return;
+  auto &button = const_cast<QToolButton &>(shown);
+  const QString text = button.text();
+  QMenu *menu = button.menu();
+  const QSignalBlocker quiet(button);
+  const QImage whole = button.grab().toImage();
+  button.setText(QString());
+  const QImage arrowOnly = button.grab().toImage();
+  button.setMenu(nullptr);
+  const QImage neither = button.grab().toImage();
+  button.setMenu(menu);
+  button.setText(text);
+  const QRect label = differingPixels(whole, arrowOnly);
+  const QRect arrow = differingPixels(arrowOnly, neither);
+  if (label.isEmpty() || arrow.isEmpty() || !label.intersects(arrow))
+    return;
+  findings.insert(describeWidget(button) + ": text " + quoted(text) + " runs into its menu arrow (label ends at x " +
+                  std::to_string(label.right()) + ", arrow starts at x " + std::to_string(arrow.left()) + ")");
+}
+
+// The part of the screen the widget's window covers.
+QRect windowArea(const QWidget &widget) { return widget.window()->geometry(); }
+
+// A drop-down's open list, as Qt places it for the current items: within the window it belongs to.
+void auditPopupWidth(const QComboBox &shown, std::set<std::string> &findings) {
+  if (shown.count() == 0 || !shown.isEnabled())
+    return;
+  auto &combo = const_cast<QComboBox &>(shown);
+  const QSignalBlocker quiet(combo);
+  combo.showPopup();
+  const QWidget *popup = combo.view()->window();
+  const QRect placed = popup->geometry();
+  combo.hidePopup();
+  const QRect room = windowArea(combo);
+  if (placed.width() > room.width() + kSlack || placed.left() + kSlack < room.left() ||
+      placed.right() > room.right() + kSlack)
+    findings.insert(describeWidget(combo) + ": its open list is " + std::to_string(placed.width()) +
+                    " px wide at x " + std::to_string(placed.left() - room.left()) + " of a " +
+                    std::to_string(room.width()) + " px window");
+}
+
+// A button's menu asks for no more width than the window it opens from.
+void auditMenuWidth(const QWidget &button, const QMenu &menu, std::set<std::string> &findings) {
+  const int wanted = const_cast<QMenu &>(menu).sizeHint().width();
+  const int room = windowArea(button).width();
+  if (wanted > room + kSlack)
+    findings.insert(describeWidget(button) + ": its menu asks for " + std::to_string(wanted) + " px of a " +
+                    std::to_string(room) + " px window");
+}
+
 // A status box whose heading stands over an empty line.
 void auditEmptyHeading(const PremiumStatusBanner &banner, std::set<std::string> &findings) {
   if (!banner.title().isEmpty() && banner.subtitle().trimmed().isEmpty())
@@ -408,8 +478,16 @@ void auditWidget(const QWidget &widget, const AuditContext &context, std::set<st
   } else if (const auto *combo = qobject_cast<const QComboBox *>(&widget)) {
     auditNameShown(widget, combo->currentText(), context, findings);
   }
-  if (const auto *tool = qobject_cast<const QToolButton *>(&widget))
+  if (const auto *tool = qobject_cast<const QToolButton *>(&widget)) {
     auditMenuArrow(*tool, findings);
+    auditArrowOverLabel(*tool, findings);
+  }
+  if (const auto *combo = qobject_cast<const QComboBox *>(&widget))
+    auditPopupWidth(*combo, findings);
+  if (const auto *button = qobject_cast<const QPushButton *>(&widget); button && button->menu())
+    auditMenuWidth(widget, *button->menu(), findings);
+  if (const auto *tool = qobject_cast<const QToolButton *>(&widget); tool && tool->menu())
+    auditMenuWidth(widget, *tool->menu(), findings);
   if (const auto *banner = qobject_cast<const PremiumStatusBanner *>(&widget))
     auditEmptyHeading(*banner, findings);
   if (const auto *area = qobject_cast<const QScrollArea *>(&widget); area && !isPage(*area))

@@ -2,14 +2,17 @@
 #include "tests/app/shell/LayoutAudit.hpp"
 
 #include "app/kit/KitText.hpp"
+#include "app/kit/MenuArrowRoom.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -91,12 +94,66 @@ const AuditCase kCases[] = {
        holdIn(window, label);
      },
      ""},
-    {"a kit label that elides on purpose", {120, 100}, [](QWidget &window) {
+    // One line shrinks and then elides: the tail of a sentence is gone, not merely put off.
+    {"a one-line kit label that elides a sentence", {120, 100}, [](QWidget &window) {
        auto *label = new FittingLabel(kLong, 0.9);
        label->setObjectName("fitting");
        holdIn(window, label);
      },
+     "'fitting' in audit_window: cuts 'A sentence"},
+    {"a one-line kit label that elides a name, whole in its tooltip",
+     {120, 100},
+     [](QWidget &window) {
+       auto *label = new NameLabel(kListName, QFont(), Qt::white);
+       label->setObjectName("fitting_name");
+       holdIn(window, label);
+     },
+     "",
+     {kListName, kBookName}},
+    {"a menu button whose label runs into its arrow",
+     {400, 100},
+     [](QWidget &window) {
+       auto *button = new QToolButton;
+       button->setObjectName("crowded_menu");
+       button->setText("Grid 1 \u00D7 1");
+       button->setPopupMode(QToolButton::InstantPopup);
+       button->setMenu(new QMenu(button));
+       button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 8);
+       holdIn(window, button);
+     },
+     "runs into its menu arrow"},
+    {"a menu button with room for its arrow", {400, 100}, [](QWidget &window) {
+       auto *button = new QToolButton;
+       button->setObjectName("roomy_menu");
+       button->setText("Grid 1 \u00D7 1");
+       button->setPopupMode(QToolButton::InstantPopup);
+       button->setMenu(new QMenu(button));
+       leaveRoomForMenuArrow(*button);
+       holdIn(window, button);
+     },
      ""},
+    {"a drop-down whose open list runs past its window",
+     {300, 100},
+     [](QWidget &window) {
+       auto *combo = new QComboBox;
+       combo->setObjectName("wide_list");
+       combo->addItem("Choose");
+       combo->addItem(kLong + " " + kLong + " " + kLong);
+       combo->setFixedWidth(120);
+       holdIn(window, combo);
+     },
+     "QComboBox 'wide_list' in audit_window: its open list is"},
+    {"a menu wider than its window",
+     {300, 100},
+     [](QWidget &window) {
+       auto *button = new QPushButton("Layouts");
+       button->setObjectName("wide_menu");
+       auto *menu = new QMenu(button);
+       menu->addAction(kLong + " " + kLong);
+       button->setMenu(menu);
+       holdIn(window, button);
+     },
+     "QPushButton 'wide_menu' in audit_window: its menu asks for"},
     {"a check box narrower than its text",
      {400, 100},
      [](QWidget &window) {

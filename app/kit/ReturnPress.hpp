@@ -1,0 +1,18 @@
+// Return and Enter press a focused control the program draws itself, as Space does.
+#pragma once
+
+class QAbstractButton;
+class QAbstractItemView;
+
+namespace lv {
+
+// Qt's buttons answer Space only, so a row of a list driven from the keyboard would ignore the key
+// a user presses first. After this call Return and Enter (keypad or not, without other modifiers)
+// go down and come up on `button` exactly as Space does: pressed on the press, clicked on the release.
+void pressOnReturn(QAbstractButton &button);
+
+// For a list whose rows open on a click: Return and Enter on the current row emit the view's
+// clicked() for it. Without a current row the view keeps the key.
+void clickOnReturn(QAbstractItemView &view);
+
+} // namespace lv
