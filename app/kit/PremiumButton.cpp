@@ -3,6 +3,7 @@
 
 #include "app/kit/KitImages.hpp"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace lv {
@@ -126,6 +127,17 @@ void PremiumButton::leaveEvent(QEvent *event) {
   QAbstractButton::leaveEvent(event);
 }
 
+void PremiumButton::changeEvent(QEvent *event) {
+  QAbstractButton::changeEvent(event);
+  if (event->type() != QEvent::EnabledChange)
+    return;
+  if (isEnabled())
+    setCursor(Qt::PointingHandCursor);
+  else
+    unsetCursor();
+  update();
+}
+
 void PremiumButton::paintEvent(QPaintEvent *) {
   // Pressing by keyboard or by a dragged pointer changes isDown() without pressed/released.
   if (isDown() != pressedShown_)
@@ -133,6 +145,8 @@ void PremiumButton::paintEvent(QPaintEvent *) {
   const SurfaceLook &current = animator_.current();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled())
+    painter.setOpacity(kDisabledButtonOpacity);
   const QRectF area = rect();
   paintSurface(painter, area, current);
 
