@@ -140,7 +140,7 @@ NativePortfolioService::CreatedPortfolio NativePortfolioService::createPortfolio
 
   const std::string trimmedName = trimmed(name);
   const std::size_t length = graphemeCount(trimmedName);
-  if (length < 1 || length > 60)
+  if (length < 1 || length > kPortfolioNameLimit)
     throw NativePortfolioError::invalidSetup("name must contain 1 to 60 characters");
   if (!std::isfinite(initialCapital) || initialCapital < 1000 || initialCapital > 1'000'000'000)
     throw NativePortfolioError::invalidSetup("starting capital must be between $1,000 and $1,000,000,000");
