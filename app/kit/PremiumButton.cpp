@@ -4,6 +4,7 @@
 #include "app/kit/KitImages.hpp"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 namespace lv {
@@ -145,7 +146,8 @@ void PremiumButton::paintEvent(QPaintEvent *) {
   const SurfaceLook &current = animator_.current();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (!isEnabled())
+  // A screen that fades the button itself (an opacity effect) keeps its own look.
+  if (!isEnabled() && !qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect()))
     painter.setOpacity(kDisabledButtonOpacity);
   const QRectF area = rect();
   paintSurface(painter, area, current);

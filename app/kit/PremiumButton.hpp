@@ -26,8 +26,8 @@ inline constexpr qreal kDisabledButtonOpacity = 0.4;
 
 // A button dressed in one of the two looks: 13-point semibold label in ice (unless the caller
 // sets its own font or label colour), 14 × 10 padding, corner radius 8. A disabled button is drawn
-// faded (kDisabledButtonOpacity) and shows no pointing hand, so it never looks pressable. The label
-// is the accessible name.
+// faded (kDisabledButtonOpacity, unless its screen fades it with an opacity effect of its own) and
+// shows no pointing hand, so it never looks pressable. The label is the accessible name.
 class PremiumButton : public QAbstractButton {
   Q_OBJECT
 public:
