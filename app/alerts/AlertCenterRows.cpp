@@ -134,9 +134,9 @@ int tagHeight() { return lineHeight(tagRowFont()) + 8; }
 bool AlertRuleRow::present(const PriceAlert &rule, const std::optional<AlertCheckRecord> &check) {
   const QString ticker = rowsQt(rule.ticker);
   const QString ruleLine = rowsQt(alertRuleLine(rule));
-  const bool active = rule.status == "active";
-  const QString status = QString::fromStdString(rule.status).toUpper();
   const AlertCheckLine line = alertCheckLine(rule, check);
+  const QString status = QString::fromStdString(alertStatusTag(rule, line));
+  const bool active = status == QStringLiteral("ACTIVE");
   const bool failed = check && check->error;
   const QString note = rowsQt(rule.note);
   const QString checkText = rowsQt(line.text);

@@ -85,6 +85,13 @@ AlertCheckLine alertCheckLine(const PriceAlert &rule, const std::optional<AlertC
                                             Fmt::shortDate(check->checkedAt)};
 }
 
+std::string alertStatusTag(const PriceAlert &rule, const AlertCheckLine &line) {
+  const bool evaluated = line.kind != AlertCheckLineKind::stale && line.kind != AlertCheckLineKind::failed;
+  if (rule.status == "active" && !evaluated)
+    return "NOT EVALUATED";
+  return upperCased(rule.status);
+}
+
 std::string alertEventLine(const AlertTriggerEvent &event) {
   return event.ticker + " " + alertHistoryMetricName(event.metric) + " " + event.condition + " " +
          alertMetricValue(event.metric, event.threshold) + " \u2014 observed " +

@@ -41,6 +41,9 @@ struct AlertCheckLine {
 // What a rule row says about its latest check: an error beside the value and time seen is data too
 // old to evaluate, an error alone a failed check, a value alone the value observed.
 AlertCheckLine alertCheckLine(const PriceAlert &rule, const std::optional<AlertCheckRecord> &check);
+// The rule's badge: its status in capitals, except an active rule whose latest check could not
+// evaluate it (data too old, or the check failed), which reads "NOT EVALUATED".
+std::string alertStatusTag(const PriceAlert &rule, const AlertCheckLine &line);
 
 // "<ticker> <metric> <condition> <threshold> — observed <value>".
 std::string alertEventLine(const AlertTriggerEvent &event);

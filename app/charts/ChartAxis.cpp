@@ -97,13 +97,15 @@ QDateTime nextAxisDate(const QDateTime &date, const AxisDateStep &step) {
 
 QString axisDateLabel(const QDateTime &date, const AxisDateStep &step) {
   const QLocale locale;
+  // Month names go through the shared formatter, in the order the reader's language puts them.
+  const auto seconds = static_cast<double>(date.toSecsSinceEpoch());
   switch (step.unit) {
   case AxisDateUnit::hour:
     return locale.toString(date, QStringLiteral("HH:mm"));
   case AxisDateUnit::day:
-    return locale.toString(date, QStringLiteral("MMM d"));
+    return QString::fromStdString(Fmt::skeletonDate(seconds, "MMMd"));
   case AxisDateUnit::month:
-    return locale.toString(date, QStringLiteral("MMM yyyy"));
+    return QString::fromStdString(Fmt::skeletonDate(seconds, "yMMM"));
   case AxisDateUnit::year:
     return locale.toString(date, QStringLiteral("yyyy"));
   }

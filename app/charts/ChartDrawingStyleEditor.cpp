@@ -4,7 +4,9 @@
 #include "app/charts/DrawingActionButton.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/ElidingComboBox.hpp"
+#include "app/kit/FieldLimit.hpp"
 #include "app/kit/KitText.hpp"
+#include "core/charts/ChartDrawing.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -104,6 +106,7 @@ ChartDrawingStyleEditor::ChartDrawingStyleEditor(QWidget *parent) : QWidget(pare
   labelField_->setAccessibleName(QStringLiteral("Thesis note"));
   labelField_->setMinimumWidth(120);
   labelField_->setMaximumWidth(220);
+  limitGraphemes(*labelField_, kChartDrawingLabelLimit);
 
   colorBox_ = new QComboBox(this);
   colorBox_->setAccessibleName(QStringLiteral("Color"));

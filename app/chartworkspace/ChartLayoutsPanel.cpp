@@ -151,7 +151,7 @@ void ChartLayoutsPanel::load(const ChartLayout &layout) {
   const ChartLayout chosen = layout;
   coordinator_.chartStore.applyLayout(chosen);
   coordinator_.tasks().spawn(loadLayoutChart(coordinator_));
-  coordinator_.showToast("Loaded " + chosen.name, ToastType::info);
+  coordinator_.showToast("Loaded " + chosen.name, ToastType::info, chosen.name);
 }
 
 void ChartLayoutsPanel::remove(const std::string &name) {

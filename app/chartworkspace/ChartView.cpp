@@ -277,7 +277,7 @@ void ChartView::showEvent(QShowEvent *event) {
   if (event->spontaneous() || appeared_)
     return;
   appeared_ = true;
-  appearTask_ = coordinator_.tasks().spawn(refreshChartData(coordinator_, ChartRefreshReason::userRequested));
+  appearTask_ = coordinator_.tasks().spawn(refreshChartData(coordinator_, ChartRefreshReason::appeared));
   scheduleReplayTick(++tickGeneration_);
 }
 

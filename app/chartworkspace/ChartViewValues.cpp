@@ -216,7 +216,7 @@ std::optional<ChartEmptyContent> chartNotCurrentContent(const ChartStore &chart)
   const auto &subject = chart.chartCandlesSubject();
   QString shown = QStringLiteral("Showing the chart loaded earlier");
   if (subject && !subject->fetchedAt.empty())
-    shown = QStringLiteral("Showing the chart fetched ") + qtext(Fmt::shortDate(subject->fetchedAt));
+    shown = QStringLiteral("Showing the chart fetched ") + qtext(Fmt::shortDateTime(subject->fetchedAt));
   return ChartEmptyContent{QStringLiteral("Chart not current"),
                            shown + QStringLiteral(". ") + qtext(asSentence(chart.chartDataStatus().message)),
                            DiagnosticSeverity::warning, true};

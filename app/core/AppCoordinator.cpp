@@ -99,9 +99,11 @@ void AppCoordinator::forwardChanges() {
     cancellables.push_back(connect(store, &ObservableStore::changed, this, &ObservableStore::announceChange));
 }
 
-void AppCoordinator::showToast(std::string message, ToastType type) {
+void AppCoordinator::showToast(std::string message, ToastType type) { showToast(std::move(message), type, {}); }
+
+void AppCoordinator::showToast(std::string message, ToastType type, std::string subject) {
   toastDismissTask.cancel();
-  toast.set(ToastState{std::move(message), type});
+  toast.set(ToastState{std::move(message), type, std::move(subject)});
   toastDismissTask = tasks_.spawn(dismissToastLater(QPointer<AppCoordinator>(this)));
 }
 

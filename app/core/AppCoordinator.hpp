@@ -107,6 +107,8 @@ public:
   Async<bool> refreshHealthStatus();
   // Replaces the toast at once; it clears itself after kToastLifetime unless replaced meanwhile.
   void showToast(std::string message, ToastType type);
+  // A toast whose message holds `subject`, a text the user gave, elided on the card.
+  void showToast(std::string message, ToastType type, std::string subject);
   // The toast's close control.
   void dismissToast();
   // Stores the five keys in the Keychain, then the selections. True when the keys were stored;

@@ -2,7 +2,9 @@
 #include "app/core/AppCoordinatorChart.hpp"
 
 #include "app/core/AppCoordinator.hpp"
+#include "core/foundation/Http.hpp"
 #include "core/foundation/Text.hpp"
+#include "core/marketdata/MarketDataError.hpp"
 
 #include <QPointer>
 
@@ -18,6 +20,31 @@ std::string chartLoadFailureMessage(const AppCoordinator &coordinator, const std
   if (coordinator.settingsStore.healthStatus().severity == DiagnosticSeverity::error)
     return "Charts are unavailable until market access is ready.";
   return std::string("Unable to load chart data: ") + error.what();
+}
+
+// Whether a failed load says the provider could not be reached or answered with an error, rather
+// than something about the ticker asked for.
+bool unreachedProvider(const std::exception &error) {
+  if (dynamic_cast<const HttpError *>(&error))
+    return true;
+  const auto *market = dynamic_cast<const MarketDataError *>(&error);
+  return market && (market->kind == MarketDataError::Kind::providerFailure ||
+                    market->kind == MarketDataError::Kind::invalidResponse);
+}
+
+// The market access status says what the last chart load found: a provider that could not be reached
+// turns a "reachable" status to the failure, and the next load that answers turns it back. Other
+// failures of the start-up (the workspace) are left as they are.
+void noteMarketAttempt(AppCoordinator &coordinator, const std::exception *failure) {
+  SettingsStore &settings = coordinator.settingsStore;
+  const DiagnosticStatus &health = settings.healthStatus();
+  const bool reportsReady = health.severity == DiagnosticSeverity::success && health.message == kMarketAccessReady;
+  const bool reportsUnreached = health.severity == DiagnosticSeverity::error &&
+                                health.message.starts_with(kMarketAccessUnavailable);
+  if (failure && unreachedProvider(*failure) && (reportsReady || reportsUnreached))
+    settings.healthStatus.set({DiagnosticSeverity::error, std::string(kMarketAccessUnavailable) + failure->what()});
+  else if (!failure && reportsUnreached)
+    settings.healthStatus.set({DiagnosticSeverity::success, std::string(kMarketAccessReady)});
 }
 
 std::string chartTicker(const AppCoordinator &coordinator) {
@@ -119,15 +146,21 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
   chart.beginChartLoad(!chart.holdsCandlesOf(ticker, interval));
   std::optional<MarketCandlesResponse> response;
   std::string failure;
-  const auto fetch = [&market = coordinator.nativeMarketData, ticker, interval,
+  // A refresh the user asks for reaches the provider, whatever the client cached a moment ago.
+  const bool fresh = reason == ChartRefreshReason::userRequested;
+  const auto fetch = [&market = coordinator.nativeMarketData, ticker, interval, fresh,
                       days = chartHistoryDays(interval)](const CancelToken &cancel) {
-    return market.candles(ticker, interval, days, &cancel);
+    return fresh ? market.freshCandles(ticker, interval, days, &cancel) : market.candles(ticker, interval, days, &cancel);
   };
   try {
     response = co_await coordinator.tasks().background(fetch);
   } catch (const std::exception &error) {
     failure = chartLoadFailureMessage(coordinator, error);
+    if (!coordinator.tasks().isCancelled())
+      noteMarketAttempt(coordinator, &error);
   }
+  if (response)
+    noteMarketAttempt(coordinator, nullptr);
   if (!response) {
     if (generation != coordinator.chartRefreshGeneration)
       co_return;
@@ -172,9 +205,10 @@ Async<void> refreshComparisonData(AppCoordinator &coordinator, ChartRefreshReaso
   chart.comparisonStatus.set({DiagnosticSeverity::info, "Loading compare " + symbol + "..."});
   std::optional<MarketCandlesResponse> response;
   std::string failure;
-  const auto fetch = [&market = coordinator.nativeMarketData, symbol, interval,
+  const bool fresh = reason == ChartRefreshReason::userRequested;
+  const auto fetch = [&market = coordinator.nativeMarketData, symbol, interval, fresh,
                       days = chartHistoryDays(interval)](const CancelToken &cancel) {
-    return market.candles(symbol, interval, days, &cancel);
+    return fresh ? market.freshCandles(symbol, interval, days, &cancel) : market.candles(symbol, interval, days, &cancel);
   };
   try {
     response = co_await coordinator.tasks().background(fetch);
@@ -192,7 +226,8 @@ Async<void> refreshComparisonData(AppCoordinator &coordinator, ChartRefreshReaso
   if (!response) {
     const std::string message = "Compare " + symbol + " unavailable: " + failure;
     clearComparison(chart, {DiagnosticSeverity::error, message});
-    if (reason == ChartRefreshReason::userRequested)
+    // A comparison that cannot load stands in its status line; only news, asked for, is toasted.
+    if (reason == ChartRefreshReason::userRequested && statusBefore.message != message)
       coordinator.showToast(message, ToastType::error);
     co_return;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lv {
@@ -12,7 +13,13 @@ namespace lv {
 class AppCoordinator;
 
 // Why a chart refresh was asked; only userRequested changes anything (a failed comparison toasts).
-enum class ChartRefreshReason { startup, selectionChanged, intervalChanged, userRequested };
+// The market access status of a provider that answers, and the start of one that does not.
+inline constexpr std::string_view kMarketAccessReady = "Native workspace ready \u00B7 market provider reachable";
+inline constexpr std::string_view kMarketAccessUnavailable = "Native market access unavailable: ";
+
+// `appeared`: the chart screen came on screen; `userRequested`: the user asked (refresh, retry), so the
+// provider is asked again whatever the client cached.
+enum class ChartRefreshReason { startup, selectionChanged, intervalChanged, appeared, userRequested };
 
 // Days of history asked for an interval: 5 for "5m", 30 for "1h", 730 for any other text.
 std::int64_t chartHistoryDays(const std::string &interval);

@@ -98,7 +98,8 @@ void saveDataFile(AppCoordinator &coordinator, std::string bytes, std::string su
       return;
     }
     if (weakCoordinator)
-      weakCoordinator->showToast("Exported to " + path.filename().string(), ToastType::success);
+      weakCoordinator->showToast("Exported to " + path.filename().string(), ToastType::success,
+                                 path.filename().string());
   };
   fileDialogsOf(coordinator.dependencies())
       .openSaveFile(QApplication::activeWindow(), QString::fromStdString(suggestedName),

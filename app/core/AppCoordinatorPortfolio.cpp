@@ -95,9 +95,13 @@ Async<bool> createPaperPortfolio(AppCoordinator &coordinator, std::string name, 
     };
     created = co_await coordinator.tasks().background(create);
   } catch (const std::exception &error) {
-    coordinator.showToast(std::string("Unable to create portfolio: ") + error.what(), ToastType::error);
+    // The setup form keeps the refusal under its fields; the toast only announces it.
+    const std::string failure = std::string("Unable to create portfolio: ") + error.what();
+    coordinator.portfolioStore.setupFailure.set(failure);
+    coordinator.showToast(failure, ToastType::error);
     co_return false;
   }
+  coordinator.portfolioStore.setupFailure.set(std::nullopt);
   const std::string shownName = created->snapshot.profile ? created->snapshot.profile->name : name;
   coordinator.portfolioStore.portfolio.set(created->snapshot);
   // The orders come before the success toast: a failure there is the outcome, and the only toast.
@@ -114,7 +118,7 @@ Async<bool> createPaperPortfolio(AppCoordinator &coordinator, std::string name, 
                                   created->archivedAt->filename().string() + "."
                             : "Portfolio \"" + shownName + "\" created with " + Fmt::currency(initialCapital, 0) +
                                   " virtual cash.";
-  coordinator.showToast(std::move(message), ToastType::success);
+  coordinator.showToast(std::move(message), ToastType::success, shownName);
   co_return true;
 }
 
@@ -135,7 +139,7 @@ Async<void> importPaperHoldingsCSV(AppCoordinator &coordinator, std::filesystem:
     failure = error.what();
   }
   if (!text) {
-    coordinator.showToast("Unable to read " + fileName + ": " + failure, ToastType::error);
+    coordinator.showToast("Unable to read " + fileName + ": " + failure, ToastType::error, fileName);
     co_return;
   }
   std::optional<NativePortfolioService::ImportedHoldings> imported;
@@ -160,7 +164,7 @@ Async<void> importPaperHoldingsCSV(AppCoordinator &coordinator, std::filesystem:
   }
   coordinator.showToast("Imported " + std::to_string(imported->imported) + " holding row(s) from " + fileName +
                             ". Refreshing market values\u2026",
-                        ToastType::success);
+                        ToastType::success, fileName);
   co_await refreshPortfolio(coordinator);
 }
 

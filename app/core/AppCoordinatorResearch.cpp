@@ -8,6 +8,7 @@
 #include "core/foundation/Text.hpp"
 #include "core/llm/Generator.hpp"
 #include "core/research/NativeInferenceServer.hpp"
+#include "core/research/NativeResearchError.hpp"
 #include "core/research/NativeResearchService.hpp"
 
 #include <QPointer>
@@ -17,6 +18,24 @@
 namespace lv {
 
 namespace {
+
+// A key the service refused is shown as refused (in Settings and the composer) until it is saved again.
+void markOpenAIKeyRefused(SettingsStore &settings, const std::string &refusal) {
+  AppSecretsStatus status = settings.backendSecretsStatus().value_or(AppSecretsStatus{});
+  status.openAIAPIKeyPresent = true;
+  status.openAIAPIKeyValidated = false;
+  status.validationMessages["openai_api_key"] = refusal;
+  settings.backendSecretsStatus.set(std::move(status));
+}
+
+void clearOpenAIKeyRefusal(SettingsStore &settings) {
+  std::optional<AppSecretsStatus> status = settings.backendSecretsStatus();
+  if (!status || !status->validationMessages.contains("openai_api_key"))
+    return;
+  status->validationMessages.erase("openai_api_key");
+  status->openAIAPIKeyValidated = true;
+  settings.backendSecretsStatus.set(std::move(status));
+}
 
 // The status line while the on-device model reads a ticker's prompt, then writes its brief.
 std::string promptReadingLine(const PromptReading &reading) {
@@ -150,12 +169,18 @@ Async<void> performResearchRun(QPointer<AppCoordinator> self) {
   std::optional<ResearchResponse> response;
   bool cancelled = false;
   std::string failure;
+  std::optional<std::string> refusedKey;
   try {
     response = co_await coordinator.tasks().background(work);
   } catch (const ResearchCancelled &) {
     cancelled = true;
   } catch (const GenerationCancelled &) {
     cancelled = true;
+  } catch (const NativeResearchError &error) {
+    cancelled = coordinator.tasks().isCancelled();
+    failure = error.what();
+    if (error.which == NativeResearchError::Case::modelServiceRefused && error.httpStatus == 401)
+      refusedKey = failure;
   } catch (const std::exception &error) {
     // Whatever stopped first after a cancel (an aborted request, say) is the cancellation.
     cancelled = coordinator.tasks().isCancelled();
@@ -165,6 +190,9 @@ Async<void> performResearchRun(QPointer<AppCoordinator> self) {
     co_return;
 
   if (response) {
+    // A cloud run that completed used the key: a refusal recorded before no longer holds.
+    if (research.llmRuntime() == LLMRuntime::cloud)
+      clearOpenAIKeyRefusal(coordinator.settingsStore);
     co_await publishCompletedRun(coordinator, tickers, *response);
   } else if (cancelled) {
     research.statusLine.set("Run cancelled");
@@ -178,6 +206,8 @@ Async<void> performResearchRun(QPointer<AppCoordinator> self) {
     research.notes.set({failure});
     research.researchRunFailure.set(failure);
     research.researchDebugLog.modify([&](std::vector<std::string> &log) { log.push_back("Failed: " + failure); });
+    if (refusedKey)
+      markOpenAIKeyRefused(coordinator.settingsStore, *refusedKey);
     coordinator.showToast("Run failed: " + failure, ToastType::error);
   }
   if (!self)

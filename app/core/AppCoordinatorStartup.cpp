@@ -120,7 +120,7 @@ Async<bool> AppCoordinator::refreshHealthStatus() {
     if (response.candles.empty())
       throw MarketDataError::noCandles("AAPL");
   } catch (const std::exception &error) {
-    failure = std::string("Native market access unavailable: ") + error.what();
+    failure = std::string(kMarketAccessUnavailable) + error.what();
   }
   if (!failure.empty()) {
     settingsStore.healthStatus.set({DiagnosticSeverity::error, failure});
@@ -133,7 +133,7 @@ Async<bool> AppCoordinator::refreshHealthStatus() {
     settingsStore.healthStatus.set({DiagnosticSeverity::error, *workspaceBootstrapFailure_});
     co_return false;
   }
-  settingsStore.healthStatus.set({DiagnosticSeverity::success, "Native workspace ready \u00B7 market provider reachable"});
+  settingsStore.healthStatus.set({DiagnosticSeverity::success, std::string(kMarketAccessReady)});
   logStatus(settingsStore.healthStatus());
   co_return true;
 }

@@ -52,7 +52,7 @@ Async<void> createWatchlist(AppCoordinator &coordinator, std::string name, std::
   }
   coordinator.researchStore.watchlists.modify(
       [&](std::vector<Watchlist> &lists) { lists.insert(lists.begin(), *created); });
-  coordinator.showToast("Watchlist \"" + created->name + "\" created", ToastType::success);
+  coordinator.showToast("Watchlist \"" + created->name + "\" created", ToastType::success, created->name);
   std::optional<std::string> createdID = created->id;
   co_await selectWatchlist(coordinator, std::move(createdID));
 }

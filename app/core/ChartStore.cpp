@@ -1,6 +1,8 @@
 // The published state of one price chart: ticker, interval, presentation, candles, comparison, quotes, tape.
 #include "app/core/ChartStore.hpp"
 
+#include "core/foundation/Fmt.hpp"
+
 #include "core/charts/ChartCandleDates.hpp"
 #include "core/charts/ChartIndicatorSeries.hpp"
 #include "core/charts/ChartReplay.hpp"
@@ -113,7 +115,8 @@ void ChartStore::applyChartResponse(const MarketCandlesResponse &response) {
     chartDataStatus.set({DiagnosticSeverity::warning, "Provider returned no chart candles"});
     return;
   }
-  const std::string fetched = response.provenance ? response.provenance->fetchedAt : std::string("time unavailable");
+  const std::string fetched =
+      response.provenance ? Fmt::shortDateTime(response.provenance->fetchedAt) : std::string("time unavailable");
   chartDataStatus.set({DiagnosticSeverity::success, response.source + " \u00B7 " + std::to_string(response.candles.size()) +
                                                         " candles \u00B7 fetched " + fetched});
 }

@@ -30,6 +30,8 @@ public:
   Published<bool> isPlacingManualOrder{*this, false};
   // Why the last paper order the user submitted was refused or failed, whole; cleared by the next one.
   Published<std::optional<std::string>> manualOrderFailure{*this, std::nullopt};
+  // Why the last portfolio the user asked to create was refused, whole; cleared once one is created.
+  Published<std::optional<std::string>> setupFailure{*this, std::nullopt};
 };
 
 } // namespace lv

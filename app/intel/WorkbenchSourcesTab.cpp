@@ -2,6 +2,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/intel/IntelligenceWorkbenchView.hpp"
 #include "app/intel/WorkbenchTexts.hpp"
+#include "app/kit/FieldLimit.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "core/intel/PublicIntelligenceProvider.hpp"
@@ -73,6 +74,7 @@ public:
     provider_->setCurrentIndex(static_cast<int>(form.publicProvider));
     publicQuery_ = new QLineEdit(QString::fromStdString(form.publicQuery), connectors);
     publicQuery_->setPlaceholderText("GDELT search query");
+    limitGraphemes(*publicQuery_, kGdeltQueryCharacterLimit);
     connectorLayout->addWidget(provider_);
     connectorLayout->addWidget(publicQuery_);
     connectorLayout->addWidget(workbenchPlainLabel(

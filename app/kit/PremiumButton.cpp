@@ -4,6 +4,8 @@
 #include "app/kit/KitImages.hpp"
 #include "app/kit/ReturnPress.hpp"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 namespace lv {
@@ -128,6 +130,17 @@ void PremiumButton::leaveEvent(QEvent *event) {
   QAbstractButton::leaveEvent(event);
 }
 
+void PremiumButton::changeEvent(QEvent *event) {
+  QAbstractButton::changeEvent(event);
+  if (event->type() != QEvent::EnabledChange)
+    return;
+  if (isEnabled())
+    setCursor(Qt::PointingHandCursor);
+  else
+    unsetCursor();
+  update();
+}
+
 void PremiumButton::paintEvent(QPaintEvent *) {
   // Pressing by keyboard or by a dragged pointer changes isDown() without pressed/released.
   if (isDown() != pressedShown_)
@@ -135,6 +148,9 @@ void PremiumButton::paintEvent(QPaintEvent *) {
   const SurfaceLook &current = animator_.current();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  // A screen that fades the button itself (an opacity effect) keeps its own look.
+  if (!isEnabled() && !qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect()))
+    painter.setOpacity(kDisabledButtonOpacity);
   const QRectF area = rect();
   paintSurface(painter, area, current);
 

@@ -22,10 +22,12 @@ SurfaceLook premiumGhostButtonLook(bool pressed, bool hovered);
 
 inline constexpr int kButtonPressMs = 160;
 inline constexpr int kButtonHoverMs = 120;
+inline constexpr qreal kDisabledButtonOpacity = 0.4;
 
 // A button dressed in one of the two looks: 13-point semibold label in ice (unless the caller
-// sets its own font or label colour), 14 × 10 padding, corner radius 8. Disabled buttons look
-// the same as enabled ones. The label is the accessible name.
+// sets its own font or label colour), 14 × 10 padding, corner radius 8. A disabled button is drawn
+// faded (kDisabledButtonOpacity, unless its screen fades it with an opacity effect of its own) and
+// shows no pointing hand, so it never looks pressable. The label is the accessible name.
 class PremiumButton : public QAbstractButton {
   Q_OBJECT
 public:
@@ -57,6 +59,7 @@ protected:
   void paintEvent(QPaintEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
   void leaveEvent(QEvent *event) override;
+  void changeEvent(QEvent *event) override;
   // Draws what sits on the surface (the symbol and the text, centred), with the painter already
   // scaled for the pressed look.
   virtual void paintLabel(QPainter &painter, const QRectF &area);

@@ -26,6 +26,20 @@ PremiumField::PremiumField(const QString &label, const std::optional<QString> &h
   }
 }
 
+void PremiumField::setRefusal(const QString &text) {
+  if (!refusal_) {
+    if (text.isEmpty())
+      return;
+    refusal_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::danger, this);
+    refusal_->setObjectName(QStringLiteral("field_refusal"));
+    refusal_->setWordWrap(true);
+    layout()->addWidget(refusal_);
+  }
+  if (refusal_->text() != text)
+    refusal_->setText(text);
+  refusal_->setVisible(!text.isEmpty());
+}
+
 SurfaceLook fieldWellLook(bool focused, qreal cornerRadius) {
   SurfaceLook look;
   look.cornerRadius = cornerRadius;

@@ -22,10 +22,16 @@ public:
   // Null when no hint line is drawn.
   QLabel *hintLabel() const { return hint_; }
   QWidget *content() const { return content_; }
+  // Why the store refused what the field holds, in the danger colour under the field (and its hint),
+  // whole and wrapped; an empty text takes the line away.
+  void setRefusal(const QString &text);
+  // Null until a refusal was first set.
+  QLabel *refusalLabel() const { return refusal_; }
 
 private:
   QLabel *caption_;
   QLabel *hint_ = nullptr;
+  QLabel *refusal_ = nullptr;
   QWidget *content_;
 };
 

@@ -440,11 +440,13 @@ void MarketWorkspacePane::load() {
 void MarketWorkspacePane::requestBenchmark(std::uint64_t generation) {
   const MarketPaneConfiguration pane = binding_.get();
   fetch(pane.benchmark, pane.interval,
-        [this, generation](std::optional<MarketCandlesResponse> response, std::optional<std::string> failure) {
+        [this, generation, benchmark = pane.benchmark](std::optional<MarketCandlesResponse> response,
+                                                       std::optional<std::string> failure) {
           if (!isCurrent(generation))
             return;
           if (failure) {
-            setError(std::move(failure));
+            // The pane's own candles loaded: the failure is the comparison's, and says so.
+            setError("Compare " + benchmark + " unavailable: " + *failure);
             return;
           }
           store_->comparisonCandles.set(std::move(response->candles));

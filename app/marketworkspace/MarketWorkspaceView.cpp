@@ -4,6 +4,7 @@
 #include "app/core/DesktopSeams.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/ElidingComboBox.hpp"
+#include "app/kit/FieldLimit.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/MenuArrowRoom.hpp"
 #include "core/foundation/FailureText.hpp"
@@ -13,6 +14,7 @@
 #include "core/foundation/SelectionHash.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/workspace/MarketWorkspaceArchive.hpp"
+#include "core/workspace/MarketWorkspaceConfiguration.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -214,6 +216,7 @@ QWidget *MarketWorkspaceView::buildSecondRow() {
   linkField_->setObjectName(QStringLiteral("workspace_link_group"));
   linkField_->setPlaceholderText(QStringLiteral("Window link group (optional)"));
   linkField_->setFixedWidth(220);
+  limitGraphemes(*linkField_, kWorkspaceLinkGroupLimit);
   // An emptied field stores an empty group, not an absent one.
   connect(linkField_, &QLineEdit::textEdited, this, [this](const QString &text) { config_.linkGroup = text.toStdString(); });
   row->addWidget(linkField_);

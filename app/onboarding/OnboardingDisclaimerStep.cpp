@@ -66,12 +66,20 @@ void OnboardingView::buildDisclaimerStep(QVBoxLayout *layout) {
   disclaimerText_->setCursor(Qt::PointingHandCursor);
   disclaimerText_->installEventFilter(this);
   acknowledgementLine->addWidget(disclaimerText_, 1);
-  disclaimer_->setChecked(defaults_.boolValue(kOnboardingAcknowledgedKey).value_or(false));
+  const bool acknowledged = defaults_.boolValue(kOnboardingAcknowledgedKey).value_or(false);
+  disclaimer_->setChecked(acknowledged);
+  layout->addLayout(boundedRow(acknowledgementRow));
+  // The faded button alone does not say what it waits for.
+  acknowledgeHint_ = makeLabel("Tick the box above to open Lumbrevault.", systemFont(12, QFont::Normal),
+                               AppPalette::ember, parent);
+  acknowledgeHint_->setObjectName("onboarding_acknowledge_hint");
+  acknowledgeHint_->setVisible(!acknowledged);
+  layout->addWidget(acknowledgeHint_);
   connect(disclaimer_, &QCheckBox::toggled, this, [this](bool checked) {
     defaults_.set(kOnboardingAcknowledgedKey, checked);
     getStarted_->setEnabled(checked);
+    acknowledgeHint_->setVisible(!checked);
   });
-  layout->addLayout(boundedRow(acknowledgementRow));
 }
 
 } // namespace lv

@@ -476,6 +476,7 @@ void OnboardingView::refreshStepContent() {
   keyError_ = nullptr;
   disclaimer_ = nullptr;
   disclaimerText_ = nullptr;
+  acknowledgeHint_ = nullptr;
   auto *area = new QWidget(stepContent_);
   auto *layout = new QVBoxLayout(area);
   layout->setContentsMargins(0, 0, 0, 0);

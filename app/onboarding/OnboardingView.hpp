@@ -168,6 +168,7 @@ private:
   QLabel *keyError_ = nullptr;
   QCheckBox *disclaimer_ = nullptr;
   QLabel *disclaimerText_ = nullptr; // the box's sentence, wrapped; a click on it toggles the box
+  QLabel *acknowledgeHint_ = nullptr; // says why "Open Lumbrevault" cannot be pressed yet
 };
 
 } // namespace lv

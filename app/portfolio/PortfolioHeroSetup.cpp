@@ -3,6 +3,7 @@
 
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/DegradedBanner.hpp"
+#include "app/kit/FieldLimit.hpp"
 #include "app/kit/InsightTag.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/OptionChip.hpp"
@@ -13,7 +14,9 @@
 #include "app/kit/WrappingRowLayout.hpp"
 #include "app/portfolio/PortfolioScreenModel.hpp"
 #include "app/portfolio/PortfolioScreenValues.hpp"
+#include "app/core/AppCoordinator.hpp"
 #include "core/foundation/Fmt.hpp"
+#include "core/portfolio/NativePortfolioService.hpp"
 #include "core/portfolio/PortfolioRiskSummary.hpp"
 
 #include <QHBoxLayout>
@@ -116,7 +119,7 @@ void PortfolioHero::reload() {
       {
           {QStringLiteral("Equity"), heroText(Fmt::currency(snapshot.equity, 0)), AppPalette::ice},
           {QStringLiteral("Cash"), heroText(Fmt::currency(snapshot.cash, 0)), AppPalette::ocean},
-          {QStringLiteral("Unrealized P&L"), heroText(Fmt::signedDecimal(snapshot.totalUnrealizedPnL, 2)),
+          {QStringLiteral("Unrealized P&L"), heroText(Fmt::signedCurrency(snapshot.totalUnrealizedPnL, 2)),
            pnlTint(snapshot.totalUnrealizedPnL)},
           {QStringLiteral("Since start"),
            summary.totalReturn ? heroText(Fmt::percent(*summary.totalReturn, 0)) : QStringLiteral("No start capital"),
@@ -155,14 +158,18 @@ PortfolioSetupPanel::PortfolioSetupPanel(PortfolioScreenModel &model, QWidget *p
                                QStringLiteral("briefcase"), std::nullopt, this);
   capital_ = new PremiumTextField(QStringLiteral("2 \u00B7 Starting capital (USD)"), QStringLiteral("100000"),
                                   heroText(model.setupCapital), QStringLiteral("dollarsign"), std::nullopt, this);
+  name_->setObjectName(QStringLiteral("portfolio_setup_name"));
+  capital_->setObjectName(QStringLiteral("portfolio_setup_capital"));
   connect(name_, &PremiumTextField::textChanged, this, [this](const QString &text) {
     model_.edit([value = text.toStdString()](PortfolioScreenModel &m) { m.setupName = value; });
   });
   connect(capital_, &PremiumTextField::textChanged, this, [this](const QString &text) {
     model_.edit([value = text.toStdString()](PortfolioScreenModel &m) { m.setupCapital = value; });
   });
-  fields->addWidget(name_, 1, Qt::AlignBottom);
-  fields->addWidget(capital_, 1, Qt::AlignBottom);
+  // The field takes what the ledger accepts, and says under it why a name was refused.
+  limitGraphemes(*name_->lineEdit(), kPortfolioNameLimit);
+  fields->addWidget(name_, 1, Qt::AlignTop);
+  fields->addWidget(capital_, 1, Qt::AlignTop);
   column->addLayout(fields);
 
   baseline_ = new QLineEdit(heroText(model.setupBaseline), this);
@@ -214,6 +221,12 @@ void PortfolioSetupPanel::reload() {
   title_->subtitleLabel()->setText(model_.isStartingNewPortfolio ? QStringLiteral("Start a new portfolio")
                                                                  : QStringLiteral("Create your paper portfolio"));
   syncLineEdit(name_->lineEdit(), model_.setupName);
+  // The refusal stands under the field it is about: the capital and its baseline, else the name.
+  const std::optional<std::string> &failure = model_.coordinator().portfolioStore.setupFailure();
+  const QString refusal = failure ? heroText(*failure) : QString();
+  const bool aboutCapital = refusal.contains(QStringLiteral("capital"));
+  name_->field()->setRefusal(aboutCapital ? QString() : refusal);
+  capital_->field()->setRefusal(aboutCapital ? refusal : QString());
   syncLineEdit(capital_->lineEdit(), model_.setupCapital);
   syncLineEdit(baseline_, model_.setupBaseline);
   for (std::size_t i = 0; i < presets_.size(); ++i)

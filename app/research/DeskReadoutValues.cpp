@@ -96,12 +96,17 @@ std::array<ReadoutTile, 6> quickViewTiles(std::size_t recommendationCount, const
   }};
 }
 
-LeadThesis leadThesis(const std::vector<Recommendation> &recommendations, const std::optional<Watchlist> &watchlist) {
+LeadThesis leadThesis(const std::vector<Recommendation> &recommendations, const std::optional<Watchlist> &watchlist,
+                      const std::optional<std::string> &runFailure) {
   LeadThesis thesis;
   if (const Recommendation *lead = leadRecommendation(recommendations)) {
     thesis.waiting = false;
     thesis.heading = readoutText(lead->ticker) + QStringLiteral(" \u00b7 ") + cardActionName(lead->action);
     thesis.reasoning = readoutText(lead->reasoning);
+  } else if (runFailure) {
+    thesis.heading = QStringLiteral("RUN FAILED");
+    thesis.reasoning = QStringLiteral("No thesis yet: the last research run stopped before it produced one. Run it "
+                                      "again once the reason beside the status is fixed.");
   } else {
     thesis.heading = QStringLiteral("WAITING FOR RUN");
     thesis.reasoning = QStringLiteral("Create a watchlist and run your first research cycle to populate the desk.");
@@ -113,6 +118,13 @@ LeadThesis leadThesis(const std::vector<Recommendation> &recommendations, const 
       thesis.watchlistTickers.push_back(readoutText(watchlist->tickers[index]));
   }
   return thesis;
+}
+
+QString deskStatusText(const std::string &statusLine, const std::string &runPhase, bool running,
+                       const std::optional<std::string> &runFailure) {
+  if (running || runPhase != "Failed" || !runFailure || runFailure->empty())
+    return readoutText(statusLine);
+  return readoutText(statusLine + ": " + *runFailure);
 }
 
 std::vector<EvidenceLedgerRow> evidenceLedgerRows(const std::vector<Recommendation> &recommendations) {

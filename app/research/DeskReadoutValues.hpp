@@ -63,7 +63,15 @@ struct LeadThesis {
   QStringList watchlistTickers;         // the first six, in stored order
   bool operator==(const LeadThesis &) const = default;
 };
-LeadThesis leadThesis(const std::vector<Recommendation> &recommendations, const std::optional<Watchlist> &watchlist);
+// With no recommendation and a last run that failed (`runFailure`), the strip says the run failed
+// instead of inviting a first cycle.
+LeadThesis leadThesis(const std::vector<Recommendation> &recommendations, const std::optional<Watchlist> &watchlist,
+                      const std::optional<std::string> &runFailure = std::nullopt);
+
+// The desk's status line: the store's line, and after a failed run its reason beside it
+// ("Run failed: <reason>"), where the user looks when the run ends.
+QString deskStatusText(const std::string &statusLine, const std::string &runPhase, bool running,
+                       const std::optional<std::string> &runFailure);
 
 // One evidence item under the ticker of the recommendation it came with; identity "<ticker>|<id>".
 struct EvidenceLedgerRow {

@@ -33,7 +33,9 @@ int DeskReadouts::refresh() {
   const std::array<ReadoutTile, 6> tiles =
       quickViewTiles(recommendations.size(), counts, research.priceAlerts(), coordinator_.portfolioStore.portfolio());
   changed += quickView_->setTiles({tiles.begin(), tiles.end()}) ? 1 : 0;
-  changed += leadThesis_->setThesis(leadThesis(recommendations, watchlist)) ? 1 : 0;
+  changed += leadThesis_->setThesis(leadThesis(recommendations, watchlist, research.runPhase() == "Failed" && !research.isRunning()
+                                                                               ? research.researchRunFailure()
+                                                                               : std::nullopt)) ? 1 : 0;
   changed += ledger_->setRows(evidenceLedgerRows(recommendations)) ? 1 : 0;
   changed += rail_->snapshot()->setFigures(deskSnapshotFigures(recommendations, world.worldEvents().size(),
                                                                 world.geoRiskEntries(), world.maritimeChokepoints()))

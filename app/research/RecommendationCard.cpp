@@ -35,6 +35,8 @@ constexpr qreal kCardRadius = 16;
 
 QString cardText(const std::string &text) { return QString::fromStdString(text); }
 
+constexpr std::size_t kVolatilityMinimumCloses = 3;
+
 QHBoxLayout *cardRow(int spacing, Qt::Alignment alignment = Qt::AlignVCenter) {
   auto *row = new QHBoxLayout();
   row->setContentsMargins(0, 0, 0, 0);
@@ -199,11 +201,20 @@ QWidget *RecommendationCard::buildMetrics() {
   auto *conviction = new DataBar(QStringLiteral("Conviction"), cardText(Fmt::percentValue(confidence, 0)),
                                  confidence / 100.0, tint_, AppPalette::mutedText, bars);
   conviction->setObjectName(QStringLiteral("card_conviction"));
-  const double volatility = recommendation_.volatility30d;
+  // A spread needs at least two returns: from fewer closes the stored 0 is no measurement.
+  const std::size_t closes = recommendation_.sparkline.size();
+  const bool measured = closes == 0 || closes >= kVolatilityMinimumCloses;
+  const double volatility = measured ? recommendation_.volatility30d : std::numeric_limits<double>::quiet_NaN();
   const QString volatilityText = cardText(Fmt::percentValue(volatility, 1));
-  auto *volatilityBar = new DataBar(QStringLiteral("Volatility"), volatilityText, cardClampedUnit(volatility / 60.0),
-                                    AppPalette::ocean, AppPalette::mutedText, bars);
+  auto *volatilityBar = new DataBar(QStringLiteral("Volatility"), volatilityText,
+                                    measured ? cardClampedUnit(volatility / 60.0) : 0.0, AppPalette::ocean,
+                                    AppPalette::mutedText, bars);
   volatilityBar->setObjectName(QStringLiteral("card_volatility"));
+  if (!measured)
+    volatilityBar->setToolTip(plainToolTip(
+        QStringLiteral("Volatility needs at least %1 closes (two daily returns); this brief has %2.")
+            .arg(kVolatilityMinimumCloses)
+            .arg(closes)));
   auto *delta = new DataBar(QStringLiteral("Delta"), cardText(recommendation_.signedDeltaLabel()),
                             cardClampedUnit(std::abs(recommendation_.scoreDelta) / 6.0), AppPalette::ember,
                             withOpacity(AppPalette::ice, 0.7), bars);

@@ -20,6 +20,7 @@
 #include "app/research/DeskBacktestPanel.hpp"
 #include "app/research/DeskPanels.hpp"
 #include "app/research/DeskReadoutStrips.hpp"
+#include "app/research/DeskReadoutValues.hpp"
 #include "app/research/DeskReadouts.hpp"
 #include "app/research/DeskStatusRail.hpp"
 #include "app/research/DeskValues.hpp"
@@ -318,7 +319,8 @@ void ResearchDeskView::refreshHeader() {
   const QString title = strategy.empty() ? QStringLiteral("Dashboard") : deskText(strategy);
   if (title_->text() != title)
     title_->setText(title);
-  const QString status = deskText(research.statusLine());
+  const QString status = deskStatusText(research.statusLine(), research.runPhase(), research.isRunning(),
+                                       research.researchRunFailure());
   if (status_->text() != status)
     status_->setText(status);
 

@@ -10,8 +10,10 @@
 #include "app/kit/PremiumTextField.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "app/settings/SettingsPresentation.hpp"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -144,6 +146,8 @@ InsightTag *SecurityPanel::keyStateTag() const { return qobject_cast<InsightTag 
 
 void SecurityPanel::refresh() {
   showKeyText(*openAI_, coordinator_.openAIKeyDraft());
+  if (QLabel *hint = openAI_->field()->hintLabel(); hint && hint->text() != openAIKeyHint(coordinator_.settingsStore))
+    hint->setText(openAIKeyHint(coordinator_.settingsStore));
   showKeyText(*fred_, coordinator_.fredApiKeyDraft());
   showTag(*tagSlot_, lv::keyStateTag(unsavedKeys_.value(), coordinator_.settingsStore),
           QStringLiteral("settings_key_state"));

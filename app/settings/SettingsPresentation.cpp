@@ -31,6 +31,22 @@ QString defaultModelLicensePage() {
          QStringLiteral("/meta-llama/Llama-3.2-3B-Instruct/blob/main/LICENSE.txt");
 }
 
+std::optional<std::string> openAIKeyRefusal(const SettingsStore &settings) {
+  const std::optional<AppSecretsStatus> &status = settings.backendSecretsStatus();
+  if (!status || status->openAIAPIKeyValidated)
+    return std::nullopt;
+  const auto message = status->validationMessages.find("openai_api_key");
+  if (message == status->validationMessages.end())
+    return std::nullopt;
+  return message->second;
+}
+
+QString openAIKeyHint(const SettingsStore &settings) {
+  if (const auto refusal = openAIKeyRefusal(settings))
+    return QStringLiteral("Saved locally in the Keychain, but refused: ") + QString::fromStdString(*refusal);
+  return QStringLiteral("Saved locally in the Keychain.");
+}
+
 TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings) {
   if (apiKeysDirty || settings.hasUnsavedSecrets())
     return {QStringLiteral("UNSAVED CHANGES"), AppPalette::ember};
@@ -42,6 +58,8 @@ TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings) {
     return {QStringLiteral("NO KEYRING SERVICE"), AppPalette::ember};
   if (!stored || stored->empty())
     return {QStringLiteral("NO KEY STORED"), AppPalette::ember};
+  if (openAIKeyRefusal(settings))
+    return {QStringLiteral("KEY REFUSED"), AppPalette::danger};
   return {QStringLiteral("KEYCHAIN READY"), AppPalette::success};
 }
 

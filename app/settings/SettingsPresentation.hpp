@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <string>
 
 namespace lv {
 
@@ -33,8 +34,13 @@ struct SettingsAddresses {
 };
 
 // "UNSAVED CHANGES" while `apiKeysDirty` is set or any key differs from what the Keychain is known to
-// hold; otherwise "KEYCHAIN READY" only when the Keychain is known to hold an OpenAI key, else "NO KEY STORED".
+// hold; otherwise "NO KEY STORED" without an OpenAI key, "KEY REFUSED" when OpenAI refused the stored
+// key, else "KEYCHAIN READY".
 TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings);
+// What OpenAI answered when it last refused the stored key; nothing when it has not since the key was saved.
+std::optional<std::string> openAIKeyRefusal(const SettingsStore &settings);
+// The OpenAI field's hint: where the key is kept and, once refused, the refusal.
+QString openAIKeyHint(const SettingsStore &settings);
 // "VALIDATING…" while a validation runs, else "VALIDATION CLEAR" or "VALIDATION BLOCKED".
 TintedText validationTag(const ResearchStore &research);
 // "Check" for an error health status, "Online" for every other severity.

@@ -307,7 +307,8 @@ void AppShellView::placeOverlays() {
     if (toolbar_->isVisibleTo(this))
       top = toolbar_->mapTo(this, QPoint(0, toolbar_->height())).y() + kToastInset / 2;
     const QSize size = fittedSize(*toastCard_, area.size() - QSize(2 * kToastInset, top + kToastInset));
-    toastCard_->setGeometry(area.right() + 1 - kToastInset - size.width(), top, size.width(), size.height());
+    // Never over what the user is about to press.
+    toastCard_->setGeometry(toastPlacement(*this, *toastCard_, size, area, kToastInset, top));
   }
 }
 

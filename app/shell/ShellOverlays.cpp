@@ -7,13 +7,22 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/SurfacePainter.hpp"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTabBar>
+#include <QTextBoundaryFinder>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <algorithm>
+#include <vector>
 
 namespace lv {
 
@@ -24,6 +33,81 @@ QString overlayText(const std::string &text) { return QString::fromStdString(tex
 constexpr int kAccentBarWidth = 4;
 
 } // namespace
+
+QString toastShownText(const QString &message, const QString &subject, const QFontMetrics &metrics, int width) {
+  const qsizetype at = subject.isEmpty() ? -1 : message.indexOf(subject);
+  if (at < 0)
+    return message;
+  // The user's text gets what the program's words leave of one line, and never less than a third of it.
+  const int rest = metrics.horizontalAdvance(message) - metrics.horizontalAdvance(subject);
+  const int room = std::max(width - rest - 4, width / 3);
+  QString elided = metrics.elidedText(subject, Qt::ElideRight, room);
+  elided.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  // Kept on one line: the label may break the program's words, never the user's text. A word joiner
+  // between its characters forbids every break (between CJK characters too), and spaces do not break.
+  QString joined;
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, elided);
+  qsizetype start = 0;
+  while (clusters.toNextBoundary() != -1) {
+    if (start != 0)
+      joined += QChar(0x2060);
+    const QString cluster = elided.mid(start, clusters.position() - start);
+    joined += cluster == QStringLiteral(" ") ? QString(QChar(0x00A0)) : cluster;
+    start = clusters.position();
+  }
+  return message.left(at) + joined + message.mid(at + subject.size());
+}
+
+QRect toastPlacement(const QWidget &host, const QWidget &card, QSize size, const QRect &area, int inset, int top) {
+  // What the user may be about to press, as it stands on screen (clipped by scrolled views).
+  std::vector<QRect> controls;
+  for (const QWidget *widget : host.findChildren<QWidget *>()) {
+    const bool pressable = qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget) ||
+                           qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget) ||
+                           qobject_cast<const QSlider *>(widget) || qobject_cast<const QTabBar *>(widget) ||
+                           qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
+    if (!pressable || !widget->isVisibleTo(&host) || !widget->isEnabled())
+      continue;
+    if (widget == &card || card.isAncestorOf(widget))
+      continue;
+    QRect shown(widget->mapTo(&host, QPoint()), widget->size());
+    for (const QWidget *holder = widget->parentWidget(); holder && holder != &host && !shown.isEmpty();
+         holder = holder->parentWidget())
+      shown &= QRect(holder->mapTo(&host, QPoint()), holder->size());
+    if (!shown.isEmpty())
+      controls.push_back(shown);
+  }
+  const auto overlap = [&controls](const QRect &place) {
+    qint64 covered = 0;
+    for (const QRect &control : controls) {
+      const QRect both = place & control;
+      covered += static_cast<qint64>(both.width()) * both.height();
+    }
+    return covered;
+  };
+  // The trailing edge first, from under the toolbar down, then the leading edge.
+  const int right = area.right() + 1 - inset - size.width();
+  const int left = area.left() + inset;
+  const int bottom = area.bottom() + 1 - inset - size.height();
+  std::vector<QPoint> candidates;
+  for (const int x : {right, left})
+    for (int y = top; y <= std::max(top, bottom); y += 8)
+      candidates.emplace_back(x, y);
+  candidates.emplace_back(right, std::max(top, bottom));
+  QRect best(QPoint(right, top), size);
+  qint64 bestCovered = overlap(best);
+  for (const QPoint &corner : candidates) {
+    if (bestCovered == 0)
+      break;
+    const QRect place(corner, size);
+    const qint64 covered = overlap(place);
+    if (covered < bestCovered) {
+      best = place;
+      bestCovered = covered;
+    }
+  }
+  return best;
+}
 
 PaletteScrim::PaletteScrim(std::function<void()> onDismiss, QWidget *parent)
     : QWidget(parent), onDismiss_(std::move(onDismiss)) {
@@ -131,15 +215,17 @@ void ToastCard::refresh() {
   const QString message = overlayText(toast->message);
   accent_ = toastAccent(toast->type);
   const QString label = toastWord(toast->type) + QStringLiteral(": ") + message;
-  if (message_->text() == message && accessibleName() == label) {
+  const int available = kToastCardWidth - kAccentBarWidth - 2 * 16 - 22 - 28 - 2 * 12;
+  const QString shown = toastShownText(message, overlayText(toast->subject), message_->fontMetrics(), available);
+  if (message_->text() == shown && accessibleName() == label) {
     update();
     return;
   }
-  message_->setText(message);
+  message_->setText(shown);
   // As wide as the text needs, up to what the card leaves it; longer messages wrap to their end.
-  const int available = kToastCardWidth - kAccentBarWidth - 2 * 16 - 22 - 28 - 2 * 12;
-  message_->setMinimumWidth(std::min(message_->fontMetrics().horizontalAdvance(message) + 2, available));
+  message_->setMinimumWidth(std::min(message_->fontMetrics().horizontalAdvance(shown) + 2, available));
   message_->setMaximumWidth(available);
+  setToolTip(shown == message ? QString() : plainToolTip(message));
   setAccessibleName(label);
   update();
   // Assistive technologies read a new toast out as soon as it appears.

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QFontMetrics;
 class QLabel;
 
 namespace lv {
@@ -40,6 +41,15 @@ QColor toastAccent(ToastType type);
 QString toastWord(ToastType type);
 
 inline constexpr int kToastCardWidth = 420;
+
+// The message as the card shows it: `subject` (text the user gave, found in the message) elided so it
+// keeps to one line of `width`; the message unchanged when it holds no subject.
+QString toastShownText(const QString &message, const QString &subject, const QFontMetrics &metrics, int width);
+
+// Where a toast card of `size` goes in `area` of `host`: at the trailing edge from `top` down, else at
+// the leading edge, at the first place that covers no button, field or other control of `host` (the
+// card's own left out); where every place covers one, the place that covers least.
+QRect toastPlacement(const QWidget &host, const QWidget &card, QSize size, const QRect &area, int inset, int top);
 
 // The coordinator's current toast: monogram, the message in at most three lines and a close button,
 // behind an accent bar, on a dark rounded card 420 wide. It follows the toast as it is replaced and

@@ -310,15 +310,19 @@ void checkCoverage(const PriceTable &table, const std::string &startDate, const 
   const auto last = daySeconds(table.sessions.back());
   const auto start = daySeconds(startDate);
   const auto end = daySeconds(endDate);
+  // The refusal names both spans, so the user can pick dates the prices do cover.
   if (!first || !last || *first - *start > kFiveDaysSeconds || *end - *last > kFiveDaysSeconds)
-    throw NativeStrategyError::unsupported("observed prices do not cover the requested dates");
+    throw NativeStrategyError::unsupported("observed prices do not cover the requested dates (" + startDate + " to " +
+                                           endDate + "); they cover " + table.sessions[table.lookbackCount] + " to " +
+                                           table.sessions.back());
 
   // A day text that does not parse cannot be shown to lie within five days of its neighbour.
   std::optional<double> previous = first;
   for (std::size_t s = table.lookbackCount + 1; s < table.sessions.size(); ++s) {
     const auto current = daySeconds(table.sessions[s]);
     if (!current || !previous || *current - *previous > kFiveDaysSeconds)
-      throw NativeStrategyError::unsupported("aligned prices contain a gap longer than five days");
+      throw NativeStrategyError::unsupported("aligned prices contain a gap longer than five days, from " +
+                                             table.sessions[s - 1] + " to " + table.sessions[s]);
     previous = current;
   }
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,21 +130,47 @@ Shown percentValueText(double value, int decimals, std::string_view locale) {
   return {shortestDoubleText(value) + "%", value < 0};
 }
 
-// One short-date formatter per locale, set to GMT: callers pass an instant already moved
-// by the offset of the zone whose calendar day is wanted. DateFormat is not documented as
-// safe to share between threads, so formatting holds the lock.
-std::optional<std::string> shortDateAtGMT(double unixSeconds, std::string_view locale) {
+// One short-date (or short date-and-time) formatter per locale, set to GMT: callers pass an
+// instant already moved by the offset of the zone whose calendar day is wanted. DateFormat is not
+// documented as safe to share between threads, so formatting holds the lock.
+std::optional<std::string> shortDateAtGMT(double unixSeconds, std::string_view locale, bool withTime = false) {
   static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<icu::DateFormat>, std::less<>> formatters;
+  static std::map<std::pair<std::string, bool>, std::unique_ptr<icu::DateFormat>> formatters;
   const std::string name = localeName(locale);
   const std::lock_guard guard(lock);
-  auto found = formatters.find(name);
+  auto found = formatters.find({name, withTime});
   if (found == formatters.end()) {
-    std::unique_ptr<icu::DateFormat> made(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, icu::Locale(name.c_str())));
+    const icu::Locale place(name.c_str());
+    std::unique_ptr<icu::DateFormat> made(
+        withTime ? icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, place)
+                 : icu::DateFormat::createDateInstance(icu::DateFormat::kShort, place));
     if (!made)
       return std::nullopt;
     made->setTimeZone(*icu::TimeZone::getGMT());
-    found = formatters.emplace(name, std::move(made)).first;
+    found = formatters.emplace(std::pair{name, withTime}, std::move(made)).first;
+  }
+  icu::UnicodeString text;
+  found->second->format(unixSeconds * 1000.0, text);
+  if (text.isEmpty())
+    return std::nullopt;
+  return fmtUtf8(text);
+}
+
+// One formatter per locale and skeleton, set to GMT, shared under the lock as above.
+std::optional<std::string> skeletonDateAtGMT(double unixSeconds, std::string_view skeleton, std::string_view locale) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::DateFormat>> formatters;
+  std::pair<std::string, std::string> key{localeName(locale), std::string(skeleton)};
+  const std::lock_guard guard(lock);
+  auto found = formatters.find(key);
+  if (found == formatters.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> made(icu::DateFormat::createInstanceForSkeleton(
+        icu::UnicodeString::fromUTF8(key.second), icu::Locale(key.first.c_str()), status));
+    if (U_FAILURE(status) || !made)
+      return std::nullopt;
+    made->setTimeZone(*icu::TimeZone::getGMT());
+    found = formatters.emplace(std::move(key), std::move(made)).first;
   }
   icu::UnicodeString text;
   found->second->format(unixSeconds * 1000.0, text);
@@ -221,6 +248,15 @@ std::string Fmt::currency(double value, int decimals, std::string_view locale) {
   return std::string("$").append(shortestDoubleText(value));
 }
 
+std::string Fmt::signedCurrency(double value, int decimals, std::string_view locale) {
+  if (!std::isfinite(value))
+    return kUnrepresentable;
+  value = withoutNegativeZero(value);
+  if (const auto shown = render(currencyFormatter(decimals, locale), value))
+    return std::string(shown->negative ? "" : "+").append(shown->text);
+  return std::string(value < 0 ? "-$" : "+$").append(shortestDoubleText(std::fabs(value)));
+}
+
 std::string Fmt::signedDecimal(double value, int decimals, std::string_view locale) {
   if (!std::isfinite(value))
     return kUnrepresentable;
@@ -294,6 +330,22 @@ std::string Fmt::shortDate(std::string_view text, std::string_view locale) {
     return std::string(text);
   }
   if (auto shown = shortDateAtGMT(gmtSeconds, locale))
+    return std::move(*shown);
+  return std::string(text);
+}
+
+std::string Fmt::skeletonDate(double unixSeconds, std::string_view skeleton, std::string_view locale) {
+  if (!std::isfinite(unixSeconds))
+    return kUnrepresentable;
+  return skeletonDateAtGMT(unixSeconds, skeleton, locale).value_or(kUnrepresentable);
+}
+
+std::string Fmt::shortDateTime(std::string_view text, std::string_view locale) {
+  const auto instant = parseIso8601(text);
+  if (!instant)
+    return shortDate(text, locale);
+  const double seconds = unixSeconds(*instant);
+  if (auto shown = shortDateAtGMT(seconds + localOffsetSeconds(seconds), locale, true))
     return std::move(*shown);
   return std::string(text);
 }

@@ -27,6 +27,8 @@ struct Fmt {
   static std::string significant(double value, int digits, std::string_view locale = {});
   // In the locale's currency pattern for USD, negative amounts included.
   static std::string currency(double value, int decimals, std::string_view locale = {});
+  // currency() with "+" unless the shown amount is negative: "+$12.50", "+12,50 $".
+  static std::string signedCurrency(double value, int decimals, std::string_view locale = {});
   // "+" unless the shown number is negative, then decimal().
   static std::string signedDecimal(double value, int decimals, std::string_view locale = {});
   // A fraction (0.25 is 25 percent) in the locale's percent style, as every percent below.
@@ -44,6 +46,12 @@ struct Fmt {
   // The locale's short date of an internet date-time (the instant in the process time zone)
   // or of a "yyyy-MM-dd" day (that day, wherever the process is); any other text unchanged.
   static std::string shortDate(std::string_view text, std::string_view locale = {});
+  // The locale's short date and time of an internet date-time in the process time zone
+  // ("12/17/26, 3:02 PM", "17.12.26, 15:02"); a "yyyy-MM-dd" day as shortDate; any other text unchanged.
+  static std::string shortDateTime(std::string_view text, std::string_view locale = {});
+  // An instant as a GMT calendar date in the locale's own order for an ICU date skeleton:
+  // "MMMd" is "Aug 11" in English and "11. Aug." in German, "yMMM" "Aug 2025" and "Aug. 2025".
+  static std::string skeletonDate(double unixSeconds, std::string_view skeleton, std::string_view locale = {});
 
   // The shared formatters behind decimal() and currency(), built once per count and locale.
   static const icu::number::LocalizedNumberFormatter &decimalFormatter(int decimals, std::string_view locale = {});

@@ -21,7 +21,6 @@ namespace lv {
 namespace {
 
 constexpr std::size_t kProviderRecordBound = 20;
-constexpr std::size_t kGdeltQueryCharacterLimit = 300;
 constexpr const char *kNotSupplied = "not supplied";
 
 struct GammaMarket {

@@ -4,6 +4,7 @@
 #include "core/foundation/Dates.hpp"
 #include "core/intel/IntelligenceRecords.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@ namespace lv {
 class UserDefaults;
 
 // The defaults keys of the three service bases, and the bases used when a key is unset or empty.
+// The longest GDELT search query a refresh accepts, in grapheme clusters.
+inline constexpr std::size_t kGdeltQueryCharacterLimit = 300;
 inline constexpr std::string_view kGdeltBaseDefaultsKey = "intelligence.gdeltBaseURL";
 inline constexpr std::string_view kPolymarketBaseDefaultsKey = "intelligence.polymarketBaseURL";
 inline constexpr std::string_view kMarketPageBaseDefaultsKey = "intelligence.marketPageBaseURL";

@@ -30,8 +30,11 @@ MarketDataError MarketDataError::invalidResponse() {
   return MarketDataError(Kind::invalidResponse, {}, "Market provider returned an invalid response.");
 }
 
-MarketDataError MarketDataError::otherSymbol(std::string ticker, const std::string &answered) {
-  const std::string description = "Market provider returned candles for " + answered + ", not " + ticker + ".";
+MarketDataError MarketDataError::otherSymbol(std::string ticker, const std::string &answered, bool withCandles) {
+  const std::string description = withCandles
+                                      ? "Market provider returned candles for " + answered + ", not " + ticker + "."
+                                      : "Market provider answered for " + answered + ", not " + ticker +
+                                            ", and returned no candles.";
   MarketDataError error(Kind::otherSymbol, std::move(ticker), description);
   error.answeredSymbol = answered;
   return error;

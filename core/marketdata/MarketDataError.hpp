@@ -20,8 +20,10 @@ public:
   static MarketDataError noCandles(std::string ticker);
   // "Market provider returned an invalid response."
   static MarketDataError invalidResponse();
-  // "Market provider returned candles for <answered>, not <ticker>."; the payload is the ticker.
-  static MarketDataError otherSymbol(std::string ticker, const std::string &answered);
+  // "Market provider returned candles for <answered>, not <ticker>.", or, when the answer held none,
+  // "Market provider answered for <answered>, not <ticker>, and returned no candles."; the payload
+  // is the ticker.
+  static MarketDataError otherSymbol(std::string ticker, const std::string &answered, bool withCandles = true);
 
   Kind kind;
   std::string payload;   // the carried ticker, interval or message; empty for invalidResponse

@@ -184,11 +184,22 @@ std::string NativeMarketDataService::chartURL(const std::string &ticker, const C
 
 MarketCandlesResponse NativeMarketDataService::candles(std::string_view ticker, std::string_view interval,
                                                        std::int64_t days, const CancelToken *cancel) {
+  return loadCandles(ticker, interval, days, cancel, true);
+}
+
+MarketCandlesResponse NativeMarketDataService::freshCandles(std::string_view ticker, std::string_view interval,
+                                                            std::int64_t days, const CancelToken *cancel) {
+  return loadCandles(ticker, interval, days, cancel, false);
+}
+
+MarketCandlesResponse NativeMarketDataService::loadCandles(std::string_view ticker, std::string_view interval,
+                                                           std::int64_t days, const CancelToken *cancel,
+                                                           bool fromCache) {
   const std::string normalized = normalizedTicker(ticker);
   const ChartQuery query = chartQuery(interval, days);
   const std::string key = normalized + "|" + std::string(interval) + "|" + query.range;
 
-  {
+  if (fromCache) {
     const std::lock_guard lock(cacheMutex_);
     const auto hit = candlesCache_.find(key);
     if (hit != candlesCache_.end() && steady_.now() - hit->second.storedAt < kCacheLifetime)
@@ -212,7 +223,7 @@ MarketCandlesResponse NativeMarketDataService::candles(std::string_view ticker, 
   DecodedChart decoded = decodeChart(answer.body, query.providerInterval);
   // An answer about another instrument is never shown as this one's, however good its bars.
   if (decoded.symbol && upperCased(trimmed(*decoded.symbol)) != normalized)
-    throw MarketDataError::otherSymbol(normalized, *decoded.symbol);
+    throw MarketDataError::otherSymbol(normalized, *decoded.symbol, !decoded.candles.empty());
   if (decoded.candles.empty())
     throw MarketDataError::noCandles(normalized);
 

@@ -66,6 +66,10 @@ public:
   // answer names another instrument (compared without case). Failures are never cached.
   MarketCandlesResponse candles(std::string_view ticker, std::string_view interval, std::int64_t days,
                                 const CancelToken *cancel = nullptr);
+  // candles() asked of the provider whatever the cache holds (a refresh the user asked for), the
+  // answer cached as any other.
+  MarketCandlesResponse freshCandles(std::string_view ticker, std::string_view interval, std::int64_t days,
+                                     const CancelToken *cancel = nullptr);
 
   // The latest quote derived from a month of daily bars. Throws what candles throws, and
   // MarketDataError::noCandles when fewer than two bars arrive or the previous close is not positive.
@@ -89,6 +93,8 @@ public:
                                                const std::vector<std::optional<double>> *adjusted);
 
 private:
+  MarketCandlesResponse loadCandles(std::string_view ticker, std::string_view interval, std::int64_t days,
+                                    const CancelToken *cancel, bool fromCache);
   struct CacheEntry {
     MarketCandlesResponse value;
     std::chrono::steady_clock::time_point storedAt;

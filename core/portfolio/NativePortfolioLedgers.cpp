@@ -139,7 +139,7 @@ NativePortfolioService::CreatedPortfolio NativePortfolioService::createPortfolio
   }
 
   const std::string trimmedName = trimmed(name);
-  if (trimmedName.empty() || !fitsGraphemeLimit(trimmedName, 60))
+  if (trimmedName.empty() || !fitsGraphemeLimit(trimmedName, kPortfolioNameLimit))
     throw NativePortfolioError::invalidSetup("name must contain 1 to 60 characters");
   if (!std::isfinite(initialCapital) || initialCapital < 1000 || initialCapital > 1'000'000'000)
     throw NativePortfolioError::invalidSetup("starting capital must be between $1,000 and $1,000,000,000");

@@ -10,6 +10,7 @@
 #include "core/records/OrderRecords.hpp"
 #include "core/records/PortfolioRecords.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,9 @@ struct RunDetail;
 // A changing operation saves first and caches only after the save succeeded: a refused or failed
 // operation leaves the file and the cached ledger as they were. Load and save failures
 // (FileError, JSON errors, NativePortfolioError) pass through unchanged.
+// The longest portfolio name createPortfolio accepts, in grapheme clusters (after trimming).
+inline constexpr std::size_t kPortfolioNameLimit = 60;
+
 class NativePortfolioService {
 public:
   // (title, body) -> the delivery status text. Called with the service lock released; never

@@ -110,7 +110,7 @@ std::string NativeResearchService::openAICompletion(const ChatMessageList &messa
     throw serviceHttpError(error, "OpenAI endpoint", request.url);
   }
   if (response.status < 200 || response.status > 299)
-    throw NativeResearchError::modelServiceRefused(openAIRefusal(response, cleanKey));
+    throw NativeResearchError::modelServiceRefused(openAIRefusal(response, cleanKey), response.status);
 
   const Json document = parseJson(response.body);
   const JsonReader reader(document);

@@ -38,8 +38,10 @@ NativeResearchError NativeResearchError::unavailable(std::string detail) { retur
 NativeResearchError NativeResearchError::missingRun(std::string runID) { return {Case::missingRun, std::move(runID)}; }
 NativeResearchError NativeResearchError::missingAPIKey() { return {Case::missingAPIKey, {}}; }
 NativeResearchError NativeResearchError::unsupportedRuntime() { return {Case::unsupportedRuntime, {}}; }
-NativeResearchError NativeResearchError::modelServiceRefused(std::string sentence) {
-  return {Case::modelServiceRefused, std::move(sentence)};
+NativeResearchError NativeResearchError::modelServiceRefused(std::string sentence, int httpStatus) {
+  NativeResearchError error(Case::modelServiceRefused, std::move(sentence));
+  error.httpStatus = httpStatus;
+  return error;
 }
 
 } // namespace lv

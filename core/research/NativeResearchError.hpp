@@ -25,12 +25,14 @@ public:
   static NativeResearchError missingAPIKey();
   static NativeResearchError unsupportedRuntime();
   // The model endpoint answered with an error status; `sentence` names the service and says what it
-  // answered, and is the whole description.
-  static NativeResearchError modelServiceRefused(std::string sentence);
+  // answered, and is the whole description. `httpStatus` is the status answered.
+  static NativeResearchError modelServiceRefused(std::string sentence, int httpStatus = 0);
 
   Case which;
   // The ticker, detail or run id the case carries; empty for the cases without one.
   std::string payload;
+  // modelServiceRefused only: the endpoint's HTTP status (401 when it refused the key); else 0.
+  int httpStatus = 0;
 
 private:
   NativeResearchError(Case which, std::string payload);

@@ -77,26 +77,31 @@ TEST_F(AlertTextsInUsEnglish, CheckLinesAndHistoryLines) {
     const char *what;
     std::optional<AlertCheckRecord> check;
     AlertCheckLine line;
+    const char *tag; // the badge beside it: a rule its check could not evaluate is not shown as active
   };
   const std::vector<Case> cases = {
-      {"never checked", std::nullopt, {AlertCheckLineKind::notChecked, "Not checked yet"}},
+      {"never checked", std::nullopt, {AlertCheckLineKind::notChecked, "Not checked yet"}, "ACTIVE"},
       {"an error alone is a failed check",
        AlertCheckRecord{"2026-03-02T14:35:00Z", std::nullopt, std::nullopt, std::nullopt, "No recent market observation: x."},
-       {AlertCheckLineKind::failed, "Last check 3/2/26 failed: No recent market observation: x."}},
+       {AlertCheckLineKind::failed, "Last check 3/2/26 failed: No recent market observation: x."},
+       "NOT EVALUATED"},
       {"an error beside the value seen is stale data, dated",
        AlertCheckRecord{"2026-03-02T14:35:00Z", 29.0, "2025-08-25T13:30:00Z", "Feed", "No recent market observation: x."},
        {AlertCheckLineKind::stale,
-        "Stale data, not evaluated: last value 29.0 observed 8/25/25 \u00b7 Feed \u00b7 checked 3/2/26"}},
+        "Stale data, not evaluated: last value 29.0 observed 8/25/25 \u00b7 Feed \u00b7 checked 3/2/26"},
+       "NOT EVALUATED"},
       {"a value",
        AlertCheckRecord{"2026-03-02T14:35:00Z", 41.26, "2026-03-01T14:00:00Z", "Yahoo Finance direct RSI(14) 1h",
                         std::nullopt},
        {AlertCheckLineKind::observed,
-        "Last value 41.3 observed 3/1/26 \u00b7 Yahoo Finance direct RSI(14) 1h \u00b7 checked 3/2/26"}},
-      {"neither", AlertCheckRecord{"2026-03-02T14:35:00Z", std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}},
+        "Last value 41.3 observed 3/1/26 \u00b7 Yahoo Finance direct RSI(14) 1h \u00b7 checked 3/2/26"},
+       "ACTIVE"},
+      {"neither", AlertCheckRecord{"2026-03-02T14:35:00Z", std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}, "ACTIVE"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(alertCheckLine(rule, c.check), c.line);
+    EXPECT_EQ(alertStatusTag(rule, c.line), c.tag);
   }
 
   const AlertTriggerEvent event{"fire-1", "alert-1", "MSFT", "volume", "above", 1e6, 2.5e6, "2026-03-01T21:00:00Z",

@@ -133,7 +133,7 @@ TEST(AlertCenterView, ASnapshotShowsTagsCountsAndThirtyOfItsEvents) {
     bool rearm;
   };
   const std::vector<Expected> expected = {
-      {"ACTIVE", AppPalette::success, false}, {"TRIGGERED", AppPalette::ember, true}, {"PAUSED", AppPalette::ember, false}};
+      {"NOT EVALUATED", AppPalette::ember, false}, {"TRIGGERED", AppPalette::ember, true}, {"PAUSED", AppPalette::ember, false}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(rows[i]->statusText(), expected[i].tag);

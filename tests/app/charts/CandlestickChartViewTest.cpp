@@ -292,6 +292,29 @@ TEST(ChartLayer, ProxyAndAxisStepsRoundTrip) {
   EXPECT_LE(ChartAxis::dateTicks(0, 40 * 365.25 * 86400).size(), 6u);
 }
 
+// Day and month labels put day, month and year in the order of the reader's language.
+TEST(CandlestickChartView, DateLabelsFollowTheLanguagesOrder) {
+  struct Case {
+    const char *locale;
+    const char *from;
+    const char *to;
+    const char *first;
+  };
+  const Case cases[] = {
+      {"en_US", "2025-06-29T00:00:00Z", "2025-07-20T00:00:00Z", "Jun 30"},
+      {"de_DE", "2025-06-29T00:00:00Z", "2025-07-20T00:00:00Z", "30. Juni"},
+      {"en_US", "2024-03-10T00:00:00Z", "2024-06-10T00:00:00Z", "Apr 2024"},
+      {"de_DE", "2024-03-10T00:00:00Z", "2024-06-10T00:00:00Z", "Apr. 2024"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.first);
+    testing::ScopedIcuLocale locale{c.locale};
+    const auto ticks = ChartAxis::dateTicks(unixSeconds(*parseIso8601(c.from)), unixSeconds(*parseIso8601(c.to)));
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front().label.toStdString(), c.first);
+  }
+}
+
 // The painted chart: the body centre of every tall enough recorded candle shows its colour.
 TEST(CandlestickChartView, PaintsTheRecordedAaplCandlesWhereTheProxyPutsThem) {
   const auto candles = testing::recordedAaplDailyCandles();

@@ -6,6 +6,7 @@
 #include "app/charts/DrawingActionButton.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/FieldLimit.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/SymbolTable.hpp"
 #include "core/foundation/Clock.hpp"
@@ -135,16 +136,18 @@ TEST(ChartDrawingToolbar, ToolButtonsArmDisarmAndSayWhatToClick) {
 }
 
 TEST(ChartDrawingToolbar, ErrorLineStaysThroughCancelAndGoesWithAToolPress) {
+  // An anchor price the rules refuse: any style applied to it is refused.
   std::vector<ChartDrawing> initial{listed("A", "Breakout", 0)};
+  initial.front().end.price = 0;
   LocalToolbar local(initial);
   ChartDrawingToolbar &toolbar = local.toolbar;
   button(&toolbar, QStringLiteral("Ray"))->click();
   local.select("A");
-  named<QLineEdit>(&toolbar, QStringLiteral("Thesis note"))->setText(QString(121, QLatin1Char('x')));
+  named<QLineEdit>(&toolbar, QStringLiteral("Thesis note"))->setText(QStringLiteral("Retest"));
   button(&toolbar, QStringLiteral("Apply annotation style"))->click();
   EXPECT_EQ(toolbar.errorMessage(), "Invalid strategy: Invalid drawing anchors or style.");
   EXPECT_EQ(local.drawings, initial) << "refused styles change nothing";
-  EXPECT_EQ(named<QLineEdit>(&toolbar, QStringLiteral("Thesis note"))->text().size(), 121)
+  EXPECT_EQ(named<QLineEdit>(&toolbar, QStringLiteral("Thesis note"))->text(), "Retest")
       << "the working copy keeps what was typed";
   button(&toolbar, QStringLiteral("Cancel drawing"))->click();
   EXPECT_FALSE(local.tool);
@@ -154,6 +157,16 @@ TEST(ChartDrawingToolbar, ErrorLineStaysThroughCancelAndGoesWithAToolPress) {
   EXPECT_EQ(toolbar.instruction(), "Click the first anchor");
   button(&toolbar, QStringLiteral("Ray"))->click();
   EXPECT_EQ(toolbar.instruction(), "Drag unlocked anchors to refine the thesis");
+}
+
+// The note field takes what a drawing may hold: a longer paste is cut at the limit, never refused later.
+TEST(ChartDrawingToolbar, TheNoteFieldHoldsWhatADrawingAccepts) {
+  LocalToolbar local({listed("A", "Breakout", 0)});
+  auto *note = named<QLineEdit>(&local.toolbar, QStringLiteral("Thesis note"));
+  ASSERT_TRUE(note);
+  EXPECT_EQ(graphemeLimit(*note), kChartDrawingLabelLimit);
+  note->setText(QString(121, QLatin1Char('x')));
+  EXPECT_EQ(note->text().size(), 120);
 }
 
 TEST(ChartDrawingToolbar, NothingSelectedDisablesTheStyleControls) {

@@ -2,6 +2,7 @@
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include "app/core/AppCoordinatorChart.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/charts/ComparisonSeries.hpp"
 
 #include <QSignalSpy>
@@ -75,7 +76,7 @@ TEST(ChartOperations, AStartUpFillsTheChartItsComparisonAndTheQuotes) {
   EXPECT_EQ(chart.chartDataSource(), "Yahoo Finance direct");
   EXPECT_EQ(chart.chartDataStatus(),
             (DiagnosticStatus{DiagnosticSeverity::success, "Yahoo Finance direct \u00B7 126 candles \u00B7 fetched " +
-                                                               formatIso8601(rig.clock->now())}));
+                                                               Fmt::shortDateTime(formatIso8601(rig.clock->now()))}));
   EXPECT_EQ(chart.replayCursorIndex(), 125);
 
   const auto gspc = recordedCandles(kGspcAnswer);
@@ -324,6 +325,80 @@ TEST(ChartOperations, AFailureTheChartAlreadyShowsIsNotToastedAgain) {
     runOperation(*coordinator, refreshChartData(*coordinator, c.reason));
     EXPECT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::error);
     EXPECT_EQ(coordinator->toast(), (c.toastAfter ? ToastState{*c.toastAfter, ToastType::error} : other));
+  }
+}
+
+// The market access status says what the last load found, not what the start-up probe found.
+TEST(ChartOperations, MarketAccessSaysWhatTheLastLoadFound) {
+  CoordinatorRig rig;
+  serveChartAnswers(rig);
+  auto coordinator = rig.make(false);
+  ChartStore &chart = coordinator->chartStore;
+  const DiagnosticStatus ready{DiagnosticSeverity::success, std::string(kMarketAccessReady)};
+  const DiagnosticStatus unreached{DiagnosticSeverity::error, std::string(kMarketAccessUnavailable) + kUnreachable};
+  const DiagnosticStatus workspace{DiagnosticSeverity::error, "Workspace could not be read"};
+  struct Step {
+    const char *description;
+    const char *ticker;
+    std::optional<DiagnosticStatus> before; // set before the load; absent: what the last step left
+    DiagnosticStatus after;
+  } steps[] = {
+      {"the servers went away after the probe", "DOWN", ready, unreached},
+      {"they answer again", "AAPL", std::nullopt, ready},
+      {"a start-up failure of another kind is left alone", "DOWN", workspace, workspace},
+      {"and a good load does not clear it", "AAPL", std::nullopt, workspace},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.description);
+    if (step.before)
+      coordinator->settingsStore.healthStatus.set(*step.before);
+    chart.selectedChartTicker.set(step.ticker);
+    runOperation(*coordinator, refreshChartData(*coordinator, ChartRefreshReason::selectionChanged));
+    EXPECT_EQ(coordinator->settingsStore.healthStatus(), step.after);
+  }
+}
+
+// A refresh the user asks for reaches the provider even right after a load the client still holds;
+// loads the program starts itself may use what it holds.
+TEST(ChartOperations, ARefreshTheUserAsksForIsAlwaysSent) {
+  struct Case {
+    ChartRefreshReason reason;
+    std::size_t aaplRequests;
+    std::size_t comparisonRequests;
+  } cases[] = {
+      {ChartRefreshReason::userRequested, 2, 2},
+      {ChartRefreshReason::appeared, 1, 1},
+      {ChartRefreshReason::selectionChanged, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.reason));
+    CoordinatorRig rig;
+    serveChartAnswers(rig);
+    auto coordinator = rig.make(false);
+    coordinator->chartStore.benchmarkOverlay.set("^GSPC");
+    runOperation(*coordinator, refreshChartData(*coordinator, ChartRefreshReason::startup));
+    runOperation(*coordinator, refreshChartData(*coordinator, c.reason));
+    EXPECT_EQ(requestedURLs(rig, "/chart/AAPL?").size(), c.aaplRequests);
+    EXPECT_EQ(requestedURLs(rig, "/chart/%5EGSPC?").size(), c.comparisonRequests);
+  }
+}
+
+// A comparison that cannot load is said in its status line; asking again toasts only a new cause.
+TEST(ChartOperations, AStandingComparisonFailureIsToastedOnce) {
+  CoordinatorRig rig;
+  serveChartAnswers(rig);
+  auto coordinator = rig.make(false);
+  ChartStore &chart = coordinator->chartStore;
+  chart.benchmarkOverlay.set("down");
+  const std::string failure = std::string("Compare DOWN unavailable: ") + kUnreachable;
+  runOperation(*coordinator, refreshChartData(*coordinator, ChartRefreshReason::userRequested));
+  ASSERT_EQ(coordinator->toast(), (ToastState{failure, ToastType::error}));
+  coordinator->dismissToast();
+  for (const ChartRefreshReason reason : {ChartRefreshReason::appeared, ChartRefreshReason::userRequested}) {
+    SCOPED_TRACE(static_cast<int>(reason));
+    runOperation(*coordinator, refreshChartData(*coordinator, reason));
+    EXPECT_EQ(chart.comparisonStatus(), (DiagnosticStatus{DiagnosticSeverity::error, failure})) << "said in place";
+    EXPECT_EQ(coordinator->toast(), std::nullopt) << "not again";
   }
 }
 

@@ -1,5 +1,6 @@
 // The chart store on its own: renderer preference, context and options, tape, load statuses, quotes, comparison.
 #include "app/core/ChartStore.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "tests/app/core/CoordinatorRig.hpp" // readable statuses
 
@@ -222,7 +223,9 @@ TEST(ChartStore, ALoadReportsItsResponse) {
   const Case cases[] = {
       {"candles with provenance",
        response("Yahoo Finance direct", two, observed),
-       {DiagnosticSeverity::success, "Yahoo Finance direct \u00B7 2 candles \u00B7 fetched 2025-08-26T09:00:00Z"}},
+       // The stamp is shown as a date and time of the reader's locale and zone, never as the raw stamp.
+       {DiagnosticSeverity::success,
+        "Yahoo Finance direct \u00B7 2 candles \u00B7 fetched " + Fmt::shortDateTime("2025-08-26T09:00:00Z")}},
       {"candles without provenance",
        response("Yahoo Finance direct", two, std::nullopt),
        {DiagnosticSeverity::success, "Yahoo Finance direct \u00B7 2 candles \u00B7 fetched time unavailable"}},

@@ -2,10 +2,12 @@
 #include "app/intel/IntelligenceWorkbenchView.hpp"
 #include "app/intel/WorkbenchLazyColumn.hpp"
 #include "app/intel/WorkbenchTexts.hpp"
+#include "app/kit/FieldLimit.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
+#include "core/intel/PublicIntelligenceProvider.hpp"
 #include "app/core/ChartStore.hpp"
 #include "core/settings/Sidebar.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
@@ -539,6 +541,8 @@ TEST(IntelligenceWorkbenchView, APolymarketConnectorRefreshesAndShowsTheHitOfASa
   bench.showTab("Sources & watch rules");
   ASSERT_NE(bench.field("GDELT search query"), nullptr);
   EXPECT_EQ(bench.field("GDELT search query")->text(), "markets");
+  EXPECT_EQ(graphemeLimit(*bench.field("GDELT search query")), kGdeltQueryCharacterLimit)
+      << "the field takes what a refresh accepts";
   QComboBox *source = bench.picker("Source");
   source->setCurrentIndex(source->findText("Polymarket observed outcome prices"));
   EXPECT_EQ(bench.field("GDELT search query"), nullptr) << "Polymarket takes no query";

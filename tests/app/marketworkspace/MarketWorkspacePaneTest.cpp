@@ -150,6 +150,14 @@ TEST(MarketWorkspacePane, TheFailureTextsAreTheClientsOwn) {
   ASSERT_TRUE(waitFor([&] { return pane.pane->error().has_value(); }));
   EXPECT_EQ(pane.pane->error()->rfind("Market provider error: 1m data not available", 0), 0u) << *pane.pane->error();
 
+  // The comparison's refusal is named as the comparison's, never as the pane's own candles.
+  WorkspaceRig compared;
+  compared.serve("/SPY?", kAaplDaily);
+  PaneHarness comparedPane(compared);
+  ASSERT_TRUE(waitFor([&] { return comparedPane.pane->error().has_value(); }));
+  EXPECT_EQ(comparedPane.store().chartCandles().size(), 126u);
+  EXPECT_EQ(*comparedPane.pane->error(), "Compare SPY unavailable: Market provider returned candles for AAPL, not SPY.");
+
   WorkspaceRig blank;
   PaneHarness noBenchmark(blank, true, [](MarketPaneConfiguration &config) { config.benchmark.clear(); });
   ASSERT_TRUE(waitFor([&] { return noBenchmark.pane->error().has_value(); }));

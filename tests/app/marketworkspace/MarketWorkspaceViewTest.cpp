@@ -4,6 +4,7 @@
 
 #include "app/core/AppDependencies.hpp"
 #include "app/core/DesktopSeams.hpp"
+#include "app/kit/FieldLimit.hpp"
 #include "core/foundation/Files.hpp"
 #include "tests/app/core/DesktopFakes.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -147,6 +148,8 @@ TEST(MarketWorkspaceView, TheSwitchesDecideWhatAPaneChangeReaches) {
     HubSpy spy(hub);
     WindowHarness window(rig, hub);
     window.view->grid(2, 4);
+    EXPECT_EQ(graphemeLimit(*window.find<QLineEdit>("workspace_link_group")), kWorkspaceLinkGroupLimit)
+        << "the field takes what a workspace accepts";
     typeInto(window.find<QLineEdit>("workspace_link_group"), "alpha");
     window.setSwitch("workspace_sync_ticker", c.syncTicker);
     window.setSwitch("workspace_sync_interval", c.syncInterval);

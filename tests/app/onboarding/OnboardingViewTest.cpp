@@ -292,6 +292,25 @@ TEST(OnboardingView, TheWrappedAcknowledgementTogglesItsBox) {
   }
 }
 
+// Before the box is ticked the finish button must look unpressable and say what it waits for.
+TEST(OnboardingView, AnUnpressableFinishLooksItAndSaysWhy) {
+  OnboardingRig onboarding;
+  onboarding.rig.defaults->set(kOnboardingStepKey, std::int64_t{3});
+  onboarding.make();
+  auto *finish = onboarding.find<QAbstractButton>("onboarding_get_started");
+  auto *box = onboarding.find<QCheckBox>("onboarding_disclaimer_toggle");
+  ASSERT_FALSE(finish->isEnabled());
+  const QImage locked = finish->grab().toImage();
+  EXPECT_TRUE(onboarding.shown("onboarding_acknowledge_hint"));
+  EXPECT_EQ(onboarding.text("onboarding_acknowledge_hint"), "Tick the box above to open Lumbrevault.");
+  box->setChecked(true);
+  ASSERT_TRUE(finish->isEnabled());
+  EXPECT_NE(finish->grab().toImage(), locked) << "enabled and disabled are drawn alike";
+  EXPECT_FALSE(onboarding.shown("onboarding_acknowledge_hint"));
+  box->setChecked(false);
+  EXPECT_TRUE(onboarding.shown("onboarding_acknowledge_hint"));
+}
+
 TEST(OnboardingView, FinishingWaitsThenCompletesAndRecordsTheMetricWarning) {
   OnboardingRig onboarding;
   onboarding.rig.defaults->set(kOnboardingStepKey, std::int64_t{3});

@@ -1,6 +1,8 @@
 // The portfolio page offscreen over the real ledger on a scratch file: the final block, setup and
 // new-portfolio flow, entry enabling, recording under two time zones, selection upkeep, the book.
 #include "app/kit/DegradedBanner.hpp"
+#include "app/kit/FieldLimit.hpp"
+#include "app/kit/PremiumField.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
@@ -14,6 +16,8 @@
 #include "app/portfolio/PortfolioScreenModel.hpp"
 #include "app/portfolio/PortfolioView.hpp"
 #include "app/core/AppCoordinatorPortfolio.hpp"
+#include "core/foundation/Text.hpp"
+#include "core/portfolio/NativePortfolioService.hpp"
 #include "core/settings/Watchlist.hpp"
 #include "tests/app/portfolio/PortfolioSectionsRig.hpp"
 
@@ -159,6 +163,57 @@ TEST(PortfolioScreen, FirstShowingLoadsAnEmptyLedgerAndCreatesAPortfolio) {
   EXPECT_TRUE(view.holdingsBook()->showsEmptyState());
   ASSERT_TRUE(coordinator.toast());
   EXPECT_EQ(coordinator.toast()->message, "Portfolio \"Growth ideas\" created with $250,000 virtual cash.");
+}
+
+// The name field takes what the ledger accepts, and a refusal stands under the field it is about,
+// after the toast has gone.
+TEST(PortfolioScreen, TheSetupFieldsTakeWhatTheLedgerAcceptsAndSayWhyUnderThem) {
+  SectionsRig rig;
+  AppCoordinator &coordinator = rig.make();
+  PortfolioView view(coordinator);
+  view.resize(1180, 760);
+  view.show();
+  ASSERT_TRUE(settle(view.model()));
+  auto *name = named<PremiumTextField>(view, "portfolio_setup_name");
+  auto *capital = named<PremiumTextField>(view, "portfolio_setup_capital");
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(capital, nullptr);
+
+  // 200 characters of "&", CJK and emoji: the field keeps the first 60 the ledger accepts.
+  QString typed;
+  while (typed.size() < 400)
+    typed += QString::fromUtf8("R&D \u6210\u957F \U0001F680 ");
+  name->lineEdit()->clear();
+  QTest::keyClicks(name->lineEdit(), typed.left(60));
+  name->lineEdit()->insert(typed);
+  EXPECT_EQ(graphemeCount(view.model().setupName), kPortfolioNameLimit);
+
+  struct Case {
+    const char *description;
+    const char *capitalText;
+    PremiumTextField *under; // the field the refusal stands under; null: none
+    const char *refusal;
+  } cases[] = {
+      {"a capital the ledger refuses", "2000000000", capital,
+       "Unable to create portfolio: starting capital must be between $1,000 and $1,000,000,000"},
+      {"the next one is created", "100000", nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    view.model().edit([&](PortfolioScreenModel &m) { m.setupCapital = c.capitalText; });
+    named<PremiumButton>(view, "portfolio_create")->click();
+    ASSERT_TRUE(settle(view.model()));
+    coordinator.dismissToast();
+    drainEvents();
+    for (PremiumTextField *field : {name, capital}) {
+      QLabel *line = field->field()->refusalLabel();
+      const bool shown = line && line->isVisibleTo(field);
+      EXPECT_EQ(shown, field == c.under);
+      if (field == c.under && shown)
+        EXPECT_EQ(line->text().toStdString(), c.refusal);
+    }
+  }
+  EXPECT_EQ(graphemeCount(view.model().portfolioName()), kPortfolioNameLimit);
 }
 
 TEST(PortfolioScreen, AnUnreadableLedgerShowsTheBannerAndRetryLoadsAgain) {

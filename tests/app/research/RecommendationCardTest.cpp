@@ -191,6 +191,34 @@ TEST(RecommendationCard, ShowsLiveOrStoredPriceTintsAndBarsAsItsInputsSay) {
   EXPECT_EQ(degraded.findChild<QLabel *>("card_first_source")->text(), "Wire");
 }
 
+// Volatility from one return is no measurement: the card shows "—" and says why, and a brief with
+// enough closes keeps its figure.
+TEST(RecommendationCard, VolatilityFromTooFewClosesIsADashWithItsReason) {
+  struct Case {
+    const char *description;
+    std::vector<double> sparkline;
+    double volatility;
+    const char *shown;
+    bool explained;
+  };
+  const Case cases[] = {
+      {"two closes, one return", {220, 224}, 0, "\u2014", true},
+      {"one close", {220}, 0, "\u2014", true},
+      {"three closes, two returns", {220, 224, 221}, 12.25, "12.3%", false},
+  };
+  const test::ScopedNumberLocales english("C.UTF-8", "en_US");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    Recommendation brief = deskRecommendation("AAPL", 60);
+    brief.sparkline = c.sparkline;
+    brief.volatility30d = c.volatility;
+    RecommendationCard card(brief, std::nullopt, {});
+    auto *bar = card.findChild<DataBar *>("card_volatility");
+    EXPECT_EQ(bar->valueText()->text().toStdString(), c.shown);
+    EXPECT_EQ(bar->toolTip().contains("needs at least 3 closes"), c.explained) << bar->toolTip().toStdString();
+  }
+}
+
 // A German user reads every figure of the card with Fmt's decimal comma, grouping and percent style,
 // whatever the C library's locale.
 TEST(RecommendationCard, FiguresInAGermanUsersLocale) {

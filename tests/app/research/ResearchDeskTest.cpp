@@ -11,6 +11,8 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/research/DeskBacktestPanel.hpp"
 #include "app/research/DeskPanels.hpp"
+#include "app/research/DeskReadoutStrips.hpp"
+#include "app/research/DeskReadouts.hpp"
 #include "app/research/DeskValues.hpp"
 #include "app/research/RecommendationFeed.hpp"
 #include "app/research/RunComposerView.hpp"
@@ -434,6 +436,32 @@ TEST(ResearchDesk, AFailedRunOpensTheNotesThatHoldItsReason) {
     const auto rows = rig.desk->notesPanel()->findChildren<QLabel *>("notes_panel_row");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.front()->text().toStdString(), c.notes.front());
+  }
+}
+
+// Where the run ends the user reads why it failed: beside "Run failed", and the thesis strip under it
+// does not invite a first cycle.
+TEST(ResearchDesk, AFailedRunSaysItsReasonBesideTheStatus) {
+  struct Case {
+    const char *description;
+    const char *phase;
+    std::optional<std::string> failure;
+    const char *status;
+    const char *heading;
+  } cases[] = {
+      {"the model server refused", "Failed", "OpenAI request failed: HTTP 500", "Run failed: OpenAI request failed: HTTP 500",
+       "RUN FAILED"},
+      {"a completed run", "Completed", std::nullopt, "Run failed", "WAITING FOR RUN"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    DeskRig rig;
+    rig.research().statusLine.set("Run failed");
+    rig.research().runPhase.set(c.phase);
+    rig.research().researchRunFailure.set(c.failure);
+    drainEvents();
+    EXPECT_EQ(rig.desk->statusLabel()->text().toStdString(), c.status);
+    EXPECT_EQ(rig.desk->readouts()->leadThesisStrip()->heading()->text().toStdString(), c.heading);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/SettingsMenuSelector.hpp"
 #include "app/kit/ToggleTile.hpp"
+#include "app/settings/SettingsPresentation.hpp"
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/settings/KeychainSecrets.hpp"
@@ -440,6 +441,41 @@ TEST(RunComposerFooter, LaunchThenCancelFromTheTicketOnTheScriptedModel) {
             std::to_string(coordinator.researchStore.researchDebugLog().size()) + " events");
   EXPECT_EQ(footer.traceLines().back(), "Native run cancelled");
   EXPECT_TRUE(view.basketStage()->isEnabled());
+}
+
+
+// A key OpenAI refused reads as refused in the composer and in Settings, until a run with it succeeds.
+TEST(RunComposerView, AKeyTheServiceRefusedIsShownAsRefused) {
+  CoordinatorRig base;
+  base.clock->setWall(dateFromUnixSeconds(1756209600));
+  base.http->route("/v1/chat/completions", 401,
+                   R"({"error":{"message":"Incorrect API key provided: sk-wr***ng.","type":"invalid_request_error"}})");
+  AppCoordinator coordinator(false, base.dependencies());
+  coordinator.researchStore.tickersInput.set("aapl");
+  coordinator.researchStore.startDate.set("2025-03-01");
+  coordinator.researchStore.endDate.set("2025-08-25");
+  coordinator.researchStore.llmRuntime.set(LLMRuntime::cloud);
+  coordinator.settingsStore.secrets.modify([](KeychainSecrets &secrets) { secrets.openAIKey = "sk-wrong-key"; });
+  RunComposerView view(coordinator);
+  view.resize(1180, 760);
+  view.show();
+  EXPECT_EQ(view.researchModeChip()->detail(), "OpenAI key stored locally; validation pending.");
+
+  const std::string refused = "OpenAI refused the API key (HTTP 401): Incorrect API key provided: sk-wr***ng.";
+  ASSERT_TRUE(runToEnd(coordinator, runResearch(coordinator)));
+  drainEvents();
+  EXPECT_EQ(view.researchModeChip()->detail().toStdString(), refused);
+  EXPECT_FALSE(view.researchModeChip()->isReady());
+  EXPECT_EQ(openAIKeyRefusal(coordinator.settingsStore), refused);
+  EXPECT_EQ(openAIKeyHint(coordinator.settingsStore).toStdString(), "Saved locally in the Keychain, but refused: " + refused);
+
+  const Json reply{{"choices", Json::array({Json{{"message", Json{{"content", R"({"summary":"Closes drifted.","observations":["A close."],"limitations":["Daily closes only."]})"}}}}})}};
+  base.http->route("/v1/chat/completions", 200, reply.dump());
+  ASSERT_TRUE(runToEnd(coordinator, runResearch(coordinator)));
+  drainEvents();
+  EXPECT_TRUE(view.researchModeChip()->isReady());
+  EXPECT_EQ(openAIKeyRefusal(coordinator.settingsStore), std::nullopt);
+  EXPECT_EQ(openAIKeyHint(coordinator.settingsStore), "Saved locally in the Keychain.");
 }
 
 } // namespace

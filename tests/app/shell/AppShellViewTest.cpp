@@ -5,6 +5,7 @@
 #include "app/shell/HomeView.hpp"
 #include "app/shell/ScreenRegistry.hpp"
 #include "app/shell/ShellSidebar.hpp"
+#include "app/shell/ShellOverlays.hpp"
 #include "app/shell/ShellValues.hpp"
 #include "app/shell/SidebarFooterView.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -508,6 +510,74 @@ TEST(AppShell, AChosenScreenTakesTheKeyboardFromTheSidebar) {
     for (const SidebarItem other : sidebarNavigationOrder())
       EXPECT_FALSE(shell.view.sidebar()->row(other)->showsFocusRing()) << toRaw(other);
   }
+}
+
+// The buttons, fields and other controls of the shell as they stand on screen.
+std::vector<std::pair<QString, QRect>> shownControls(const QWidget &shell, const QWidget &card) {
+  std::vector<std::pair<QString, QRect>> controls;
+  for (QWidget *widget : shell.findChildren<QWidget *>()) {
+    const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget) ||
+                         qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractSpinBox *>(widget) ||
+                         qobject_cast<QPlainTextEdit *>(widget);
+    if (!control || !widget->isVisibleTo(&shell) || !widget->isEnabled() || card.isAncestorOf(widget))
+      continue;
+    QRect shown(widget->mapTo(&shell, QPoint()), widget->size());
+    for (QWidget *holder = widget->parentWidget(); holder && holder != &shell; holder = holder->parentWidget())
+      shown &= QRect(holder->mapTo(&shell, QPoint()), holder->size());
+    if (!shown.isEmpty())
+      controls.emplace_back(widget->objectName() + " " + widget->accessibleName(), shown);
+  }
+  return controls;
+}
+
+// On every screen, at both window sizes, a toast lies over none of the controls the user may press.
+TEST(AppShell, AToastCoversNoControlOnAnyScreen) {
+  ShellRig rig;
+  Shell shell(rig);
+  for (const QSize size : {QSize(1180, 760), QSize(1600, 1000)}) {
+    shell.view.resize(size);
+    for (const SidebarItem item : sidebarNavigationOrder()) {
+      SCOPED_TRACE(std::string(toRaw(item)) + " at " + std::to_string(size.width()));
+      clickNamed(shell.view, QString::fromStdString(sidebarIdentifier(item)));
+      rig.settle();
+      rig.app().showToast("API keys saved locally", ToastType::success);
+      rig.settle();
+      QWidget *card = shell.view.toastCard();
+      ASSERT_NE(card, nullptr);
+      for (const auto &[name, place] : shownControls(shell.view, *card))
+        EXPECT_FALSE(card->geometry().intersects(place)) << "the toast covers " << name.toStdString();
+      rig.app().dismissToast();
+      rig.settle();
+    }
+  }
+}
+
+// A name the user gave is elided to one line in the toast, the whole message in its tooltip.
+TEST(AppShell, AToastElidesTheUsersTextToOneLine) {
+  ShellRig rig;
+  Shell shell(rig);
+  QString name;
+  while (name.size() < 200)
+    name += QString::fromUtf8("R&D <b>\u6210\u957F</b> \U0001F680 ");
+  const std::string subject = name.toStdString();
+  const std::string message = "Portfolio \"" + subject + "\" created with $100,000 virtual cash.";
+  rig.app().showToast(message, ToastType::success, subject);
+  rig.settle();
+  auto *card = qobject_cast<ToastCard *>(shell.view.toastCard());
+  ASSERT_NE(card, nullptr);
+  QLabel *label = card->messageLabel();
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  QString shown = label->text();
+  shown.remove(QChar(0x2060)); // the joiners that keep the name on one line
+  shown.replace(QChar(0x00A0), QLatin1Char(' '));
+  EXPECT_TRUE(shown.startsWith("Portfolio \"R&D")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("\" created with $100,000 virtual cash.")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << "the name is elided";
+  EXPECT_LE(card->height(), 2 * label->fontMetrics().lineSpacing() + 40) << "the name runs over lines";
+  EXPECT_TRUE(card->toolTip().contains(QStringLiteral("&lt;b&gt;"))) << "the tooltip escapes the name";
+  QTextDocument tip;
+  tip.setHtml(card->toolTip());
+  EXPECT_EQ(tip.toPlainText().toStdString(), message) << "the whole message stands in the tooltip";
 }
 
 TEST(AppShell, TheToastLeavesTheToolbarFreeAndHidesWhatLiesBehindIt) {

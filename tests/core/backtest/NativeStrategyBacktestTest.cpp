@@ -393,7 +393,6 @@ TEST(NativeStrategyBacktest, RefusalsWithTheirExactTexts) {
   const char *twoYears = "daily market history supports at most the past two years";
   const char *exactlyOne = "target allocation must provide exactly one weight for every backtest ticker";
   const char *positive = "target allocation weights must be positive and total 100%";
-  const char *cover = "observed prices do not cover the requested dates";
   const auto weights = [](std::map<std::string, double> w) {
     return [w](BacktestRunRequest &r, CandlesByTicker &) { r.targetWeights = w; };
   };
@@ -443,13 +442,18 @@ TEST(NativeStrategyBacktest, RefusalsWithTheirExactTexts) {
        "adjusted close is missing for AAA on 2024-03-08; backtest withheld to avoid split-distorted returns"},
       {"two shared dates", [](auto &r, auto &) { r.endDate = "2024-03-01"; }, Kind::invalid,
        "fewer than three aligned trading dates have observed prices"},
+      // A refusal over dates names what was asked and what the prices cover, so other dates can be picked.
       {"first shared date six days after the start", [](auto &r, auto &) { r.startDate = "2024-02-21"; },
-       Kind::unsupported, cover},
+       Kind::unsupported,
+       "observed prices do not cover the requested dates (2024-02-21 to 2024-04-01); they cover 2024-02-27 to "
+       "2024-04-01"},
       {"end six days after the last shared date", [](auto &r, auto &) { r.endDate = "2024-04-07"; },
-       Kind::unsupported, cover},
+       Kind::unsupported,
+       "observed prices do not cover the requested dates (2024-02-27 to 2024-04-07); they cover 2024-02-27 to "
+       "2024-04-01"},
       {"one ticker's missing session leaves a seven-day gap",
        [](auto &, auto &c) { c["AAA"].erase(c["AAA"].begin() + 4); }, Kind::unsupported,
-       "aligned prices contain a gap longer than five days"},
+       "aligned prices contain a gap longer than five days, from 2024-03-08 to 2024-03-15"},
       {"costs above the whole position deplete equity",
        [](auto &r, auto &) {
          r.commissionRate = 1;

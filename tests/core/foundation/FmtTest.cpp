@@ -299,6 +299,27 @@ TEST(Fmt, ShortDateEastOfGMT) {
   }
 }
 
+// An instant keeps its time of day, in the process zone and the locale's own order.
+TEST(Fmt, ShortDateTimeShowsTheInstantInTheZone) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  struct Case {
+    const char *description;
+    const char *text;
+    const char *locale;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"an instant in English", "2026-12-17T15:02:25Z", "en_US", "12/17/26, 4:02\u202FPM"},
+      {"the same instant in German", "2026-12-17T15:02:25Z", "de_DE", "17.12.26, 16:02"},
+      {"a day has no time of day", "2026-12-17", "de_DE", "17.12.26"},
+      {"other text unchanged", "time unavailable", "en_US", "time unavailable"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(Fmt::shortDateTime(c.text, c.locale), c.shown);
+  }
+}
+
 TEST(Fmt, FollowsTheGivenOrProcessLocale) {
   EXPECT_EQ(Fmt::decimal(1234.5, 2, "de_DE"), "1.234,50");
   EXPECT_EQ(Fmt::shortDate("2025-01-31", "de_DE"), "31.01.25");

@@ -336,7 +336,7 @@ TEST(NativeMarketDataService, AnAnswerCountsOnlyForTheSymbolItNames) {
       {"AAPL's bars asked as SPY", "yfinance-rs__history_chart_AAPL.json", "SPY", "1d",
        "Market provider returned candles for AAPL, not SPY."},
       {"AAPL's empty window asked as SPY", "bradjacobs__aapl_chart_no_results.json", "SPY", "1h",
-       "Market provider returned candles for AAPL, not SPY."},
+       "Market provider answered for AAPL, not SPY, and returned no candles."},
       {"AAPL's empty window asked as AAPL", "bradjacobs__aapl_chart_no_results.json", "AAPL", "1h",
        "Market provider returned no usable candles for AAPL."},
       {"an index answer asked as the stock", "tankful__yahoo_chart_gspc.json", "GSPC", "1d",
