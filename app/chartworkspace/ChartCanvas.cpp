@@ -262,9 +262,9 @@ CandlestickChartInputs ChartCanvas::nativeInputsNow() const {
   inputs.candles = chart.displayedChartCandles();
   inputs.indicators = chart.selectedChartIndicators();
   inputs.height = kNativeChartHeight;
-  inputs.supportLevels = chart.chartSupportLevels();
-  inputs.trendLines = chart.chartTrendLines();
-  inputs.fibonacciRetracements = chart.chartFibonacciRetracements();
+  inputs.supportLevels = chart.displayedSupportLevels();
+  inputs.trendLines = chart.displayedTrendLines();
+  inputs.fibonacciRetracements = chart.displayedFibonacciRetracements();
   inputs.comparisonCandles = chart.displayedComparisonCandles();
   inputs.comparisonSymbol = chart.benchmarkOverlay();
   const auto scales = priceScales();

@@ -179,10 +179,11 @@ void ChartHeroBar::refresh() {
   if (renderer_->selection() != renderer)
     renderer_->setSelection(renderer);
 
-  const QString message = heroText(chart.chartDataStatus().message);
+  const DiagnosticStatus dataStatus = chart.displayedChartDataStatus();
+  const QString message = heroText(dataStatus.message);
   if (status_->text() != message)
     status_->setText(message);
-  setLabelColor(status_, bannerTint(chart.chartDataStatus().severity));
+  setLabelColor(status_, bannerTint(dataStatus.severity));
 }
 
 ChartWatchlistTile::ChartWatchlistTile(const StreamQuote &quote, bool highlighted, QWidget *parent)

@@ -203,7 +203,7 @@ void ChartToolsPanel::refresh() {
 }
 
 void ChartToolsPanel::refreshLevels() {
-  const std::vector<double> &levels = coordinator_.chartStore.chartSupportLevels();
+  const std::vector<double> levels = coordinator_.chartStore.displayedSupportLevels();
   levelList_->setVisible(!levels.empty());
   if (levels == shownLevels_ && levelRows_.size() == levels.size()) {
     for (ChartLevelRow *row : levelRows_)
@@ -221,8 +221,8 @@ void ChartToolsPanel::refreshLevels() {
 
 void ChartToolsPanel::refreshDrawings() {
   ChartStore &chart = coordinator_.chartStore;
-  const auto &lines = chart.chartTrendLines();
-  const auto &retracements = chart.chartFibonacciRetracements();
+  const std::vector<ChartTrendLine> lines = chart.displayedTrendLines();
+  const std::vector<FibonacciRetracement> retracements = chart.displayedFibonacciRetracements();
   drawingList_->setVisible(!lines.empty() || !retracements.empty());
   if (drawingsBuilt_ && lines == shownLines_ && retracements == shownRetracements_)
     return;

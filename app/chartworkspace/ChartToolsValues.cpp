@@ -57,13 +57,13 @@ QString drawingToolsSubtitle(std::size_t trendLines, std::size_t retracements) {
 }
 
 QString drawingToolsSubtitle(const ChartStore &chart) {
-  const std::vector<ChartDrawing> &drawings = chart.interactiveDrawings();
+  const std::vector<ChartDrawing> drawings = chart.displayedDrawings();
   const auto ofKind = [&drawings](ChartDrawingKind kind) {
     return static_cast<std::size_t>(
         std::count_if(drawings.begin(), drawings.end(), [kind](const ChartDrawing &d) { return d.kind == kind; }));
   };
-  return drawingToolsSubtitle(chart.chartTrendLines().size() + ofKind(ChartDrawingKind::trendline),
-                              chart.chartFibonacciRetracements().size() + ofKind(ChartDrawingKind::fibonacci));
+  return drawingToolsSubtitle(chart.displayedTrendLines().size() + ofKind(ChartDrawingKind::trendline),
+                              chart.displayedFibonacciRetracements().size() + ofKind(ChartDrawingKind::fibonacci));
 }
 
 std::string addedLevelsMessage(std::size_t count) {

@@ -44,7 +44,8 @@ QString retracementSubtitle(const FibonacciRetracement &retracement);
 // "<t> trend · <f> fib".
 QString drawingToolsSubtitle(std::size_t trendLines, std::size_t retracements);
 // The same line counted from every drawing the chart holds: the quick trend lines and retracements
-// of the tools column and the toolbar's drawings of those two kinds (what the objects list shows).
+// of the tools column and the toolbar's drawings of those two kinds (what the objects list shows),
+// in replay only those the cut leaves.
 QString drawingToolsSubtitle(const ChartStore &chart);
 // "Added <n> chart level", with "s" unless n is 1.
 std::string addedLevelsMessage(std::size_t count);

@@ -147,9 +147,11 @@ QWidget *ChartView::buildChartColumn() {
   evidence_ = new ChartEvidenceStrip(column);
 
   ChartDrawingBindings bindings;
-  bindings.drawings = [this] { return coordinator_.chartStore.interactiveDrawings(); };
+  // In replay the toolbar lists and edits only what the cut leaves; the hidden drawings are kept.
+  bindings.drawings = [this] { return coordinator_.chartStore.displayedDrawings(); };
   bindings.setDrawings = [this](std::vector<ChartDrawing> drawings) {
-    coordinator_.chartStore.interactiveDrawings.set(std::move(drawings));
+    ChartStore &chart = coordinator_.chartStore;
+    chart.interactiveDrawings.set(chart.replayCut().withHidden(chart.interactiveDrawings(), std::move(drawings)));
   };
   bindings.tool = [this] { return state_.drawingTool; };
   bindings.setTool = [this](std::optional<ChartDrawingKind> tool) { state_.drawingTool = tool; };
@@ -213,18 +215,19 @@ void ChartView::refresh() {
     const int natural = QFontMetrics(columnTitle_->subtitleLabel()->font()).horizontalAdvance(subtitle) + 2;
     columnTitle_->setMinimumWidth(std::min(natural, kTitleLineLimit));
   }
-  const QString status = viewText(chart.chartDataStatus().message);
+  const DiagnosticStatus dataStatus = chart.displayedChartDataStatus();
+  const QString status = viewText(dataStatus.message);
   if (columnStatus_->text() != status)
     columnStatus_->setText(status);
-  styleLabel(columnStatus_, AppType::caption(), bannerTint(chart.chartDataStatus().severity));
+  styleLabel(columnStatus_, AppType::caption(), bannerTint(dataStatus.severity));
 
   const std::vector<MarketCandle> shown = chart.displayedChartCandles();
   evidence_->show(chartEvidenceTiles(shown));
-  if (chart.interactiveDrawings() != toolbarDrawings_) {
-    toolbarDrawings_ = chart.interactiveDrawings();
+  if (std::vector<ChartDrawing> drawings = chart.displayedDrawings(); drawings != toolbarDrawings_) {
+    toolbarDrawings_ = std::move(drawings);
     toolbar_->refresh();
   }
-  drawingsNote_->setVisible(native && !chart.interactiveDrawings().empty());
+  drawingsNote_->setVisible(native && !toolbarDrawings_.empty());
   refreshNotCurrent();
   canvas_->refresh();
 

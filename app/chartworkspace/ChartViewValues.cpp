@@ -91,19 +91,30 @@ std::vector<ChartTagSpec> chartBadges(const ChartStore &chart) {
   return tags;
 }
 
+namespace {
+
+// The quote as the last shown bar has it: its close, and its change from the bar before.
+void quoteAtLastBar(StreamQuote &quote, std::span<const MarketCandle> shown) {
+  quote.price = shown.empty() ? std::nan("") : shown.back().close;
+  quote.change24h = shown.size() < 2 || shown[shown.size() - 2].close == 0
+                        ? 0
+                        : (shown.back().close / shown[shown.size() - 2].close - 1) * 100;
+  quote.source = "Bar replay";
+}
+
+} // namespace
+
 std::vector<StreamQuote> shownTickerTape(const ChartStore &chart) {
   std::vector<StreamQuote> tape = chart.tickerTape();
   if (!chart.replayModeEnabled())
     return tape;
   const std::vector<MarketCandle> shown = chart.displayedChartCandles();
+  const std::vector<MarketCandle> compared = chart.displayedComparisonCandles();
   for (StreamQuote &quote : tape) {
-    if (quote.ticker != chart.selectedChartTicker())
-      continue;
-    quote.price = shown.empty() ? std::nan("") : shown.back().close;
-    quote.change24h = shown.size() < 2 || shown[shown.size() - 2].close == 0
-                          ? 0
-                          : (shown.back().close / shown[shown.size() - 2].close - 1) * 100;
-    quote.source = "Bar replay";
+    if (quote.ticker == chart.selectedChartTicker())
+      quoteAtLastBar(quote, shown);
+    else if (quote.ticker == chart.benchmarkOverlay() && !chart.comparisonCandles().empty())
+      quoteAtLastBar(quote, compared);
   }
   return tape;
 }
@@ -262,15 +273,7 @@ const std::vector<ChartStudySeries> &ChartStudyMemo::series(std::span<const Char
   return series_;
 }
 
-std::vector<ChartDrawing> renderableChartDrawings(const ChartStore &chart) {
-  std::optional<std::string> cutOff;
-  if (chart.replayModeEnabled()) {
-    const auto shown = chart.displayedChartCandles();
-    if (!shown.empty())
-      cutOff = shown.back().date;
-  }
-  return ChartDrawing::renderable(chart.interactiveDrawings(), chart.selectedChartTicker(), cutOff);
-}
+std::vector<ChartDrawing> renderableChartDrawings(const ChartStore &chart) { return chart.renderedDrawings(); }
 
 namespace {
 
@@ -293,9 +296,9 @@ ChartWebInputs chartWebInputsWith(const ChartStore &chart, const ResearchStore &
   inputs.comparisonSymbol = chart.benchmarkOverlay();
   inputs.comparisonCandles = chart.displayedComparisonCandles();
   inputs.indicators = chart.selectedChartIndicators();
-  inputs.supportLevels = chart.chartSupportLevels();
-  inputs.trendLines = chart.chartTrendLines();
-  inputs.fibonacciRetracements = chart.chartFibonacciRetracements();
+  inputs.supportLevels = chart.displayedSupportLevels();
+  inputs.trendLines = chart.displayedTrendLines();
+  inputs.fibonacciRetracements = chart.displayedFibonacciRetracements();
   inputs.rsiPoints = chart.displayedRSIPoints();
   inputs.macdPoints = chart.displayedMACDPoints();
   if (auto marker = linkedRecommendationMarker(chart, research); marker && !decidedAfterReplayCursor(chart, *marker)) {
@@ -313,10 +316,7 @@ ChartWebInputs chartWebInputsWith(const ChartStore &chart, const ResearchStore &
     inputs.studies = memo->series(chart.selectedStudies(), inputs.candles, inputs.comparisonCandles);
   else
     inputs.studies = studySeries(chart.selectedStudies(), inputs.candles, inputs.comparisonCandles);
-  std::optional<std::string> cutOff;
-  if (chart.replayModeEnabled() && !inputs.candles.empty())
-    cutOff = inputs.candles.back().date;
-  inputs.drawings = ChartDrawing::renderable(chart.interactiveDrawings(), chart.selectedChartTicker(), cutOff);
+  inputs.drawings = chart.renderedDrawings();
   return inputs;
 }
 

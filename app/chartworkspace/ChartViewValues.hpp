@@ -94,7 +94,8 @@ std::optional<LinkedRecommendationMarker> linkedRecommendationMarker(const Chart
 // web failure; web otherwise.
 ChartCanvasState chartCanvasState(const ChartStore &chart, const std::optional<std::string> &interactiveError);
 // The ticker tape as the Charts screen shows it. During replay the chart's own ticker reads the
-// replayed bar (its close, and its change from the bar before) in place of today's quote.
+// replayed bar (its close, and its change from the bar before) in place of today's quote, and so
+// does the loaded comparison's symbol at its last bar shown.
 std::vector<StreamQuote> shownTickerTape(const ChartStore &chart);
 // While market access is not ready (`marketAccess` an error), a failed load's message also says why.
 // A load on its way says so, never that there is no data.

@@ -1,4 +1,4 @@
-// Reading the main chart's studies, indicators and drawings at start and writing them back when they change.
+// Reading what a user added to the main chart at start and writing it back when it changes.
 #include "app/core/ChartAnnotationMemory.hpp"
 
 #include "app/core/ChartStore.hpp"
@@ -7,6 +7,7 @@
 #include "core/foundation/UserDefaults.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,69 +20,71 @@ const Logger &memoryLog() {
   return log;
 }
 
-// The list under `key`; nothing when it is absent or no longer decodes (the latter is logged).
-template <class T> std::optional<std::vector<T>> storedList(const UserDefaults &defaults, std::string_view key) {
-  const auto text = defaults.textValue(key);
-  if (!text)
-    return std::nullopt;
-  try {
-    return decodeJsonText<std::vector<T>>(*text);
-  } catch (const std::exception &error) {
-    memoryLog().error(std::string(kDiagnosticPrefix) + " Unable to restore " + std::string(key) + ": " +
-                      escapeForLog(error.what()));
-    return std::nullopt;
-  }
-}
-
 } // namespace
 
+template <class Stored, class T> void ChartAnnotationMemory::keep(Published<T> &field, std::string_view key) {
+  // What was last written (or read); a list that never decoded counts as the store's first value,
+  // so that an unrelated change writes nothing over the stored text.
+  auto written = std::make_shared<T>(field());
+  kept_.push_back(Kept{
+      key,
+      [&field, written] { return field() != *written; },
+      [&field] { return encodeJsonText(Stored(field().begin(), field().end())); },
+      [&field, written](const std::string &text) {
+        const auto stored = decodeJsonText<Stored>(text);
+        *written = T(stored.begin(), stored.end());
+        field.set(*written);
+      },
+      [&field, written] { *written = field(); },
+  });
+}
+
 ChartAnnotationMemory::ChartAnnotationMemory(ChartStore &chart, UserDefaults &defaults, QObject *parent)
-    : QObject(parent), chart_(chart), defaults_(defaults), writtenIndicators_(chart.selectedChartIndicators()) {
+    : QObject(parent), defaults_(defaults) {
+  keep<std::vector<ChartStudyConfig>>(chart.selectedStudies, kChartStudiesDefaultsKey);
+  keep<std::vector<ChartDrawing>>(chart.interactiveDrawings, kChartDrawingsDefaultsKey);
+  keep<std::vector<ChartIndicator>>(chart.selectedChartIndicators, kChartIndicatorsDefaultsKey);
+  keep<std::vector<double>>(chart.chartSupportLevels, kChartSupportLevelsDefaultsKey);
+  keep<std::vector<ChartLevelOrigin>>(chart.chartSupportLevelOrigins, kChartSupportLevelOriginsDefaultsKey);
+  keep<std::vector<ChartTrendLine>>(chart.chartTrendLines, kChartTrendLinesDefaultsKey);
+  keep<std::vector<FibonacciRetracement>>(chart.chartFibonacciRetracements, kChartRetracementsDefaultsKey);
   restore();
-  connect(&chart_, &ObservableStore::changed, this, [this] { remember(); });
+  connect(&chart, &ObservableStore::changed, this, [this] { remember(); });
 }
 
 void ChartAnnotationMemory::restore() {
-  if (auto studies = storedList<ChartStudyConfig>(defaults_, kChartStudiesDefaultsKey)) {
-    writtenStudies_ = *studies;
-    chart_.selectedStudies.set(std::move(*studies));
-  }
-  if (auto drawings = storedList<ChartDrawing>(defaults_, kChartDrawingsDefaultsKey)) {
-    writtenDrawings_ = *drawings;
-    chart_.interactiveDrawings.set(std::move(*drawings));
-  }
-  if (auto indicators = storedList<ChartIndicator>(defaults_, kChartIndicatorsDefaultsKey)) {
-    writtenIndicators_ = std::set<ChartIndicator>(indicators->begin(), indicators->end());
-    chart_.selectedChartIndicators.set(writtenIndicators_);
+  for (const Kept &kept : kept_) {
+    const auto text = defaults_.textValue(kept.key);
+    if (!text)
+      continue;
+    try {
+      kept.restore(*text);
+    } catch (const std::exception &error) {
+      memoryLog().error(std::string(kDiagnosticPrefix) + " Unable to restore " + std::string(kept.key) + ": " +
+                        escapeForLog(error.what()));
+    }
   }
 }
 
 void ChartAnnotationMemory::remember() {
-  const bool studiesChanged = chart_.selectedStudies() != writtenStudies_;
-  const bool drawingsChanged = chart_.interactiveDrawings() != writtenDrawings_;
-  const bool indicatorsChanged = chart_.selectedChartIndicators() != writtenIndicators_;
-  if (!studiesChanged && !drawingsChanged && !indicatorsChanged)
+  std::vector<const Kept *> changed;
+  for (const Kept &kept : kept_)
+    if (kept.changed())
+      changed.push_back(&kept);
+  if (changed.empty())
     return;
   try {
     std::vector<std::pair<std::string, DefaultsValue>> values;
-    if (studiesChanged)
-      values.emplace_back(std::string(kChartStudiesDefaultsKey), encodeJsonText(chart_.selectedStudies()));
-    if (drawingsChanged)
-      values.emplace_back(std::string(kChartDrawingsDefaultsKey), encodeJsonText(chart_.interactiveDrawings()));
-    if (indicatorsChanged) {
-      const std::set<ChartIndicator> &chosen = chart_.selectedChartIndicators();
-      values.emplace_back(std::string(kChartIndicatorsDefaultsKey),
-                          encodeJsonText(std::vector<ChartIndicator>(chosen.begin(), chosen.end())));
-    }
+    for (const Kept *kept : changed)
+      values.emplace_back(std::string(kept->key), kept->encoded());
     defaults_.setValues(std::move(values));
   } catch (const std::exception &error) {
-    memoryLog().error(std::string(kDiagnosticPrefix) + " Unable to keep the chart's studies, indicators and drawings: " +
+    memoryLog().error(std::string(kDiagnosticPrefix) + " Unable to keep what was added to the chart: " +
                       escapeForLog(error.what()));
     return;
   }
-  writtenStudies_ = chart_.selectedStudies();
-  writtenDrawings_ = chart_.interactiveDrawings();
-  writtenIndicators_ = chart_.selectedChartIndicators();
+  for (const Kept *kept : changed)
+    kept->markWritten();
 }
 
 } // namespace lv

@@ -115,10 +115,39 @@ void ChartStore::applyChartResponse(const MarketCandlesResponse &response) {
     chartDataStatus.set({DiagnosticSeverity::warning, "Provider returned no chart candles"});
     return;
   }
-  const std::string fetched =
+  loadedFetched_ =
       response.provenance ? Fmt::shortDateTime(response.provenance->fetchedAt) : std::string("time unavailable");
-  chartDataStatus.set({DiagnosticSeverity::success, response.source + " \u00B7 " + std::to_string(response.candles.size()) +
-                                                        " candles \u00B7 fetched " + fetched});
+  chartDataStatus.set(loadedStatus(response.candles.size()));
+}
+
+DiagnosticStatus ChartStore::loadedStatus(std::size_t candleCount) const {
+  return {DiagnosticSeverity::success,
+          chartDataSource() + " \u00B7 " + std::to_string(candleCount) + " candles \u00B7 fetched " + loadedFetched_};
+}
+
+DiagnosticStatus ChartStore::displayedChartDataStatus() const {
+  // Only the load's own line counts candles; any later status is shown as written.
+  if (!replayModeEnabled() || chartDataStatus() != loadedStatus(chartCandles().size()))
+    return chartDataStatus();
+  return loadedStatus(ChartReplay::displayedCandles(replayState(), chartCandles()).size());
+}
+
+ChartReplayCut ChartStore::replayCut() const { return ChartReplayCut::of(replayState(), chartCandles()); }
+
+std::vector<double> ChartStore::displayedSupportLevels() const {
+  return replayCut().levels(chartSupportLevels(), chartSupportLevelOrigins());
+}
+
+std::vector<ChartTrendLine> ChartStore::displayedTrendLines() const { return replayCut().trendLines(chartTrendLines()); }
+
+std::vector<FibonacciRetracement> ChartStore::displayedFibonacciRetracements() const {
+  return replayCut().retracements(chartFibonacciRetracements());
+}
+
+std::vector<ChartDrawing> ChartStore::displayedDrawings() const { return replayCut().drawings(interactiveDrawings()); }
+
+std::vector<ChartDrawing> ChartStore::renderedDrawings() const {
+  return ChartDrawing::renderable(displayedDrawings(), selectedChartTicker());
 }
 
 void ChartStore::setChartData(std::vector<MarketCandle> candles) {
@@ -156,23 +185,7 @@ void ChartStore::setComparisonData(std::string symbol, std::vector<MarketCandle>
                                                          std::to_string(series.points.size()) + " indexed points"});
 }
 
-std::vector<MarketCandle> ChartStore::displayedComparisonCandles() const {
-  if (!replayModeEnabled())
-    return comparisonCandles();
-  const MarketCandle *current = ChartReplay::currentCandle(replayState(), chartCandles());
-  if (!current)
-    return {};
-  const auto through = parseCandleDate(current->date);
-  if (!through)
-    return {};
-  std::vector<MarketCandle> shown;
-  for (const auto &candle : comparisonCandles()) {
-    const auto date = parseCandleDate(candle.date);
-    if (date && *date <= *through)
-      shown.push_back(candle);
-  }
-  return shown;
-}
+std::vector<MarketCandle> ChartStore::displayedComparisonCandles() const { return replayCut().candles(comparisonCandles()); }
 
 bool ChartStore::canRenderDisplayedComparison() const {
   if (selectedChartTicker() == benchmarkOverlay())

@@ -8,9 +8,11 @@
 #include "core/charts/ChartDrawingError.hpp"
 #include "core/charts/ChartIndicator.hpp"
 #include "core/charts/ChartLayout.hpp"
+#include "core/charts/ChartLevelOrigin.hpp"
 #include "core/charts/ChartLevelError.hpp"
 #include "core/charts/ChartPresentation.hpp"
 #include "core/charts/ChartRenderer.hpp"
+#include "core/charts/ChartReplayCut.hpp"
 #include "core/charts/ChartReplayError.hpp"
 #include "core/charts/ChartReplayTrade.hpp"
 #include "core/charts/ChartScale.hpp"
@@ -88,11 +90,14 @@ public:
   Published<ChartScale> selectedChartScale{*this, ChartScale::linear};
   Published<std::set<ChartIndicator>> selectedChartIndicators{
       *this, {ChartIndicator::sma20, ChartIndicator::sma50, ChartIndicator::sma200}};
-  // In stored order; the drawing toolbar edits it in place and charts draw ChartDrawing::renderable of it.
+  // In stored order; the drawing toolbar edits it in place and charts draw displayedDrawings() of it.
   Published<std::vector<ChartDrawing>> interactiveDrawings{*this, {}};
   // In the order chosen; the engine computes them on demand, nothing computed is kept.
   Published<std::vector<ChartStudyConfig>> selectedStudies{*this, {}};
-  Published<std::vector<double>> chartSupportLevels{*this, {}};
+  // Every write drops the origins of levels no longer held.
+  Published<std::vector<double>> chartSupportLevels{*this, {}, [this] { pruneLevelOrigins(); }};
+  // The bar each level added from a candle was read from; a typed level has none.
+  Published<std::vector<ChartLevelOrigin>> chartSupportLevelOrigins{*this, {}};
   Published<std::vector<ChartTrendLine>> chartTrendLines{*this, {}};
   Published<std::vector<FibonacciRetracement>> chartFibonacciRetracements{*this, {}};
   Published<std::string> benchmarkOverlay{*this, "SPY"};
@@ -135,6 +140,18 @@ public:
   void setChartData(std::vector<MarketCandle> candles);
   // The candles outside replay; in replay those up to the clamped cursor.
   std::vector<MarketCandle> displayedChartCandles() const;
+  // The cut every shown object goes through: live nothing, in replay all dated after the last
+  // displayed candle. Each displayed… reading below applies it.
+  ChartReplayCut replayCut() const;
+  // The load's status line; in replay its candle count is that of the displayed candles.
+  DiagnosticStatus displayedChartDataStatus() const;
+  std::vector<double> displayedSupportLevels() const;
+  std::vector<ChartTrendLine> displayedTrendLines() const;
+  std::vector<FibonacciRetracement> displayedFibonacciRetracements() const;
+  // The drawings a user sees and edits, in stored order (of every symbol).
+  std::vector<ChartDrawing> displayedDrawings() const;
+  // Of those, what the selected ticker's chart paints, in painting order.
+  std::vector<ChartDrawing> renderedDrawings() const;
   // Takes the symbol and its candles; the status counts the points they index to.
   void setComparisonData(std::string symbol, std::vector<MarketCandle> candles);
   // Outside replay the comparison candles; in replay those dated at or before the last displayed
@@ -192,10 +209,11 @@ public:
   std::optional<double> replayWinRate() const;
 
   // ---- price levels, trend lines, retracements (ChartStoreAnnotations.cpp) ----
-  // Throws ChartLevelError.
+  // Throws ChartLevelError. A typed level is read from no bar.
   void addSupportLevel(double price);
   void removeSupportLevel(double price);
-  // The candle's high, low and close; returns the refusals in that order.
+  // The candle's high, low and close, each remembered as read from that candle; returns the
+  // refusals in that order.
   std::vector<ChartLevelError> addQuickLevels(const MarketCandle &candle);
   // These four throw ChartDrawingError.
   void addTrendLine(ChartTrendLine line);
@@ -219,7 +237,10 @@ public:
 
 private:
   DiagnosticStatus loadingStatus() const;
+  // "<source> · <n> candles · fetched <when>" of the last successful load.
+  DiagnosticStatus loadedStatus(std::size_t candleCount) const;
   void persistLayouts();
+  void pruneLevelOrigins();
   std::optional<std::string> storedRendererPreference() const;
   void storeRendererPreference();
   ChartReplayState replayState() const;
@@ -231,6 +252,7 @@ private:
   std::vector<std::string> watchlistTickers_;
   std::vector<std::string> recommendationTickers_;
   std::vector<StreamQuote> tickerTape_;
+  std::string loadedFetched_;
 };
 
 } // namespace lv

@@ -3,6 +3,8 @@
 
 #include "core/charts/ChartPriceAnnotations.hpp"
 
+#include <algorithm>
+
 namespace lv {
 
 void ChartStore::addSupportLevel(double price) {
@@ -18,11 +20,26 @@ void ChartStore::removeSupportLevel(double price) {
     chartSupportLevels.set(std::move(levels));
 }
 
+void ChartStore::pruneLevelOrigins() {
+  std::vector<ChartLevelOrigin> origins = chartSupportLevelOrigins();
+  std::erase_if(origins, [this](const ChartLevelOrigin &origin) {
+    return std::ranges::find(chartSupportLevels(), origin.price) == chartSupportLevels().end();
+  });
+  if (origins.size() != chartSupportLevelOrigins().size())
+    chartSupportLevelOrigins.set(std::move(origins));
+}
+
 std::vector<ChartLevelError> ChartStore::addQuickLevels(const MarketCandle &candle) {
   auto levels = chartSupportLevels();
   auto refusals = ChartPriceAnnotations::addQuickLevels(levels, candle);
-  if (levels.size() != chartSupportLevels().size())
-    chartSupportLevels.set(std::move(levels));
+  if (levels.size() == chartSupportLevels().size())
+    return refusals;
+  std::vector<ChartLevelOrigin> origins = chartSupportLevelOrigins();
+  for (const double level : levels)
+    if (std::ranges::find(chartSupportLevels(), level) == chartSupportLevels().end())
+      origins.push_back({level, candle.date});
+  chartSupportLevels.set(std::move(levels));
+  chartSupportLevelOrigins.set(std::move(origins));
   return refusals;
 }
 

@@ -50,6 +50,9 @@ void ChartStore::applyLayout(const ChartLayout &layout) {
   selectedStudies.set(layout.studies);
   interactiveDrawings.set(layout.drawings);
   chartSupportLevels.set(layout.supportLevels);
+  // A layout keeps its levels' prices alone.
+  if (!chartSupportLevelOrigins().empty())
+    chartSupportLevelOrigins.set({});
   chartTrendLines.set(layout.trendLines);
   chartFibonacciRetracements.set(layout.fibonacciRetracements);
   benchmarkOverlay.set(layout.benchmarkOverlay);

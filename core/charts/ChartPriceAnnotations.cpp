@@ -120,7 +120,8 @@ FibonacciRetracement ChartPriceAnnotations::recentRangeFibonacci(std::span<const
     high = std::max(high, candle.high);
   }
   const int bars = std::min(lookback, static_cast<int>(taken.size()));
-  return {.id = "fib-" + uuidUpper(), .label = std::to_string(bars) + "-bar range", .lowPrice = low, .highPrice = high};
+  return {.id = "fib-" + uuidUpper(), .label = std::to_string(bars) + "-bar range", .lowPrice = low, .highPrice = high,
+          .throughDate = taken.back().date};
 }
 
 void ChartPriceAnnotations::removeFibonacciRetracement(std::vector<FibonacciRetracement> &retracements,

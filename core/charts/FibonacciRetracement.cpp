@@ -28,6 +28,7 @@ Json toJson(const FibonacciRetracement &value) {
       .field("label", value.label)
       .field("lowPrice", value.lowPrice)
       .field("highPrice", value.highPrice)
+      .field("throughDate", value.throughDate)
       .done();
 }
 
@@ -37,6 +38,7 @@ void fromJson(const JsonReader &reader, FibonacciRetracement &out) {
   retracement.label = reader.required<std::string>("label");
   retracement.lowPrice = reader.required<double>("lowPrice");
   retracement.highPrice = reader.required<double>("highPrice");
+  retracement.throughDate = reader.optional<std::string>("throughDate");
   out = std::move(retracement);
 }
 

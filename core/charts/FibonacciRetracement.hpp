@@ -4,11 +4,13 @@
 #include "core/foundation/JsonFwd.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace lv {
 
-// JSON: "id", "label", "lowPrice", "highPrice", all required; the levels are never written.
+// JSON: "id", "label", "lowPrice", "highPrice", all required, and "throughDate" when known; the
+// levels are never written.
 struct FibonacciRetracement {
   // One level of the range; derived, never stored.
   struct Level {
@@ -21,6 +23,8 @@ struct FibonacciRetracement {
   std::string label;
   double lowPrice = 0; // either end may hold the larger price
   double highPrice = 0;
+  // The date of the last bar the range was measured over; a replay before it does not show it.
+  std::optional<std::string> throughDate;
 
   // Ratios 0, 0.236, 0.382, 0.5, 0.618, 0.786 and 1 in that order; ratio 0 is the top of the range
   // and ratio 1 its bottom, whichever field holds the larger price.

@@ -3,13 +3,17 @@
 // must show the same texts, hand both renderers the same inputs and make the same drawings.
 #include "tests/app/chartworkspace/ChartScreenRig.hpp"
 
+
 #include "app/core/ChartStore.hpp"
+#include "app/kit/PremiumTextField.hpp"
 #include "core/charts/ChartStudyConfig.hpp"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,12 @@ std::vector<MarketCandle> otherFuture(std::vector<MarketCandle> candles, int cur
     candle.close *= 1.37;
     candle.volume *= 3;
   }
+  return candles;
+}
+
+// The bars through `cursor` and ten more, the rest never loaded.
+std::vector<MarketCandle> shorterFuture(std::vector<MarketCandle> candles, int cursor) {
+  candles.resize(std::min(candles.size(), static_cast<std::size_t>(cursor) + 11));
   return candles;
 }
 
@@ -106,6 +116,149 @@ Shown shownAt(ChartScreenRig &screen, const std::vector<MarketCandle> &candles, 
   chart.chartFibonacciRetracements.set({});
   drainEvents();
   return shown;
+}
+
+// A text with every identifier made fresh on each creation (an upper-case UUID) read as "<id>".
+std::string withoutFreshIDs(const std::string &text) {
+  static const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+  return std::regex_replace(text, uuid, "<id>");
+}
+
+void forgetIDs(std::vector<ChartTrendLine> &lines, std::vector<FibonacciRetracement> &retracements) {
+  for (ChartTrendLine &line : lines)
+    line.id.clear();
+  for (FibonacciRetracement &retracement : retracements)
+    retracement.id.clear();
+}
+
+// Loads `candles` as a provider answer, adds at the live end what each control adds (every drawing
+// tool over the last bars, the tools column's trend, retracement and H/L/C levels), one trend over
+// the first bars and a typed level, then replays to `cursor` and reads the screen.
+Shown madeLiveThenShownAt(ChartScreenRig &screen, const std::vector<MarketCandle> &candles, int cursor,
+                          ChartRenderer renderer) {
+  ChartStore &chart = screen.chart();
+  chart.returnReplayToLive();
+  chart.chartRenderer.set(ChartRenderer::interactive);
+  MarketCandlesResponse answer;
+  answer.ticker = chart.selectedChartTicker();
+  answer.interval = chart.selectedChartInterval();
+  answer.source = "Yahoo Finance direct";
+  answer.candles = candles;
+  answer.provenance = MarketDataProvenance{};
+  answer.provenance->fetchedAt = "2026-12-17T15:02:25Z";
+  chart.applyChartResponse(answer);
+  drainEvents();
+
+  const MarketCandle &last = candles.back();
+  const MarketCandle &late = candles[candles.size() - 6];
+  for (const ChartDrawingKind kind : allChartDrawingKinds())
+    screen.placeDrawing(kind, {late.date, late.close}, {last.date, last.close});
+  screen.placeDrawing(ChartDrawingKind::trendline, {candles[1].date, candles[1].close},
+                      {candles[5].date, candles[5].close});
+  auto *level = screen.find<PremiumTextField>("chart_price_level_field");
+  level->lineEdit()->setText(QStringLiteral("150.25"));
+  click(screen, "add_price_level");
+  click(screen, "add_latest_levels");
+  click(screen, "add_close_trendline");
+  click(screen, "add_recent_fibonacci");
+
+  chart.chartRenderer.set(renderer);
+  drainEvents();
+  chart.seekReplay(cursor);
+  drainEvents();
+  screen.view->refresh();
+  drainEvents();
+
+  Shown shown;
+  collectTexts(*screen.view, shown.texts);
+  for (std::string &text : shown.texts)
+    text = withoutFreshIDs(text);
+  if (renderer == ChartRenderer::interactive && screen.web && !screen.web->received.empty()) {
+    shown.web = screen.web->received.back();
+    forgetIDs(shown.web->trendLines, shown.web->fibonacciRetracements);
+    for (ChartDrawing &drawing : shown.web->drawings)
+      drawing.id.clear();
+  }
+  if (renderer == ChartRenderer::native) {
+    shown.native = screen.canvas().nativeInputs();
+    forgetIDs(shown.native->trendLines, shown.native->fibonacciRetracements);
+  }
+
+  chart.returnReplayToLive();
+  chart.interactiveDrawings.set({});
+  chart.chartSupportLevels.set({});
+  chart.chartTrendLines.set({});
+  chart.chartFibonacciRetracements.set({});
+  drainEvents();
+  return shown;
+}
+
+// The replay's own position ("bar 9/126", the slider, the REPLAY tag) counts the bars loaded: the
+// one shown thing that may differ between histories of different lengths.
+bool namesReplayPosition(const std::string &text) {
+  return text.starts_with("chart_replay_") || text.find("REPLAY ") != std::string::npos;
+}
+
+TEST(ChartReplayFuture, WhatWasAddedAtTheLiveEndIsCutAtTheCursor) {
+  ChartScreenRig screen;
+  ChartStore &chart = screen.chart();
+  const std::vector<MarketCandle> recorded = chart.chartCandles();
+  ASSERT_EQ(recorded.size(), 126u);
+  struct Case {
+    const char *description;
+    ChartRenderer renderer;
+    int cursor;
+  } cases[] = {
+      {"web chart, bar 9 of 126", ChartRenderer::interactive, 8},
+      {"web chart, half way", ChartRenderer::interactive, 62},
+      {"native chart, bar 9 of 126", ChartRenderer::native, 8},
+      {"native chart, half way", ChartRenderer::native, 62},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const Shown asRecorded = madeLiveThenShownAt(screen, recorded, c.cursor, c.renderer);
+    const struct {
+      const char *description;
+      std::vector<MarketCandle> candles;
+    } others[] = {
+        {"later bars priced otherwise", otherFuture(recorded, c.cursor)},
+        {"fewer later bars", shorterFuture(recorded, c.cursor)},
+    };
+    for (const auto &other : others) {
+      SCOPED_TRACE(other.description);
+      const Shown otherwise = madeLiveThenShownAt(screen, other.candles, c.cursor, c.renderer);
+      std::vector<std::string> left, right;
+      std::copy_if(asRecorded.texts.begin(), asRecorded.texts.end(), std::back_inserter(left),
+                   [](const std::string &t) { return !namesReplayPosition(t); });
+      std::copy_if(otherwise.texts.begin(), otherwise.texts.end(), std::back_inserter(right),
+                   [](const std::string &t) { return !namesReplayPosition(t); });
+      EXPECT_FALSE(left.empty());
+      for (std::size_t index = 0; index < std::max(left.size(), right.size()); ++index)
+        EXPECT_EQ(index < left.size() ? left[index] : "(nothing)", index < right.size() ? right[index] : "(nothing)")
+            << "a shown text depends on a later bar";
+      if (c.renderer == ChartRenderer::interactive) {
+        ASSERT_TRUE(asRecorded.web && otherwise.web);
+        EXPECT_EQ(asRecorded.web->drawings, otherwise.web->drawings);
+        EXPECT_EQ(asRecorded.web->trendLines, otherwise.web->trendLines);
+        EXPECT_EQ(asRecorded.web->fibonacciRetracements, otherwise.web->fibonacciRetracements);
+        EXPECT_EQ(asRecorded.web->supportLevels, otherwise.web->supportLevels);
+        EXPECT_TRUE(*asRecorded.web == *otherwise.web) << "the web chart is handed a later bar's value";
+      } else {
+        ASSERT_TRUE(asRecorded.native && otherwise.native);
+        EXPECT_EQ(asRecorded.native->trendLines, otherwise.native->trendLines);
+        EXPECT_EQ(asRecorded.native->fibonacciRetracements, otherwise.native->fibonacciRetracements);
+        EXPECT_EQ(asRecorded.native->supportLevels, otherwise.native->supportLevels);
+        EXPECT_TRUE(*asRecorded.native == *otherwise.native) << "the native chart is handed a later bar's value";
+      }
+    }
+    // What was made over bars the cursor has passed still shows.
+    if (asRecorded.web) {
+      EXPECT_EQ(asRecorded.web->drawings.size(), 1u);
+      EXPECT_EQ(asRecorded.web->supportLevels, std::vector<double>{150.25});
+    }
+    if (asRecorded.native)
+      EXPECT_EQ(asRecorded.native->supportLevels, std::vector<double>{150.25});
+  }
 }
 
 TEST(ChartReplayFuture, NoShownValueDependsOnABarAfterTheCursor) {

@@ -3,12 +3,16 @@
 
 #include "tests/app/core/CoordinatorRig.hpp"
 
+#include "app/charts/ChartDrawingToolbar.hpp"
 #include "app/chartworkspace/ChartCanvas.hpp"
 #include "app/chartworkspace/ChartView.hpp"
 #include "app/chartworkspace/ChartWebRenderer.hpp"
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -46,21 +50,16 @@ struct ChartScreenRig {
   std::unique_ptr<ChartView> view;
 
   // With `realWeb` the screen gets the application's web renderer in place of the scripted one.
-  explicit ChartScreenRig(bool show = true, ChartWebRendererFactory realWeb = {}) {
-    coordinator = rig.make(false);
-    ChartViewParts parts;
-    parts.webRenderer = [this](ChartWebCallbacks callbacks, QWidget *parent) -> std::unique_ptr<ChartWebRenderer> {
-      ++webMade;
-      return std::make_unique<ScriptedWebRenderer>(std::move(callbacks), parent, web);
-    };
-    if (realWeb)
-      parts.webRenderer = std::move(realWeb);
-    view = std::make_unique<ChartView>(*coordinator, nullptr, std::move(parts));
-    view->resize(1500, 1100);
-    if (show) {
-      view->show();
-      settle();
-    }
+  explicit ChartScreenRig(bool show = true, ChartWebRendererFactory realWeb = {}) : shown_(show), realWeb_(std::move(realWeb)) {
+    build();
+  }
+
+  // Quits and starts again on the same settings and data folders: new stores, coordinator and screen.
+  void restart() {
+    view.reset();
+    coordinator.reset();
+    drainEvents();
+    build();
   }
 
   ChartStore &chart() { return coordinator->chartStore; }
@@ -79,6 +78,41 @@ struct ChartScreenRig {
     QWidget *widget = find(name);
     return widget && widget->isVisibleTo(view.get());
   }
+  // Arms the drawing toolbar's tool and places it on the web chart with one click (a note) or two.
+  void placeDrawing(ChartDrawingKind kind, const ChartAnchor &from, const ChartAnchor &to) {
+    QAbstractButton *tool = nullptr;
+    for (auto *button : view->drawingToolbar()->findChildren<QAbstractButton *>())
+      if (button->accessibleName() == QString::fromUtf8(title(kind).data(), static_cast<qsizetype>(title(kind).size())))
+        tool = button;
+    ASSERT_NE(tool, nullptr) << title(kind);
+    tool->click();
+    ASSERT_NE(web, nullptr);
+    web->callbacks.onChartClick(from);
+    if (kind != ChartDrawingKind::text)
+      web->callbacks.onChartClick(to);
+    drainEvents();
+  }
+
+private:
+  void build() {
+    coordinator = rig.make(false);
+    ChartViewParts parts;
+    parts.webRenderer = [this](ChartWebCallbacks callbacks, QWidget *parent) -> std::unique_ptr<ChartWebRenderer> {
+      ++webMade;
+      return std::make_unique<ScriptedWebRenderer>(std::move(callbacks), parent, web);
+    };
+    if (realWeb_)
+      parts.webRenderer = realWeb_;
+    view = std::make_unique<ChartView>(*coordinator, nullptr, std::move(parts));
+    view->resize(1500, 1100);
+    if (shown_) {
+      view->show();
+      settle();
+    }
+  }
+
+  bool shown_;
+  ChartWebRendererFactory realWeb_;
 };
 
 } // namespace lv::testing

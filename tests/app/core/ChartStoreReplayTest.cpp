@@ -247,7 +247,8 @@ TEST(ChartStoreReplay, LevelsLinesAndRetracementsArePublishedOnlyWhenAccepted) {
     shownHigh = std::max(shownHigh, candles[index].high);
   }
   EXPECT_EQ(store.chartFibonacciRetracements().front(),
-            (FibonacciRetracement{store.chartFibonacciRetracements().front().id, "6-bar range", shownLow, shownHigh}))
+            (FibonacciRetracement{store.chartFibonacciRetracements().front().id, "6-bar range", shownLow, shownHigh,
+                                  candles[5].date}))
       << "the six bars shown, not the last thirty loaded";
   EXPECT_EQ(refusalOf<ChartDrawingError>([&] { store.addFibonacciRetracement({"fib-x", "", 10, 10.00005}); }),
             ChartDrawingError::invalidPrice("range must span more than one price"));

@@ -215,9 +215,11 @@ TEST(ChartPriceAnnotations, RecentRangeRetracement) {
     std::optional<FibonacciRetracement> made; // id left out
   };
   const Case cases[] = {
-      {"the last 30 candles", 40, 30, FibonacciRetracement{"", "30-bar range", 38, 99}},
-      {"fewer candles than the lookback name their count", 5, 30, FibonacciRetracement{"", "5-bar range", 38, 64}},
-      {"a lookback below two still takes two candles", 40, 1, FibonacciRetracement{"", "1-bar range", 38, 64}},
+      {"the last 30 candles", 40, 30, FibonacciRetracement{"", "30-bar range", 38, 99, lv::testing::chartDayText(39)}},
+      {"fewer candles than the lookback name their count", 5, 30,
+       FibonacciRetracement{"", "5-bar range", 38, 64, lv::testing::chartDayText(4)}},
+      {"a lookback below two still takes two candles", 40, 1,
+       FibonacciRetracement{"", "1-bar range", 38, 64, lv::testing::chartDayText(39)}},
       {"one candle", 1, 30, std::nullopt},
       {"no candles", 0, 30, std::nullopt},
   };
@@ -246,6 +248,10 @@ TEST(ChartPriceAnnotations, RecordsKeepEveryFieldInJson) {
   EXPECT_EQ(encodeJsonText(retracement), R"({"highPrice":200.0,"id":"fib-1","label":"30-bar range","lowPrice":100.0})")
       << "the levels are not written";
   EXPECT_EQ(decodeJsonText<FibonacciRetracement>(encodeJsonText(retracement)), retracement);
+  const FibonacciRetracement measured{"fib-2", "30-bar range", 100, 200, "2024-03-04"};
+  EXPECT_EQ(encodeJsonText(measured),
+            R"({"highPrice":200.0,"id":"fib-2","label":"30-bar range","lowPrice":100.0,"throughDate":"2024-03-04"})");
+  EXPECT_EQ(decodeJsonText<FibonacciRetracement>(encodeJsonText(measured)), measured);
 
   const char *malformedLines[] = {
       R"({"id":"t","label":"l","startDate":"d","startPrice":1,"endDate":"d"})",

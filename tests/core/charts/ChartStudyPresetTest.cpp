@@ -129,12 +129,12 @@ TEST(ChartStudyPreset, RefusesBadFilesWithTheirTexts) {
   };
   for (const Case &c : cases) {
     const std::string text = errorText(c.bytes);
-    if (c.prefix)
+    if (c.prefix) {
       EXPECT_NE(text, "(accepted)") << c.description;
-    if (c.prefix)
       EXPECT_NE(text.find(c.expected), std::string::npos) << c.description << ": " << text;
-    else
+    } else {
       EXPECT_EQ(text, c.expected) << c.description;
+    }
   }
   EXPECT_EQ(decodeStudyPreset(arrayOf(50)).size(), 50u) << "exactly fifty distinct entries are taken";
 }
