@@ -387,6 +387,35 @@ std::int64_t chunkRows(std::int64_t cols, std::int64_t tileRows) {
 
 float silu(float value) { return value / (1.0f + std::exp(-value)); }
 
+#if defined(__x86_64__)
+// out[r] = silu(gate[r]) * up[r], eight at a time: e^-g as 2^n e^f with |f| <= ln 2 / 2 (a degree-6
+// polynomial, within 2e-7 of e^f), 2^n built in the exponent bits; the rest one by one.
+__attribute__((target("avx2,fma"))) void gatedProducts256(const float *gate, const float *up, std::int64_t count, float *out) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  std::int64_t r = 0;
+  for (; r + 8 <= count; r += 8) {
+    const __m256 g = _mm256_loadu_ps(gate + r);
+    const __m256 x = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_setzero_ps(), g), _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 f = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    f = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), f);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(_mm256_mul_ps(p, f), f, _mm256_add_ps(f, one));
+    // n lies in [-126, 127] here, so 2^n is a normal float written straight into the exponent bits.
+    const __m256 power = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23));
+    const __m256 e = _mm256_mul_ps(p, power);
+    _mm256_storeu_ps(out + r, _mm256_mul_ps(_mm256_div_ps(g, _mm256_add_ps(one, e)), _mm256_loadu_ps(up + r)));
+  }
+  for (; r < count; ++r)
+    out[r] = silu(gate[r]) * up[r];
+}
+#endif
+
 // The 256-bit kernels: blocks of 32 in the lanes of a register.
 struct BlockLanes {
   Tiles tiles;
@@ -405,8 +434,12 @@ struct BlockLanes {
     lv::products(tiles, laid, rows, in, tokens, groupSize, results, stride);
   }
   void gated(const float *gate, const float *up, std::int64_t count, float *out) const {
+#if defined(__x86_64__)
+    gatedProducts256(gate, up, count, out);
+#else
     for (std::int64_t r = 0; r < count; ++r)
       out[r] = silu(gate[r]) * up[r];
+#endif
   }
 };
 
