@@ -351,12 +351,12 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
   EXPECT_EQ(std::vector<float>(values, values + 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-// Each input rounded to 8-bit integers per block (32 values, or 64 on AVX-512) moves it by at most half a step
-// (max |x| / 127 / 2 of its block), so a product with rounded inputs stays within the sum over the
-// row of |w| times that half step of the exact product (plus float rounding); a value in the wrong
-// place or a wrong scale falls far outside it, and the product equals that of the rounded inputs
-// taken exactly to float precision. The AVX2 and AVX-VNNI kernels sum the same integers
-// in the same order, so they agree to the bit.
+// Each input rounded to 8-bit integers per block (a group of 64 where the groups allow, else 32)
+// moves it by at most half a step (max |x| / 127 / 2 of its block), so a product with rounded
+// inputs stays within the sum over the row of |w| times that half step of the exact product (plus
+// float rounding); a value in the wrong place or a wrong scale falls far outside it, and the product
+// equals that of the rounded inputs taken exactly to float precision. The AVX2 and AVX-VNNI kernels
+// sum the same integers in the same order, so they agree to the bit.
 TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
   struct Case {
     const char *description;
@@ -430,7 +430,7 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
         const bool served = inputs == Inputs::rounded ? integerKernelsServe(first.weight.quantized, path)
                                                       : roundedKernelsFor(first.weight.quantized, path).one != nullptr;
         if (kernelPath() != path || !served)
-          continue;  // the processor lacks it, or (rows of 256) its registers are wider than a row's blocks
+          continue;  // the processor lacks it, or the kernels do not take this layout
         SCOPED_TRACE(kernelPathName(path));
         roundPerBlock(inputs == Inputs::rounded ? static_cast<std::size_t>(integerInputBlock(first.weight.quantized, path)) : 32);
         const std::vector<double> ofRounded = first.products(rounded, c.tokens);

@@ -99,7 +99,7 @@ TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
 // on identical weights (6e-5 of the spread) is out of reach for any 8-bit reading: rounding every
 // input to 8 bits per block of 32 values moves each product by about 0.4 % of its size (the kernels
 // are exact for the rounded inputs: KernelsTest), and this model's two layers of seven products carry
-// that to 0.9 to 1.7 % of the spread (1.1 to 1.7 % with AVX-512's blocks of 64), so the bound here is
+// that to 0.9 to 1.7 % of the spread (1.1 to 1.7 % with blocks of 64), so the bound here is
 // about twice what rounding gives. A wrong
 // kernel lands far outside it: taking each group's scale from its neighbour moves the
 // log-probabilities by 10 to 17 % of the spread, dropping the biases' term by about 70 %.
