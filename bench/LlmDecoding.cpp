@@ -216,7 +216,7 @@ void BM_DecodeToken(benchmark::State &state) {
       state.ResumeTiming();
     }
     const auto start = std::chrono::steady_clock::now();
-    s.model->forward(std::span(&token, 1), cache, logits);
+    s.model->forward(std::span(&token, 1), cache, logits, lv::TokenRole::generated);
     token = static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     ++tokens;
@@ -321,7 +321,7 @@ void BM_ResearchPromptFirstToken(benchmark::State &state) {
       std::int32_t token = static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
       const auto first = std::chrono::steady_clock::now();
       for (int i = 1; i < kAfter; ++i) {
-        s.model->forward(std::span(&token, 1), cache, logits);
+        s.model->forward(std::span(&token, 1), cache, logits, lv::TokenRole::generated);
         token = static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
       }
       const auto end = std::chrono::steady_clock::now();
@@ -338,9 +338,31 @@ void BM_ResearchPromptFirstToken(benchmark::State &state) {
 }
 BENCHMARK(BM_ResearchPromptFirstToken)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// LV_BENCH_KERNEL_PATH caps the kernels at one processor class, so a wider machine measures a narrower one.
+void limitKernelPathFromEnvironment() {
+  const char *text = std::getenv("LV_BENCH_KERNEL_PATH");
+  if (text == nullptr || *text == '\0')
+    return;
+  const struct {
+    const char *name;
+    lv::KernelPath path;
+  } names[] = {{"avx2", lv::KernelPath::avx2},
+               {"avx2vnni", lv::KernelPath::avx2Vnni},
+               {"avx512", lv::KernelPath::avx512},
+               {"avx512vnni", lv::KernelPath::avx512Vnni}};
+  for (const auto &name : names)
+    if (std::strcmp(text, name.name) == 0) {
+      lv::limitKernelPath(name.path);
+      return;
+    }
+  std::fprintf(stderr, "LV_BENCH_KERNEL_PATH: unknown path %s (avx2, avx2vnni, avx512 or avx512vnni)\n", text);
+  std::exit(2);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  limitKernelPathFromEnvironment();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   const Synthetic &s = synthetic();

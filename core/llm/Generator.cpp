@@ -91,7 +91,7 @@ std::size_t generateTokens(const LlamaModel &model, std::span<const std::int32_t
     onToken(token);
     if (produced + 1 == limit)
       break;
-    model.forward(std::span(&token, 1), cache, logits);
+    model.forward(std::span(&token, 1), cache, logits, TokenRole::generated);
   }
   return prompt.size();
 }

@@ -9,11 +9,11 @@
 namespace lv {
 
 // Whether the integer kernels serve this matrix on `path`: 4-bit values in groups of a multiple of
-// 32, and rows whose length fills whole registers of the path's blocks.
+// 32, rows of whole blocks, and a processor with AVX2 at least.
 bool integerKernelsServe(const QuantizedMatrix &m, KernelPath path);
 
-// How many input values share one rounding scale on `path`: 32, or on AVX-512 a whole group of 64
-// where the groups allow it.
+// How many input values share one rounding scale: a whole group of 64 where the groups allow it,
+// else 32 (the same on every path).
 int integerInputBlock(const QuantizedMatrix &m, KernelPath path);
 
 // linear() for targets the integer kernels serve (all of one layout): every input is rounded once to

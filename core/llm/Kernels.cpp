@@ -50,26 +50,6 @@ float groupValue(const QuantizedMatrix &m, std::size_t index, const std::uint16_
   return m.bfloat16 ? bfloat16ToFloat(values[index]) : halfToFloat(values[index]);
 }
 
-float quantizedDotPortable(const QuantizedMatrix &m, std::int64_t row, const float *x) {
-  const std::int64_t perWord = 32 / m.bits;
-  const std::uint32_t mask = (1u << m.bits) - 1;
-  const std::int64_t groups = m.cols / m.groupSize;
-  const std::uint32_t *words = m.packed + row * (m.cols / perWord);
-  float total = 0;
-  for (std::int64_t g = 0; g < groups; ++g) {
-    float dot = 0;
-    float sum = 0;
-    for (std::int64_t j = g * m.groupSize; j < (g + 1) * m.groupSize; ++j) {
-      const std::uint32_t q = (words[j / perWord] >> ((j % perWord) * m.bits)) & mask;
-      dot += static_cast<float>(q) * x[j];
-      sum += x[j];
-    }
-    const std::size_t at = static_cast<std::size_t>(row * groups + g);
-    total += groupValue(m, at, m.scales) * dot + groupValue(m, at, m.biases) * sum;
-  }
-  return total;
-}
-
 float denseDotPortable(const float *a, const float *b, std::int64_t n) {
   float total = 0;
   for (std::int64_t i = 0; i < n; ++i)
@@ -181,6 +161,23 @@ void packedRowRange(const PackedKernels &kernels, const QuantizedMatrix &m, std:
   }
 }
 
+// The same through the integer kernels, for rounded tokens.
+void roundedRowRange(const RoundedKernels &kernels, const QuantizedMatrix &m, std::int64_t first, std::int64_t stop,
+                     const RoundedTokens &rounded, std::int64_t tokens, float *out) {
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    const RoundedToken x = rounded.of(t);
+    std::int64_t row = first;
+    for (; row + 4 <= stop; row += 4) {
+      const PackedRow rows[4] = {packedRow(m, row), packedRow(m, row + 1), packedRow(m, row + 2), packedRow(m, row + 3)};
+      kernels.four(rows, m.cols, m.groupSize, x, out + t * m.rows + row);
+    }
+    for (; row < stop; ++row) {
+      const PackedRow one = packedRow(m, row);
+      kernels.one(&one, m.cols, m.groupSize, x, out + t * m.rows + row);
+    }
+  }
+}
+
 float denseDot(const float *a, const float *b, std::int64_t n, bool vector) {
 #if defined(__x86_64__)
   if (vector)
@@ -213,7 +210,7 @@ void denseRows(const float *rows, std::int64_t count, std::int64_t cols, const f
 
 constexpr std::int64_t kPrefillBlock = 16;
 
-// Several inputs (prefill): a block of quantized rows is expanded once, then every input is swept
+// Quantized rows without a fast path: a block of rows is expanded once, then every input is swept
 // over it, so each input is read once per block rather than once per row.
 void quantizedPrefill(const LinearWeight &weight, const float *x, std::int64_t tokens, float *out, WorkerPool &pool) {
   const std::int64_t rows = weight.rows;
@@ -317,26 +314,28 @@ void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t 
   const bool quantized = std::all_of(targets.begin(), targets.end(), [&](const LinearTarget &t) {
     return t.weight->isQuantized() && sameLayout(t.weight->quantized, first.quantized);
   });
-  if (quantized && tokens > 1 && inputs == Inputs::rounded && integerKernelsServe(first.quantized, currentPath())) {
+  if (quantized && inputs == Inputs::rounded && integerKernelsServe(first.quantized, currentPath())) {
     integerLinear(targets, x, tokens, pool, currentPath());
     return;
   }
-  const PackedKernels kernels = quantized ? packedKernelsFor(first.quantized, currentPath()) : PackedKernels{};
-  if (!kernels.two) {
+  const RoundedKernels integer =
+      quantized && inputs == Inputs::roundedToken ? roundedKernelsFor(first.quantized, currentPath()) : RoundedKernels{};
+  const PackedKernels kernels = quantized && !integer.one ? packedKernelsFor(first.quantized, currentPath()) : PackedKernels{};
+  if (!kernels.two && !integer.one) {
     // Dense weights or a layout without a fast path: one weight at a time.
     for (const LinearTarget &target : targets) {
       const LinearWeight &weight = *target.weight;
       const std::int64_t rows = weight.rows;
       const std::int64_t cols = weight.cols;
-      if (weight.isQuantized() && tokens >= 4) {
+      // Quantized rows are expanded for any count, so a token's result does not depend on it.
+      if (weight.isQuantized()) {
         quantizedPrefill(weight, x, tokens, target.out, pool);
         continue;
       }
       pool.run(rows, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t r = begin; r < end; ++r)
           for (std::int64_t t = 0; t < tokens; ++t)
-            target.out[t * rows + r] = weight.isQuantized() ? quantizedDotPortable(weight.quantized, r, x + t * cols)
-                                                            : denseDot(weight.dense.data() + r * cols, x + t * cols, cols, vector);
+            target.out[t * rows + r] = denseDot(weight.dense.data() + r * cols, x + t * cols, cols, vector);
       });
     }
     return;
@@ -347,10 +346,11 @@ void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t 
   const std::size_t count = targets.size();
   if (count > std::size(starts)) {
     for (const LinearTarget &target : targets)
-      linear(*target.weight, x, tokens, target.out, pool);
+      linear(*target.weight, x, tokens, target.out, pool, inputs);
     return;
   }
-  const PreparedInputs &prepared = prepareInputs(first.quantized, x, tokens, kernels.width);
+  const PreparedInputs *prepared = integer.one ? nullptr : &prepareInputs(first.quantized, x, tokens, kernels.width);
+  const RoundedTokens *rounded = integer.one ? &roundTokens(first.quantized, x, tokens, integer.width) : nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     starts[i] = totalRows;
     totalRows += targets[i].weight->rows;
@@ -365,7 +365,10 @@ void linear(std::span<const LinearTarget> targets, const float *x, std::int64_t 
       const QuantizedMatrix &m = targets[which].weight->quantized;
       const std::int64_t local = row - starts[which];
       const std::int64_t stop = std::min(end - starts[which], m.rows);
-      packedRowRange(kernels, m, local, stop, prepared, tokens, targets[which].out);
+      if (rounded != nullptr)
+        roundedRowRange(integer, m, local, stop, *rounded, tokens, targets[which].out);
+      else
+        packedRowRange(kernels, m, local, stop, *prepared, tokens, targets[which].out);
       row = starts[which] + stop;
     }
   });
@@ -379,8 +382,37 @@ void gatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *
   const std::int64_t cols = gate.cols;
   const bool vector = vectorPathAvailable();
   const bool quantized = gate.isQuantized() && up.isQuantized() && sameLayout(gate.quantized, up.quantized);
-  if (quantized && tokens > 1 && inputs == Inputs::rounded && integerKernelsServe(gate.quantized, currentPath())) {
+  if (quantized && inputs == Inputs::rounded && integerKernelsServe(gate.quantized, currentPath())) {
     integerGatedLinear(gate, up, x, tokens, out, pool, currentPath());
+    return;
+  }
+  const RoundedKernels integer =
+      quantized && inputs == Inputs::roundedToken ? roundedKernelsFor(gate.quantized, currentPath()) : RoundedKernels{};
+  if (integer.one) {
+    const RoundedTokens &rounded = roundTokens(gate.quantized, x, tokens, integer.width);
+    const std::int64_t grain = rowGrain(rows, 2 * quantizedRowBytes(gate.quantized), pool);
+    pool.run(rows, grain, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t t = 0; t < tokens; ++t) {
+        const RoundedToken input = rounded.of(t);
+        for (std::int64_t r = begin; r < end; r += 2) {
+          const int count = r + 2 <= end ? 2 : 1;
+          PackedRow four[4];
+          for (int i = 0; i < count; ++i) {
+            four[2 * i] = packedRow(gate.quantized, r + i);
+            four[2 * i + 1] = packedRow(up.quantized, r + i);
+          }
+          float results[4];
+          if (count == 2) {
+            integer.four(four, cols, gate.quantized.groupSize, input, results);
+          } else {
+            integer.one(four, cols, gate.quantized.groupSize, input, results);
+            integer.one(four + 1, cols, gate.quantized.groupSize, input, results + 1);
+          }
+          for (int i = 0; i < count; ++i)
+            out[t * rows + r + i] = silu(results[2 * i]) * results[2 * i + 1];
+        }
+      }
+    });
     return;
   }
   const PackedKernels kernels = quantized ? packedKernelsFor(gate.quantized, currentPath()) : PackedKernels{};
@@ -412,7 +444,7 @@ void gatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *
     });
     return;
   }
-  if (quantized && tokens >= 4) {
+  if (quantized) {
     pool.run((rows + kPrefillBlock - 1) / kPrefillBlock, 1, [&](std::int64_t begin, std::int64_t end) {
       float gated[kPrefillBlock];
       float raised[kPrefillBlock];
@@ -434,8 +466,8 @@ void gatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *
   // Dense weights or a layout without a fast path.
   thread_local std::vector<float> raised;
   raised.resize(static_cast<std::size_t>(tokens * rows));
-  linear(gate, x, tokens, out, pool);
-  linear(up, x, tokens, raised.data(), pool);
+  linear(gate, x, tokens, out, pool, inputs);
+  linear(up, x, tokens, raised.data(), pool, inputs);
   for (std::int64_t i = 0; i < tokens * rows; ++i)
     out[i] = silu(out[i]) * raised[static_cast<std::size_t>(i)];
 }

@@ -34,11 +34,13 @@ struct LinearWeight {
 // Row `row` of the weight written out as floats into `out` (cols values).
 void dequantizeRow(const LinearWeight &weight, std::int64_t row, float *out);
 
-// How the inputs of a product over several tokens are taken. `exact`: as floats. `rounded`: 4-bit
-// weights on a processor with the integer kernels take every input rounded to 8-bit integers per
-// block of 32 values (one float scale per block, |error| at most half a step per value), which a
-// long prompt reads several times faster. One token is always exact, so decoding keeps its bits.
-enum class Inputs { exact, rounded };
+// How the inputs of a product are taken. `exact`: as floats. `rounded`: 4-bit weights on a processor
+// with the integer kernels take every input rounded to 8-bit integers per block of 32 values (one
+// float scale per block, |error| at most half a step per value), which a long prompt reads several
+// times faster; a token's result does not depend on how many tokens share the call. `roundedToken`:
+// the same rounding per block of 32, with the weights read where they lie rather than laid out per
+// call, for a decoded token; its sums are taken in another order, so its bits are its own.
+enum class Inputs { exact, rounded, roundedToken };
 
 // out[t * rows + r] = dot(row r, x[t * cols ...]) for `tokens` input vectors.
 void linear(const LinearWeight &weight, const float *x, std::int64_t tokens, float *out, WorkerPool &pool,

@@ -151,7 +151,7 @@ void LlamaModel::growCache(KeyValueCache &cache, std::int64_t positions) const {
   cache.capacity = positions;
 }
 
-void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache,
+void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache, TokenRole role,
                            Inputs inputs) const {
   Workspace &w = work_;
   const std::int64_t headDim = config_.headDim;
@@ -203,7 +203,9 @@ void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int6
   else
     pool_->run(count, place);
   const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(headDim)));
-  if (count > 1) {
+  // Prompt positions go through the block attention whatever their count, so a prompt cut anywhere
+  // gives every position the same bits.
+  if (role == TokenRole::prompt) {
     attendPrompt({w.query.data(), keys, values, w.mixed.data(), capacity, start, count, heads, kvHeads, headDim, scale}, *pool_);
   } else {
     const std::int64_t group = heads / kvHeads;
@@ -227,13 +229,14 @@ void LlamaModel::attention(const Layer &layer, std::size_t layerIndex, std::int6
   linear(layer.output, w.mixed.data(), count, w.branch.data(), *pool_, inputs);
 }
 
-std::vector<float> LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &cache) const {
+std::vector<float> LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, TokenRole role) const {
   std::vector<float> logits;
-  forward(tokens, cache, logits);
+  forward(tokens, cache, logits, role);
   return logits;
 }
 
-void LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, std::vector<float> &logits) const {
+void LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, std::vector<float> &logits,
+                         TokenRole role) const {
   const auto count = static_cast<std::int64_t>(tokens.size());
   const std::int64_t hidden = config_.hiddenSize;
   const std::int64_t inner = config_.intermediateSize;
@@ -294,11 +297,11 @@ void LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &ca
       }
     });
   };
-  const Inputs inputs = count > 1 ? promptInputs_ : Inputs::exact;
+  const Inputs inputs = role == TokenRole::prompt ? promptInputs_ : decodeInputs_;
   for (std::size_t l = 0; l < layers_.size(); ++l) {
     const Layer &layer = layers_[l];
     addAndNorm(l > 0, layer.attentionNorm);
-    attention(layer, l, count, cache, inputs);
+    attention(layer, l, count, cache, role, inputs);
     addAndNorm(true, layer.mlpNorm);
     gatedLinear(layer.gate, layer.up, normed, count, w.inner.data(), *pool_, inputs);
     linear(layer.down, w.inner.data(), count, branch, *pool_, inputs);
@@ -310,7 +313,8 @@ void LlamaModel::forward(std::span<const std::int32_t> tokens, KeyValueCache &ca
   cache.length += count;
   rmsNorm(last, finalNorm_, config_.rmsNormEps, normed);
   logits.resize(static_cast<std::size_t>(config_.vocabSize));
-  linear(head_, normed, 1, logits.data(), *pool_);
+  // A prompt's last logits are read exactly; a generated token's take the decoding reading.
+  linear(head_, normed, 1, logits.data(), *pool_, role == TokenRole::generated ? decodeInputs_ : Inputs::exact);
 }
 
 } // namespace lv

@@ -24,6 +24,10 @@ struct KeyValueCache {
   std::vector<std::unique_ptr<float[]>> values;
 };
 
+// What the tokens of a forward call are. Every prompt position takes the prompt's reading, whatever
+// the length of the call it arrives in; generated tokens take the decoding one.
+enum class TokenRole { prompt, generated };
+
 class LlamaModel {
 public:
   // Reads config.json and the safetensors weights (memory-mapped; quantized weights stay mapped).
@@ -40,13 +44,15 @@ public:
   // Runs `tokens` at the positions after the cache's, appends them to the cache and returns the
   // logits (vocabSize values) of the last token. Ids outside the vocabulary throw std::out_of_range.
   // Calls on one model run one at a time.
-  std::vector<float> forward(std::span<const std::int32_t> tokens, KeyValueCache &cache) const;
+  std::vector<float> forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, TokenRole role = TokenRole::prompt) const;
   // The same, writing the logits into `logits` (resized), so decoding reuses one buffer.
-  void forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, std::vector<float> &logits) const;
+  void forward(std::span<const std::int32_t> tokens, KeyValueCache &cache, std::vector<float> &logits,
+               TokenRole role = TokenRole::prompt) const;
 
-  // How calls of several tokens take their inputs (Inputs::rounded unless set; one token is always
-  // exact). Set it between calls.
+  // How prompt positions take their inputs (Inputs::rounded unless set) and how generated tokens do
+  // (Inputs::roundedToken unless set). Set them between calls.
   void setPromptInputs(Inputs inputs) { promptInputs_ = inputs; }
+  void setDecodeInputs(Inputs inputs) { decodeInputs_ = inputs; }
 
   // The threads the forward pass runs on; read it between calls.
   const WorkerPool &pool() const { return *pool_; }
@@ -66,7 +72,8 @@ private:
 
   LinearWeight linearWeight(const std::string &prefix, std::int64_t rows, std::int64_t cols) const;
   std::vector<float> normWeight(const std::string &name) const;
-  void attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache, Inputs inputs) const;
+  void attention(const Layer &layer, std::size_t layerIndex, std::int64_t count, KeyValueCache &cache, TokenRole role,
+                 Inputs inputs) const;
   // Gives the cache room for at least `positions` positions, keeping what it holds.
   void growCache(KeyValueCache &cache, std::int64_t positions) const;
 
@@ -79,6 +86,7 @@ private:
   std::vector<double> inverseFrequencies_;
   std::unique_ptr<WorkerPool> pool_;
   Inputs promptInputs_ = Inputs::rounded;
+  Inputs decodeInputs_ = Inputs::roundedToken;
   mutable std::mutex forwardMutex_;
   mutable Workspace work_;
 };

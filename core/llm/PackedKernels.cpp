@@ -1,6 +1,7 @@
 // The SIMD kernels for MLX-packed rows and the input layout they read, behind the linear kernels.
 #include "core/llm/PackedKernels.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -223,6 +224,142 @@ __attribute__((target("avx2,fma"))) void groupSumsVector(const float *xs, float 
   }
 }
 
+
+// R packed 4-bit rows against one rounded token, a register of words at a time (W bytes: 32 or
+// 64). The low and high halves of each byte are the chunk's even and odd values, which the rounded
+// token holds in the same order, so a byte product of each half (vpdpbusd, or vpmaddubsw, a 16-bit
+// add and vpmaddwd) leaves in every 32-bit lane the integer sum over eight values of one block. Its
+// scale sw * dx then applies lane by lane; the bias term is sum over groups of bias * dx * sum(k).
+// Both instruction sets sum the same integers and round the same floats, so they agree to the bit.
+#define LV_ROUNDED_TARGET "avx2,fma,f16c,avxvnni"
+template <bool Bf16, int R, bool Vnni>
+__attribute__((target(LV_ROUNDED_TARGET))) void roundedRowsAvx2(const PackedRow *rows, std::int64_t cols, std::int64_t groupSize,
+                                                                const RoundedToken &x, float *results) {
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  const __m256i ones = _mm256_set1_epi16(1);
+  const std::int64_t groups = cols / groupSize;
+  const std::int64_t chunksPerGroup = groupSize / 64;
+  const std::uint8_t *words[R];
+  __m256 acc[R];
+  for (int r = 0; r < R; ++r) {
+    words[r] = reinterpret_cast<const std::uint8_t *>(rows[r].words);
+    acc[r] = _mm256_setzero_ps();
+  }
+  const std::int8_t *values = x.values;
+  const float *steps = x.steps;
+  for (std::int64_t g = 0; g < groups; ++g) {
+    __m256 scale[R];
+    for (int r = 0; r < R; ++r)
+      scale[r] = broadcastScale<Bf16>(rows[r].scales + g);
+    for (std::int64_t c = 0; c < chunksPerGroup; ++c) {
+      const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(values));
+      const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(values + 32));
+      const __m256 dx = _mm256_loadu_ps(steps);
+      for (int r = 0; r < R; ++r) {
+        _mm_prefetch(reinterpret_cast<const char *>(words[r]) + kPrefetchBytes, _MM_HINT_T0);
+        const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words[r]));
+        const __m256i lo = _mm256_and_si256(packed, low);
+        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), low);
+        __m256i sums;
+        if constexpr (Vnni)
+          sums = _mm256_dpbusd_avx_epi32(_mm256_dpbusd_avx_epi32(_mm256_setzero_si256(), lo, even), hi, odd);
+        else
+          sums = _mm256_madd_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(lo, even), _mm256_maddubs_epi16(hi, odd)), ones);
+        acc[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sums), _mm256_mul_ps(scale[r], dx), acc[r]);
+        words[r] += 32;
+      }
+      values += 64;
+      steps += 8;
+    }
+  }
+  for (int r = 0; r < R; ++r)
+    results[r] = horizontalSum(acc[r]) + biasDot<Bf16>(rows[r].biases, x.sums, groups);
+}
+#undef LV_ROUNDED_TARGET
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same on 64 bytes of words: a chunk of 128 values spans two groups of 64 (lanes 0-7 and
+// 8-15) or lies in one group.
+template <bool Bf16, int R, bool TwoGroups>
+__attribute__((target("avx512f,avx512bw,avx512vnni,avx2,fma,f16c"))) void roundedRowsAvx512(const PackedRow *rows, std::int64_t cols,
+                                                                                           std::int64_t groupSize,
+                                                                                           const RoundedToken &x, float *results) {
+  const __m512i low = _mm512_set1_epi8(0x0F);
+  const std::int64_t groups = cols / groupSize;
+  const std::int64_t chunks = cols / 128;
+  const std::int64_t chunksPerGroup = TwoGroups ? 1 : groupSize / 128;
+  const std::uint8_t *words[R];
+  __m512 acc[R];
+  for (int r = 0; r < R; ++r) {
+    words[r] = reinterpret_cast<const std::uint8_t *>(rows[r].words);
+    acc[r] = _mm512_setzero_ps();
+  }
+  const std::int8_t *values = x.values;
+  const float *steps = x.steps;
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    const __m512i even = _mm512_loadu_si512(values);
+    const __m512i odd = _mm512_loadu_si512(values + 64);
+    const __m512 dx = _mm512_loadu_ps(steps);
+    for (int r = 0; r < R; ++r) {
+      _mm_prefetch(reinterpret_cast<const char *>(words[r]) + kPrefetchBytes, _MM_HINT_T0);
+      const __m512i packed = _mm512_loadu_si512(words[r]);
+      const __m512i lo = _mm512_and_si512(packed, low);
+      const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(packed, 4), low);
+      const __m512i sums = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, even), hi, odd);
+      const __m512 scale = TwoGroups ? twoGroupScales<Bf16>(rows[r].scales + 2 * c)
+                                     : _mm512_set1_ps(scaleOf<Bf16>(rows[r].scales[c / chunksPerGroup]));
+      acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sums), _mm512_mul_ps(scale, dx), acc[r]);
+      words[r] += 64;
+    }
+    values += 128;
+    steps += 16;
+  }
+  for (int r = 0; r < R; ++r)
+    results[r] = _mm512_reduce_add_ps(acc[r]) + biasDot<Bf16>(rows[r].biases, x.sums, groups);
+}
+
+#pragma GCC diagnostic pop
+
+// One token rounded per block of 32 (see RoundedToken), `width` bytes of words to a register.
+__attribute__((target("avx2,fma"))) void roundToken(const float *x, std::int64_t cols, std::int64_t groupSize, int width,
+                                                    std::int8_t *values, float *steps, float *sums) {
+  const __m256 signBits = _mm256_set1_ps(-0.0f);
+  const std::int64_t chunk = 2 * width;
+  std::fill_n(sums, cols / groupSize, 0.0f);
+  for (std::int64_t b = 0; b < cols / 32; ++b) {
+    const float *in = x + b * 32;
+    __m256 v[4];
+    __m256 highest = _mm256_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+      v[i] = _mm256_loadu_ps(in + 8 * i);
+      highest = _mm256_max_ps(highest, _mm256_andnot_ps(signBits, v[i]));
+    }
+    __m128 top = _mm_max_ps(_mm256_castps256_ps128(highest), _mm256_extractf128_ps(highest, 1));
+    top = _mm_max_ps(top, _mm_movehl_ps(top, top));
+    top = _mm_max_ss(top, _mm_shuffle_ps(top, top, 1));
+    const float amax = _mm_cvtss_f32(top);
+    const float dx = amax / 127.0f;
+    const __m256 inverse = _mm256_set1_ps(amax > 0 ? 127.0f / amax : 0.0f);
+    alignas(32) std::int32_t k[32];
+    for (int i = 0; i < 4; ++i)
+      _mm256_store_si256(reinterpret_cast<__m256i *>(k + 8 * i),
+                         _mm256_cvtps_epi32(_mm256_round_ps(_mm256_mul_ps(v[i], inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    // Value j of the block is value 32 * (b % (chunk / 32)) + j of its chunk.
+    const std::int64_t at = b / (chunk / 32) * chunk;
+    const std::int64_t offset = b % (chunk / 32) * 16;
+    int total = 0;
+    for (int j = 0; j < 32; ++j) {
+      values[at + (j % 2) * width + offset + j / 2] = static_cast<std::int8_t>(k[j]);
+      total += k[j];
+    }
+    for (int lane = 0; lane < 4; ++lane)
+      steps[b * 4 + lane] = dx;
+    sums[b * 32 / groupSize] += dx * static_cast<float>(total);
+  }
+}
 } // namespace
 #endif
 
@@ -293,6 +430,48 @@ const PreparedInputs &prepareInputs(const QuantizedMatrix &m, const float *x, st
   (void)block;
 #endif
   return prepared;
+}
+
+RoundedKernels roundedKernelsFor(const QuantizedMatrix &m, KernelPath path) {
+#if defined(__x86_64__)
+  if (path < KernelPath::avx2 || m.bits != 4 || m.groupSize % 64 != 0 || m.cols % 64 != 0)
+    return {};
+  if (path >= KernelPath::avx512Vnni && m.cols % 128 == 0 && (m.groupSize == 64 || m.groupSize % 128 == 0)) {
+    if (m.groupSize == 64)
+      return m.bfloat16 ? RoundedKernels{roundedRowsAvx512<true, 4, true>, roundedRowsAvx512<true, 1, true>, 64}
+                        : RoundedKernels{roundedRowsAvx512<false, 4, true>, roundedRowsAvx512<false, 1, true>, 64};
+    return m.bfloat16 ? RoundedKernels{roundedRowsAvx512<true, 4, false>, roundedRowsAvx512<true, 1, false>, 64}
+                      : RoundedKernels{roundedRowsAvx512<false, 4, false>, roundedRowsAvx512<false, 1, false>, 64};
+  }
+  static const bool avxVnni = __builtin_cpu_supports("avxvnni");
+  if (path >= KernelPath::avx2Vnni && avxVnni)
+    return m.bfloat16 ? RoundedKernels{roundedRowsAvx2<true, 4, true>, roundedRowsAvx2<true, 1, true>, 32}
+                      : RoundedKernels{roundedRowsAvx2<false, 4, true>, roundedRowsAvx2<false, 1, true>, 32};
+  return m.bfloat16 ? RoundedKernels{roundedRowsAvx2<true, 4, false>, roundedRowsAvx2<true, 1, false>, 32}
+                    : RoundedKernels{roundedRowsAvx2<false, 4, false>, roundedRowsAvx2<false, 1, false>, 32};
+#else
+  (void)m;
+  (void)path;
+  return {};
+#endif
+}
+
+const RoundedTokens &roundTokens(const QuantizedMatrix &m, const float *x, std::int64_t tokens, int width) {
+  thread_local RoundedTokens rounded;
+  rounded.cols = m.cols;
+  rounded.groups = m.cols / m.groupSize;
+  rounded.width = width;
+  rounded.values.resize(static_cast<std::size_t>(tokens * m.cols));
+  rounded.steps.resize(static_cast<std::size_t>(tokens * m.cols / 8));
+  rounded.sums.resize(static_cast<std::size_t>(tokens * rounded.groups));
+#if defined(__x86_64__)
+  for (std::int64_t t = 0; t < tokens; ++t)
+    roundToken(x + t * m.cols, m.cols, m.groupSize, width, rounded.values.data() + t * m.cols, rounded.steps.data() + t * (m.cols / 8),
+               rounded.sums.data() + t * rounded.groups);
+#else
+  (void)x;
+#endif
+  return rounded;
 }
 
 } // namespace lv

@@ -48,4 +48,43 @@ struct PreparedInputs {
 // decoded token allocates nothing once it has grown). Only for a matrix that has kernels.
 const PreparedInputs &prepareInputs(const QuantizedMatrix &m, const float *x, std::int64_t tokens, int width);
 
+// One token's inputs rounded to 8-bit integers per block of 32 values (dx = max |x| / 127, to the
+// nearest even), for the integer packed kernels. Per chunk of 2 * width values (one register of
+// packed words, width bytes): the chunk's even values, then its odd ones, as the low and high
+// halves of the packed bytes hold them; `steps` per chunk: each 32-bit lane's dx (width / 4 lanes);
+// `sums` per group: the sum of dx * k over its blocks.
+struct RoundedToken {
+  const std::int8_t *values;
+  const float *steps;
+  const float *sums;
+};
+
+// Rows (four or one) against one rounded token: results[r] = row r . x.
+using RoundedKernel = void (*)(const PackedRow *rows, std::int64_t cols, std::int64_t groupSize, const RoundedToken &x,
+                               float *results);
+
+struct RoundedKernels {
+  RoundedKernel four = nullptr;
+  RoundedKernel one = nullptr;
+  int width = 32;  // bytes of packed words a register takes
+};
+
+// The integer kernels for 4-bit rows on `path` (groups of a multiple of 64), or none.
+RoundedKernels roundedKernelsFor(const QuantizedMatrix &m, KernelPath path);
+
+struct RoundedTokens {
+  std::vector<std::int8_t> values;
+  std::vector<float> steps;
+  std::vector<float> sums;
+  std::int64_t cols = 0;
+  std::int64_t groups = 0;
+  int width = 32;
+  RoundedToken of(std::int64_t token) const {
+    return {values.data() + token * cols, steps.data() + token * (cols / 8), sums.data() + token * groups};
+  }
+};
+
+// `tokens` inputs of `m` rounded for kernels of register width `width`, in a per-thread buffer.
+const RoundedTokens &roundTokens(const QuantizedMatrix &m, const float *x, std::int64_t tokens, int width);
+
 } // namespace lv

@@ -1,4 +1,4 @@
-// The AVX-512 VNNI integer products, for prompts of many tokens.
+// The integer products with weight rows in lanes, for prompts of many tokens.
 //
 // Layout: a register holds sixteen weight rows, four values of each (32-bit lane l: row l's values
 // 4q to 4q + 3 of one block); an input token's same four values are broadcast to every lane, so one
@@ -8,7 +8,9 @@
 // in the results, rows already in order, so nothing is summed across lanes:
 //   sum(w * x) = sw * dx * sum(q * k) + bias * dx * sum(k)   per block, with w = sw * q + bias.
 // A block is a whole group of weights (64 values) where it can be, which halves the scale work
-// against blocks of 32; that work, not the products, is what bounds these kernels.
+// against blocks of 32; that work, not the products, is what bounds these kernels. The 256-bit
+// kernels (AVX-VNNI, or AVX2 without it) read the same layout half a tile at a time: two registers
+// of eight rows each.
 
 #include "core/llm/RowLaneKernels.hpp"
 
@@ -16,6 +18,7 @@
 #include "core/llm/WorkerPool.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -212,13 +215,154 @@ __attribute__((target("avx512f,fma"))) void gatedProducts512(const float *gate, 
 
 #pragma GCC diagnostic pop
 
+// out[r] = silu(gate[r]) * up[r], eight at a time: e^-g as 2^n e^f with |f| <= ln 2 / 2 (a degree-6
+// polynomial, within 2e-7 of e^f), 2^n built in the exponent bits; the rest one by one.
+__attribute__((target("avx2,fma"))) void gatedProducts256(const float *gate, const float *up, std::int64_t count, float *out) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  std::int64_t r = 0;
+  for (; r + 8 <= count; r += 8) {
+    const __m256 g = _mm256_loadu_ps(gate + r);
+    const __m256 x = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_setzero_ps(), g), _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 f = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    f = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), f);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(_mm256_mul_ps(p, f), f, _mm256_add_ps(f, one));
+    // n lies in [-126, 127] here, so 2^n is a normal float written straight into the exponent bits.
+    const __m256 power = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23));
+    const __m256 e = _mm256_mul_ps(p, power);
+    _mm256_storeu_ps(out + r, _mm256_mul_ps(_mm256_div_ps(g, _mm256_add_ps(one, e)), _mm256_loadu_ps(up + r)));
+  }
+  for (; r < count; ++r)
+    out[r] = gate[r] / (1.0f + std::exp(-gate[r])) * up[r];
+}
+
+// The same rounding on 256-bit registers.
+__attribute__((target("avx2,fma"))) void roundToken256(const float *x, std::int64_t cols, int block, std::int8_t *values,
+                                                       float *scales, float *sums) {
+  const __m256 signBits = _mm256_set1_ps(-0.0f);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (std::int64_t b = 0; b < cols / block; ++b) {
+    const float *in = x + b * block;
+    __m256 highest = _mm256_setzero_ps();
+    for (int i = 0; i < block / 8; ++i)
+      highest = _mm256_max_ps(highest, _mm256_andnot_ps(signBits, _mm256_loadu_ps(in + 8 * i)));
+    __m128 top = _mm_max_ps(_mm256_castps256_ps128(highest), _mm256_extractf128_ps(highest, 1));
+    top = _mm_max_ps(top, _mm_movehl_ps(top, top));
+    top = _mm_max_ss(top, _mm_shuffle_ps(top, top, 1));
+    const float amax = _mm_cvtss_f32(top);
+    const float scale = amax / 127.0f;
+    const __m256 inverse = _mm256_set1_ps(amax > 0 ? 127.0f / amax : 0.0f);
+    __m256i total = _mm256_setzero_si256();
+    for (int i = 0; i < block / 32; ++i) {
+      __m256i k[4];
+      for (int j = 0; j < 4; ++j) {
+        k[j] = _mm256_cvtps_epi32(
+            _mm256_round_ps(_mm256_mul_ps(_mm256_loadu_ps(in + 32 * i + 8 * j), inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+        total = _mm256_add_epi32(total, k[j]);
+      }
+      const __m256i bytes = _mm256_permutevar8x32_epi32(
+          _mm256_packs_epi16(_mm256_packs_epi32(k[0], k[1]), _mm256_packs_epi32(k[2], k[3])), order);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(values + b * block + 32 * i), bytes);
+    }
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    scales[b] = scale;
+    sums[b] = scale * static_cast<float>(_mm_cvtsi128_si32(sum));
+  }
+}
+
+// Sixteen rows (half a tile: two registers of eight rows) by T tokens on 256-bit registers, blocks
+// of 4 Q values; `a` points at the half's first row. Without VNNI two quads' byte products pair up
+// in 16-bit lanes (vpmaddubsw twice and a 16-bit add: at most 4 * 3,810) before vpmaddwd widens
+// them, so both give the same integer sums; the float work is the same instructions.
+template <int Q, int T, bool Vnni>
+__attribute__((target("avx2,fma,avxvnni"))) void tile256(const TileArgs &a) {
+  const std::uint8_t *w = a.w;
+  const __m256i ones = _mm256_set1_epi16(1);
+  for (std::int64_t b = 0; b < a.blocks; ++b) {
+    __m256i acc[2][T];
+    for (int t = 0; t < T; ++t)
+      acc[0][t] = acc[1][t] = _mm256_setzero_si256();
+    const std::int8_t *x = a.x + b * Q * 4;
+    if constexpr (Vnni) {
+#pragma GCC unroll 16
+      for (int q = 0; q < Q; ++q) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 32));
+        for (int t = 0; t < T; ++t) {
+          std::int32_t four;
+          std::memcpy(&four, x + t * a.xStride + q * 4, 4);
+          const __m256i input = _mm256_set1_epi32(four);
+          acc[0][t] = _mm256_dpbusd_avx_epi32(acc[0][t], first, input);
+          acc[1][t] = _mm256_dpbusd_avx_epi32(acc[1][t], second, input);
+        }
+      }
+    } else {
+#pragma GCC unroll 8
+      for (int q = 0; q < Q; q += 2) {
+        const __m256i first0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128));
+        const __m256i second0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 32));
+        const __m256i first1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 128));
+        const __m256i second1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 160));
+        for (int t = 0; t < T; ++t) {
+          std::int32_t four0, four1;
+          std::memcpy(&four0, x + t * a.xStride + q * 4, 4);
+          std::memcpy(&four1, x + t * a.xStride + q * 4 + 4, 4);
+          const __m256i input0 = _mm256_set1_epi32(four0);
+          const __m256i input1 = _mm256_set1_epi32(four1);
+          const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(first0, input0), _mm256_maddubs_epi16(first1, input1));
+          const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(second0, input0), _mm256_maddubs_epi16(second1, input1));
+          acc[0][t] = _mm256_add_epi32(acc[0][t], _mm256_madd_epi16(low, ones));
+          acc[1][t] = _mm256_add_epi32(acc[1][t], _mm256_madd_epi16(high, ones));
+        }
+      }
+    }
+    const __m256 scale[2] = {_mm256_loadu_ps(a.sw + b * kTileRows), _mm256_loadu_ps(a.sw + b * kTileRows + 8)};
+    const __m256 bias[2] = {_mm256_loadu_ps(a.bias + b * kTileRows), _mm256_loadu_ps(a.bias + b * kTileRows + 8)};
+    const bool fresh = b == 0 && !a.accumulate;
+    for (int t = 0; t < T; ++t) {
+      const __m256 dx = _mm256_set1_ps(a.dx[t * a.dxStride + b]);
+      const __m256 sum = _mm256_set1_ps(a.sums[t * a.dxStride + b]);
+      float *out = a.results + t * a.resultStride;
+      for (int i = 0; i < 2; ++i) {
+        __m256 total = fresh ? _mm256_setzero_ps() : _mm256_loadu_ps(out + 8 * i);
+        total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc[i][t]), _mm256_mul_ps(scale[i], dx), total);
+        _mm256_storeu_ps(out + 8 * i, _mm256_fmadd_ps(bias[i], sum, total));
+      }
+    }
+    w += Q * 128;
+  }
+}
+
+// Tokens per 256-bit tile: six keep twelve sums and the two weight registers within sixteen; the
+// paired quads without VNNI need four weight registers and two inputs, so three.
+constexpr int kTileTokens256[2] = {3, 6};
+
+template <int Q, bool Vnni> TileKernel kernel256For(int tokens) {
+  if constexpr (Vnni) {
+    static constexpr TileKernel kernels[6] = {tile256<Q, 1, true>, tile256<Q, 2, true>, tile256<Q, 3, true>,
+                                              tile256<Q, 4, true>, tile256<Q, 5, true>, tile256<Q, 6, true>};
+    return kernels[tokens - 1];
+  } else {
+    static constexpr TileKernel kernels[3] = {tile256<Q, 1, false>, tile256<Q, 2, false>, tile256<Q, 3, false>};
+    return kernels[tokens - 1];
+  }
+}
+
 #endif
 
 } // namespace
 
 int blockFor(int groupSize) { return groupSize % 64 == 0 ? 64 : 32; }
 
-const Inputs &roundInputs(const float *x, std::int64_t tokens, std::int64_t cols, int block, WorkerPool &pool) {
+const Inputs &roundInputs(const float *x, std::int64_t tokens, std::int64_t cols, int block, WorkerPool &pool, Kind kind) {
   thread_local Inputs buffer;
   // A named reference: inside the workers' body the thread-local name would be their own buffer.
   Inputs &rounded = buffer;
@@ -231,12 +375,14 @@ const Inputs &roundInputs(const float *x, std::int64_t tokens, std::int64_t cols
 #if defined(__x86_64__)
   pool.run(tokens, 1, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t t = begin; t < end; ++t)
-      roundToken(x + t * cols, cols, block, rounded.values.data() + t * cols, rounded.scales.data() + t * rounded.blocks,
-                 rounded.sums.data() + t * rounded.blocks);
+      (kind == Kind::avx512Vnni ? roundToken : roundToken256)(x + t * cols, cols, block, rounded.values.data() + t * cols,
+                                                               rounded.scales.data() + t * rounded.blocks,
+                                                               rounded.sums.data() + t * rounded.blocks);
   });
 #else
   (void)x;
   (void)pool;
+  (void)kind;
 #endif
   return rounded;
 }
@@ -249,7 +395,7 @@ Rows &rowsBuffer(std::int64_t rows, std::int64_t cols, int block) {
   return laid;
 }
 
-void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, int block, Rows &rows) {
+void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, std::int64_t at, int block, Rows &rows, Kind kind) {
   const std::int64_t cols = m.cols;
   const std::int64_t blocks = cols / block;
   const std::int64_t groups = cols / m.groupSize;
@@ -269,7 +415,7 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
       _mm_prefetch(reinterpret_cast<const char *>(packedRow(first + i) + offset), _MM_HINT_T1);
   for (std::int64_t i = 0; i < count;) {
     const std::int64_t item = at + i;
-    if (block == 64 && item % 16 == 0 && i + 16 <= count) {
+    if (kind == Kind::avx512Vnni && block == 64 && item % 16 == 0 && i + 16 <= count) {
       const std::uint8_t *sixteen[16];
       for (int k = 0; k < 16; ++k)
         sixteen[k] = packedRow(first + i + k);
@@ -280,6 +426,8 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
       ++i;
     }
   }
+#else
+  (void)kind;
 #endif
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t row = first + i;
@@ -299,36 +447,48 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
   }
 }
 
-void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_t tokens, float *results, std::int64_t stride) {
+void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_t tokens, float *results, std::int64_t stride,
+              Kind kind) {
 #if defined(__x86_64__)
   const std::int64_t cols = in.cols;
   const std::int64_t blocks = in.blocks;
   const int quads = in.block / 4;
+  const bool wide = kind == Kind::avx512Vnni;
+  const int tileTokens = wide ? kTileTokens : kTileTokens256[kind == Kind::avx2Vnni];
   // A long row is taken in parts of at most 16 KB of a token tile's inputs, so they stay in the
   // first-level cache while the weights stream past; each part over every token and row.
-  const std::int64_t widest = std::max<std::int64_t>(1, 16384 / (kTileTokens * in.block));
+  const std::int64_t widest = std::max<std::int64_t>(1, 16384 / (tileTokens * in.block));
   const std::int64_t parts = (blocks + widest - 1) / widest;
   const std::int64_t part = (blocks + parts - 1) / parts;
   for (std::int64_t b0 = 0; b0 < blocks; b0 += part) {
     const std::int64_t count = std::min(part, blocks - b0);
-    for (std::int64_t t0 = 0; t0 < tokens; t0 += kTileTokens) {
-      const int width = static_cast<int>(std::min<std::int64_t>(kTileTokens, tokens - t0));
-      const TileKernel kernel = quads == 16 ? kernelFor<16>(width) : kernelFor<8>(width);
-      for (std::int64_t r0 = 0; r0 < rows; r0 += kTileRows) {
-        const TileArgs args{laid.values.data() + r0 * cols + b0 * quads * 128,
-                            in.values.data() + t0 * cols + b0 * in.block,
-                            cols,
-                            laid.scales.data() + r0 * blocks + b0 * kTileRows,
-                            laid.biases.data() + r0 * blocks + b0 * kTileRows,
-                            in.scales.data() + t0 * blocks + b0,
-                            in.sums.data() + t0 * blocks + b0,
-                            blocks,
-                            count,
-                            results + t0 * stride + r0,
-                            stride,
-                            b0 > 0};
-        kernel(args);
-      }
+    for (std::int64_t t0 = 0; t0 < tokens; t0 += tileTokens) {
+      const int width = static_cast<int>(std::min<std::int64_t>(tileTokens, tokens - t0));
+      TileKernel kernel;
+      if (wide)
+        kernel = quads == 16 ? kernelFor<16>(width) : kernelFor<8>(width);
+      else if (kind == Kind::avx2Vnni)
+        kernel = quads == 16 ? kernel256For<16, true>(width) : kernel256For<8, true>(width);
+      else
+        kernel = quads == 16 ? kernel256For<16, false>(width) : kernel256For<8, false>(width);
+      // A 256-bit kernel takes half a tile at a time: rows 0 to 15 of it, then 16 to 31.
+      const int halves = wide ? 1 : 2;
+      for (std::int64_t r0 = 0; r0 < rows; r0 += kTileRows)
+        for (int half = 0; half < halves; ++half) {
+          const TileArgs args{laid.values.data() + r0 * cols + b0 * quads * 128 + half * 64,
+                              in.values.data() + t0 * cols + b0 * in.block,
+                              cols,
+                              laid.scales.data() + r0 * blocks + b0 * kTileRows + half * 16,
+                              laid.biases.data() + r0 * blocks + b0 * kTileRows + half * 16,
+                              in.scales.data() + t0 * blocks + b0,
+                              in.sums.data() + t0 * blocks + b0,
+                              blocks,
+                              count,
+                              results + t0 * stride + r0 + half * 16,
+                              stride,
+                              b0 > 0};
+          kernel(args);
+        }
     }
   }
 #else
@@ -338,13 +498,18 @@ void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_
   (void)tokens;
   (void)results;
   (void)stride;
+  (void)kind;
 #endif
 }
 
-void gatedProducts(const float *gate, const float *up, std::int64_t count, float *out) {
+void gatedProducts(const float *gate, const float *up, std::int64_t count, float *out, Kind kind) {
 #if defined(__x86_64__)
-  gatedProducts512(gate, up, count, out);
+  if (kind == Kind::avx512Vnni)
+    gatedProducts512(gate, up, count, out);
+  else
+    gatedProducts256(gate, up, count, out);
 #else
+  (void)kind;
   (void)gate;
   (void)up;
   (void)count;

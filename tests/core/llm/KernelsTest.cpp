@@ -1,6 +1,7 @@
 // The worker pool and the linear kernels: every index once, every path equal to the plain product.
 #include "core/llm/Kernels.hpp"
 #include "core/llm/IntegerKernels.hpp"
+#include "core/llm/PackedKernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -350,12 +351,12 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
   EXPECT_EQ(std::vector<float>(values, values + 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-// Each input rounded to 8-bit integers per block (32 values, or 64 on AVX-512) moves it by at most half a step
-// (max |x| / 127 / 2 of its block), so a product with rounded inputs stays within the sum over the
-// row of |w| times that half step of the exact product (plus float rounding); a value in the wrong
-// place or a wrong scale falls far outside it, and the product equals that of the rounded inputs
-// taken exactly to float precision. The AVX2 and AVX-VNNI kernels sum the same integers
-// in the same order, so they agree to the bit.
+// Each input rounded to 8-bit integers per block (a group of 64 where the groups allow, else 32)
+// moves it by at most half a step (max |x| / 127 / 2 of its block), so a product with rounded
+// inputs stays within the sum over the row of |w| times that half step of the exact product (plus
+// float rounding); a value in the wrong place or a wrong scale falls far outside it, and the product
+// equals that of the rounded inputs taken exactly to float precision. The AVX2 and AVX-VNNI kernels
+// sum the same integers in the same order, so they agree to the bit.
 TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
   struct Case {
     const char *description;
@@ -373,6 +374,8 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
       {"groups of 32, float16 scales", 11, 4, 512, 32, false},
       {"rows of 256", 9, 6, 256, 64},
       {"rows long enough to be taken in parts", 5, 12, 2048, 64},
+      {"one token, rows of 3,072", 19, 1, 3072, 64},
+      {"one token, float16 scales", 6, 1, 512, 64, false},
   };
   std::mt19937 random(17);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
@@ -418,50 +421,59 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
     };
     const std::vector<double> expected = first.products(x, c.tokens), expectedSecond = second.products(x, c.tokens),
                               expectedUp = up.products(x, c.tokens);
-    std::map<KernelPath, std::vector<float>> outputs;
-    for (const KernelPath path : {KernelPath::avx2, KernelPath::avx2Vnni, KernelPath::avx512Vnni}) {
-      limitKernelPath(path);
-      if (kernelPath() != path || !integerKernelsServe(first.weight.quantized, path))
-        continue;  // the processor lacks it, or (rows of 256) its registers are wider than a row's blocks
-      SCOPED_TRACE(kernelPathName(path));
-      roundPerBlock(static_cast<std::size_t>(integerInputBlock(first.weight.quantized, path)));
-      const std::vector<double> ofRounded = first.products(rounded, c.tokens);
-      const std::vector<double> bound = bounded(first), boundSecond = bounded(second), boundUp = bounded(up);
-      std::vector<float> out(expected.size(), NAN);
-      linear(first.weight, x.data(), c.tokens, out.data(), pool, Inputs::rounded);
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        ASSERT_NEAR(out[i], expected[i], bound[i]) << "output " << i;
-        // The integer sums are exact: what is left is float rounding of the scales and totals.
-        ASSERT_NEAR(out[i], ofRounded[i], 1e-5 * std::max(1.0, std::fabs(ofRounded[i]))) << "rounded inputs, output " << i;
-      }
+    // Prompts' kernels (weights laid out per call) and decoded tokens' (weights read in place; blocks of 32).
+    for (const Inputs inputs : {Inputs::rounded, Inputs::roundedToken}) {
+      SCOPED_TRACE(inputs == Inputs::rounded ? "prompt kernels" : "token kernels");
+      std::map<KernelPath, std::vector<float>> outputs;
+      for (const KernelPath path : {KernelPath::avx2, KernelPath::avx2Vnni, KernelPath::avx512Vnni}) {
+        limitKernelPath(path);
+        const bool served = inputs == Inputs::rounded ? integerKernelsServe(first.weight.quantized, path)
+                                                      : roundedKernelsFor(first.weight.quantized, path).one != nullptr;
+        if (kernelPath() != path || !served)
+          continue;  // the processor lacks it, or the kernels do not take this layout
+        SCOPED_TRACE(kernelPathName(path));
+        roundPerBlock(inputs == Inputs::rounded ? static_cast<std::size_t>(integerInputBlock(first.weight.quantized, path)) : 32);
+        const std::vector<double> ofRounded = first.products(rounded, c.tokens);
+        const std::vector<double> bound = bounded(first), boundSecond = bounded(second), boundUp = bounded(up);
+        std::vector<float> out(expected.size(), NAN);
+        linear(first.weight, x.data(), c.tokens, out.data(), pool, inputs);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          ASSERT_NEAR(out[i], expected[i], bound[i]) << "output " << i;
+          // The integer sums are exact: what is left is float rounding of the scales and totals.
+          ASSERT_NEAR(out[i], ofRounded[i], 1e-5 * std::max(1.0, std::fabs(ofRounded[i]))) << "rounded inputs, output " << i;
+        }
 
-      std::vector<float> fusedFirst(expected.size(), NAN), fusedSecond(expectedSecond.size(), NAN);
-      const LinearTarget targets[] = {{&first.weight, fusedFirst.data()}, {&second.weight, fusedSecond.data()}};
-      linear(targets, x.data(), c.tokens, pool, Inputs::rounded);
-      for (std::size_t i = 0; i < fusedFirst.size(); ++i)
-        ASSERT_EQ(fusedFirst[i], out[i]) << "fused first, output " << i;
-      for (std::size_t i = 0; i < fusedSecond.size(); ++i)
-        ASSERT_NEAR(fusedSecond[i], expectedSecond[i], boundSecond[i]) << "fused second, output " << i;
+        std::vector<float> fusedFirst(expected.size(), NAN), fusedSecond(expectedSecond.size(), NAN);
+        const LinearTarget targets[] = {{&first.weight, fusedFirst.data()}, {&second.weight, fusedSecond.data()}};
+        linear(targets, x.data(), c.tokens, pool, inputs);
+        for (std::size_t i = 0; i < fusedFirst.size(); ++i)
+          ASSERT_EQ(fusedFirst[i], out[i]) << "fused first, output " << i;
+        for (std::size_t i = 0; i < fusedSecond.size(); ++i)
+          ASSERT_NEAR(fusedSecond[i], expectedSecond[i], boundSecond[i]) << "fused second, output " << i;
 
-      // silu(g) * u moves by at most |d silu/dg| <= 1.1 times g's error times |u|, plus |silu(g)| times u's.
-      std::vector<float> gated(expected.size(), NAN);
-      gatedLinear(first.weight, up.weight, x.data(), c.tokens, gated.data(), pool, Inputs::rounded);
-      for (std::size_t i = 0; i < gated.size(); ++i) {
-        const double g = expected[i], u = expectedUp[i];
-        const double product = g / (1.0 + std::exp(-g)) * u;
-        const double reach = 1.1 * bound[i] * (std::fabs(u) + boundUp[i]) + (std::fabs(g) + bound[i]) * boundUp[i] + 1e-4;
-        ASSERT_NEAR(gated[i], product, reach) << "gated, output " << i;
+        // silu(g) * u moves by at most |d silu/dg| <= 1.1 times g's error times |u|, plus |silu(g)| times u's.
+        std::vector<float> gated(expected.size(), NAN);
+        gatedLinear(first.weight, up.weight, x.data(), c.tokens, gated.data(), pool, inputs);
+        for (std::size_t i = 0; i < gated.size(); ++i) {
+          const double g = expected[i], u = expectedUp[i];
+          const double product = g / (1.0 + std::exp(-g)) * u;
+          const double reach = 1.1 * bound[i] * (std::fabs(u) + boundUp[i]) + (std::fabs(g) + bound[i]) * boundUp[i] + 1e-4;
+          ASSERT_NEAR(gated[i], product, reach) << "gated, output " << i;
+        }
+        out.insert(out.end(), gated.begin(), gated.end());
+        outputs[path] = out;
       }
-      out.insert(out.end(), gated.begin(), gated.end());
-      outputs[path] = out;
+      limitKernelPath(KernelPath::widest);
+      if (outputs.count(KernelPath::avx2) && outputs.count(KernelPath::avx2Vnni)) {
+        EXPECT_EQ(std::memcmp(outputs[KernelPath::avx2].data(), outputs[KernelPath::avx2Vnni].data(),
+                              outputs[KernelPath::avx2].size() * sizeof(float)),
+                  0);
+      }
+      // The token kernels take groups of a multiple of 64 only.
+      if (inputs == Inputs::rounded || c.groupSize % 64 == 0) {
+        EXPECT_FALSE(outputs.empty()) << "no integer kernel ran";
+      }
     }
-    limitKernelPath(KernelPath::widest);
-    if (outputs.count(KernelPath::avx2) && outputs.count(KernelPath::avx2Vnni)) {
-      EXPECT_EQ(std::memcmp(outputs[KernelPath::avx2].data(), outputs[KernelPath::avx2Vnni].data(),
-                            outputs[KernelPath::avx2].size() * sizeof(float)),
-                0);
-    }
-    EXPECT_FALSE(outputs.empty()) << "no integer kernel ran";
   }
 }
 
@@ -472,7 +484,10 @@ TEST(KernelsTest, LinearGivesTheSameBitsOnAnyPoolSize) {
     std::int64_t tokens;
     Inputs inputs = Inputs::exact;
   };
-  const Case cases[] = {{"one decoded token", 1}, {"a short prompt", 6}, {"a prompt, inputs rounded", 9, Inputs::rounded}};
+  const Case cases[] = {{"one decoded token", 1},
+                        {"a short prompt", 6},
+                        {"a prompt, inputs rounded", 9, Inputs::rounded},
+                        {"one decoded token, inputs rounded", 1, Inputs::roundedToken}};
   std::mt19937 random(11);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   const RandomWeight first(1000, 512, 4, 64, true, random);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include <unistd.h>
@@ -71,17 +72,18 @@ TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
     const auto model = LlamaModel::load(folder);
     // The exact reading; a prompt read with rounded inputs has its own test below.
     model->setPromptInputs(Inputs::exact);
+    model->setDecodeInputs(Inputs::exact);
     KeyValueCache whole = model->makeCache();
     expectNear(model->forward(kPrompt, whole), testing::referenceLogits(tiny, kPrompt), 1e-4);
     EXPECT_EQ(whole.length, static_cast<std::int64_t>(kPrompt.size()));
-    // The same prompt in chunks through the cache, then one more token.
+    // The same prompt in chunks through the cache, then one decoded token.
     KeyValueCache chunked = model->makeCache();
     model->forward(std::span(kPrompt).first(4), chunked);
     model->forward(std::span(kPrompt).subspan(4), chunked);
     const std::int32_t next = 99;
     std::vector<std::int32_t> longer = kPrompt;
     longer.push_back(next);
-    expectNear(model->forward(std::span(&next, 1), chunked), testing::referenceLogits(tiny, longer), 1e-4);
+    expectNear(model->forward(std::span(&next, 1), chunked, TokenRole::generated), testing::referenceLogits(tiny, longer), 1e-4);
     // A cache with room for three positions moves what it holds as it grows.
     KeyValueCache small = model->makeCache(3);
     model->forward(std::span(kPrompt).first(2), small);
@@ -97,7 +99,7 @@ TEST(LlamaModelTest, ForwardMatchesTheReferenceForEveryWeightFormat) {
 // on identical weights (6e-5 of the spread) is out of reach for any 8-bit reading: rounding every
 // input to 8 bits per block of 32 values moves each product by about 0.4 % of its size (the kernels
 // are exact for the rounded inputs: KernelsTest), and this model's two layers of seven products carry
-// that to 0.9 to 1.7 % of the spread (1.1 to 1.7 % with AVX-512's blocks of 64), so the bound here is
+// that to 0.9 to 1.7 % of the spread (1.1 to 1.7 % with blocks of 64), so the bound here is
 // about twice what rounding gives. A wrong
 // kernel lands far outside it: taking each group's scale from its neighbour moves the
 // log-probabilities by 10 to 17 % of the spread, dropping the biases' term by about 70 %.
@@ -152,16 +154,105 @@ TEST(LlamaModelTest, PromptWithRoundedInputsKeepsTheLogits) {
     EXPECT_GT(worst, 0.0) << "the rounded reading took the exact path";
     EXPECT_EQ(std::max_element(rounded.begin(), rounded.end()) - rounded.begin(),
               std::max_element(exact.begin(), exact.end()) - exact.begin());
-    // Eight greedy tokens decoded (always exactly) from either cache.
+    // Eight greedy tokens decoded exactly from either cache.
+    model->setDecodeInputs(Inputs::exact);
     const auto continuation = [&](KeyValueCache &cache, const std::vector<double> &first) {
       std::vector<std::int32_t> tokens{static_cast<std::int32_t>(std::max_element(first.begin(), first.end()) - first.begin())};
       for (int i = 0; i < 8; ++i) {
-        const std::vector<float> logits = model->forward(std::span(&tokens.back(), 1), cache);
+        const std::vector<float> logits = model->forward(std::span(&tokens.back(), 1), cache, TokenRole::generated);
         tokens.push_back(static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin()));
       }
       return tokens;
     };
     EXPECT_EQ(continuation(roundedCache, rounded), continuation(exactCache, exact));
+    // A token decoded with rounded inputs keeps the exact decoding's logits to the same bound.
+    const std::int32_t next = static_cast<std::int32_t>(std::max_element(exact.begin(), exact.end()) - exact.begin());
+    std::vector<double> decoded[2];
+    for (const Inputs inputs : {Inputs::exact, Inputs::roundedToken}) {
+      model->setPromptInputs(Inputs::exact);
+      model->setDecodeInputs(inputs);
+      KeyValueCache cache = model->makeCache();
+      model->forward(prompt, cache);
+      decoded[inputs == Inputs::exact ? 0 : 1] = logProbabilities(model->forward(std::span(&next, 1), cache, TokenRole::generated));
+    }
+    const auto [decodedLow, decodedHigh] = std::minmax_element(decoded[0].begin(), decoded[0].end());
+    double decodedWorst = 0;
+    for (std::size_t i = 0; i < decoded[0].size(); ++i)
+      decodedWorst = std::max(decodedWorst, std::fabs(decoded[1][i] - decoded[0][i]));
+    EXPECT_LE(decodedWorst, kPromptTolerance * (*decodedHigh - *decodedLow)) << "decoded: worst " << decodedWorst;
+    EXPECT_GT(decodedWorst, 0.0) << "the rounded decoding took the exact path";
+    EXPECT_EQ(std::max_element(decoded[1].begin(), decoded[1].end()) - decoded[1].begin(),
+              std::max_element(decoded[0].begin(), decoded[0].end()) - decoded[0].begin());
+    model->setDecodeInputs(Inputs::roundedToken);
+  }
+  limitKernelPath(KernelPath::widest);
+}
+
+// Every position of a prompt is read the same whatever call it arrives in: the prompt whole, in the
+// generator's chunks of 512, or cut so that one-token pieces occur (one of them the 513th token)
+// leaves the same cache and the same logits to the bit, and the same greedy continuation.
+TEST(LlamaModelTest, APromptIsReadTheSameHoweverItIsCut) {
+  const auto folder = scratchFolder("cut");
+  // Rows of 256: wide enough for every integer kernel.
+  testing::writeTinyModel(folder, {.bits = 4, .groupSize = 64, .hidden = 256, .inner = 512, .weightRange = 0.25f * std::sqrt(64.0f / 256.0f)});
+  const auto model = LlamaModel::load(folder);
+  std::mt19937 random(5);
+  std::vector<std::int32_t> prompt;
+  for (int i = 0; i < 513; ++i)
+    prompt.push_back(static_cast<std::int32_t>(random() % 300));
+  struct Cutting {
+    const char *description;
+    std::vector<std::size_t> pieces;  // lengths; the last piece takes the rest
+  };
+  const Cutting cuttings[] = {
+      {"whole", {}},
+      {"in chunks of 512", {512}},
+      {"one token, then odd pieces", {1, 6, 57, 1, 1, 200}},
+      {"short pieces at the end", {300, 211, 1}},
+  };
+  for (const KernelPath path : {KernelPath::widest, KernelPath::avx2, KernelPath::portable}) {
+    SCOPED_TRACE(kernelPathName(path));
+    limitKernelPath(path);
+    // The logits after the prompt, and the cache's keys and values of every prompt position.
+    const auto read = [&](const std::vector<std::size_t> &pieces, std::vector<float> &cached) {
+      KeyValueCache cache = model->makeCache();
+      std::vector<float> logits;
+      std::size_t at = 0;
+      for (const std::size_t piece : pieces) {
+        model->forward(std::span(prompt).subspan(at, piece), cache, logits);
+        at += piece;
+      }
+      model->forward(std::span(prompt).subspan(at), cache, logits);
+      const std::int64_t width = cache.length * model->config().headDim;
+      cached.clear();
+      for (std::size_t l = 0; l < cache.keys.size(); ++l)
+        for (std::int64_t h = 0; h < model->config().kvHeadCount; ++h) {
+          const std::int64_t offset = h * cache.capacity * model->config().headDim;
+          cached.insert(cached.end(), cache.keys[l].get() + offset, cache.keys[l].get() + offset + width);
+          cached.insert(cached.end(), cache.values[l].get() + offset, cache.values[l].get() + offset + width);
+        }
+      return logits;
+    };
+    std::vector<float> wholeCache;
+    const std::vector<float> whole = read({}, wholeCache);
+    for (const Cutting &c : cuttings) {
+      SCOPED_TRACE(c.description);
+      std::vector<float> cached;
+      const std::vector<float> logits = read(c.pieces, cached);
+      ASSERT_EQ(cached.size(), wholeCache.size());
+      EXPECT_EQ(std::memcmp(cached.data(), wholeCache.data(), cached.size() * sizeof(float)), 0) << "the cache differs";
+      ASSERT_EQ(logits.size(), whole.size());
+      EXPECT_EQ(std::memcmp(logits.data(), whole.data(), logits.size() * sizeof(float)), 0) << "the logits differ";
+    }
+    // The generator's greedy tokens with the prompt read in its steps of 512 and whole.
+    std::vector<std::vector<std::int32_t>> continuations;
+    for (const int step : {512, 1000}) {
+      std::vector<std::int32_t> tokens;
+      generateTokens(*model, prompt, {.maxTokens = 8, .temperature = 0, .prefillStepSize = step}, {}, false, nullptr,
+                     [&](std::int32_t t) { tokens.push_back(t); });
+      continuations.push_back(tokens);
+    }
+    EXPECT_EQ(continuations[1], continuations[0]);
   }
   limitKernelPath(KernelPath::widest);
 }
