@@ -76,6 +76,12 @@ IntelligenceEvent intelligenceEvent(int n) {
   return event;
 }
 
+std::uintmax_t sizeOf(const fs::path &file) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  return error ? 0 : size;
+}
+
 TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
   const ScopedFileByteLimits limits(kSmallCap, kArchiveCap);
   Folder folder;
@@ -148,7 +154,8 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
     SCOPED_TRACE(store.name);
     std::size_t accepted = 0;
     std::string refusal;
-    for (int n = 0; n < 10'000 && refusal.empty(); ++n) {
+    // Ends at the refusal, or once the file has passed its cap.
+    for (int n = 0; n < 10'000 && refusal.empty() && sizeOf(store.file) <= store.cap; ++n) {
       try {
         store.add(n);
         ++accepted;
@@ -156,9 +163,9 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
         refusal = error.what();
       }
     }
-    ASSERT_FALSE(refusal.empty()) << "never reached its cap";
+    ASSERT_FALSE(refusal.empty()) << "no write was refused, and the file passed its cap";
     EXPECT_GT(accepted, 0u);
-    EXPECT_LE(fs::file_size(store.file), store.cap);
+    EXPECT_LE(sizeOf(store.file), store.cap);
     EXPECT_TRUE(refusal.find("was not saved") != std::string::npos || refusal.find("would pass its") != std::string::npos)
         << "refused for another reason than its cap: " << refusal;
     std::size_t onDisk = 0;
