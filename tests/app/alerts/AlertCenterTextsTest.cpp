@@ -72,7 +72,8 @@ TEST_F(AlertTextsInUsEnglish, DerivedTextsFollowTheMetric) {
 }
 
 TEST_F(AlertTextsInUsEnglish, CheckLinesAndHistoryLines) {
-  const PriceAlert rule = ruleOf("rsi", "1h", 30);
+  PriceAlert rule = ruleOf("rsi", "1h", 30);
+  rule.status = "active";
   struct Case {
     const char *what;
     std::optional<AlertCheckRecord> check;

@@ -272,7 +272,7 @@ TEST(ChartDrawingToolbar, PlacesIntoAStoreThenRestylesReordersDuplicatesAndDelet
   EXPECT_EQ(toolbar.objectTree()->rowIds(), (std::vector<std::string>{note.id, line.id})) << "top of the stack first";
   EXPECT_FALSE(toolbar.objectTree()->isExpanded()) << "the tree starts collapsed";
 
-  // Restyle the line: 121 characters are refused, 120 applied.
+  // Restyle the line.
   auto *picker = named<QComboBox>(&toolbar, QStringLiteral("Annotation"));
   picker->setCurrentIndex(picker->findData(QString::fromStdString(line.id)));
   EXPECT_EQ(toolbar.selected(), line.id);
@@ -284,11 +284,9 @@ TEST(ChartDrawingToolbar, PlacesIntoAStoreThenRestylesReordersDuplicatesAndDelet
   named<QComboBox>(&toolbar, QStringLiteral("Color"))->setCurrentIndex(3);
   named<QSpinBox>(&toolbar, QStringLiteral("Width"))->setValue(4);
   auto *labelField = named<QLineEdit>(&toolbar, QStringLiteral("Thesis note"));
+  // The field holds no more than a drawing accepts: a 121st character is never typed in.
   labelField->setText(QString(121, QLatin1Char('y')));
-  button(&toolbar, QStringLiteral("Apply annotation style"))->click();
-  EXPECT_EQ(store.interactiveDrawings()[0], line);
-  EXPECT_EQ(toolbar.errorMessage(), "Invalid strategy: Invalid drawing anchors or style.");
-  labelField->setText(QString(120, QLatin1Char('y')));
+  EXPECT_EQ(labelField->text().size(), 120);
   button(&toolbar, QStringLiteral("Apply annotation style"))->click();
   EXPECT_FALSE(toolbar.errorMessage());
   ChartDrawing styled = store.interactiveDrawings()[0];

@@ -152,7 +152,7 @@ TEST(MarketWorkspacePane, TheFailureTextsAreTheClientsOwn) {
 
   // The comparison's refusal is named as the comparison's, never as the pane's own candles.
   WorkspaceRig compared;
-  compared.serve("/SPY?", kAaplDaily);
+  compared.http->route("/SPY?", 200, chartFixture(kAaplDaily)); // AAPL's answer, as recorded
   PaneHarness comparedPane(compared);
   ASSERT_TRUE(waitFor([&] { return comparedPane.pane->error().has_value(); }));
   EXPECT_EQ(comparedPane.store().chartCandles().size(), 126u);

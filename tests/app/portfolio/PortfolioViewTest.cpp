@@ -209,8 +209,9 @@ TEST(PortfolioScreen, TheSetupFieldsTakeWhatTheLedgerAcceptsAndSayWhyUnderThem) 
       QLabel *line = field->field()->refusalLabel();
       const bool shown = line && line->isVisibleTo(field);
       EXPECT_EQ(shown, field == c.under);
-      if (field == c.under && shown)
+      if (field == c.under && shown) {
         EXPECT_EQ(line->text().toStdString(), c.refusal);
+      }
     }
   }
   EXPECT_EQ(graphemeCount(view.model().portfolioName()), kPortfolioNameLimit);
