@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,9 @@ TEST(AppShell, ReturnPressesWhatSpacePressesOnEveryScreen) {
     for (QAbstractButton *button : shell.view.findChildren<QAbstractButton *>()) {
       if (!button->isVisible() || !button->isEnabled() || !(button->focusPolicy() & Qt::TabFocus) ||
           !QByteArray(button->metaObject()->className()).startsWith("lv::"))
+        continue;
+      // A menu button's press opens its menu, which holds the event loop.
+      if (const auto *tool = qobject_cast<QToolButton *>(button); tool && tool->menu())
         continue;
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
       QCoreApplication::sendEvent(button, &press);

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -118,7 +119,9 @@ const AuditCase kCases[] = {
        button->setText("Grid 1 \u00D7 1");
        button->setPopupMode(QToolButton::InstantPopup);
        button->setMenu(new QMenu(button));
-       button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 8);
+       // Room on the right alone: the style centres the label, so its end still meets the arrow.
+       const int arrow = button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button);
+       button->setStyleSheet(QStringLiteral("QToolButton { padding-right: %1px; }").arg(arrow));
        holdIn(window, button);
      },
      "runs into its menu arrow"},
