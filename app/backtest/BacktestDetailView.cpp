@@ -13,7 +13,6 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
-#include "app/kit/WrappingRowLayout.hpp"
 #include "core/foundation/Fmt.hpp"
 
 #include <QHBoxLayout>
@@ -129,6 +128,7 @@ BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<B
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *content = new QWidget();
   content->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content);
@@ -161,13 +161,14 @@ BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<B
   heroColumn->setSpacing(12);
   heroColumn->addWidget(
       new StageSectionTitle(QStringLiteral("Daily Simulation"), detailText(backtest_.strategyName), hero));
-  // The tiles carry on in a second line where the pane is narrower than all of them.
-  auto *tiles = new WrappingRowLayout(12, 12);
+  auto *tiles = new QHBoxLayout();
+  tiles->setSpacing(12);
   for (const auto &tile : backtestDetailTiles(backtest_)) {
     auto *metric = new LabeledMetric(detailText(tile.label), detailText(tile.value), false, hero);
     metric->setObjectName(QStringLiteral("backtest_detail_") + detailText(tile.label).toLower().replace(' ', '_'));
-    tiles->addWidget(metric);
+    tiles->addWidget(metric, 0, Qt::AlignVCenter);
   }
+  tiles->addStretch(1);
   heroColumn->addLayout(tiles);
   if (!backtest_.metrics) {
     QLabel *note = makeLabel(QStringLiteral("Profit factor and average trade are missing from this backtest result "
@@ -178,11 +179,14 @@ BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<B
     heroColumn->addWidget(note);
   }
   if (!backtest_.contributions.empty()) {
-    auto *tags = new WrappingRowLayout(8, 8);
+    auto *tags = new QHBoxLayout();
+    tags->setSpacing(8);
     for (const auto &contribution : backtest_.contributions)
       tags->addWidget(new InsightTag(detailText(contribution.ticker) + QLatin1Char(' ') +
                                          detailText(Fmt::percentValue(contribution.weight * 100, 1)),
-                                     AppPalette::ocean, TagStyle::outline, hero));
+                                     AppPalette::ocean, TagStyle::outline, hero),
+                      0, Qt::AlignVCenter);
+    tags->addStretch(1);
     heroColumn->addLayout(tags);
     QLabel *note = makeLabel(detailText(backtest_.summaryNote), systemFont(11, QFont::Normal), AppPalette::mutedText,
                              hero);

@@ -25,7 +25,7 @@ struct LedgerColumn {
 
 const std::array<LedgerColumn, 6> kLedgerColumns{{
     {"Source", 160, Qt::AlignLeft},
-    {"Type", 104, Qt::AlignLeft},
+    {"Type", 84, Qt::AlignLeft},
     {"Subject", 84, Qt::AlignLeft},
     {"Date", 78, Qt::AlignHCenter},
     {"Confidence", 96, Qt::AlignHCenter},
@@ -73,19 +73,10 @@ QHBoxLayout *ledgerRowLayout(QWidget *line) {
   return row;
 }
 
-QFont headerFont() { return tracked(AppType::sectionLabel(), 0.9); }
-
-// A column is never narrower than its heading, so no heading is cut at the column's edge.
-std::optional<int> ledgerWidth(const LedgerColumn &column) {
-  if (!column.width)
-    return std::nullopt;
-  return std::max(*column.width, headerWidth(QString::fromLatin1(column.title)));
-}
-
 // Places a cell in its column's width and alignment.
 void addLedgerCell(QHBoxLayout *row, QWidget *cell, const LedgerColumn &column) {
-  if (const std::optional<int> width = ledgerWidth(column)) {
-    cell->setFixedWidth(*width);
+  if (column.width) {
+    cell->setFixedWidth(*column.width);
     row->addWidget(cell, 0, Qt::AlignVCenter);
     return;
   }
@@ -93,9 +84,8 @@ void addLedgerCell(QHBoxLayout *row, QWidget *cell, const LedgerColumn &column) 
   row->addWidget(cell, 1, Qt::AlignVCenter);
 }
 
-// Outside text in a fixed column: elided at the column's edge, whole in its tooltip.
 QLabel *ledgerCell(const QString &text, const QFont &font, const QColor &color, const LedgerColumn &column, QWidget *parent) {
-  QLabel *label = column.width ? new NameLabel(text, font, color, parent) : makeLabel(text, font, color, parent);
+  QLabel *label = makeLabel(text, font, color, parent);
   label->setAlignment(column.alignment | Qt::AlignVCenter);
   return label;
 }
@@ -106,9 +96,9 @@ LedgerLineView::LedgerLineView(QWidget *parent) : QWidget(parent) {
   auto *sourceStack = new QVBoxLayout(source);
   sourceStack->setContentsMargins(0, 0, 0, 0);
   sourceStack->setSpacing(2);
-  domain_ = new NameLabel(QString(), systemFont(12, QFont::Normal), AppPalette::ice, source);
+  domain_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::ice, source);
   sourceStack->addWidget(domain_);
-  source_ = new NameLabel(QString(), AppType::caption(), AppPalette::mutedText, source);
+  source_ = makeLabel(QString(), AppType::caption(), AppPalette::mutedText, source);
   sourceStack->addWidget(source_);
   addLedgerCell(cells, source, kLedgerColumns[0]);
   type_ = ledgerCell(QString(), AppType::caption(), AppPalette::mutedText, kLedgerColumns[1], this);
@@ -131,7 +121,8 @@ void LedgerLineView::setLine(const EvidenceLedgerRow &row) {
                                      std::pair{type_, &text.type}, std::pair{subject_, &text.subject},
                                      std::pair{date_, &text.date}, std::pair{confidence_, &text.confidence},
                                      std::pair{excerpt_, &text.excerpt}}) {
-    setShownText(*label, *shown);
+    if (label->text() != *shown)
+      label->setText(*shown);
   }
   if (confidence_->palette().color(QPalette::WindowText) != text.confidenceTint)
     styleLabel(confidence_, confidence_->font(), text.confidenceTint);
@@ -139,16 +130,11 @@ void LedgerLineView::setLine(const EvidenceLedgerRow &row) {
 
 } // namespace
 
-int headerWidth(const QString &title) {
-  // A pixel either side for the rounding of tracked glyphs.
-  return QFontMetrics(headerFont()).horizontalAdvance(title.toUpper()) + 2;
-}
-
 QLabel *tableHeader(const QString &title, std::optional<int> width, Qt::Alignment alignment, QWidget *parent) {
-  QLabel *label = makeLabel(title.toUpper(), headerFont(), AppPalette::mutedText, parent);
+  QLabel *label = makeLabel(title.toUpper(), tracked(AppType::sectionLabel(), 0.9), AppPalette::mutedText, parent);
   label->setAlignment(alignment | Qt::AlignVCenter);
   if (width)
-    label->setFixedWidth(std::max(*width, headerWidth(title)));
+    label->setFixedWidth(*width);
   else
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   return label;

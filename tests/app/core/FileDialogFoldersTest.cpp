@@ -123,12 +123,15 @@ TEST(FileDialogFolders, EachKindStartsWhereTheUserLastKeptOneElseInDocuments) {
     const std::filesystem::path exports = home.folder.path / "exports";
     std::filesystem::create_directories(documents);
     std::filesystem::create_directories(exports);
+    // An open panel takes a file that is there; a save panel one that is not (no question to replace it).
     touch(exports / "export.csv");
+    const bool opens = c.panel == Panel::modalOpen || c.panel == Panel::open;
+    const std::filesystem::path chosen = exports / (opens ? "export.csv" : "saved.csv");
     const std::filesystem::path settings = home.folder.path / "settings.json";
     AppDependencies dependencies;
     dependencies.defaults = std::make_shared<UserDefaults>(settings);
 
-    EXPECT_EQ(folderOf(fileDialogsOf(dependencies), c.panel, "csv", exports / "export.csv"), qtPath(documents))
+    EXPECT_EQ(folderOf(fileDialogsOf(dependencies), c.panel, "csv", chosen), qtPath(documents))
         << "the first panel starts in the documents folder";
     EXPECT_EQ(folderOf(fileDialogsOf(dependencies), c.panel, "csv", std::nullopt), qtPath(exports))
         << "the next one where the last file of its kind was chosen";

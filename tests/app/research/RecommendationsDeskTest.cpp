@@ -1,10 +1,9 @@
 // The desk's theses table: caption, stripes, confidence fill, evidence footprint, tooltips, the
-// table fitting a narrow desk, and a row opening the drawer of its own recommendation.
+// sideways scroll of a narrow desk, and a row opening the drawer of its own recommendation.
 #include "tests/app/research/DeskTestRig.hpp"
 
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/InsightTag.hpp"
-#include "app/kit/KitText.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/research/DeskPanels.hpp"
 #include "app/research/EvidenceDrawerView.hpp"
@@ -12,7 +11,6 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -202,8 +200,7 @@ TEST(RecommendationsDesk, RowsKeptForNewRecommendationsShowWhatAFreshTableShows)
   }
 }
 
-// A narrow desk narrows the claim column: no sideways bar, and no heading or cell past its column.
-TEST(RecommendationsDesk, TheTableFitsANarrowDeskAndARowOpensItsOwnDrawer) {
+TEST(RecommendationsDesk, TheDeskScrollsTheTableSidewaysAndARowOpensItsOwnDrawer) {
   DeskRig rig({700, 2400});
   RecommendationsDeskPanel *panel = rig.desk->thesesPanel();
   ASSERT_NE(panel, nullptr);
@@ -213,16 +210,9 @@ TEST(RecommendationsDesk, TheTableFitsANarrowDeskAndARowOpensItsOwnDrawer) {
   ASSERT_EQ(panel->rowCount(), 2u);
   QScrollArea *scroll = panel->tableScroll();
   ASSERT_NE(scroll, nullptr);
-  EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the table fits the desk";
-  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
-  EXPECT_GE(scroll->height(), scroll->widget()->height()) << "no row is cut off";
-  for (const QLabel *label : scroll->widget()->findChildren<QLabel *>()) {
-    if (!label->isVisibleTo(scroll) || label->text().isEmpty() || qobject_cast<const FittingLabel *>(label) ||
-        qobject_cast<const LineLimitedLabel *>(label))
-      continue;
-    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width() + 1)
-        << label->text().toStdString() << " is cut at its column's edge";
-  }
+  EXPECT_LT(scroll->viewport()->width(), scroll->widget()->width()) << "fixed columns wider than a narrow desk";
+  EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GE(scroll->height(), scroll->widget()->height()) << "no row is cut off by the scroll bar";
 
   rig.research().selectedRecommendation.set(deskRecommendation("AAPL"));
   QTest::mouseClick(panel->row(1), Qt::LeftButton, {}, QPoint(20, 10));

@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QTextDocument>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,9 @@ TEST(AppShell, ReturnPressesWhatSpacePressesOnEveryScreen) {
     for (QAbstractButton *button : shell.view.findChildren<QAbstractButton *>()) {
       if (!button->isVisible() || !button->isEnabled() || !(button->focusPolicy() & Qt::TabFocus) ||
           !QByteArray(button->metaObject()->className()).startsWith("lv::"))
+        continue;
+      // A menu button's press opens its menu, which holds the event loop.
+      if (const auto *tool = qobject_cast<QToolButton *>(button); tool && tool->menu())
         continue;
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
       QCoreApplication::sendEvent(button, &press);

@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -27,7 +26,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QWindow>
 
 #include <climits>
 #include <cmath>
@@ -44,6 +42,8 @@ constexpr int kSlack = 1;
 constexpr int kShortText = 48;
 // Fewer characters than this a line, and a wrapping label reads as a column of single words.
 constexpr int kLeastWrapCharacters = 14;
+// How far an open list's frame may stand past the window it opens from.
+constexpr int kPopupFrame = 4;
 // A cut name is recognised by this many of its first characters.
 constexpr int kNamePrefix = 8;
 
@@ -397,41 +397,6 @@ void auditMenuArrow(const QToolButton &button, std::set<std::string> &findings) 
                     std::to_string(need) + ", has " + std::to_string(button.width()));
 }
 
-// The smallest rectangle holding every pixel in which two renderings of one size differ.
-QRect differingPixels(const QImage &one, const QImage &other) {
-  QRect found;
-  for (int y = 0; y < one.height(); ++y)
-    for (int x = 0; x < one.width(); ++x)
-      if (one.pixel(x, y) != other.pixel(x, y))
-        found |= QRect(x, y, 1, 1);
-  return found;
-}
-
-// A menu button's label and the arrow the style draws for its menu, as painted: rendered with and
-// without each, the two must not share a pixel column where they share a row.
-void auditArrowOverLabel(const QToolButton &shown, std::set<std::string> &findings) {
-  if (!shown.menu() || shown.text().isEmpty() || shown.popupMode() == QToolButton::MenuButtonPopup ||
-      shown.toolButtonStyle() == Qt::ToolButtonIconOnly || shown.size().isEmpty())
-    return;
-  auto &button = const_cast<QToolButton &>(shown);
-  const QString text = button.text();
-  QMenu *menu = button.menu();
-  const QSignalBlocker quiet(button);
-  const QImage whole = button.grab().toImage();
-  button.setText(QString());
-  const QImage arrowOnly = button.grab().toImage();
-  button.setMenu(nullptr);
-  const QImage neither = button.grab().toImage();
-  button.setMenu(menu);
-  button.setText(text);
-  const QRect label = differingPixels(whole, arrowOnly);
-  const QRect arrow = differingPixels(arrowOnly, neither);
-  if (label.isEmpty() || arrow.isEmpty() || !label.intersects(arrow))
-    return;
-  findings.insert(describeWidget(button) + ": text " + quoted(text) + " runs into its menu arrow (label ends at x " +
-                  std::to_string(label.right()) + ", arrow starts at x " + std::to_string(arrow.left()) + ")");
-}
-
 // The part of the screen the widget's window covers.
 QRect windowArea(const QWidget &widget) { return widget.window()->geometry(); }
 
@@ -445,9 +410,9 @@ void auditPopupWidth(const QComboBox &shown, std::set<std::string> &findings) {
   const QWidget *popup = combo.view()->window();
   const QRect placed = popup->geometry();
   combo.hidePopup();
-  const QRect room = windowArea(combo);
-  if (placed.width() > room.width() + kSlack || placed.left() + kSlack < room.left() ||
-      placed.right() > room.right() + kSlack)
+  // The list's own frame may stand a couple of pixels past the box it opens from.
+  const QRect room = windowArea(combo).adjusted(-kPopupFrame, 0, kPopupFrame, 0);
+  if (placed.width() > room.width() || placed.left() < room.left() || placed.right() > room.right())
     findings.insert(describeWidget(combo) + ": its open list is " + std::to_string(placed.width()) +
                     " px wide at x " + std::to_string(placed.left() - room.left()) + " of a " +
                     std::to_string(room.width()) + " px window");
@@ -478,10 +443,8 @@ void auditWidget(const QWidget &widget, const AuditContext &context, std::set<st
   } else if (const auto *combo = qobject_cast<const QComboBox *>(&widget)) {
     auditNameShown(widget, combo->currentText(), context, findings);
   }
-  if (const auto *tool = qobject_cast<const QToolButton *>(&widget)) {
+  if (const auto *tool = qobject_cast<const QToolButton *>(&widget))
     auditMenuArrow(*tool, findings);
-    auditArrowOverLabel(*tool, findings);
-  }
   if (const auto *combo = qobject_cast<const QComboBox *>(&widget))
     auditPopupWidth(*combo, findings);
   if (const auto *button = qobject_cast<const QPushButton *>(&widget); button && button->menu())

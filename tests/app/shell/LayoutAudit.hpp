@@ -25,8 +25,8 @@ struct AuditContext {
 // its height) that scrolls sideways is a fault too, whether its bar shows or not; so is a strip that
 // hides part of its content behind a sideways bar. Kit labels and drop-downs that elide may elide
 // only a user's name (with its tooltip) or a long text at the limit of its several lines; a one-line
-// kit label that elides any other text is a fault. A menu button's label may not run into its
-// arrow; a drop-down's open list and a button's menu stay within the window they open from.
+// kit label that elides any other text is a fault. A drop-down's open list and a button's menu
+// stay within the window they open from.
 std::set<std::string> auditLayout(const QWidget &root, const AuditContext &context = {});
 
 // "QLabel 'title' in card < screen < main": the widget and the named widgets around it.

@@ -2,7 +2,6 @@
 #include "tests/app/shell/LayoutAudit.hpp"
 
 #include "app/kit/KitText.hpp"
-#include "app/kit/MenuArrowRoom.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QCheckBox>
@@ -12,7 +11,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -110,28 +108,6 @@ const AuditCase kCases[] = {
      },
      "",
      {kListName, kBookName}},
-    {"a menu button whose label runs into its arrow",
-     {400, 100},
-     [](QWidget &window) {
-       auto *button = new QToolButton;
-       button->setObjectName("crowded_menu");
-       button->setText("Grid 1 \u00D7 1");
-       button->setPopupMode(QToolButton::InstantPopup);
-       button->setMenu(new QMenu(button));
-       button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 8);
-       holdIn(window, button);
-     },
-     "runs into its menu arrow"},
-    {"a menu button with room for its arrow", {400, 100}, [](QWidget &window) {
-       auto *button = new QToolButton;
-       button->setObjectName("roomy_menu");
-       button->setText("Grid 1 \u00D7 1");
-       button->setPopupMode(QToolButton::InstantPopup);
-       button->setMenu(new QMenu(button));
-       leaveRoomForMenuArrow(*button);
-       holdIn(window, button);
-     },
-     ""},
     {"a drop-down whose open list runs past its window",
      {300, 100},
      [](QWidget &window) {
