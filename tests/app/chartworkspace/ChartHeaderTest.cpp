@@ -136,8 +136,9 @@ TEST(ChartHeader, TheIntervalAndRefreshLoadWithTheirOwnReasons) {
     EXPECT_EQ(chart.selectedChartInterval(), c.interval);
     EXPECT_EQ(screen.view->hero()->intervalMenu()->value(), c.interval);
     EXPECT_EQ(chart.replayModeEnabled(), c.keepsReplay);
-    if (c.keepsReplay)
+    if (c.keepsReplay) {
       EXPECT_EQ(chart.replayCursorIndex(), 40) << "the refreshed chart is replayed from the same bar";
+    }
     EXPECT_EQ(chart.replayStatus(), c.keepsReplay ? replaying : kLiveRestored);
     EXPECT_EQ(screen.coordinator->directQuotePollingGeneration > polling, c.pollingRestarted);
     EXPECT_EQ(chart.tickerTape(), tape);

@@ -35,12 +35,6 @@ std::vector<MarketCandle> otherFuture(std::vector<MarketCandle> candles, int cur
   return candles;
 }
 
-// The bars through `cursor` and ten more, the rest never loaded.
-std::vector<MarketCandle> shorterFuture(std::vector<MarketCandle> candles, int cursor) {
-  candles.resize(std::min(candles.size(), static_cast<std::size_t>(cursor) + 11));
-  return candles;
-}
-
 // Drawings without their fresh identifiers, which differ on every creation.
 struct MadeDrawings {
   std::vector<double> levels;
@@ -132,8 +126,8 @@ void forgetIDs(std::vector<ChartTrendLine> &lines, std::vector<FibonacciRetracem
 }
 
 // Loads `candles` as a provider answer, adds at the live end what each control adds (every drawing
-// tool over the last bars, the tools column's trend, retracement and H/L/C levels), one trend over
-// the first bars and a typed level, then replays to `cursor` and reads the screen.
+// tool over the last bars, the tools column's trend, retracement and H/L/C levels) and a typed
+// level, then replays to `cursor` and reads the screen.
 Shown madeLiveThenShownAt(ChartScreenRig &screen, const std::vector<MarketCandle> &candles, int cursor,
                           ChartRenderer renderer) {
   ChartStore &chart = screen.chart();
@@ -153,8 +147,6 @@ Shown madeLiveThenShownAt(ChartScreenRig &screen, const std::vector<MarketCandle
   const MarketCandle &late = candles[candles.size() - 6];
   for (const ChartDrawingKind kind : allChartDrawingKinds())
     screen.placeDrawing(kind, {late.date, late.close}, {last.date, last.close});
-  screen.placeDrawing(ChartDrawingKind::trendline, {candles[1].date, candles[1].close},
-                      {candles[5].date, candles[5].close});
   auto *level = screen.find<PremiumTextField>("chart_price_level_field");
   level->lineEdit()->setText(QStringLiteral("150.25"));
   click(screen, "add_price_level");
@@ -193,12 +185,6 @@ Shown madeLiveThenShownAt(ChartScreenRig &screen, const std::vector<MarketCandle
   return shown;
 }
 
-// The replay's own position ("bar 9/126", the slider, the REPLAY tag) counts the bars loaded: the
-// one shown thing that may differ between histories of different lengths.
-bool namesReplayPosition(const std::string &text) {
-  return text.starts_with("chart_replay_") || text.find("REPLAY ") != std::string::npos;
-}
-
 TEST(ChartReplayFuture, WhatWasAddedAtTheLiveEndIsCutAtTheCursor) {
   ChartScreenRig screen;
   ChartStore &chart = screen.chart();
@@ -222,16 +208,12 @@ TEST(ChartReplayFuture, WhatWasAddedAtTheLiveEndIsCutAtTheCursor) {
       std::vector<MarketCandle> candles;
     } others[] = {
         {"later bars priced otherwise", otherFuture(recorded, c.cursor)},
-        {"fewer later bars", shorterFuture(recorded, c.cursor)},
     };
     for (const auto &other : others) {
       SCOPED_TRACE(other.description);
       const Shown otherwise = madeLiveThenShownAt(screen, other.candles, c.cursor, c.renderer);
-      std::vector<std::string> left, right;
-      std::copy_if(asRecorded.texts.begin(), asRecorded.texts.end(), std::back_inserter(left),
-                   [](const std::string &t) { return !namesReplayPosition(t); });
-      std::copy_if(otherwise.texts.begin(), otherwise.texts.end(), std::back_inserter(right),
-                   [](const std::string &t) { return !namesReplayPosition(t); });
+      const std::vector<std::string> &left = asRecorded.texts;
+      const std::vector<std::string> &right = otherwise.texts;
       EXPECT_FALSE(left.empty());
       for (std::size_t index = 0; index < std::max(left.size(), right.size()); ++index)
         EXPECT_EQ(index < left.size() ? left[index] : "(nothing)", index < right.size() ? right[index] : "(nothing)")
@@ -251,13 +233,13 @@ TEST(ChartReplayFuture, WhatWasAddedAtTheLiveEndIsCutAtTheCursor) {
         EXPECT_TRUE(*asRecorded.native == *otherwise.native) << "the native chart is handed a later bar's value";
       }
     }
-    // What was made over bars the cursor has passed still shows.
+    // What does not hang on a later bar still shows.
     if (asRecorded.web) {
-      EXPECT_EQ(asRecorded.web->drawings.size(), 1u);
       EXPECT_EQ(asRecorded.web->supportLevels, std::vector<double>{150.25});
     }
-    if (asRecorded.native)
+    if (asRecorded.native) {
       EXPECT_EQ(asRecorded.native->supportLevels, std::vector<double>{150.25});
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "tests/app/chartworkspace/ChartScreenFixtures.hpp"
 #include "tests/app/chartworkspace/ChartScreenRig.hpp"
 
+#include "app/chartworkspace/ChartIconButton.hpp"
 #include "app/chartworkspace/ChartIndicatorPanel.hpp"
 #include "app/charts/ChartCategoryScale.hpp"
 #include "app/chartworkspace/ChartLevelRows.hpp"
@@ -13,6 +14,7 @@
 #include "app/core/ResearchStore.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/OptionChip.hpp"
+#include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/PremiumTextField.hpp"
 #include "core/foundation/Fmt.hpp"

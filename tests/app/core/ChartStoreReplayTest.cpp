@@ -222,9 +222,10 @@ TEST(ChartStoreReplay, LevelsLinesAndRetracementsArePublishedOnlyWhenAccepted) {
   const auto quick = store.addQuickLevels(candles[39]);
   EXPECT_EQ(quick, (std::vector<ChartLevelError>{ChartLevelError::duplicate(139), ChartLevelError::duplicate(139)}));
   EXPECT_EQ(store.chartSupportLevels(), (std::vector<double>{139, 120, 100}));
-  EXPECT_EQ(changes.count(), 3);
+  EXPECT_EQ(store.chartSupportLevelOrigins(), (std::vector<ChartLevelOrigin>{{139, candles[39].date}}));
+  EXPECT_EQ(changes.count(), 4) << "two typed levels, then the quick level and the bar it was read from";
   store.removeSupportLevel(7);
-  EXPECT_EQ(changes.count(), 3) << "nothing removed, nothing announced";
+  EXPECT_EQ(changes.count(), 4) << "nothing removed, nothing announced";
 
   store.addCloseTrendLine();
   ASSERT_EQ(store.chartTrendLines().size(), 1u);
