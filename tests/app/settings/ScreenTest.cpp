@@ -149,7 +149,8 @@ TEST(SettingsKeyTag, AKeyringLockedOrMissingAtStartSaysSoAndKeepsTheStoredKey) {
     steps.typeOpenAI("sk-typed");
     steps.save();
     EXPECT_EQ(rig.storedKeys(), (StoredKeys{{"OpenAI", "sk-stored"}}));
-    EXPECT_EQ(rig.app().toast().message, std::string("Unable to save keys to Keychain: ") + c.keyring.what());
+    ASSERT_TRUE(rig.app().toast().has_value());
+    EXPECT_EQ(rig.app().toast()->message, std::string("Unable to save keys to Keychain: ") + c.keyring.what());
   }
 }
 
