@@ -145,7 +145,7 @@ if command -v lintian >/dev/null && command -v cpack >/dev/null; then
     install() { dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$1"; }
     held() { dpkg-query --root="$root" -W -f="\${Version}" lumbrevault; }
     install "$earlier_deb" >/dev/null && [ "$(held)" = "$earlier" ] || { echo "the earlier build did not install"; exit 1; }
-    install "$deb" | grep -q "Preparing to unpack .* over ($earlier)" || { echo "not unpacked over $earlier"; exit 1; }
+    install "$deb" | grep -qF "Unpacking lumbrevault ($version) over ($earlier)" || { echo "not unpacked over $earlier"; exit 1; }
     [ "$(held)" = "$version" ] || { echo "holds $(held)"; exit 1; }' \
     _ "$dpkg_root" "$scratch/earlier.deb" "$earlier" "$version" "$deb"
 else

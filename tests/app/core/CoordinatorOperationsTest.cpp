@@ -175,7 +175,7 @@ TEST(CoordinatorKeys, AKeyringThatCancelsRefusesOrIsMissingSaysWhatHappened) {
     coordinator->setOpenAIKeyDraft("sk-new");
     rig.secrets->failOn("OpenAI", c.error);
     const DiagnosticStatus before = coordinator->settingsStore.keychainStatus();
-    EXPECT_FALSE(awaitOperation(*coordinator, coordinator->saveAPIKey()));
+    EXPECT_EQ(awaitOperation(*coordinator, coordinator->saveAPIKey()), false);
     EXPECT_EQ(coordinator->toast(), c.toast);
     if (c.statusKept) {
       EXPECT_EQ(coordinator->settingsStore.keychainStatus(), before);
