@@ -125,9 +125,11 @@ if command -v lintian >/dev/null && command -v cpack >/dev/null; then
   check "its control fields: the version, only hard needs in Depends" bash -c '
     [ "$(dpkg-deb -f "$1" Version)" = "$version" ] || { echo "Version $(dpkg-deb -f "$1" Version)"; exit 1; }
     depends=$(dpkg-deb -f "$1" Depends); recommends=$(dpkg-deb -f "$1" Recommends)
-    for soft in gnome-keyring keepassxc dbus-user-session dbus-x11 libqt6webenginecore6-bin; do
+    for soft in gnome-keyring keepassxc dbus-user-session dbus-x11; do
       ! grep -q -- "$soft" <<<"$depends" || { echo "Depends has $soft: $depends"; exit 1; }
     done
+    # The web engine helper comes once, from the libraries own shlibs, not named again by hand.
+    [ "$(grep -o "libqt6webenginecore6-bin" <<<"$depends" | wc -l)" -le 1 ] || { echo "Depends: $depends"; exit 1; }
     grep -q "gnome-keyring | keepassxc" <<<"$recommends" && grep -q "dbus-user-session | dbus-x11" <<<"$recommends" ||
       { echo "Recommends: $recommends"; exit 1; }
     grep -q libqt6webenginewidgets6 <<<"$depends" || { echo "Depends: $depends"; exit 1; }' _ "$deb"

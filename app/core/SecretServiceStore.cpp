@@ -19,7 +19,7 @@ namespace {
 
 QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
+const QString kSecretServiceName = QLatin1String("org.freedesktop.secrets");
 
 std::exception_ptr failureOf(const QKeychain::Job &job) {
   return std::make_exception_ptr(

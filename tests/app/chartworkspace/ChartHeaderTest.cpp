@@ -108,13 +108,13 @@ TEST(ChartHeader, TheIntervalAndRefreshLoadWithTheirOwnReasons) {
     std::function<void(ChartScreenRig &)> act;
     bool keepsReplay; // a refresh of the chart on screen keeps it, and the replay on it, where it was
     bool pollingRestarted;
-    bool comparisonToast; // only a user's refresh toasts a failed comparison
+    bool comparisonToast; // a comparison failure already standing in its status line is not toasted again
     const char *interval;
   };
   const Case cases[] = {
       {"the interval menu, even on the shown interval",
        [](ChartScreenRig &s) { pick(s.view->hero()->intervalMenu(), "1d"); }, false, false, false, "1d"},
-      {"the refresh button", [](ChartScreenRig &s) { s.view->hero()->refreshButton()->click(); }, true, false, true,
+      {"the refresh button", [](ChartScreenRig &s) { s.view->hero()->refreshButton()->click(); }, true, false, false,
        "1d"},
   };
   for (const auto &c : cases) {
@@ -125,7 +125,7 @@ TEST(ChartHeader, TheIntervalAndRefreshLoadWithTheirOwnReasons) {
     screen.settle();
     ChartStore &chart = screen.chart();
     ASSERT_EQ(chart.chartCandles().size(), 126u);
-    ASSERT_TRUE(screen.coordinator->toast().has_value()) << "appearing loads as the user's own refresh";
+    EXPECT_FALSE(screen.coordinator->toast().has_value()) << "appearing says a failed comparison in place, not in a toast";
     screen.coordinator->dismissToast();
     chart.startReplay(40);
     const DiagnosticStatus replaying = chart.replayStatus();

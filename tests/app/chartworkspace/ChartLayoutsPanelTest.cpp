@@ -119,7 +119,7 @@ TEST(ChartLayoutsPanel, LoadingAndDeleting) {
   // "Loaded" is shown while the reload is still held back.
   rig.holdBackgroundWork = true;
   screen.button(1, QStringLiteral("Load chart layout Tesla"))->click();
-  EXPECT_EQ(screen.toast(), (ToastState{"Loaded Tesla", ToastType::info}));
+  EXPECT_EQ(screen.toast(), (ToastState{"Loaded Tesla", ToastType::info, "Tesla"}));
   EXPECT_EQ(chart.selectedChartTicker(), "TSLA");
   EXPECT_EQ(chart.chartSupportLevels(), (std::vector<double>{250}));
   EXPECT_EQ(chart.comparisonStatus().message, "Comparison needs refresh");

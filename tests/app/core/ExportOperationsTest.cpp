@@ -112,7 +112,7 @@ TEST(CoordinatorExports, EachRunExportWritesItsDocumentWhereTheUserChose) {
     EXPECT_FALSE(setup.coordinator->toast()) << c.what;
 
     ASSERT_TRUE(setup.dialogs->finishSave(setup.chosen("picked." + c.extension)));
-    EXPECT_EQ(setup.coordinator->toast(), (ToastState{"Exported to picked." + c.extension, ToastType::success}))
+    EXPECT_EQ(setup.coordinator->toast(), (ToastState{"Exported to picked." + c.extension, ToastType::success, "picked." + c.extension}))
         << c.what;
     const RunDetail reread = setup.rig.research->detail("RUN-A");
     EXPECT_EQ(readFile(setup.rig.folder.path / ("picked." + c.extension)), c.encode(reread)) << c.what;
@@ -149,7 +149,7 @@ TEST(CoordinatorExports, TheEmptyPortfolioIsWrittenUnderTheChosenNameEvenAfterTh
   ASSERT_EQ(setup.dialogs->openSaves.size(), 2u) << "each call opens its own panel";
 
   ASSERT_TRUE(setup.dialogs->finishSave(setup.chosen("renamed.csv")));
-  EXPECT_EQ(setup.coordinator->toast(), (ToastState{"Exported to renamed.csv", ToastType::success}));
+  EXPECT_EQ(setup.coordinator->toast(), (ToastState{"Exported to renamed.csv", ToastType::success, "renamed.csv"}));
   const std::string written = readFile(setup.rig.folder.path / "renamed.csv");
   EXPECT_EQ(written, NativeExportService::portfolioCSV(empty));
   EXPECT_NE(written.find("\"Ticker\",\"Quantity\""), std::string::npos);
@@ -198,7 +198,7 @@ TEST(CoordinatorExports, TheDesktopPanelOpensWithoutBlockingAndIsFilteredToTheEx
   panel->selectFile(setup.chosen("desktop.csv"));
   static_cast<QDialog *>(panel)->accept(); // QFileDialog hides accept() behind protected
   ASSERT_TRUE(runUntil([&] { return setup.coordinator->toast().has_value(); }));
-  EXPECT_EQ(setup.coordinator->toast(), (ToastState{"Exported to desktop.csv", ToastType::success}));
+  EXPECT_EQ(setup.coordinator->toast(), (ToastState{"Exported to desktop.csv", ToastType::success, "desktop.csv"}));
   EXPECT_EQ(readFile(setup.rig.folder.path / "desktop.csv"), "payload");
 }
 

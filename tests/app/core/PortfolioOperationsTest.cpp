@@ -49,7 +49,9 @@ struct PortfolioRig {
   std::filesystem::path ledgerFolder() const { return rig.folder.path / "ledger"; }
 };
 
-ToastState toastOf(std::string message, ToastType type) { return ToastState{.message = std::move(message), .type = type}; }
+ToastState toastOf(std::string message, ToastType type, std::string subject = {}) {
+  return ToastState{.message = std::move(message), .type = type, .subject = std::move(subject)};
+}
 
 void expectUnavailableTrackRecord(const PortfolioStore &store) {
   EXPECT_EQ(store.publicTrackRecord(), PublicTrackRecord::unavailable());
@@ -203,7 +205,7 @@ TEST(PortfolioOperations, CreatingPortfolios) {
   };
   ASSERT_TRUE(create("Growth", 250000));
   EXPECT_EQ(created, true);
-  EXPECT_EQ(p.toast(), toastOf("Portfolio \"Growth\" created with $250,000 virtual cash.", ToastType::success));
+  EXPECT_EQ(p.toast(), toastOf("Portfolio \"Growth\" created with $250,000 virtual cash.", ToastType::success, "Growth"));
   EXPECT_EQ(p.store().portfolio().profile->name, "Growth");
 
   ASSERT_TRUE(create("Income", 5000));
@@ -214,7 +216,7 @@ TEST(PortfolioOperations, CreatingPortfolios) {
       archive = entry.path().filename().string();
   ASSERT_FALSE(archive.empty());
   EXPECT_EQ(p.toast(), toastOf("Portfolio \"Income\" created. The previous ledger was archived to " + archive + ".",
-                               ToastType::success));
+                               ToastType::success, "Income"));
 
   ASSERT_TRUE(create("Tiny", 10));
   EXPECT_EQ(created, false);
@@ -235,9 +237,9 @@ TEST(PortfolioOperations, HoldingsCsvImport) {
   };
 
   ASSERT_TRUE(import(write("bad.csv", "ticker,quantity,price,date\n\xFF\xFE,1,1,2025-08-01\n")));
-  EXPECT_EQ(p.toast(), toastOf("Unable to read bad.csv: The file is not valid UTF-8 text.", ToastType::error));
+  EXPECT_EQ(p.toast(), toastOf("Unable to read bad.csv: The file is not valid UTF-8 text.", ToastType::error, "bad.csv"));
   ASSERT_TRUE(import(write("big.csv", std::string(2 * 1024 * 1024 + 1, 'a'))));
-  EXPECT_EQ(p.toast(), toastOf("Unable to read big.csv: Import exceeds two megabytes.", ToastType::error));
+  EXPECT_EQ(p.toast(), toastOf("Unable to read big.csv: Import exceeds two megabytes.", ToastType::error, "big.csv"));
   EXPECT_FALSE(std::filesystem::exists(p.ledgerFolder() / "portfolio.json")); // the service was not called
 
   ASSERT_TRUE(import(write("refused.csv", "ticker,quantity,price,date\nAAPL,-1,10,2025-08-01\n")));
@@ -247,7 +249,7 @@ TEST(PortfolioOperations, HoldingsCsvImport) {
   ASSERT_TRUE(import(write("holdings.csv", "ticker,quantity,price,date\nAAPL,1,200,2025-08-01\nMSFT,2,400,2025-08-01\n"
                                            "NVDA,3,100,2025-08-01\n")));
   EXPECT_EQ(p.toast(), toastOf("Imported 3 holding row(s) from holdings.csv. Refreshing market values\u2026",
-                               ToastType::success));
+                               ToastType::success, "holdings.csv"));
   EXPECT_EQ(p.store().orders().size(), 3u);
   EXPECT_EQ(p.store().portfolio().holdings.size(), 3u);
   for (const auto &holding : p.store().portfolio().holdings)

@@ -106,7 +106,8 @@ TEST_F(KitTest, PointerEventsDriveTheDisplayedLook) {
   EXPECT_EQ(button.look(), premiumButtonLook(style, false, false));
 }
 
-TEST_F(KitTest, GlowAndDisabledStateChangeNothingOnScreen) {
+// A button that cannot be pressed must look it; the glow colour alone changes nothing.
+TEST_F(KitTest, GlowChangesNothingOnScreenAndDisabledLooksUnpressable) {
   PremiumButton reference(QStringLiteral("Run"), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean});
   PremiumButton otherGlow(QStringLiteral("Run"), PremiumButtonStyle{AppPalette::accent, AppPalette::ember});
   PremiumButton disabled(QStringLiteral("Run"), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean});
@@ -114,12 +115,12 @@ TEST_F(KitTest, GlowAndDisabledStateChangeNothingOnScreen) {
   const QSize size = reference.sizeHint();
   const QImage expected = picture(reference, size);
   EXPECT_EQ(picture(otherGlow, size), expected);
-  EXPECT_EQ(picture(disabled, size), expected);
+  EXPECT_NE(picture(disabled, size), expected);
 
   PremiumButton ghost(QStringLiteral("Cancel"), PremiumGhostButtonStyle{});
   PremiumButton disabledGhost(QStringLiteral("Cancel"), PremiumGhostButtonStyle{});
   disabledGhost.setEnabled(false);
-  EXPECT_EQ(picture(disabledGhost, ghost.sizeHint()), picture(ghost, ghost.sizeHint()));
+  EXPECT_NE(picture(disabledGhost, ghost.sizeHint()), picture(ghost, ghost.sizeHint()));
 }
 
 TEST_F(KitTest, ButtonCarriesItsLabelAsAccessibleNameAndPadsIt) {

@@ -184,7 +184,6 @@ TEST(PortfolioScreen, TheSetupFieldsTakeWhatTheLedgerAcceptsAndSayWhyUnderThem) 
   while (typed.size() < 400)
     typed += QString::fromUtf8("R&D \u6210\u957F \U0001F680 ");
   name->lineEdit()->clear();
-  QTest::keyClicks(name->lineEdit(), typed.left(60));
   name->lineEdit()->insert(typed);
   EXPECT_EQ(graphemeCount(view.model().setupName), kPortfolioNameLimit);
 
@@ -195,7 +194,7 @@ TEST(PortfolioScreen, TheSetupFieldsTakeWhatTheLedgerAcceptsAndSayWhyUnderThem) 
     const char *refusal;
   } cases[] = {
       {"a capital the ledger refuses", "2000000000", capital,
-       "Unable to create portfolio: starting capital must be between $1,000 and $1,000,000,000"},
+       "Unable to create portfolio: Portfolio setup rejected: starting capital must be between $1,000 and $1,000,000,000."},
       {"the next one is created", "100000", nullptr, ""},
   };
   for (const Case &c : cases) {

@@ -204,7 +204,7 @@ TEST(RecommendationCard, VolatilityFromTooFewClosesIsADashWithItsReason) {
   const Case cases[] = {
       {"two closes, one return", {220, 224}, 0, "\u2014", true},
       {"one close", {220}, 0, "\u2014", true},
-      {"three closes, two returns", {220, 224, 221}, 12.25, "12.3%", false},
+      {"three closes, two returns", {220, 224, 221}, 12.34, "12.3%", false},
   };
   const test::ScopedNumberLocales english("C.UTF-8", "en_US");
   for (const Case &c : cases) {

@@ -179,7 +179,7 @@ TEST(FinancialsView, FetchShowsTheRecordedCompanyTables) {
   ASSERT_TRUE(screen.dialogs->finishSave(QString::fromStdString(exported.string())));
   EXPECT_EQ(readFile(exported),
             NativeExportService::financialsCSV(screen.coordinator->researchStore.xbrlFinancials().at("WYE")));
-  EXPECT_EQ(screen.coordinator->toast(), (ToastState{"Exported to wye.csv", ToastType::success}));
+  EXPECT_EQ(screen.coordinator->toast(), (ToastState{"Exported to wye.csv", ToastType::success, "wye.csv"}));
 
   QWidget *revenue = screen.table("xbrl_table_revenue");
   ASSERT_NE(revenue, nullptr);

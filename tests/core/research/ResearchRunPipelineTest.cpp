@@ -324,7 +324,7 @@ TEST_F(PipelineFixture, ATickerWithoutPricesIsLeftOutAndNamed) {
        [](FakeHttpClient &h) {
          h.route("/chart/SPY?", 200, lv::testing::chartFixture("bradjacobs__aapl_chart_no_results.json"));
        },
-       "Market provider returned candles for AAPL, not SPY.", ""},
+       "Market provider answered for AAPL, not SPY, and returned no candles.", ""},
       {"a lost connection is no lack of prices",
        [](FakeHttpClient &h) { h.fail("/chart/SPY?", HttpFailure::connectionLost, "The network connection was lost."); },
        "", "Market data (chart.example.test): The network connection was lost."},
