@@ -297,6 +297,11 @@ void AppShellView::runIdlePreparations() {
   auto *dispatcher = QAbstractEventDispatcher::instance(thread());
   if (!dispatcher || idlePreparations_.empty())
     return;
+  // The coordinator's start-up continues on this thread between its loads: it goes first.
+  if (context_.coordinator.bootstrapTask.isActive()) {
+    QTimer::singleShot(kIdlePreparationDelay, this, &AppShellView::runIdlePreparations);
+    return;
+  }
   auto waiting = std::make_shared<QMetaObject::Connection>();
   *waiting = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this, waiting] {
     disconnect(*waiting);

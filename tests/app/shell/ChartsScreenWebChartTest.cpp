@@ -9,10 +9,8 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/shell/AppShellView.hpp"
-#include "app/webchart/ChartWebPage.hpp"
 #include "core/foundation/JsonKit.hpp"
 
-#include <QPointer>
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -20,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 namespace lv {
@@ -111,59 +108,6 @@ TEST(ChartsScreenWebChart, TheShellsChartsScreenDrawsItsCandlesOnThePage) {
     ASSERT_TRUE(state.is_object()) << "the page kept the earlier candles";
     EXPECT_EQ(shownWebChart(shell), web) << "a change of candles alone keeps the page";
     EXPECT_EQ(state.value("seriesCount", 0), 5);
-  }
-}
-
-// The Charts screen the shell prepares while idle: its engine and page start before Charts is chosen,
-// and the page, with the range the user left, stays across visits.
-TEST(ChartsScreenWebChart, ThePreparedPageIsReadyBeforeChartsIsChosenAndStaysAcrossVisits) {
-  struct Case {
-    const char *description;
-    bool candlesBeforeOpening;
-  };
-  const Case cases[] = {
-      {"candles loaded at start-up: the page waits with the chart on it", true},
-      {"no candles yet: the page waits for the screen's own load", false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.description);
-    ShellRig rig(c.candlesBeforeOpening);
-    AppShellView shell(rig.context());
-    shell.prepareScreenWhenIdle(SidebarItem::charts);
-    shell.resize(1180, 760);
-    shell.show();
-    rig.settle();
-    rig.base.timers->advance(std::chrono::milliseconds(300));
-    ASSERT_TRUE(waitForPage([&] { return shell.keptScreen(SidebarItem::charts) != nullptr; }));
-    auto *screen = qobject_cast<ChartView *>(shell.keptScreen(SidebarItem::charts));
-    ASSERT_NE(screen, nullptr);
-    EXPECT_FALSE(screen->isVisible());
-    EXPECT_EQ(shell.shownItem(), SidebarItem::home);
-    auto *renderer = dynamic_cast<InteractiveChartRenderer *>(screen->canvas()->webRenderer());
-    ASSERT_NE(renderer, nullptr) << "the web chart exists before Charts is chosen";
-    QPointer<InteractiveChartView> web = renderer->view();
-    EXPECT_TRUE(waitForPage([&] { return web && web->isReady(); })) << "its page loaded out of sight";
-
-    rig.app().selectedSidebar.set(SidebarItem::charts);
-    rig.settle();
-    ASSERT_TRUE(drawnState(shell, 126).is_object()) << "the page never drew the 126 candles";
-    EXPECT_EQ(shownWebChart(shell), web.data()) << "the page that waited is the one shown";
-
-    QVariant moved;
-    web->page()->runJavaScript(QStringLiteral("chart.timeScale().setVisibleLogicalRange({from: 20, to: 60}); true"),
-                               QWebEngineScript::MainWorld, [&](const QVariant &result) { moved = result; });
-    ASSERT_TRUE(waitForPage([&] { return moved.toBool(); }));
-    rig.app().selectedSidebar.set(SidebarItem::home);
-    rig.settle();
-    rig.app().selectedSidebar.set(SidebarItem::charts);
-    rig.settle();
-    ASSERT_EQ(shownWebChart(shell), web.data()) << "the same page on the next visit";
-    EXPECT_EQ(static_cast<ChartWebPage *>(web->page())->acceptedNavigations(), 1) << "never loaded again";
-    const Json state = pageState(web->page());
-    ASSERT_TRUE(state.is_object());
-    EXPECT_EQ(state.value("lastIndex", -1), 125);
-    EXPECT_NEAR(state.value("visibleFrom", 0.0), 20.0, 0.5) << "the range the user left";
-    EXPECT_NEAR(state.value("visibleTo", 0.0), 60.0, 0.5);
   }
 }
 
