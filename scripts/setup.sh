@@ -9,7 +9,7 @@ LV_BUILD="${LV_BUILD:-$LV_ROOT/build}"
 LV_PACKAGES=(
   cmake ninja-build g++ pkg-config git ca-certificates
   qt6-base-dev qt6-svg-dev qt6-pdf-dev qtkeychain-qt6-dev libgl-dev
-  qt6-webengine-dev qt6-webchannel-dev
+  qt6-webengine-dev qt6-webchannel-dev qt6-declarative-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev
   libhowardhinnant-date-dev tzdata libsqlite3-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev

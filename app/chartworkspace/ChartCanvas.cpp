@@ -99,28 +99,79 @@ ChartCanvas::ChartCanvas(AppCoordinator &coordinator, ChartViewState &state, Cha
   stack_ = canvasColumn(this, 0);
 }
 
-ChartCanvas::~ChartCanvas() { clear(); }
+ChartCanvas::~ChartCanvas() {
+  clear();
+  retireWeb();
+}
 
 void ChartCanvas::clear() {
+  // The web chart outlives the page it sits on: parked hidden on the canvas, its page keeps running.
   if (web_) {
-    // A renderer may be dropped from inside its own callback: it goes on a later turn.
-    QWidget *widget = web_->widget();
-    if (widget) {
+    if (QWidget *widget = web_->widget()) {
       widget->hide();
-      widget->setParent(nullptr);
+      widget->setParent(this);
     }
-    auto retired = std::shared_ptr<ChartWebRenderer>(std::move(web_));
-    QMetaObject::invokeMethod(
-        this, [retired] {}, Qt::QueuedConnection);
   }
   followLive_ = nullptr;
   native_ = nullptr;
   banner_ = nullptr;
   bannerContent_.reset();
-  webInputs_.reset();
   nativeInputs_ = {};
   delete page_;
   page_ = nullptr;
+}
+
+void ChartCanvas::retireWeb() {
+  if (!web_)
+    return;
+  // A renderer may be dropped from inside its own callback: it goes on a later turn.
+  if (QWidget *widget = web_->widget()) {
+    widget->hide();
+    widget->setParent(nullptr);
+  }
+  auto retired = std::shared_ptr<ChartWebRenderer>(std::move(web_));
+  QMetaObject::invokeMethod(
+      this, [retired] {}, Qt::QueuedConnection);
+  webInputs_.reset();
+}
+
+void ChartCanvas::makeWeb() {
+  ChartWebCallbacks callbacks;
+  QPointer<ChartCanvas> self(this);
+  callbacks.onChartClick = [self](const ChartAnchor &anchor) {
+    if (self)
+      self->handleChartClick(anchor);
+  };
+  callbacks.onDrawingEdit = [self](const ChartDrawing &drawing) {
+    if (self)
+      self->handleDrawingEdit(drawing);
+  };
+  callbacks.onLoadError = [self](const std::string &message) {
+    if (!self)
+      return;
+    self->viewState_.interactiveChartError = message;
+    self->stateChanged_();
+  };
+  callbacks.onFollowingLive = [self](bool following) {
+    if (!self || self->viewState_.isFollowingLive == following)
+      return;
+    self->viewState_.isFollowingLive = following;
+    self->stateChanged_();
+  };
+  webInputs_.reset();
+  if (webFactory_)
+    web_ = webFactory_(std::move(callbacks), this);
+  if (web_)
+    web_->widget()->setObjectName(QStringLiteral("chart_web"));
+}
+
+void ChartCanvas::prepareWeb() {
+  if (web_ || !webFactory_ || viewState_.interactiveChartError ||
+      coordinator_.chartStore.chartRenderer() != ChartRenderer::interactive)
+    return;
+  makeWeb();
+  if (web_)
+    web_->widget()->hide();
 }
 
 void ChartCanvas::refresh() {
@@ -158,9 +209,12 @@ void ChartCanvas::enter(ChartCanvasState state) {
     auto *picture = new IllustrationView(QStringLiteral("empty-charts"), QSize(180, 120), page_);
     column->addWidget(picture, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    // While the candles load, the web chart's engine and page start out of sight.
+    prepareWeb();
     return;
   }
   case ChartCanvasState::native: {
+    retireWeb();
     page_->setObjectName(QStringLiteral("chart_native_page"));
     QVBoxLayout *column = canvasColumn(page_, 12);
     native_ = new CandlestickChartView(*coordinator_.dependencies().wallClock, coordinator_.chartStore.selectedChartScale(),
@@ -175,37 +229,16 @@ void ChartCanvas::enter(ChartCanvasState state) {
     page_->setObjectName(QStringLiteral("chart_web_page"));
     page_->setFixedHeight(kWebChartHeight);
     QVBoxLayout *column = canvasColumn(page_, 0);
-    ChartWebCallbacks callbacks;
-    QPointer<ChartCanvas> self(this);
-    callbacks.onChartClick = [self](const ChartAnchor &anchor) {
-      if (self)
-        self->handleChartClick(anchor);
-    };
-    callbacks.onDrawingEdit = [self](const ChartDrawing &drawing) {
-      if (self)
-        self->handleDrawingEdit(drawing);
-    };
-    callbacks.onLoadError = [self](const std::string &message) {
-      if (!self)
-        return;
-      self->viewState_.interactiveChartError = message;
-      self->stateChanged_();
-    };
-    callbacks.onFollowingLive = [self](bool following) {
-      if (!self || self->viewState_.isFollowingLive == following)
-        return;
-      self->viewState_.isFollowingLive = following;
-      self->stateChanged_();
-    };
-    if (webFactory_)
-      web_ = webFactory_(std::move(callbacks), page_);
+    if (!web_)
+      makeWeb();
     if (!web_) {
       // Without a web renderer in this build the native chart stands in, as after any web failure.
       viewState_.interactiveChartError = "The interactive chart is not available in this build.";
       return;
     }
-    web_->widget()->setObjectName(QStringLiteral("chart_web"));
     column->addWidget(web_->widget());
+    web_->widget()->show();
+    QPointer<ChartCanvas> self(this);
     followLive_ = new ChartFollowLiveControl(
         [self] {
           if (!self)

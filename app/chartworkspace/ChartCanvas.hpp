@@ -38,8 +38,11 @@ private:
   PremiumButton *return_;
 };
 
-// The renderer widgets live as long as their state: a new web renderer on each entry into the web
-// state, a new native one on each entry into the native state.
+// The native chart lives as long as its state: a new one on each entry into the native state. The web
+// renderer outlives its state: made on the first entry into the web state, or hidden beforehand
+// while the empty state waits for candles and the interactive renderer is chosen, it stays (hidden
+// outside the web state) until the native state retires it, after a web failure or the choice of
+// the native renderer; the next web state then makes a new one.
 class ChartCanvas : public QWidget {
   Q_OBJECT
 public:
@@ -55,7 +58,7 @@ public:
   void handleChartClick(const ChartAnchor &anchor);
   void handleDrawingEdit(const ChartDrawing &drawing);
 
-  // Null outside their states.
+  // Null outside their states; the web renderer also in the empty state, hidden.
   CandlestickChartView *nativeChart() const { return native_; }
   ChartWebRenderer *webRenderer() const { return web_.get(); }
   DegradedBanner *banner() const { return banner_; }
@@ -68,6 +71,9 @@ public:
 private:
   void enter(ChartCanvasState state);
   void clear();
+  void makeWeb();
+  void prepareWeb();
+  void retireWeb();
   void refreshEmpty();
   void refreshNative();
   void refreshWeb();

@@ -59,7 +59,7 @@ struct ChartWebCallbacks {
   std::function<void(bool)> onFollowingLive;
 };
 
-// One live web renderer; the canvas makes a new one each time it enters the web state.
+// One live web renderer; the canvas keeps it across its states until a failure or the native renderer ends it.
 class ChartWebRenderer {
 public:
   virtual ~ChartWebRenderer() = default;

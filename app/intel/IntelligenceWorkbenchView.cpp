@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -169,10 +170,16 @@ IntelligenceWorkbenchView::IntelligenceWorkbenchView(AppCoordinator &coordinator
   errorLine_->setStyleSheet("color: #ff5a5a;");
   layout->addWidget(errorLine_);
   refreshAll();
-  reload();
 }
 
 IntelligenceWorkbenchView::~IntelligenceWorkbenchView() = default;
+
+void IntelligenceWorkbenchView::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  // Minimising shows nothing new; coming back from another screen reads what changed meanwhile.
+  if (!event->spontaneous())
+    reload();
+}
 
 void IntelligenceWorkbenchView::reload() {
   coordinator_.tasks().spawn(loadWorkbenchCopy(coordinator_.tasks(), QPointer<IntelligenceWorkbenchView>(this), store_));

@@ -54,7 +54,7 @@ public:
   // Runs off the GUI thread against the store; it may throw, and may poll the token.
   using Operation = std::function<void(const CancelToken &)>;
 
-  // Without a store, the process's shared workbench. Starts loading the archive at once.
+  // Without a store, the process's shared workbench. Loads the archive each time it comes on screen.
   IntelligenceWorkbenchView(AppCoordinator &coordinator, QWidget *parent = nullptr,
                             std::shared_ptr<IntelligenceWorkbenchStore> store = {});
   ~IntelligenceWorkbenchView() override;
@@ -89,6 +89,9 @@ public:
 
   // Each tab redraws from the archive copy and the busy state through these.
   void addRefresh(std::function<void()> refresh) { refreshers_.push_back(std::move(refresh)); }
+
+protected:
+  void showEvent(QShowEvent *event) override;
 
 private:
   void refreshAll();

@@ -5,6 +5,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorPortfolio.hpp"
 #include "app/core/AppCoordinatorRuns.hpp"
+#include "app/core/TimerSource.hpp"
 #include "app/kit/AmbientBackdrop.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/ThemeScope.hpp"
@@ -12,6 +13,7 @@
 #include "app/shell/ShellSidebar.hpp"
 #include "app/shell/SidebarFooterView.hpp"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -26,6 +28,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace lv {
@@ -40,6 +44,9 @@ struct ShellStartupRefresh {
 namespace {
 
 constexpr std::chrono::milliseconds kAppearancePollInterval{250};
+// After the first content paint the start-up still publishes its first loads; preparations wait
+// this long and then for the first moment the event loop has nothing queued.
+constexpr std::chrono::milliseconds kIdlePreparationDelay{300};
 constexpr int kToastInset = 16;
 
 // The coordinator's start-up loads the workspace and the run archive (with its one-time legacy
@@ -56,13 +63,15 @@ Async<void> refreshAfterStartup(AppCoordinator &coordinator, std::shared_ptr<She
     co_await tasks.join(refresh);
 }
 
+// A widget of `screen` that Tab can reach as it stands: shown, enabled and taking focus itself.
+bool reachableByTab(const QWidget &screen, const QWidget &widget) {
+  return screen.isAncestorOf(&widget) && widget.isVisibleTo(&screen) && widget.isEnabled() &&
+         (widget.focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget.focusProxy();
+}
+
 // Where typing goes on a screen just shown: its first editable field in Tab order, or else the first
 // control Tab reaches; nothing when it has neither.
 QWidget *firstFocusTarget(QWidget &screen) {
-  const auto reachable = [&screen](QWidget *widget) {
-    return screen.isAncestorOf(widget) && widget->isVisibleTo(&screen) && widget->isEnabled() &&
-           (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy();
-  };
   const auto editable = [](QWidget *widget) {
     if (auto *line = qobject_cast<QLineEdit *>(widget))
       return !line->isReadOnly();
@@ -74,7 +83,7 @@ QWidget *firstFocusTarget(QWidget &screen) {
   };
   QWidget *firstControl = nullptr;
   for (QWidget *widget = screen.nextInFocusChain(); widget && widget != &screen; widget = widget->nextInFocusChain()) {
-    if (!reachable(widget))
+    if (!reachableByTab(screen, *widget))
       continue;
     if (editable(widget))
       return widget;
@@ -165,6 +174,7 @@ AppShellView::AppShellView(const SceneContext &context, QWidget *parent)
   toolbar_->hide();
   detailLayout_->addWidget(toolbar_);
   split_->addWidget(detail_);
+  detail_->installEventFilter(this);
   split_->setStretchFactor(0, 0);
   split_->setStretchFactor(1, 1);
   split_->setSizes({kSidebarIdealWidth, 1000});
@@ -221,30 +231,83 @@ void AppShellView::refresh() {
   refreshToast();
 }
 
+QWidget *AppShellView::keptScreen(SidebarItem item) const {
+  const auto found = kept_.find(item);
+  return found == kept_.end() ? nullptr : found->second.screen.data();
+}
+
+QWidget *AppShellView::screenFor(SidebarItem item) {
+  if (QWidget *kept = keptScreen(item))
+    return kept;
+  QWidget *screen = screenFactory(item)(context_, detail_);
+  // Hidden explicitly, or showing the shell would show every screen made before it.
+  screen->hide();
+  detailLayout_->addWidget(screen, 1);
+  kept_[item] = KeptScreen{screen, nullptr};
+  return screen;
+}
+
 void AppShellView::showItem(SidebarItem item) {
   sidebar_->setSelected(item);
   if (shownItem_ == item && screen_)
     return;
-  if (screen_) {
-    detailLayout_->removeWidget(screen_);
-    QPointer<QWidget> previous = screen_;
-    release(previous);
-  }
   const bool replacing = screen_ != nullptr;
-  QWidget *screen = screenFactory(item)(context_, detail_);
-  detailLayout_->addWidget(screen, 1);
+  if (screen_) {
+    // The screen's last focused widget, wherever the keyboard is now (a sidebar click takes it).
+    kept_[*shownItem_].focus = screen_->focusWidget();
+    screen_->hide();
+  }
+  QWidget *screen = screenFor(item);
   screen->show();
   screen_ = screen;
   shownItem_ = item;
-  // A choice of screen (sidebar, shortcut, palette) hands the keyboard to the new screen, once the
-  // screen has built what it shows on appearing; focus it placed itself stays.
+  // A choice of screen (sidebar, shortcut, palette) hands the keyboard to the screen, once it has
+  // built what it shows on appearing: to the widget that had it when the screen was left, else to
+  // its first field; focus the screen placed itself stays.
   if (replacing)
-    QTimer::singleShot(0, screen, [screen] {
+    QTimer::singleShot(0, screen, [this, screen, item] {
       if (QWidget *focused = screen->window()->focusWidget(); focused && screen->isAncestorOf(focused))
         return;
-      if (QWidget *target = firstFocusTarget(*screen))
+      QWidget *target = kept_[item].focus;
+      if (!target || !reachableByTab(*screen, *target))
+        target = firstFocusTarget(*screen);
+      if (target)
         target->setFocus(Qt::OtherFocusReason);
     });
+}
+
+void AppShellView::prepareScreen(SidebarItem item) {
+  if (keptScreen(item))
+    return;
+  QWidget *screen = screenFor(item);
+  // Laid out where it will be shown, so that its first showing costs no layout of its own.
+  screen->setGeometry(screen_ ? screen_->geometry() : detail_->contentsRect());
+  if (QLayout *layout = screen->layout())
+    layout->activate();
+}
+
+void AppShellView::prepareScreenWhenIdle(SidebarItem item) {
+  idlePreparations_.push_back(item);
+  if (firstContentPainted_)
+    runIdlePreparations();
+}
+
+void AppShellView::runIdlePreparations() {
+  // Once, at the first moment nothing is queued: each preparation then runs in its own turn.
+  auto *dispatcher = QAbstractEventDispatcher::instance(thread());
+  if (!dispatcher || idlePreparations_.empty())
+    return;
+  // The coordinator's start-up continues on this thread between its loads: it goes first.
+  if (context_.coordinator.bootstrapTask.isActive()) {
+    QTimer::singleShot(kIdlePreparationDelay, this, &AppShellView::runIdlePreparations);
+    return;
+  }
+  auto waiting = std::make_shared<QMetaObject::Connection>();
+  *waiting = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this, waiting] {
+    disconnect(*waiting);
+    for (const SidebarItem item : std::exchange(idlePreparations_, {}))
+      QTimer::singleShot(0, this, [this, item] { prepareScreen(item); });
+  });
 }
 
 void AppShellView::refreshPalette() {
@@ -326,6 +389,17 @@ void AppShellView::resizeEvent(QResizeEvent *event) {
 }
 
 bool AppShellView::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == detail_ && event->type() == QEvent::Paint && !firstContentPainted_) {
+    firstContentPainted_ = true;
+    detail_->removeEventFilter(this);
+    if (const std::shared_ptr<TimerSource> &timers = context_.coordinator.dependencies().timers)
+      timers->schedule(kIdlePreparationDelay, [self = QPointer<AppShellView>(this)] {
+        if (self)
+          self->runIdlePreparations();
+      });
+    else
+      QTimer::singleShot(kIdlePreparationDelay, this, &AppShellView::runIdlePreparations);
+  }
   // Overlay content that changes what it asks for (a longer toast, a palette with more rows) is placed again.
   if (event->type() == QEvent::LayoutRequest &&
       (watched == paletteContent_ || watched == onboardingContent_ || watched == toastCard_))

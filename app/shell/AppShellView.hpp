@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QSplitter;
@@ -35,10 +37,12 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 };
 
-// Holds no state of its own: the selection is the coordinator's selectedSidebar, both ways, and the
-// detail column makes the selected item's screen afresh from the screen table on every change of
-// selection (the screen it replaces is deleted with deleteLater, so a screen may switch away from
-// itself). Theme and density come from "ui.theme" and "ui.density" and reach only the split view.
+// Holds no state of its own: the selection is the coordinator's selectedSidebar, both ways. The
+// detail column makes an item's screen from the screen table the first time it is selected and
+// keeps it: a later selection hides the shown screen and shows the kept one again, whose own show
+// handling re-reads its stores and restarts what it runs while on screen; what the user left in it
+// (scroll positions, typed text, the keyboard focus) stays. Theme and density come from "ui.theme"
+// and "ui.density" and reach only the split view.
 //
 // The overlays and toolbar items are installed from outside, so that the shell depends on no
 // screen family:
@@ -74,6 +78,14 @@ public:
   // The screen in the detail column, and the item it was made for.
   QWidget *currentScreen() const { return screen_; }
   std::optional<SidebarItem> shownItem() const { return shownItem_; }
+  // The item's kept screen, shown or not; null until it is first selected or prepared.
+  QWidget *keptScreen(SidebarItem item) const;
+
+  // Makes the item's screen now without showing it, unless it is kept already.
+  void prepareScreen(SidebarItem item);
+  // Prepares the item's screen once the detail column has painted its first content and the event
+  // loop has nothing left to do, so that its first selection finds it ready.
+  void prepareScreenWhenIdle(SidebarItem item);
   // Null while the overlay is not on screen.
   QWidget *paletteOverlay() const { return paletteContent_; }
   QWidget *paletteScrim() const { return scrim_; }
@@ -89,6 +101,8 @@ protected:
 private:
   void refresh();
   void showItem(SidebarItem item);
+  QWidget *screenFor(SidebarItem item);
+  void runIdlePreparations();
   void refreshPalette();
   void refreshOnboarding();
   void refreshToast();
@@ -107,6 +121,14 @@ private:
   QHBoxLayout *toolbarRow_ = nullptr;
   QPointer<QWidget> screen_;
   std::optional<SidebarItem> shownItem_;
+  // Each screen made so far, with the widget that had its keyboard focus when it was left.
+  struct KeptScreen {
+    QPointer<QWidget> screen;
+    QPointer<QWidget> focus;
+  };
+  std::map<SidebarItem, KeptScreen> kept_;
+  std::vector<SidebarItem> idlePreparations_;
+  bool firstContentPainted_ = false;
 
   OverlayFactory paletteFactory_;
   OverlayFactory onboardingFactory_;

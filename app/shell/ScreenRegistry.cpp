@@ -130,6 +130,8 @@ SceneContents defaultSceneContents() {
     shell->addToolbarWidget(buttons.refresh);
     shell->addToolbarWidget(buttons.quickActions);
     installSidebarShortcuts(*shell, context.coordinator);
+    // The web chart's engine and page take the longest to start: they start before Charts is chosen.
+    shell->prepareScreenWhenIdle(SidebarItem::charts);
     return shell;
   };
   contents.windowGroups = {

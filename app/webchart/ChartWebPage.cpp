@@ -1,6 +1,8 @@
 // The chart page's profile, request interceptor, settings and navigation lock.
 #include "app/webchart/ChartWebPage.hpp"
 
+#include "app/webchart/WebChartComposition.hpp"
+
 #include <QCoreApplication>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -46,6 +48,8 @@ void lockChartSettings(QWebEngineSettings *settings) {
 
 QWebEngineProfile *chartWebProfile() {
   static QWebEngineProfile *profile = [] {
+    // Before the engine and the first view exist: it decides how every view's frames are drawn.
+    chooseWebChartComposition();
     auto *made = new QWebEngineProfile(QCoreApplication::instance()); // no storage name: off the record
     made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

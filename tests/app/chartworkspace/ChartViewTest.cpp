@@ -113,7 +113,9 @@ TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   ASSERT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::error);
   EXPECT_TRUE(chart.chartDataStatus().message.starts_with("Unable to load chart data: "));
   EXPECT_EQ(screen.canvas().state(), ChartCanvasState::empty);
-  EXPECT_EQ(screen.webMade, 0) << "no web view without candles";
+  EXPECT_EQ(screen.webMade, 1) << "the web chart starts while there are no candles";
+  ASSERT_NE(screen.canvas().webRenderer(), nullptr);
+  EXPECT_FALSE(screen.canvas().webRenderer()->widget()->isVisibleTo(&screen.canvas())) << "out of sight";
   ASSERT_NE(screen.canvas().banner(), nullptr);
   EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::error);
   EXPECT_TRUE(bannerText(screen.canvas().banner()).contains("Chart data failed"));
@@ -129,8 +131,9 @@ TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   screen.settle();
   EXPECT_EQ(screen.rig.chartRequests(), before + 2) << "the chart, then its comparison";
   EXPECT_EQ(screen.canvas().state(), ChartCanvasState::web);
-  EXPECT_EQ(screen.webMade, 1);
+  EXPECT_EQ(screen.webMade, 1) << "the web chart that waited is shown";
   ASSERT_NE(screen.web, nullptr);
+  EXPECT_TRUE(screen.web->widget()->isVisibleTo(&screen.canvas()));
   EXPECT_EQ(screen.web->received.back().candles, chart.chartCandles());
   EXPECT_TRUE(screen.shows("chart_following_live"));
   EXPECT_EQ(screen.canvas().nativeChart(), nullptr);
@@ -183,9 +186,12 @@ TEST(ChartView, TheCanvasMovesBetweenItsStates) {
 
   // A load that clears the candles goes back to the empty state, which says the load is on its way;
   // only a load that ended without candles says "No chart candles".
+  ChartWebRenderer *beforeLoad = screen.canvas().webRenderer();
   chart.beginChartLoad(true);
   EXPECT_EQ(screen.canvas().state(), ChartCanvasState::empty);
-  EXPECT_EQ(screen.canvas().webRenderer(), nullptr);
+  EXPECT_EQ(screen.canvas().webRenderer(), beforeLoad) << "the page waits for the new candles, out of sight";
+  EXPECT_FALSE(beforeLoad->widget()->isVisibleTo(&screen.canvas()));
+  EXPECT_EQ(screen.webMade, 3);
   EXPECT_TRUE(bannerText(screen.canvas().banner()).contains("Loading AAPL 1d\u2026"));
   EXPECT_FALSE(bannerText(screen.canvas().banner()).contains("No OHLCV data"));
   EXPECT_EQ(screen.canvas().banner()->severity(), DiagnosticSeverity::info);

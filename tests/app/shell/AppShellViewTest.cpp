@@ -11,12 +11,15 @@
 #include "tests/app/shell/ShellTestRig.hpp"
 
 #include <QAbstractSpinBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextDocument>
 #include <QTest>
@@ -85,9 +88,12 @@ TEST(AppShell, EverySidebarRowOpensItsScreen) {
     ASSERT_NE(shell.view.currentScreen(), nullptr);
     EXPECT_EQ(shell.view.currentScreen()->objectName(), expectedScreen(item));
     EXPECT_TRUE(shell.view.currentScreen()->isVisible());
-    EXPECT_EQ(shell.view.detailPane()->findChildren<QWidget *>(expectedScreen(item), Qt::FindDirectChildrenOnly).size(),
-              1)
-        << "the previous screens are gone";
+    const auto made = shell.view.detailPane()->findChildren<QWidget *>(expectedScreen(item), Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(made.size(), 1) << "one screen per item";
+    for (const QWidget *screen : shell.view.detailPane()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+      if (screen != shell.view.currentScreen() && screen != shell.view.toolbar()) {
+        EXPECT_FALSE(screen->isVisible()) << "the others are hidden: " << screen->objectName().toStdString();
+      }
     for (const SidebarItem other : sidebarNavigationOrder())
       EXPECT_EQ(shell.view.sidebar()->row(other)->isSelected(), other == item) << toRaw(other);
   }
@@ -164,7 +170,7 @@ TEST(AppShell, TheSettingsScreenExportsTheSelectedRunsDiagnostics) {
       << (rig.app().toast() ? rig.app().toast()->message : std::string("no toast"));
 }
 
-TEST(AppShell, ASwitchRebuildsTheScreenAndTheSameItemKeepsIt) {
+TEST(AppShell, AScreenLeftAndChosenAgainKeepsWhatTheUserLeftThere) {
   ShellRig rig;
   Shell shell(rig);
   QPointer<QWidget> firstHome = shell.view.currentScreen();
@@ -173,19 +179,94 @@ TEST(AppShell, ASwitchRebuildsTheScreenAndTheSameItemKeepsIt) {
   EXPECT_EQ(shell.view.currentScreen(), firstHome.data()) << "selecting the same item again keeps the screen";
 
   auto *field = firstHome->findChild<QLineEdit *>("home_ticker_search");
+  auto *scroll = firstHome->findChild<QScrollArea *>("home_scroll");
   ASSERT_NE(field, nullptr);
-  field->setText("typed before leaving");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 120) << "the home page is taller than the window";
+  field->setFocus(Qt::OtherFocusReason);
+  field->setText("half typ");
+  scroll->verticalScrollBar()->setValue(120);
   rig.app().selectedSidebar.set(SidebarItem::charts); // from outside the sidebar, as the palette does
-  EXPECT_FALSE(firstHome.isNull()) << "released with deleteLater, not at once";
   rig.settle();
-  EXPECT_TRUE(firstHome.isNull());
+  ASSERT_FALSE(firstHome.isNull()) << "kept while another screen shows";
+  EXPECT_FALSE(firstHome->isVisible());
   EXPECT_TRUE(shell.view.sidebar()->row(SidebarItem::charts)->isSelected());
 
-  rig.app().selectedSidebar.set(SidebarItem::home);
+  clickNamed(shell.view, QString::fromStdString(sidebarIdentifier(SidebarItem::home)));
   rig.settle();
-  auto *again = shell.view.currentScreen()->findChild<QLineEdit *>("home_ticker_search");
-  ASSERT_NE(again, nullptr);
-  EXPECT_TRUE(again->text().isEmpty()) << "a fresh screen keeps nothing of the old one";
+  ASSERT_EQ(shell.view.currentScreen(), firstHome.data()) << "the same screen, shown again";
+  EXPECT_TRUE(firstHome->isVisible());
+  EXPECT_EQ(field->text(), "half typ");
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 120);
+  EXPECT_EQ(QApplication::focusWidget(), field) << "the keyboard goes back where it was";
+}
+
+// What a screen shows of its stores, one line per shown widget, in child order. Editable text is left
+// out: it is what the user typed, which a kept screen keeps.
+std::vector<std::string> shownContent(const QWidget &screen) {
+  std::vector<std::string> lines;
+  for (const QWidget *widget : screen.findChildren<QWidget *>()) {
+    if (!widget->isVisibleTo(&screen))
+      continue;
+    QString line = widget->objectName() + QLatin1Char(' ');
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+      line += QStringLiteral("label ") + label->text();
+    else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+      line += QStringLiteral("button ") + button->text() + (button->isChecked() ? QStringLiteral(" [on]") : QString()) +
+              (button->isEnabled() ? QString() : QStringLiteral(" [off]"));
+    else if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+      line += QStringLiteral("choice ") + combo->currentText() + QStringLiteral(" of ") + QString::number(combo->count());
+    else if (const auto *edit = qobject_cast<const QLineEdit *>(widget); edit && edit->isReadOnly())
+      line += QStringLiteral("text ") + edit->text();
+    else if (const auto *view = qobject_cast<const QAbstractItemView *>(widget))
+      line += QStringLiteral("rows ") + QString::number(view->model() ? view->model()->rowCount() : 0);
+    else
+      continue;
+    lines.push_back(line.toStdString());
+  }
+  return lines;
+}
+
+// The same store changes made while each screen is away; the kept screen shown again must read as
+// a screen made afresh on the changed stores does.
+TEST(AppShell, EveryScreenShownAgainShowsWhatAFreshOneShows) {
+  ShellRig rig;
+  Shell shell(rig);
+  for (const SidebarItem item : sidebarNavigationOrder()) {
+    SCOPED_TRACE(std::string(toRaw(item)));
+    const SidebarItem away = item == SidebarItem::home ? SidebarItem::settings : SidebarItem::home;
+    rig.app().selectedSidebar.set(item);
+    rig.settle();
+    QPointer<QWidget> kept = shell.view.currentScreen();
+    ASSERT_NE(kept, nullptr);
+    rig.app().selectedSidebar.set(away);
+    rig.settle();
+
+    const std::string tag = std::string(toRaw(item));
+    rig.selectWatchlist("Growth & Income " + tag, {"MSFT", "NVDA"});
+    rig.research().recommendations.set({recommendation("NVDA", RecommendationAction::buy, 82, "Breakout on " + tag)});
+    rig.research().notes.set({"Momentum held for " + tag});
+    rig.research().statusLine.set("Research complete for " + tag);
+    rig.research().alertMonitorStatus.set({DiagnosticSeverity::warning, "Two rules failed for " + tag});
+    rig.app().settingsStore.healthStatus.set({DiagnosticSeverity::success, "Market data reachable for " + tag});
+    rig.settle();
+
+    rig.app().selectedSidebar.set(item);
+    rig.settle();
+    ASSERT_EQ(shell.view.currentScreen(), kept.data()) << "shown again, not made again";
+    QWidget host;
+    host.resize(kept->size());
+    QWidget *fresh = screenFactory(item)(rig.context(), &host);
+    fresh->setGeometry(host.rect());
+    host.show();
+    rig.settle();
+    const std::vector<std::string> keptLines = shownContent(*kept);
+    const std::vector<std::string> freshLines = shownContent(*fresh);
+    EXPECT_FALSE(freshLines.empty());
+    EXPECT_EQ(keptLines, freshLines);
+    delete fresh;
+    rig.settle();
+  }
 }
 
 TEST(AppShell, TheSidebarListsSixSectionsUnderTheHeader) {

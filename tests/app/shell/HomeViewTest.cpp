@@ -244,7 +244,9 @@ TEST(HomeView, AGuideButtonReplacesThePageItSitsOn) {
   EXPECT_FALSE(home.isNull()) << "not deleted inside its own button's click";
   EXPECT_FALSE(home->isVisible());
   rig.settle();
-  EXPECT_TRUE(home.isNull());
+  ASSERT_FALSE(home.isNull()) << "kept for the next visit";
+  EXPECT_FALSE(home->isVisible());
+  EXPECT_NE(shell.currentScreen(), home.data());
 }
 
 TEST(HomeView, TheJourneyGridFitsColumnsOfTwoHundredFifty) {
