@@ -77,7 +77,7 @@ in_root update-ca-certificates >/dev/null
 in_root useradd -m walker
 mkdir -p "$root/home/walker/.config/Lumbrevault"
 scripts/dev/fixture-defaults.sh "$port" >"$root/home/walker/.config/Lumbrevault/defaults.json"
-in_root chown -R walker:walker /home/walker/.config
+in_root sh -c 'chown -R walker:walker ~walker/.config'
 
 # Inside a network namespace of its own: loopback, the answers, the display and the program started
 # from the menu's entry as the user. The check waits for that root's own process to map its window
