@@ -329,6 +329,15 @@ TEST(RunComposerFooter, TraceShowsTheLastEightEntriesOpensForARunAndTogglesFromI
   EXPECT_EQ(rig.footer().tracePanel(), nullptr);
 }
 
+// A cloud run of AAPL over the recorded dates, with a key the served answer refuses.
+static void composeCloudRunWithAWrongKey(AppCoordinator &coordinator) {
+  coordinator.researchStore.tickersInput.set("aapl");
+  coordinator.researchStore.startDate.set("2025-03-01");
+  coordinator.researchStore.endDate.set("2025-08-25");
+  coordinator.researchStore.llmRuntime.set(LLMRuntime::cloud);
+  coordinator.settingsStore.secrets.modify([](KeychainSecrets &secrets) { secrets.openAIKey = "sk-wrong-key"; });
+}
+
 TEST(RunComposerFooter, AFailedLaunchKeepsItsWholeReasonUnderTheStatusUntilTheNextRun) {
   CoordinatorRig base;
   base.clock->setWall(dateFromUnixSeconds(1756209600)); // the day after the recorded chart ends
@@ -336,11 +345,7 @@ TEST(RunComposerFooter, AFailedLaunchKeepsItsWholeReasonUnderTheStatusUntilTheNe
                    R"({"error":{"message":"Incorrect API key provided: sk-wr***ng. You can find your API key at )"
                    R"(https://platform.openai.com/account/api-keys.","type":"invalid_request_error","code":"invalid_api_key"}})");
   AppCoordinator coordinator(false, base.dependencies());
-  coordinator.researchStore.tickersInput.set("aapl");
-  coordinator.researchStore.startDate.set("2025-03-01");
-  coordinator.researchStore.endDate.set("2025-08-25");
-  coordinator.researchStore.llmRuntime.set(LLMRuntime::cloud);
-  coordinator.settingsStore.secrets.modify([](KeychainSecrets &secrets) { secrets.openAIKey = "sk-wrong-key"; });
+  composeCloudRunWithAWrongKey(coordinator);
   RunComposerView view(coordinator);
   view.resize(1180, 760);
   view.show();
@@ -451,11 +456,7 @@ TEST(RunComposerView, AKeyTheServiceRefusedIsShownAsRefused) {
   base.http->route("/v1/chat/completions", 401,
                    R"({"error":{"message":"Incorrect API key provided: sk-wr***ng.","type":"invalid_request_error"}})");
   AppCoordinator coordinator(false, base.dependencies());
-  coordinator.researchStore.tickersInput.set("aapl");
-  coordinator.researchStore.startDate.set("2025-03-01");
-  coordinator.researchStore.endDate.set("2025-08-25");
-  coordinator.researchStore.llmRuntime.set(LLMRuntime::cloud);
-  coordinator.settingsStore.secrets.modify([](KeychainSecrets &secrets) { secrets.openAIKey = "sk-wrong-key"; });
+  composeCloudRunWithAWrongKey(coordinator);
   RunComposerView view(coordinator);
   view.resize(1180, 760);
   view.show();
