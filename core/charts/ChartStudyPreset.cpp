@@ -25,6 +25,12 @@ bool hasUniqueIds(const std::vector<ChartStudyConfig> &studies) {
   return true;
 }
 
+// The import's own count and identity rule, so the export never writes a file the import refuses.
+void requirePresetLimits(const std::vector<ChartStudyConfig> &studies) {
+  if (studies.size() > kStudyPresetEntryLimit || !hasUniqueIds(studies))
+    throw NativeStrategyError::invalid(std::string(kStudyPresetLimitMessage));
+}
+
 class ReadDescriptor {
 public:
   explicit ReadDescriptor(int fd) : fd_(fd) {}
@@ -81,14 +87,14 @@ std::string encodeStudyPreset(const std::vector<ChartStudyConfig> &studies) { re
 
 std::vector<ChartStudyConfig> decodeStudyPreset(std::string_view bytes) {
   auto studies = decodeJsonText<std::vector<ChartStudyConfig>>(bytes);
-  if (studies.size() > kStudyPresetEntryLimit || !hasUniqueIds(studies))
-    throw NativeStrategyError::invalid(std::string(kStudyPresetLimitMessage));
+  requirePresetLimits(studies);
   for (const ChartStudyConfig &study : studies)
     study.validate();
   return studies;
 }
 
 void writeStudyPreset(const std::filesystem::path &path, const std::vector<ChartStudyConfig> &studies) {
+  requirePresetLimits(studies);
   writeFileAtomically(path, encodeStudyPreset(studies), kStudyPresetByteLimit);
 }
 

@@ -28,7 +28,9 @@ std::string encodeStudyPreset(const std::vector<ChartStudyConfig> &studies);
 // the entries in file order; the first failure is thrown. Returns the entries as the file holds them.
 std::vector<ChartStudyConfig> decodeStudyPreset(std::string_view bytes);
 
-// Encodes and writes atomically; nothing partial is left at `path` when either step throws.
+// Encodes and writes atomically; nothing partial is left at `path` when either step throws. A list the
+// import would refuse (more than fifty entries, a repeated id) throws as the import does, before
+// anything is written.
 void writeStudyPreset(const std::filesystem::path &path, const std::vector<ChartStudyConfig> &studies);
 // Reads a regular file of at most kStudyPresetByteLimit bytes (FileError otherwise, without waiting on
 // a device or a pipe), then decodes it as above.

@@ -182,7 +182,14 @@ EvidenceCapture IntelligenceWorkbenchStore::capture(const std::string &data, con
   capture.text = std::move(text);
   rememberSource(capture);
   archive.captures.insert(archive.captures.begin(), capture);
-  write(std::move(archive));
+  try {
+    write(std::move(archive));
+  } catch (...) {
+    // The archive refused the capture (past its cap, say): its source file would be a stray that
+    // no record names.
+    fs::remove(directory_ / capture.storedSource, error);
+    throw;
+  }
   return capture;
 }
 

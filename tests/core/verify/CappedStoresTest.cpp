@@ -1,7 +1,8 @@
 // Every store that reads its file whole under a cap, filled to that cap by its own public write: the
-// write that would pass it is refused with a sentence, and what was written reads back whole.
+// write that would pass it is refused with a sentence, and every write accepted reads back at once.
 #include "core/alerts/NativeAlertService.hpp"
 #include "core/backtest/NativeStrategyRunStore.hpp"
+#include "core/charts/ChartStudyPreset.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/FakeHttpClient.hpp"
@@ -9,22 +10,30 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
+#include "core/foundation/Ids.hpp"
 #include "core/notebook/ResearchNotebookStore.hpp"
-#include "core/portfolio/LedgerFileManager.hpp"
+#include "core/portfolio/NativePortfolioPersistence.hpp"
+#include "core/portfolio/NativePortfolioService.hpp"
 #include "core/research/NativeResearchService.hpp"
+#include "core/selection/SelectionRunStore.hpp"
 #include "core/workspace/MarketWorkspaceArchive.hpp"
 #include "core/workspace/NativeWorkspaceStore.hpp"
 
 #include "tests/core/notebook/NotebookSamples.hpp"
+#include "tests/core/selection/SelectionSamples.hpp"
 #include "tests/core/workspace/MarketWorkspaceTestSupport.hpp"
 #include "tests/support/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -32,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kSmallCap = 64 * 1024;
-constexpr std::size_t kArchiveCap = 256 * 1024;
+constexpr std::size_t kArchiveCap = 128 * 1024;
 // Each write adds about this much, so a store reaches its cap in a few dozen writes.
 const std::string kPiece(3000, 'p');
 
@@ -40,14 +49,15 @@ struct Folder : testing::ScratchFolder {
   Folder() : ScratchFolder("lv-capped-stores") {}
 };
 
-// One store: its file, a write that adds the n-th item (throwing when it is refused), and a fresh
-// reader's count of the items on disk.
+// One store: the largest file it keeps, a write that adds the n-th item (throwing when it is refused),
+// a fresh reader's count of the items on disk, and what its refusal says.
 struct Store {
   const char *name;
-  fs::path file;
+  std::function<std::uintmax_t()> bytes;
   std::size_t cap;
   std::function<void(int)> add;
   std::function<std::size_t()> reread;
+  const char *refusal = "was not saved|would pass its";
 };
 
 RunDetail researchRun(int n) {
@@ -82,6 +92,48 @@ std::uintmax_t sizeOf(const fs::path &file) {
   return error ? 0 : size;
 }
 
+std::function<std::uintmax_t()> sizeOfFile(fs::path file) {
+  return [file = std::move(file)] { return sizeOf(file); };
+}
+
+// For a store of one file per record.
+std::function<std::uintmax_t()> largestFileIn(fs::path folder) {
+  return [folder = std::move(folder)] {
+    std::uintmax_t largest = 0;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error))
+      largest = std::max(largest, sizeOf(entry.path()));
+    return largest;
+  };
+}
+
+bool saysOneOf(const std::string &text, std::string_view alternatives) {
+  for (std::size_t from = 0; from <= alternatives.size();) {
+    const std::size_t bar = std::min(alternatives.find('|', from), alternatives.size());
+    if (text.find(alternatives.substr(from, bar - from)) != std::string::npos)
+      return true;
+    from = bar + 1;
+  }
+  return false;
+}
+
+// A selection run whose question holds `size` bytes: the run's own file grows with it.
+SelectionRun selectionRun(std::size_t size) {
+  SelectionRequest request = selection_samples::request();
+  request.question = std::string(size, 'q');
+  std::vector<SelectionSnapshot> snapshots;
+  for (std::size_t i = 0; i < request.tickers.size(); ++i)
+    snapshots.push_back(selection_samples::handSnapshot(request.tickers[i], 0.03 * static_cast<double>(i)));
+  return SelectionEngine::run(request, snapshots, uuidUpper(), selection_samples::later(), false);
+}
+
+ChartStudyConfig chartStudy(int n) {
+  ChartStudyConfig study;
+  study.id = "S-" + std::to_string(n);
+  study.kind = ChartStudyKind::sma;
+  return study;
+}
+
 TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
   const ScopedFileByteLimits limits(kSmallCap, kArchiveCap);
   Folder folder;
@@ -96,26 +148,33 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
   NativeResearchService research(*http, *clock, nullptr, root / "research", root / "no-legacy.sqlite3");
   ResearchNotebookStore notebook(root / "notebook.json", *clock);
   MarketWorkspaceArchive layouts(root / "market-workspaces.json");
-  LedgerFileManager ledgers;
+  const LedgerSetup ledgerSetup{.fileURL = root / "ledgers" / "portfolio.json",
+                                .legacyDatabaseURL = root / "no-legacy.sqlite3",
+                                .clock = clock.get()};
+  NativePortfolioService portfolio(ledgerSetup);
   IntelligenceWorkbenchStore workbench(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock});
+  IntelligenceWorkbenchStore evidence(root / "evidence", IntelligenceWorkbenchStore::Seams{http, clock});
+  fs::create_directories(root / "documents");
+  const SelectionRunStore selectionRuns(root / "selection-runs");
+  std::vector<ChartStudyConfig> studies;
 
   const Store stores[] = {
-      {"settings", root / "config" / "defaults.json", kSmallCap,
+      {"settings", sizeOfFile(root / "config" / "defaults.json"), kSmallCap,
        [&](int n) {
          defaults->set("layout." + std::to_string(n), kPiece);
          if (const auto failure = defaults->flush())
            throw std::runtime_error(*failure);
        },
        [&] { return UserDefaults(root / "config" / "defaults.json").keys().size(); }},
-      {"workspace (strategy presets)", root / "workspace.json", kSmallCap,
+      {"workspace (strategy presets)", sizeOfFile(root / "workspace.json"), kSmallCap,
        [&](int n) { workspace.saveStrategy("Preset " + std::to_string(n), "score = 1 # " + kPiece, ""); },
        [&] {
          return NativeWorkspaceStore(root / "workspace.json", root / "no-legacy.sqlite3", *clock).load().strategies.size();
        }},
-      {"alerts", root / "alerts.json", kSmallCap,
+      {"alerts", sizeOfFile(root / "alerts.json"), kSmallCap,
        [&](int) { alerts.create("AAPL", "price", "above", 100, "1d", kPiece); },
        [&] { return NativeAlertService(root / "alerts.json", {}, clock).snapshot().alerts.size(); }},
-      {"strategy runs", strategyRuns.fileURL(), kArchiveCap,
+      {"strategy runs", sizeOfFile(strategyRuns.fileURL()), kArchiveCap,
        [&](int n) {
          BacktestSummary summary;
          summary.runID = "native-bt-" + std::to_string(n);
@@ -125,14 +184,15 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
          strategyRuns.save(summary);
        },
        [&] { return NativeStrategyRunStore(root / "backtests").runs().size(); }},
-      {"research runs", research.archiveFile(), kArchiveCap, [&](int n) { research.importRuns({researchRun(n)}); },
+      {"research runs", sizeOfFile(research.archiveFile()), kArchiveCap,
+       [&](int n) { research.importRuns({researchRun(n)}); },
        [&] {
          return NativeResearchService(*http, *clock, nullptr, root / "research", root / "no-legacy.sqlite3").nativeRuns().size();
        }},
-      {"research notebook", root / "notebook.json", kArchiveCap,
+      {"research notebook", sizeOfFile(root / "notebook.json"), kArchiveCap,
        [&](int n) { notebook.saveThesis(notebook_samples::thesis("T" + std::to_string(n), kPiece)); },
        [&] { return ResearchNotebookStore(root / "notebook.json", *clock).load().theses.size(); }},
-      {"market workspace layouts", root / "market-workspaces.json", kArchiveCap,
+      {"market workspace layouts", sizeOfFile(root / "market-workspaces.json"), kArchiveCap,
        [&](int n) {
          MarketWorkspaceConfiguration layout = testing::sampleWorkspace({"AAPL", "MSFT", "NVDA", "SPY", "QQQ", "IWM"});
          layout.id = "W" + std::to_string(n);
@@ -140,34 +200,73 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
          layouts.save(layout);
        },
        [&] { return MarketWorkspaceArchive(root / "market-workspaces.json").load().size(); }},
-      {"portfolio ledger", root / "ledgers" / "ledger.json", kArchiveCap,
+      {"portfolio ledger", sizeOfFile(root / "ledgers" / "portfolio.json"), kArchiveCap,
        [&](int n) {
-         ledgers.createFolders(root / "ledgers");
-         ledgers.write(root / "ledgers" / "ledger.json", std::string(static_cast<std::size_t>(n + 1) * kPiece.size(), 'l'));
+         const std::string ticker{'L', static_cast<char>('A' + n / 26 % 26), static_cast<char>('A' + n % 26)};
+         portfolio.recordHolding(ticker, 1, 1, clock->now(), kPiece);
        },
-       [&] { return ledgers.read(root / "ledgers" / "ledger.json").size() / kPiece.size(); }},
-      {"intelligence workbench", root / "intel" / "workbench.json", kArchiveCap,
+       [&] { return NativePortfolioPersistence(ledgerSetup).load().positions.size(); }},
+      {"intelligence workbench events", sizeOfFile(root / "intel" / "workbench.json"), kArchiveCap,
        [&](int n) { workbench.importEvents({intelligenceEvent(n)}); },
        [&] { return IntelligenceWorkbenchStore(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock}).load().events.size(); }},
+      {"evidence captures", sizeOfFile(root / "evidence" / "workbench.json"), kArchiveCap,
+       [&](int n) {
+         const fs::path document = root / "documents" / ("note-" + std::to_string(n) + ".txt");
+         std::ofstream(document) << "Capture " << n << " " << kPiece;
+         evidence.captureFile(document);
+       },
+       [&] {
+         const auto captures = IntelligenceWorkbenchStore(root / "evidence", IntelligenceWorkbenchStore::Seams{http, clock}).load().captures;
+         // Each capture keeps a source file; a refused one leaves none behind.
+         std::size_t sources = 0;
+         for (const fs::directory_entry &entry : fs::directory_iterator(root / "evidence"))
+           sources += entry.path().extension() == ".source" ? 1 : 0;
+         EXPECT_EQ(sources, captures.size()) << "a source file that no capture names";
+         return captures.size();
+       }},
+      // One file per run: each run is held to the cap on its own.
+      {"selection runs", largestFileIn(root / "selection-runs"), kArchiveCap,
+       [&](int n) { selectionRuns.save(selectionRun(static_cast<std::size_t>(n) * 10'000)); },
+       [&] { return SelectionRunStore(root / "selection-runs").load().size(); }},
+      // The export's cap is the import's: fifty studies.
+      {"study preset", sizeOfFile(root / "chart-studies.json"), kStudyPresetByteLimit,
+       [&](int n) {
+         std::vector<ChartStudyConfig> grown = studies;
+         grown.push_back(chartStudy(n));
+         writeStudyPreset(root / "chart-studies.json", grown);
+         studies = std::move(grown);
+       },
+       [&] { return readStudyPreset(root / "chart-studies.json").size(); }, "at most fifty studies"},
   };
   for (const Store &store : stores) {
     SCOPED_TRACE(store.name);
     std::size_t accepted = 0;
     std::string refusal;
-    // Ends at the refusal, or once the file has passed its cap.
-    for (int n = 0; n < 10'000 && refusal.empty() && sizeOf(store.file) <= store.cap; ++n) {
+    std::string unreadable;
+    // Ends at the refusal, once the file has passed its cap, or at a write that does not read back.
+    for (int n = 0; n < 10'000 && refusal.empty() && unreadable.empty() && store.bytes() <= store.cap; ++n) {
       try {
         store.add(n);
         ++accepted;
       } catch (const std::exception &error) {
         refusal = error.what();
+        break;
+      }
+      try {
+        if (store.reread() < accepted)
+          unreadable = "a write was accepted and is not in the file";
+      } catch (const std::exception &error) {
+        unreadable = error.what();
       }
     }
-    ASSERT_FALSE(refusal.empty()) << "no write was refused, and the file passed its cap";
+    EXPECT_EQ(unreadable, "") << "after " << accepted << " writes, a fresh reader could not take the file";
+    if (refusal.empty()) {
+      ADD_FAILURE() << "no write was refused, and the file passed its cap";
+      continue;
+    }
     EXPECT_GT(accepted, 0u);
-    EXPECT_LE(sizeOf(store.file), store.cap);
-    EXPECT_TRUE(refusal.find("was not saved") != std::string::npos || refusal.find("would pass its") != std::string::npos)
-        << "refused for another reason than its cap: " << refusal;
+    EXPECT_LE(store.bytes(), store.cap);
+    EXPECT_TRUE(saysOneOf(refusal, store.refusal)) << "refused for another reason than its cap: " << refusal;
     std::size_t onDisk = 0;
     EXPECT_NO_THROW(onDisk = store.reread());
     EXPECT_GE(onDisk, accepted) << "a write was accepted and is not in the file";
