@@ -15,6 +15,14 @@ template <std::integral T> std::optional<T> checkedAdd(T a, T b) {
   return sum;
 }
 
+// a − b, or nothing when it does not fit in T.
+template <std::integral T> std::optional<T> checkedSubtract(T a, T b) {
+  T difference{};
+  if (__builtin_sub_overflow(a, b, &difference))
+    return std::nullopt;
+  return difference;
+}
+
 // a × b, or nothing when it does not fit in T.
 template <std::integral T> std::optional<T> checkedMultiply(T a, T b) {
   T product{};

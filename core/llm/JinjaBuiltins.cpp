@@ -1,12 +1,14 @@
 // Operators, filters, tests and methods of the chat-template language, with Python's semantics.
 #include "core/llm/JinjaBuiltins.hpp"
 
+#include "core/foundation/CheckedArithmetic.hpp"
 #include "core/llm/JinjaText.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -16,6 +18,13 @@ namespace {
 
 [[noreturn]] void fail(int line, const std::string &message) {
   throw TemplateError(message + " (line " + std::to_string(line) + ")");
+}
+
+// An integer result the template's numbers chose; past 64 bits it is refused rather than wrapped.
+std::int64_t integerResult(std::optional<std::int64_t> result, int line) {
+  if (!result)
+    fail(line, std::string(kTemplateIntegerRangeText));
+  return *result;
 }
 
 // str.strip(chars): none or an undefined value means white space.
@@ -313,8 +322,12 @@ Value sliceOf(const Value &object, const Value &start, const Value &stop, const 
   const std::int64_t first = bound(start, stride > 0 ? 0 : size - 1);
   const std::int64_t last = bound(stop, stride > 0 ? size : -1);
   Array picked;
-  for (std::int64_t i = first; stride > 0 ? i < last : i > last; i += stride)
+  // A step from the template may carry the index past 64 bits, where it would wrap back into range.
+  for (std::int64_t i = first; stride > 0 ? i < last : i > last;) {
     picked.push_back(items[static_cast<std::size_t>(i)]);
+    if (!addTo(i, stride))
+      break;
+  }
   if (!object.isString())
     return Value::array(std::move(picked));
   std::string text;
@@ -365,9 +378,13 @@ Value arithmetic(const std::string &op, const Value &left, const Value &right, i
     return Value::array(std::move(joined));
   }
   if (op == "*" && left.isString() && right.kind() == Value::Kind::integer) {
-    if (right.asInteger() > 0 && left.asString().size() > kMaxTemplateTextBytes / static_cast<std::uint64_t>(right.asInteger()))
+    // An empty text repeated any number of times is empty: no loop of 2^63 turns to find that out.
+    if (right.asInteger() <= 0 || left.asString().empty())
+      return Value::string(std::string());
+    if (left.asString().size() > kMaxTemplateTextBytes / static_cast<std::uint64_t>(right.asInteger()))
       fail(line, "The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB");
     std::string out;
+    out.reserve(left.asString().size() * static_cast<std::size_t>(right.asInteger()));
     for (std::int64_t i = 0; i < right.asInteger(); ++i)
       out += left.asString();
     return Value::string(out);
@@ -388,6 +405,9 @@ Value arithmetic(const std::string &op, const Value &left, const Value &right, i
     if (integral) {
       const std::int64_t x = left.asInteger();
       const std::int64_t y = right.asInteger();
+      // The one quotient past 64 bits, and a division the processor traps on.
+      if (y == -1)
+        return Value::integer(op == "//" ? integerResult(checkedSubtract<std::int64_t>(0, x), line) : 0);
       std::int64_t quotient = x / y;
       if ((x % y != 0) && ((x < 0) != (y < 0)))
         --quotient;
@@ -397,14 +417,21 @@ Value arithmetic(const std::string &op, const Value &left, const Value &right, i
     return Value::number(op == "//" ? floored : a - floored * b);
   }
   if (op == "**") {
-    if (integral && right.asInteger() >= 0)
-      return Value::integer(static_cast<std::int64_t>(std::llround(std::pow(a, b))));
+    if (integral && right.asInteger() >= 0) {
+      const double power = std::round(std::pow(a, b));
+      if (!(power >= -0x1p63 && power < 0x1p63))
+        fail(line, std::string(kTemplateIntegerRangeText));
+      return Value::integer(static_cast<std::int64_t>(power));
+    }
     return Value::number(std::pow(a, b));
   }
   if (integral) {
     const std::int64_t x = left.asInteger();
     const std::int64_t y = right.asInteger();
-    return Value::integer(op == "+" ? x + y : op == "-" ? x - y : x * y);
+    return Value::integer(integerResult(op == "+"   ? checkedAdd(x, y)
+                                        : op == "-" ? checkedSubtract(x, y)
+                                                    : checkedMultiply(x, y),
+                                        line));
   }
   return Value::number(op == "+" ? a + b : op == "-" ? a - b : a * b);
 }
@@ -414,8 +441,11 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     return Value::string(stripped(input.str(), args.get(0, "chars"), true, true));
   if (name == "tojson") {
     const Value indent = args.get(0, "indent");
-    return Value::string(toJsonText(input, indent.isNumeric() ? static_cast<int>(indent.asInteger()) : -1,
-                                    args.get(1, "sort_keys").truthy()));
+    // An indent wider than the text cap could only build a text past it; narrowing must not wrap.
+    const std::int64_t width = indent.isNumeric() ? indent.asInteger() : -1;
+    if (width > static_cast<std::int64_t>(kMaxTemplateTextBytes))
+      fail(line, "The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB");
+    return Value::string(toJsonText(input, static_cast<int>(std::max<std::int64_t>(width, -1)), args.get(1, "sort_keys").truthy()));
   }
   if (name == "length" || name == "count")
     return Value::integer(static_cast<std::int64_t>(asSequence(input, line).size()));
@@ -537,7 +567,10 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     }
   }
   if (name == "abs" && input.isNumeric())
-    return input.kind() == Value::Kind::number ? Value::number(std::fabs(input.asNumber())) : Value::integer(std::llabs(input.asInteger()));
+    return input.kind() == Value::Kind::number
+               ? Value::number(std::fabs(input.asNumber()))
+               : Value::integer(input.asInteger() < 0 ? integerResult(checkedSubtract<std::int64_t>(0, input.asInteger()), line)
+                                                      : input.asInteger());
   if (name == "indent") {
     const Value width = args.get(0, "width");
     const std::string indentation = width.isString() ? width.asString()

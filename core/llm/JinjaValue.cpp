@@ -129,8 +129,14 @@ template <typename Document> Value valueFromJson(const Document &json) {
   case Type::boolean:
     return Value::boolean(json.template get<bool>());
   case Type::number_integer:
-  case Type::number_unsigned:
     return Value::integer(json.template get<std::int64_t>());
+  case Type::number_unsigned: {
+    // Past the signed range the value would wrap to a negative integer; a float keeps its size.
+    const auto value = json.template get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(INT64_MAX))
+      return Value::number(static_cast<double>(value));
+    return Value::integer(static_cast<std::int64_t>(value));
+  }
   case Type::number_float:
     return Value::number(json.template get<double>());
   case Type::string:
@@ -159,8 +165,12 @@ Value Value::fromJson(const nlohmann::ordered_json &json) { return valueFromJson
 std::int64_t Value::asInteger() const {
   if (kind_ == Kind::boolean)
     return boolean_ ? 1 : 0;
-  if (kind_ == Kind::number)
+  if (kind_ == Kind::number) {
+    // Truncated as Python's int() does; a double past the 64-bit range (or not a number) has no such integer.
+    if (!(number_ >= -0x1p63 && number_ < 0x1p63))
+      throw TemplateError(std::string(kTemplateIntegerRangeText) + ".");
     return static_cast<std::int64_t>(number_);
+  }
   return integer_;
 }
 
@@ -276,7 +286,11 @@ void appendJsonString(std::string &out, const std::string &text) {
 void appendJson(std::string &out, const Value &value, int indent, bool sortKeys, int depth) {
   const auto newline = [&](int level) {
     out += '\n';
-    out.append(static_cast<std::size_t>(indent * level), ' ');
+    // Counted in 64 bits: a wide indent times a deep level passes an int.
+    const std::size_t spaces = static_cast<std::size_t>(indent) * static_cast<std::size_t>(level);
+    if (spaces > kMaxTemplateTextBytes - std::min(out.size(), kMaxTemplateTextBytes))
+      throw TemplateError("The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB.");
+    out.append(spaces, ' ');
   };
   switch (value.kind()) {
   case Value::Kind::undefined:

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -249,6 +250,19 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
        "The chat template nests more than 2048 deep while rendering"},
       {"a namespace that holds itself", "{% set ns = namespace() %}{% set ns.me = ns %}{{ ns }}",
        "The chat template nests lists and dicts more than 512 deep."},
+      // Its integers are 64 bits: a result past them is refused, never wrapped round.
+      {"a sum past 64 bits", "{{ 9223372036854775807 + 1 }}", "The chat template computes an integer past 64 bits (line 1)"},
+      {"a difference past 64 bits", "{{ -9223372036854775807 - 2 }}", "The chat template computes an integer past 64 bits (line 1)"},
+      {"a product past 64 bits", "{{ 4294967296 * 4294967296 }}", "The chat template computes an integer past 64 bits (line 1)"},
+      {"a power past 64 bits", "{{ 2 ** 64 }}", "The chat template computes an integer past 64 bits (line 1)"},
+      {"the lowest integer floor-divided by minus one", "{{ (-9223372036854775807 - 1) // -1 }}",
+       "The chat template computes an integer past 64 bits (line 1)"},
+      {"the lowest integer negated", "{{ -(-9223372036854775807 - 1) }}", "The chat template computes an integer past 64 bits (line 1)"},
+      {"the lowest integer's absolute value", "{{ (-9223372036854775807 - 1) | abs }}",
+       "The chat template computes an integer past 64 bits (line 1)"},
+      {"a float past 64 bits made an integer", "{{ (10.0 ** 300) | int }}", "The chat template computes an integer past 64 bits."},
+      {"a JSON indent that an int would wrap to one", "{{ [1] | tojson(indent=4294967297) }}",
+       "The chat template builds a text longer than 8 MB"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
@@ -263,6 +277,14 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
   EXPECT_EQ(ChatTemplate("{{ " + repeated("(", 300) + "7" + repeated(")", 300) + " }}").render(Json::object(), clock), "7");
   EXPECT_EQ(ChatTemplate("{{ range(100000) | length }} {{ range(10, 0, -3) | join(',') }}").render(Json::object(), clock),
             "100000 10,7,4,1");
+  // Counts at the edge of 64 bits that need no loop of that length, and a step that would wrap an index.
+  EXPECT_EQ(ChatTemplate("[{{ '' * 9223372036854775807 }}] {{ (-9223372036854775807 - 1) % -1 }}").render(Json::object(), clock),
+            "[] 0");
+  EXPECT_EQ(ChatTemplate("{{ 'abc'[1::9223372036854775807] }}").render(Json::object(), clock), "b");
+  EXPECT_EQ(ChatTemplate("{{ 9223372036854775806 + 1 }} {{ -9223372036854775807 - 1 }}").render(Json::object(), clock),
+            "9223372036854775807 -9223372036854775808");
+  EXPECT_EQ(ChatTemplate("{{ n > 0 }}").render(Json{{"n", std::numeric_limits<std::uint64_t>::max()}}, clock), "True")
+      << "an unsigned number from the variables does not wrap to a negative one";
 }
 
 } // namespace
