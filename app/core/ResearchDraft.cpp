@@ -1,6 +1,7 @@
 // The inputs of the next research run and strategy backtest, as kept in user defaults under "draft." keys.
 #include "app/core/ResearchDraft.hpp"
 
+#include "core/foundation/Files.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UserDefaults.hpp"
 
@@ -76,6 +77,13 @@ void writeResearchDraft(UserDefaults &defaults, const ResearchDraft &draft) {
   if (draft.strategyScript.size() > kDraftScriptByteLimit)
     std::erase_if(values, [](const auto &value) { return value.first == draftkey::strategyScript; });
   defaults.setValues(std::move(values));
+}
+
+std::optional<std::string> draftScriptNotKeptText(std::size_t scriptBytes) {
+  if (scriptBytes <= kDraftScriptByteLimit)
+    return std::nullopt;
+  return "This script is kept for this session only: it is longer than the " + byteSizeText(kDraftScriptByteLimit) +
+         " a draft keeps between launches. Save it as a preset to keep it; the next launch opens the last draft that fit.";
 }
 
 } // namespace lv

@@ -65,5 +65,8 @@ inline constexpr std::size_t kDraftScriptByteLimit = 1024u * 1024u;
 // Writes the eleven keys in one write of the defaults file, enumerations as their raw values; a script
 // over kDraftScriptByteLimit leaves the stored one as it is, so the other settings still save.
 void writeResearchDraft(UserDefaults &defaults, const ResearchDraft &draft);
+// What the composer tells while its script of `scriptBytes` is too long to be kept as the draft;
+// nothing while it fits.
+std::optional<std::string> draftScriptNotKeptText(std::size_t scriptBytes);
 
 } // namespace lv

@@ -41,6 +41,9 @@ void ResearchStore::persistDraftNow() {
   draft.backtestAllocationInput = backtestAllocationInput();
   draft.backtestRebalanceFrequency = backtestRebalanceFrequency();
   writeResearchDraft(defaults_, draft);
+  // Told only when it changes: the composer's refresh runs on every announced write.
+  if (auto notice = draftScriptNotKeptText(strategyScript().size()); notice != draftScriptNotice())
+    draftScriptNotice.set(std::move(notice));
 }
 
 void ResearchStore::applyNativeWorkspace(const WorkspaceSnapshot &snapshot) {

@@ -105,6 +105,8 @@ public:
   Published<std::vector<AgentModelOverride>> agentOverrides{*this, defaultAgentOverrides()};
   Published<std::vector<std::string>> selectedAnalysts{*this, restored_.selectedAnalysts, [this] { persistDraftNow(); }};
   Published<std::string> strategyScript{*this, restored_.strategyScript, [this] { persistDraftNow(); }};
+  // Why the script is not kept as the draft (too long for the settings); nothing while it is.
+  Published<std::optional<std::string>> draftScriptNotice{*this, std::nullopt};
   Published<StrategyValidation> strategyValidation{*this, {true, "", {}, {}, 1.0}};
   Published<std::string> strategyTransferDraft{*this, ""};
   Published<std::vector<BacktestSummary>> backtestRuns{*this, {}};
@@ -167,7 +169,8 @@ public:
   // The built-in templates, set once and never published.
   const std::vector<StrategyTemplate> &strategyTemplates;
 
-  // Writes the eleven draft keys now, changed or not.
+  // Writes the eleven draft keys now, changed or not, and says in draftScriptNotice when the script
+  // is left out.
   void persistDraftNow();
   // Takes the workspace file's watchlists, strategies and selections; the selected watchlist falls back
   // to the first list (never the strategy), then the draft takes the selected preset's script and the

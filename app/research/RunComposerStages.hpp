@@ -105,6 +105,8 @@ public:
   LabeledMetric *stateMetric() const { return state_; }
   PremiumEditor *scriptEditor() const { return editor_; }
   QLabel *warningLabel() const { return warning_; }
+  // Under the editor while the script is too long to be kept as the draft.
+  QLabel *draftNoticeLabel() const { return draftNotice_; }
   // Shown while validating.
   QWidget *validatingRow() const { return validating_; }
   // The verdict banner; hidden while validating.
@@ -124,6 +126,7 @@ private:
   LabeledMetric *preview_;
   LabeledMetric *state_;
   PremiumEditor *editor_;
+  QLabel *draftNotice_;
   QWidget *validating_;
   QWidget *verdictSlot_;
   QVBoxLayout *verdictLayout_;

@@ -140,6 +140,11 @@ RunComposerStrategyStage::RunComposerStrategyStage(AppCoordinator &coordinator, 
                               {}, 156, this);
   scriptRow->addWidget(editor_, 1, Qt::AlignTop);
   stack->addLayout(scriptRow);
+  draftNotice_ = strategyStageLabel({}, systemFont(12, QFont::Normal), AppPalette::ember, this);
+  draftNotice_->setObjectName(QStringLiteral("composer_draft_notice"));
+  draftNotice_->setWordWrap(true);
+  draftNotice_->hide();
+  stack->addWidget(draftNotice_);
 
   verdictSlot_ = new QWidget(this);
   verdictLayout_ = new QVBoxLayout(verdictSlot_);
@@ -209,6 +214,11 @@ void RunComposerStrategyStage::refresh() {
   const QString script = QString::fromStdString(research.strategyScript());
   if (editor_->text() != script)
     editor_->setText(script);
+  const std::optional<std::string> &notice = research.draftScriptNotice();
+  const QString noticeText = notice ? QString::fromStdString(*notice) : QString();
+  if (draftNotice_->text() != noticeText)
+    draftNotice_->setText(noticeText);
+  draftNotice_->setVisible(notice.has_value());
 
   const bool validating = research.isStrategyValidating();
   validating_->setVisible(validating);

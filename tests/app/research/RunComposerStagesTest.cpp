@@ -113,6 +113,38 @@ TEST(RunComposerStrategy, FiveKeystrokesValidateOnceHalfASecondAfterTheLast) {
   EXPECT_EQ(rig.validations, 1);
 }
 
+// A script too long for the settings file is not kept as the draft: the composer says so under the
+// editor while it stays too long, the rest of the draft still saves, and a script that fits again is
+// kept and clears the line.
+TEST(RunComposerStrategy, AScriptTooLongToKeepIsToldUnderTheEditor) {
+  ComposerRig rig;
+  QPlainTextEdit *editor = rig.strategy().scriptEditor()->editor();
+  QLabel *notice = rig.strategy().draftNoticeLabel();
+  editor->setPlainText(QStringLiteral("score = 0.5"));
+  rig.settle();
+  EXPECT_TRUE(notice->isHidden());
+
+  std::string longScript;
+  while (longScript.size() <= kDraftScriptByteLimit)
+    longScript += "# a comment that makes the script longer than a draft keeps\n";
+  longScript += "score = 1";
+  editor->setPlainText(QString::fromStdString(longScript));
+  rig.research().tickersInput.set("SPY");
+  rig.settle();
+  EXPECT_EQ(rig.research().strategyScript(), longScript) << "the session keeps what was typed";
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+  EXPECT_EQ(notice->text().toStdString(), draftScriptNotKeptText(longScript.size()).value_or("(none)"));
+  EXPECT_NE(notice->text().indexOf(QStringLiteral("1 MiB")), -1) << notice->text().toStdString();
+  EXPECT_EQ(rig.storedText(draftkey::strategyScript), "score = 0.5") << "the last draft that fit stays stored";
+  EXPECT_EQ(rig.storedText(draftkey::tickersInput), "SPY") << "the rest of the draft still saves";
+
+  editor->setPlainText(QStringLiteral("score = 0.25"));
+  rig.settle();
+  EXPECT_TRUE(notice->isHidden());
+  EXPECT_EQ(rig.storedText(draftkey::strategyScript), "score = 0.25");
+}
+
 TEST(RunComposerStrategy, ShowingDoesNotValidateButAnyLaterScriptChangeDoes) {
   ComposerRig rig(false);
   rig.research().strategyScript.set("score = 0"); // before the ticket was ever shown
