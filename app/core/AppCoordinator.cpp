@@ -8,6 +8,7 @@
 #include "app/core/NotificationManager.hpp"
 #include "app/core/TimerSource.hpp"
 #include "core/foundation/Text.hpp"
+#include "core/foundation/UserDefaults.hpp"
 #include "core/portfolio/NativePortfolioService.hpp"
 #include "core/research/NativeInferenceServer.hpp"
 #include "core/research/NativeResearchService.hpp"
@@ -105,6 +106,14 @@ void AppCoordinator::showToast(std::string message, ToastType type, std::string 
   toastDismissTask.cancel();
   toast.set(ToastState{std::move(message), type, std::move(subject)});
   toastDismissTask = tasks_.spawn(dismissToastLater(QPointer<AppCoordinator>(this)));
+}
+
+void AppCoordinator::tellUnreadableSettings(UserDefaults &suite) {
+  std::optional<std::string> failure = suite.takeLoadFailure();
+  if (!failure)
+    return;
+  settingsStore.unreadableSettingsFiles.modify([&](std::vector<std::string> &lines) { lines.push_back(*failure); });
+  showToast(std::move(*failure), ToastType::warning);
 }
 
 void AppCoordinator::dismissToast() {

@@ -35,6 +35,7 @@ class NativeInferenceServer;
 class NativePortfolioService;
 class NativeResearchService;
 class NotificationManager;
+class UserDefaults;
 class WorkspaceStore;
 
 // How long a toast stays unless another replaces it or the user closes it.
@@ -111,6 +112,9 @@ public:
   void showToast(std::string message, ToastType type, std::string subject);
   // The toast's close control.
   void dismissToast();
+  // A settings suite that could not be read when it was opened: its sentence joins the Settings
+  // screen's lasting lines and shows as a toast. Nothing when the suite read well or was told already.
+  void tellUnreadableSettings(UserDefaults &suite);
   // Stores the five keys in the Keychain, then the selections. True when the keys were stored;
   // "API keys saved locally" only when the selections were stored too.
   Async<bool> saveAPIKey();

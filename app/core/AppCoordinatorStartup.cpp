@@ -35,8 +35,7 @@ std::string startupFailureMessage(const std::exception &error) {
 
 Async<void> AppCoordinator::start() {
   // The settings file could not be read: the run goes on with defaults in memory, and the user hears why.
-  if (const auto settingsFailure = deps_.defaults->takeLoadFailure())
-    showToast(*settingsFailure, ToastType::warning);
+  tellUnreadableSettings(*deps_.defaults);
   runtimeStore.availability.set({false, std::nullopt, "Native Linux workspace"});
   runtimeStore.runtimeStatus.set({DiagnosticSeverity::success, "Native workspace active"});
   const auto askPermission = [manager = deps_.notificationManager] { return manager->requestAuthorization(); };

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lv {
 
@@ -31,6 +32,9 @@ public:
   Published<DiagnosticStatus> keychainStatus{*this, {DiagnosticSeverity::info, "No keys saved yet"}};
   Published<std::optional<AppSecretsStatus>> backendSecretsStatus{*this, std::nullopt};
   Published<DiagnosticStatus> notificationStatus{*this, {DiagnosticSeverity::info, "Not yet requested"}};
+  // One sentence per settings file that could not be read at start: which file, where it was kept
+  // and that its settings started on the defaults. Stays for the session; the toast is only the first word.
+  Published<std::vector<std::string>> unreadableSettingsFiles{*this, {}};
 
   // Reads the five keys in account order, each stored in `secrets` as its own write, through the
   // keychain's asynchronous calls: it returns at once and `done` runs when the walk has ended (at

@@ -45,8 +45,12 @@ VerificationDesktop userVerificationDesktop(const UserFolders &user) {
   VerificationDesktop desktop;
   if (user.cache)
     desktop.modelCache = ModelHubClient::cacheRootIn(*user.cache);
-  if (user.config)
-    desktop.issuerDividendPage = issuerDividendPage(UserDefaults(UserDefaults::suiteFile(*user.config)));
+  if (user.config) {
+    UserDefaults settings(UserDefaults::suiteFile(*user.config));
+    desktop.issuerDividendPage = issuerDividendPage(settings);
+    // Opening the file kept an unreadable one aside: the console is where this run's user looks.
+    desktop.settingsFailure = settings.takeLoadFailure();
+  }
   return desktop;
 }
 
@@ -70,6 +74,15 @@ Async<int> runVerificationChecks(TaskScope &tasks, VerificationBuildInfo build, 
                                            [notificationManager](const std::string &title, const std::string &body) {
                                              return notificationManager->deliverAlert(title, body);
                                            });
+  std::optional<std::string> settingsFailure = std::move(desktop.settingsFailure);
+  if (!desktop.issuerDividendPage) {
+    const std::shared_ptr<UserDefaults> settings = UserDefaults::suite();
+    desktop.issuerDividendPage = issuerDividendPage(*settings);
+    if (!settingsFailure)
+      settingsFailure = settings->takeLoadFailure();
+  }
+  if (settingsFailure)
+    console("NOTE: " + *settingsFailure);
   const SystemWaitingSteadyClock steady;
   std::filesystem::path home;
   try {
@@ -87,9 +100,7 @@ Async<int> runVerificationChecks(TaskScope &tasks, VerificationBuildInfo build, 
                                 .scriptedModel = desktop.scriptedModel,
                                 .modelCache = desktop.modelCache,
                                 .home = home,
-                                .issuerDividendPage = desktop.issuerDividendPage
-                                                          ? *desktop.issuerDividendPage
-                                                          : issuerDividendPage(*UserDefaults::suite())};
+                                .issuerDividendPage = *desktop.issuerDividendPage};
 
   VerificationHarness harness(seams, build, console);
   if (!harness.begin(desktop.arguments.empty() ? applicationArguments() : desktop.arguments))

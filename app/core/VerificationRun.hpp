@@ -26,6 +26,7 @@ struct VerificationDesktop {
   bool scriptedModel = false;
   std::optional<std::filesystem::path> modelCache;     // the model hub's usual cache folder when absent
   std::optional<std::string> issuerDividendPage;      // the standard settings suite's value when absent
+  std::optional<std::string> settingsFailure;         // why the user's settings file was kept aside; told first
   std::optional<std::filesystem::path> home;   // the home folder when absent
   std::function<void(const std::string &)> console; // standard output when absent
 };

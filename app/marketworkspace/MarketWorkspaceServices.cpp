@@ -37,6 +37,9 @@ MarketWorkspaceServices applicationMarketWorkspaceServices(AppCoordinator &coord
   services.steadyClock = deps.steadyClock;
   services.settings = deps.defaults;
   services.paneSession = paneSessionDefaults(deps.defaults);
+  // The panes' own suite opens with the first workspace window: told then, as the standard one is at start.
+  if (services.paneSession != deps.defaults)
+    coordinator.tellUnreadableSettings(*services.paneSession);
   services.timers = deps.timers;
   services.fileDialogs = fileDialogsOf(deps);
   services.archive = &MarketWorkspaceArchive::shared();

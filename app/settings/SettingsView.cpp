@@ -180,6 +180,13 @@ QWidget *SettingsView::buildHeader(QWidget *parent) {
   }
   second->addStretch(1);
   stack->addLayout(second);
+  unreadableSettings_ = makeLabel(QString(), AppType::caption(), AppPalette::ember, content);
+  unreadableSettings_->setObjectName(QStringLiteral("settings_unreadable_files"));
+  unreadableSettings_->setWordWrap(true);
+  // The paths are for the user to find and copy.
+  unreadableSettings_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  unreadableSettings_->hide();
+  stack->addWidget(unreadableSettings_);
   SurfacePanel *hero = heroSurface(content, QStringLiteral("hero-settings"));
   hero->setParent(parent);
   hero->setObjectName(QStringLiteral("settings_header"));
@@ -258,6 +265,13 @@ void SettingsView::refresh() {
   metrics_.at(QStringLiteral("Strategies"))->setValue(QString::number(research.strategies().size()));
   metrics_.at(QStringLiteral("Templates"))->setValue(QString::number(research.strategyTemplates.size()));
   metrics_.at(QStringLiteral("Engine"))->setValue(engineMetricValue(viewModel_.settingsStore.healthStatus()));
+  QStringList unreadable;
+  for (const std::string &line : viewModel_.settingsStore.unreadableSettingsFiles())
+    unreadable << QString::fromStdString(line);
+  const QString unreadableText = unreadable.join(QLatin1Char('\n'));
+  if (unreadableSettings_->text() != unreadableText)
+    unreadableSettings_->setText(unreadableText);
+  unreadableSettings_->setVisible(!unreadable.isEmpty());
   backend_->refresh();
   security_->refresh();
   routing_->refresh();

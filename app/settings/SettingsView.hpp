@@ -64,6 +64,9 @@ public:
   QString feedbackTemplate() const;
   QWidget *validationTag() const { return tagSlot_->current(); }
   LabeledMetric *metric(const QString &label) const;
+  // Under the header while a settings file could not be read at start: each such file, where it was
+  // kept and what started on the defaults.
+  QLabel *unreadableSettingsNotice() const { return unreadableSettings_; }
   PremiumButton *emailButton() const { return email_; }
   QAbstractButton *copyTemplateButton() const { return copyTemplate_; }
 
@@ -96,6 +99,7 @@ private:
   QVariantAnimation *scrollMotion_ = nullptr;
   WidgetSlot *tagSlot_ = nullptr;
   std::map<QString, LabeledMetric *> metrics_;
+  QLabel *unreadableSettings_ = nullptr;
   PremiumButton *email_ = nullptr;
   QAbstractButton *copyTemplate_ = nullptr;
   MarketAccessPanel *backend_ = nullptr;

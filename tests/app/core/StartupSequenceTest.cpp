@@ -2,8 +2,13 @@
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include "core/foundation/Files.hpp"
+#include "core/foundation/UserDefaults.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -145,6 +150,39 @@ TEST(CoordinatorStartup, AFailedLegacyImportIsReportedOnceAndTheStartGoesOn) {
   EXPECT_EQ(coordinator->settingsStore.healthStatus().message, kReady);
   EXPECT_EQ(coordinator->researchStore.selectedWatchlistID(), "watchlist-default");
   EXPECT_FALSE(rig.workspace->importFailure) << "taken, so a later start does not repeat it";
+}
+
+// A settings file that could not be read is kept aside; the start tells which file, where it went and
+// that the settings started on the defaults, in a toast and in a line that stays, and nothing the
+// run writes lands on the kept file.
+TEST(CoordinatorStartup, ASettingsFileKeptAsideIsToldWhereItWentAndStaysUntouched) {
+  CoordinatorRig rig;
+  const std::filesystem::path file = rig.folder.path / "defaults.json";
+  const std::string damaged = "{\"hasCompletedOnboarding\": tru";
+  writeFileAtomically(file, damaged);
+  rig.defaults = std::make_shared<UserDefaults>(file);
+  auto coordinator = rig.make(true);
+  ASSERT_TRUE(finishStart(*coordinator));
+
+  std::vector<std::filesystem::path> kept;
+  for (const auto &entry : std::filesystem::directory_iterator(rig.folder.path))
+    if (entry.path().filename().string().starts_with("defaults.json.unreadable-"))
+      kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  const std::vector<std::string> &lines = coordinator->settingsStore.unreadableSettingsFiles();
+  ASSERT_EQ(lines.size(), 1u) << "a line that outlives the toast";
+  EXPECT_NE(lines.front().find(file.string() + " could not be read"), std::string::npos) << lines.front();
+  EXPECT_NE(lines.front().find("kept as " + kept.front().string()), std::string::npos) << lines.front();
+  EXPECT_NE(lines.front().find("default settings"), std::string::npos) << lines.front();
+  EXPECT_EQ(coordinator->toast(), (ToastState{lines.front(), ToastType::warning}));
+
+  coordinator->researchStore.tickersInput.set("SPY");
+  rig.defaults->set("hasCompletedOnboarding", true);
+  EXPECT_EQ(rig.defaults->flush(), std::nullopt);
+  EXPECT_EQ(readFile(kept.front()), damaged) << "the kept file is never written over";
+  EXPECT_EQ(UserDefaults(file).textValue("draft.tickersInput"), "SPY") << "the new file takes the changes";
+  coordinator->tellUnreadableSettings(*rig.defaults);
+  EXPECT_EQ(coordinator->settingsStore.unreadableSettingsFiles().size(), 1u) << "told once";
 }
 
 TEST(CoordinatorStartup, AnUnreadableRunArchiveKeepsItsOwnNote) {

@@ -9,6 +9,8 @@
 #include "app/kit/PremiumTextField.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/strategy/StrategyEditorSection.hpp"
+#include "core/foundation/Files.hpp"
+#include "core/foundation/UserDefaults.hpp"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -20,6 +22,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -283,6 +286,36 @@ TEST(SettingsScreen, TheHeaderFollowsValidationAndHealth) {
   }
   EXPECT_EQ(screen.view.metric("Templates")->valueText()->text(),
             QString::number(rig.app().researchStore.strategyTemplates.size()));
+}
+
+// Each settings suite that could not be read stays told under the header, in the words the suite
+// gave, as plain text; a suite that read well adds nothing.
+TEST(SettingsScreen, SettingsFilesKeptAsideStayToldUnderTheHeader) {
+  SettingsRig rig;
+  Screen screen(rig);
+  QLabel *notice = screen.view.unreadableSettingsNotice();
+  EXPECT_TRUE(notice->isHidden());
+  const std::filesystem::path standardFile = rig.base.folder.path / "defaults.json";
+  const std::filesystem::path paneFile = rig.base.folder.path / "market-pane-session <&>.json";
+  writeFileAtomically(standardFile, "not json");
+  writeFileAtomically(paneFile, "[1, 2");
+  UserDefaults standard(standardFile);
+  UserDefaults panes(paneFile);
+  UserDefaults readable(rig.base.folder.path / "absent.json");
+
+  rig.app().tellUnreadableSettings(standard);
+  rig.app().tellUnreadableSettings(readable);
+  rig.app().tellUnreadableSettings(panes);
+  rig.settle();
+  const std::vector<std::string> &lines = rig.app().settingsStore.unreadableSettingsFiles();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+  EXPECT_EQ(notice->text(), QString::fromStdString(lines[0] + "\n" + lines[1]));
+  EXPECT_NE(lines[1].find(paneFile.string()), std::string::npos) << lines[1];
+  rig.app().dismissToast();
+  rig.settle();
+  EXPECT_FALSE(notice->isHidden()) << "the line outlives the toast";
 }
 
 TEST(SettingsFeedback, TheTemplateNamesTheBuildOrItsFallbacks) {

@@ -82,5 +82,24 @@ TEST(ScratchFolders, TheRunTakesTheInstalledModelsAndTheIssuerPageFromTheUserFol
   }
 }
 
+// The run opens the user's own settings file; one it had to keep aside is told with the rest of the
+// run's lines, naming where it went, and the run goes on with the default page.
+TEST(ScratchFolders, AUserSettingsFileKeptAsideIsToldToTheRun) {
+  QTemporaryDir base;
+  ASSERT_TRUE(base.isValid());
+  const fs::path config = fs::path(base.path().toStdString()) / "config";
+  const fs::path file = UserDefaults::suiteFile(config);
+  fs::create_directories(config);
+  writeFileAtomically(file, "{\"verification.issuerDividendPage\": ");
+  const VerificationDesktop desktop = userVerificationDesktop(UserFolders{std::nullopt, config});
+  EXPECT_EQ(desktop.issuerDividendPage, kDefaultIssuerDividendPage);
+  ASSERT_TRUE(desktop.settingsFailure.has_value()) << "kept aside without a word";
+  EXPECT_NE(desktop.settingsFailure->find(file.string() + " could not be read; it was kept as " + file.string() + ".unreadable-"),
+            std::string::npos)
+      << *desktop.settingsFailure;
+  EXPECT_EQ(userVerificationDesktop(UserFolders{std::nullopt, config}).settingsFailure, std::nullopt)
+      << "the next run finds a fresh file";
+}
+
 } // namespace
 } // namespace lv
