@@ -22,6 +22,7 @@ StrategyEditorState strategyEditorState(const ResearchStore &research) {
   state.script = research.strategyScript();
   state.graph = research.strategyGraph();
   state.transferDraft = research.strategyTransferDraft();
+  state.draftScriptNotice = research.draftScriptNotice();
   return state;
 }
 

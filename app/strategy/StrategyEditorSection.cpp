@@ -190,6 +190,11 @@ QWidget *StrategyEditorSection::buildStrategyPanel() {
   editorRow->addWidget(scriptEditor_, 1, Qt::AlignTop);
   editorRow->addWidget(canvas_, 1, Qt::AlignTop);
   layout->addLayout(editorRow);
+  draftNotice_ = makeLabel(QString(), AppType::caption(), AppPalette::ember, panel);
+  draftNotice_->setObjectName(QStringLiteral("strategy_draft_notice"));
+  draftNotice_->setWordWrap(true);
+  draftNotice_->hide();
+  layout->addWidget(draftNotice_);
 
   // The cards wrap to the panel's width rather than run on past its edge.
   templateShelf_ = new TemplateShelf(panel);
@@ -367,6 +372,10 @@ void StrategyEditorSection::setState(const StrategyEditorState &state) {
   canvas_->setVisible(visual);
   if (scriptEditor_->text().toStdString() != state_.script)
     scriptEditor_->setText(QString::fromStdString(state_.script));
+  const QString notice = state_.draftScriptNotice ? QString::fromStdString(*state_.draftScriptNotice) : QString();
+  if (draftNotice_->text() != notice)
+    draftNotice_->setText(notice);
+  draftNotice_->setVisible(!visual && state_.draftScriptNotice.has_value());
   if (transferEditor_->text().toStdString() != state_.transferDraft)
     transferEditor_->setText(QString::fromStdString(state_.transferDraft));
   canvas_->refresh();

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -37,6 +38,8 @@ struct StrategyEditorState {
   std::string script;
   StrategyGraph graph;
   std::string transferDraft;
+  // Why the script is not kept as the draft; nothing while it is.
+  std::optional<std::string> draftScriptNotice;
 
   bool operator==(const StrategyEditorState &) const = default;
 };
@@ -69,6 +72,8 @@ public:
   LabeledMetric *benchmarkMetric() const { return benchmarkMetric_; }
   QAbstractButton *modeChip(StrategyEditorMode mode) const;
   PremiumEditor *scriptEditor() const { return scriptEditor_; }
+  // Under the editor while the script is too long to be kept as the draft.
+  QLabel *draftNoticeLabel() const { return draftNotice_; }
   StrategyCanvasView *canvasView() const { return canvas_; }
   std::vector<QAbstractButton *> templateCards() const { return templateCards_; }
   QWidget *templateStrip() const;
@@ -99,6 +104,7 @@ private:
   QAbstractButton *codeChip_ = nullptr;
   QAbstractButton *visualChip_ = nullptr;
   PremiumEditor *scriptEditor_ = nullptr;
+  QLabel *draftNotice_ = nullptr;
   StrategyCanvasView *canvas_ = nullptr;
   TemplateShelf *templateShelf_ = nullptr;
   std::vector<QAbstractButton *> templateCards_;

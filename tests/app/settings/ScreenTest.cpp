@@ -1,6 +1,7 @@
 // The settings screen on the coordinator rig: the key tag, pills and scroll target, drafts, header, feedback.
 #include "SettingsTestRig.hpp"
 
+#include "app/core/ResearchDraft.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/InsightTag.hpp"
 #include "app/kit/LabeledMetric.hpp"
@@ -316,6 +317,26 @@ TEST(SettingsScreen, SettingsFilesKeptAsideStayToldUnderTheHeader) {
   rig.app().dismissToast();
   rig.settle();
   EXPECT_FALSE(notice->isHidden()) << "the line outlives the toast";
+}
+
+// The strategy section edits the same draft as the composer: it too says when the script is too
+// long to be kept, and stops saying so once it fits.
+TEST(SettingsScreen, TheStrategySectionTellsAScriptTooLongToKeep) {
+  SettingsRig rig;
+  Screen screen(rig);
+  QLabel *notice = screen.view.strategySection()->draftNoticeLabel();
+  EXPECT_TRUE(notice->isHidden());
+  std::string longScript;
+  while (longScript.size() <= kDraftScriptByteLimit)
+    longScript += "# a comment that makes the script longer than a draft keeps\n";
+  longScript += "score = 1";
+  rig.app().researchStore.strategyScript.set(longScript);
+  rig.settle();
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text().toStdString(), draftScriptNotKeptText(longScript.size()).value_or("(none)"));
+  rig.app().researchStore.strategyScript.set("score = 1");
+  rig.settle();
+  EXPECT_TRUE(notice->isHidden());
 }
 
 TEST(SettingsFeedback, TheTemplateNamesTheBuildOrItsFallbacks) {
