@@ -7,6 +7,7 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/MetricTooltip.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 #include "core/backtest/BacktestSummary.hpp"
 #include "core/backtest/WalkForwardReport.hpp"
 #include "core/foundation/Fmt.hpp"
@@ -127,35 +128,38 @@ QWidget *makeBacktestPanelHeader(const BacktestSummary &summary, QWidget *parent
   row->setContentsMargins(0, 0, 0, 0);
   auto *column = new QVBoxLayout();
   column->setSpacing(4);
-  column->addWidget(makeLabel(panelText(summary.strategyName), systemFont(16, QFont::DemiBold), AppPalette::ice, header));
+  // A long strategy name wraps rather than widening a narrow pane.
+  QLabel *name = makeLabel(panelText(summary.strategyName), systemFont(16, QFont::DemiBold), AppPalette::ice, header);
+  name->setWordWrap(true);
+  column->addWidget(name);
   auto *note = new LineLimitedLabel(panelText(summary.summaryNote), 2, header);
   styleLabel(note, systemFont(12, QFont::Normal), AppPalette::mutedText);
   column->addWidget(note);
   QFont benchmarkFont = monospacedFont(10, QFont::Medium);
-  column->addWidget(makeLabel(QStringLiteral("Benchmark: ") + panelText(summary.benchmarkName), benchmarkFont,
-                              AppPalette::ember, header));
-  row->addLayout(column);
+  QLabel *benchmark = makeLabel(QStringLiteral("Benchmark: ") + panelText(summary.benchmarkName), benchmarkFont,
+                                AppPalette::ember, header);
+  benchmark->setWordWrap(true);
+  column->addWidget(benchmark);
+  row->addLayout(column, 1);
   row->setAlignment(column, Qt::AlignTop);
-  row->addStretch(1);
   return header;
 }
 
 QWidget *makeBacktestTileRow(const std::vector<BacktestPanelTile> &tiles, QWidget *parent) {
   auto *strip = new QWidget(parent);
-  auto *row = new QHBoxLayout(strip);
+  // The tiles carry on in a second line where the panel is narrower than all of them.
+  auto *row = new WrappingRowLayout(12, 12, strip);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
   for (const auto &tile : tiles) {
     auto *metric = new LabeledMetric(tile.label, tile.value, true);
     metric->setObjectName(tileObjectName(tile.label));
     if (tile.help.isEmpty()) {
       metric->setParent(strip);
-      row->addWidget(metric, 0, Qt::AlignVCenter);
+      row->addWidget(metric);
       continue;
     }
-    row->addWidget(new MetricTooltip(tile.help, metric, strip), 0, Qt::AlignVCenter);
+    row->addWidget(new MetricTooltip(tile.help, metric, strip));
   }
-  row->addStretch(1);
   return strip;
 }
 

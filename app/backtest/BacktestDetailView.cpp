@@ -13,6 +13,7 @@
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 #include "core/foundation/Fmt.hpp"
 
 #include <QHBoxLayout>
@@ -56,9 +57,9 @@ QWidget *tradeRow(const BacktestTrade &trade, QWidget *parent) {
   const BacktestTradeRowTexts texts = backtestTradeRowTexts(trade);
   auto *card = new BacktestTradeRowCard(parent);
   card->setObjectName(QStringLiteral("backtest_trade_") + detailText(trade.id));
-  auto *row = new QHBoxLayout(card);
+  // The figures carry on in a second line where the pane is narrower than the row.
+  auto *row = new WrappingRowLayout(12, 6, card);
   row->setContentsMargins(12, 12, 12, 12);
-  row->setSpacing(12);
   const QFont mono = monospacedFont(11, QFont::Medium);
   row->addWidget(fixedWidthLabel(texts.date, mono, AppPalette::mutedText, 96, card));
   row->addWidget(fixedWidthLabel(texts.ticker, systemFont(13, QFont::DemiBold), AppPalette::ice, 70, card));
@@ -66,8 +67,10 @@ QWidget *tradeRow(const BacktestTrade &trade, QWidget *parent) {
                                 TagStyle::solid, card));
   row->addWidget(makeLabel(texts.quantity, systemFont(12, QFont::Normal), AppPalette::mutedText, card));
   row->addWidget(makeLabel(texts.pnl, mono, texts.pnlGain ? AppPalette::success : AppPalette::danger, card));
-  row->addStretch(1);
-  row->addWidget(makeLabel(texts.returnPct, mono, texts.returnGain ? AppPalette::success : AppPalette::danger, card));
+  // The return stands at the row's right end.
+  QLabel *returnPct = makeLabel(texts.returnPct, mono, texts.returnGain ? AppPalette::success : AppPalette::danger, card);
+  returnPct->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addFillingWidget(returnPct);
   return card;
 }
 
@@ -128,7 +131,6 @@ BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<B
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *content = new QWidget();
   content->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content);
@@ -161,14 +163,13 @@ BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<B
   heroColumn->setSpacing(12);
   heroColumn->addWidget(
       new StageSectionTitle(QStringLiteral("Daily Simulation"), detailText(backtest_.strategyName), hero));
-  auto *tiles = new QHBoxLayout();
-  tiles->setSpacing(12);
+  // The tiles carry on in a second line where the pane is narrower than all of them.
+  auto *tiles = new WrappingRowLayout(12, 12);
   for (const auto &tile : backtestDetailTiles(backtest_)) {
     auto *metric = new LabeledMetric(detailText(tile.label), detailText(tile.value), false, hero);
     metric->setObjectName(QStringLiteral("backtest_detail_") + detailText(tile.label).toLower().replace(' ', '_'));
-    tiles->addWidget(metric, 0, Qt::AlignVCenter);
+    tiles->addWidget(metric);
   }
-  tiles->addStretch(1);
   heroColumn->addLayout(tiles);
   if (!backtest_.metrics) {
     QLabel *note = makeLabel(QStringLiteral("Profit factor and average trade are missing from this backtest result "
@@ -179,14 +180,11 @@ BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<B
     heroColumn->addWidget(note);
   }
   if (!backtest_.contributions.empty()) {
-    auto *tags = new QHBoxLayout();
-    tags->setSpacing(8);
+    auto *tags = new WrappingRowLayout(8, 8);
     for (const auto &contribution : backtest_.contributions)
       tags->addWidget(new InsightTag(detailText(contribution.ticker) + QLatin1Char(' ') +
                                          detailText(Fmt::percentValue(contribution.weight * 100, 1)),
-                                     AppPalette::ocean, TagStyle::outline, hero),
-                      0, Qt::AlignVCenter);
-    tags->addStretch(1);
+                                     AppPalette::ocean, TagStyle::outline, hero));
     heroColumn->addLayout(tags);
     QLabel *note = makeLabel(detailText(backtest_.summaryNote), systemFont(11, QFont::Normal), AppPalette::mutedText,
                              hero);

@@ -25,7 +25,7 @@ struct LedgerColumn {
 
 const std::array<LedgerColumn, 6> kLedgerColumns{{
     {"Source", 160, Qt::AlignLeft},
-    {"Type", 84, Qt::AlignLeft},
+    {"Type", 104, Qt::AlignLeft},
     {"Subject", 84, Qt::AlignLeft},
     {"Date", 78, Qt::AlignHCenter},
     {"Confidence", 96, Qt::AlignHCenter},
@@ -73,10 +73,19 @@ QHBoxLayout *ledgerRowLayout(QWidget *line) {
   return row;
 }
 
+QFont headerFont() { return tracked(AppType::sectionLabel(), 0.9); }
+
+// A column is never narrower than its heading, so no heading is cut at the column's edge.
+std::optional<int> ledgerWidth(const LedgerColumn &column) {
+  if (!column.width)
+    return std::nullopt;
+  return std::max(*column.width, headerWidth(QString::fromLatin1(column.title)));
+}
+
 // Places a cell in its column's width and alignment.
 void addLedgerCell(QHBoxLayout *row, QWidget *cell, const LedgerColumn &column) {
-  if (column.width) {
-    cell->setFixedWidth(*column.width);
+  if (const std::optional<int> width = ledgerWidth(column)) {
+    cell->setFixedWidth(*width);
     row->addWidget(cell, 0, Qt::AlignVCenter);
     return;
   }
@@ -84,8 +93,9 @@ void addLedgerCell(QHBoxLayout *row, QWidget *cell, const LedgerColumn &column) 
   row->addWidget(cell, 1, Qt::AlignVCenter);
 }
 
+// Outside text in a fixed column: elided at the column's edge, whole in its tooltip.
 QLabel *ledgerCell(const QString &text, const QFont &font, const QColor &color, const LedgerColumn &column, QWidget *parent) {
-  QLabel *label = makeLabel(text, font, color, parent);
+  QLabel *label = column.width ? new NameLabel(text, font, color, parent) : makeLabel(text, font, color, parent);
   label->setAlignment(column.alignment | Qt::AlignVCenter);
   return label;
 }
@@ -96,9 +106,9 @@ LedgerLineView::LedgerLineView(QWidget *parent) : QWidget(parent) {
   auto *sourceStack = new QVBoxLayout(source);
   sourceStack->setContentsMargins(0, 0, 0, 0);
   sourceStack->setSpacing(2);
-  domain_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::ice, source);
+  domain_ = new NameLabel(QString(), systemFont(12, QFont::Normal), AppPalette::ice, source);
   sourceStack->addWidget(domain_);
-  source_ = makeLabel(QString(), AppType::caption(), AppPalette::mutedText, source);
+  source_ = new NameLabel(QString(), AppType::caption(), AppPalette::mutedText, source);
   sourceStack->addWidget(source_);
   addLedgerCell(cells, source, kLedgerColumns[0]);
   type_ = ledgerCell(QString(), AppType::caption(), AppPalette::mutedText, kLedgerColumns[1], this);
@@ -110,7 +120,10 @@ LedgerLineView::LedgerLineView(QWidget *parent) : QWidget(parent) {
   addLedgerCell(cells, date_, kLedgerColumns[3]);
   confidence_ = ledgerCell(QString(), figures, AppPalette::success, kLedgerColumns[4], this);
   addLedgerCell(cells, confidence_, kLedgerColumns[4]);
-  excerpt_ = ledgerCell(QString(), systemFont(12, QFont::Normal), AppPalette::mutedText, kLedgerColumns[5], this);
+  // One line, ending in an ellipsis where the excerpt runs longer than the column.
+  excerpt_ = new LineLimitedLabel(QString(), 1, this);
+  styleLabel(excerpt_, systemFont(12, QFont::Normal), AppPalette::mutedText);
+  excerpt_->setAlignment(kLedgerColumns[5].alignment | Qt::AlignVCenter);
   addLedgerCell(cells, excerpt_, kLedgerColumns[5]);
 }
 
@@ -121,8 +134,7 @@ void LedgerLineView::setLine(const EvidenceLedgerRow &row) {
                                      std::pair{type_, &text.type}, std::pair{subject_, &text.subject},
                                      std::pair{date_, &text.date}, std::pair{confidence_, &text.confidence},
                                      std::pair{excerpt_, &text.excerpt}}) {
-    if (label->text() != *shown)
-      label->setText(*shown);
+    setShownText(*label, *shown);
   }
   if (confidence_->palette().color(QPalette::WindowText) != text.confidenceTint)
     styleLabel(confidence_, confidence_->font(), text.confidenceTint);
@@ -130,11 +142,16 @@ void LedgerLineView::setLine(const EvidenceLedgerRow &row) {
 
 } // namespace
 
+int headerWidth(const QString &title) {
+  // A pixel either side for the rounding of tracked glyphs.
+  return QFontMetrics(headerFont()).horizontalAdvance(title.toUpper()) + 2;
+}
+
 QLabel *tableHeader(const QString &title, std::optional<int> width, Qt::Alignment alignment, QWidget *parent) {
-  QLabel *label = makeLabel(title.toUpper(), tracked(AppType::sectionLabel(), 0.9), AppPalette::mutedText, parent);
+  QLabel *label = makeLabel(title.toUpper(), headerFont(), AppPalette::mutedText, parent);
   label->setAlignment(alignment | Qt::AlignVCenter);
   if (width)
-    label->setFixedWidth(*width);
+    label->setFixedWidth(std::max(*width, headerWidth(title)));
   else
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   return label;

@@ -14,8 +14,10 @@ class QLabel;
 namespace lv {
 
 // A column heading of the desk's tables: the title upper-cased in the section label style, in a
-// frame exactly `width` wide, or stretching over what is left when there is no width.
+// frame `width` wide (wider where the title needs it), or stretching over what is left when there is no width.
 QLabel *tableHeader(const QString &title, std::optional<int> width, Qt::Alignment alignment, QWidget *parent);
+// The width a column heading needs whole, in the headings' upper-case tracked type.
+int headerWidth(const QString &title);
 
 // Read-only; changes its body only when handed different rows, and then keeps its lines, each
 // showing its new row in place.

@@ -10,6 +10,7 @@
 #include "app/kit/SurfacePanel.hpp"
 #include "app/research/DeskPanels.hpp"
 #include "app/research/DeskValues.hpp"
+#include "app/research/EvidenceLedgerPanel.hpp"
 #include "core/research/ActionNotice.hpp"
 
 #include <QHBoxLayout>
@@ -42,6 +43,9 @@ constexpr std::array<ThesisColumn, 6> kThesisColumns = {{
     {"Evidence", 90, Qt::AlignCenter},
     {"Updated", 84, Qt::AlignCenter},
 }};
+// The claim column takes what the others leave, down to this.
+constexpr std::size_t kClaimColumn = 3;
+constexpr int kClaimLeastWidth = 140;
 constexpr int kThesisSpacing = 12;
 constexpr double kThesisTrackWidth = 54;
 constexpr double kThesisBarHeight = 4;
@@ -56,19 +60,33 @@ QHBoxLayout *thesisRowLayout(QWidget *owner) {
   return row;
 }
 
-// Puts `cell` in a frame of its column's width and alignment.
+// A fixed column is never narrower than its heading.
+int thesisColumnWidth(std::size_t column) {
+  return std::max(kThesisColumns[column].width, headerWidth(QString::fromLatin1(kThesisColumns[column].title)));
+}
+
+// Puts `cell` in a frame of its column's width and alignment; the claim column's frame stretches.
 void addThesisCell(QHBoxLayout *row, std::size_t column, QWidget *cell) {
   auto *frame = new QWidget(cell->parentWidget());
-  frame->setFixedWidth(kThesisColumns[column].width);
   auto *inner = new QHBoxLayout(frame);
   inner->setContentsMargins(0, 0, 0, 0);
   inner->setSpacing(0);
   cell->setParent(frame);
+  if (column == kClaimColumn) {
+    frame->setMinimumWidth(std::max(kClaimLeastWidth, headerWidth(QString::fromLatin1(kThesisColumns[column].title))));
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    inner->addWidget(cell, 1);
+    row->addWidget(frame, 1);
+    return;
+  }
+  frame->setFixedWidth(thesisColumnWidth(column));
   inner->addWidget(cell, 0, kThesisColumns[column].alignment);
   row->addWidget(frame);
 }
 
-// Keeps its height to the table's, plus the scroll bar only while the table is wider than the view.
+// Holds the table at its height; the claim column gives way before the table would run past the
+// desk, so the desk never needs a sideways bar: the table asks for its least width.
 class ThesesTableScroll final : public QScrollArea {
 public:
   explicit ThesesTableScroll(QWidget *parent) : QScrollArea(parent) {
@@ -76,15 +94,19 @@ public:
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
+  }
+  QSize minimumSizeHint() const override {
+    return widget() ? QSize(widget()->minimumSizeHint().width(), 0) : QScrollArea::minimumSizeHint();
   }
   void fitHeight() {
     if (!widget())
       return;
-    const int bar = width() < widget()->minimumSizeHint().width() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
-    setFixedHeight(widget()->sizeHint().height() + bar);
+    const int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(viewport()->width())
+                                                      : widget()->sizeHint().height();
+    setFixedHeight(std::max(height, widget()->minimumSizeHint().height()));
   }
 
 protected:
@@ -130,7 +152,7 @@ DeskConfidenceCell::DeskConfidenceCell(std::int64_t confidence, QWidget *parent)
   row->addSpacing(kThesisFigureGap + static_cast<int>(kThesisTrackWidth));
   row->addStretch(1);
   // The whole column: a fill wider than the track runs on to the cell's edge and no further.
-  setFixedWidth(kThesisColumns[2].width);
+  setFixedWidth(thesisColumnWidth(2));
 }
 
 void DeskConfidenceCell::setConfidence(std::int64_t confidence) {
@@ -170,9 +192,10 @@ RecommendationDeskRow::RecommendationDeskRow(const Recommendation &recommendatio
   auto *names = new QVBoxLayout(name);
   names->setContentsMargins(0, 0, 0, 0);
   names->setSpacing(2);
-  ticker_ = makeLabel(QString(), monospacedFont(13, QFont::Medium), AppPalette::ice, name);
+  // Outside text in fixed columns: elided at the column's edge, whole in the tooltip.
+  ticker_ = new NameLabel(QString(), monospacedFont(13, QFont::Medium), AppPalette::ice, name);
   names->addWidget(ticker_);
-  assetClass_ = makeLabel(QString(), AppType::caption(), AppPalette::mutedText, name);
+  assetClass_ = new NameLabel(QString(), AppType::caption(), AppPalette::mutedText, name);
   names->addWidget(assetClass_);
   addThesisCell(row, 0, name);
 
@@ -184,8 +207,7 @@ RecommendationDeskRow::RecommendationDeskRow(const Recommendation &recommendatio
 
   catalyst_ = new LineLimitedLabel(QString(), 2, this);
   styleLabel(catalyst_, systemFont(12, QFont::Normal), AppPalette::mutedText);
-  catalyst_->setFixedWidth(kThesisColumns[3].width);
-  addThesisCell(row, 3, catalyst_);
+  addThesisCell(row, kClaimColumn, catalyst_);
 
   auto *evidence = new QWidget(this);
   auto *evidenceRow = new QHBoxLayout(evidence);
@@ -197,7 +219,11 @@ RecommendationDeskRow::RecommendationDeskRow(const Recommendation &recommendatio
   evidenceRow->addWidget(evidenceCount_);
   addThesisCell(row, 4, evidence);
 
+  // A tag of two words takes a second line rather than being cut at the column's edge.
   updated_ = makeLabel(QString(), AppType::caption(), AppPalette::mutedText, this);
+  updated_->setWordWrap(true);
+  updated_->setAlignment(Qt::AlignCenter);
+  updated_->setFixedWidth(thesisColumnWidth(5));
   addThesisCell(row, 5, updated_);
   setRecommendation(recommendation);
 }
@@ -206,7 +232,7 @@ void RecommendationDeskRow::setRecommendation(const Recommendation &recommendati
   recommendation_ = recommendation;
   const auto show = [](QLabel *label, const QString &text) {
     if (label->text() != text)
-      label->setText(text);
+      setShownText(*label, text);
   };
   setAccessibleName(thesisText(recommendation_.ticker));
   show(ticker_, thesisText(recommendation_.ticker));

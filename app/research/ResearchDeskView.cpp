@@ -130,19 +130,27 @@ SurfacePanel *ResearchDeskView::buildTerminalDesk() {
   stack->addWidget(readouts_->trustStrip());
   stack->addWidget(readouts_->quickViewStrip());
 
-  // The main row: the terminal column, a rule, the status rail.
-  auto *mainRow = new QHBoxLayout();
-  mainRow->setSpacing(18);
-  auto *terminalColumn = new QVBoxLayout();
+  // The terminal column and, beside it after a rule, the status rail where both fit; the rail goes
+  // below where the column would have to squeeze its tables.
+  auto *mainRowHolder = new QWidget(content);
+  auto *mainRow = new WrappingRowLayout(18, 18, mainRowHolder);
+  mainRow->setTopAligned(true);
+  auto *terminal = new QWidget(mainRowHolder);
+  auto *terminalColumn = new QVBoxLayout(terminal);
+  terminalColumn->setContentsMargins(0, 0, 0, 0);
   terminalColumn->setSpacing(14);
   terminalColumn->addWidget(readouts_->leadThesisStrip());
   theses_ = new RecommendationsDeskPanel(
-      [this](const Recommendation &recommendation) { inspect(recommendation); }, content);
+      [this](const Recommendation &recommendation) { inspect(recommendation); }, terminal);
   terminalColumn->addWidget(theses_);
   terminalColumn->addWidget(readouts_->evidenceLedger());
   terminalColumn->addStretch(1);
-  mainRow->addLayout(terminalColumn, 1);
-  auto *rule = new QFrame(content);
+  mainRow->addFillingWidget(terminal);
+  auto *railSide = new QWidget(mainRowHolder);
+  auto *railRow = new QHBoxLayout(railSide);
+  railRow->setContentsMargins(0, 0, 0, 0);
+  railRow->setSpacing(18);
+  auto *rule = new QFrame(railSide);
   rule->setFixedWidth(1);
   rule->setAutoFillBackground(true);
   QPalette ruleColour = rule->palette();
@@ -151,9 +159,10 @@ SurfacePanel *ResearchDeskView::buildTerminalDesk() {
   auto *ruleInset = new QVBoxLayout();
   ruleInset->setContentsMargins(0, 4, 0, 4);
   ruleInset->addWidget(rule);
-  mainRow->addLayout(ruleInset);
-  mainRow->addWidget(readouts_->statusRail(), 0, Qt::AlignTop);
-  stack->addLayout(mainRow);
+  railRow->addLayout(ruleInset);
+  railRow->addWidget(readouts_->statusRail(), 0, Qt::AlignTop);
+  mainRow->addWidget(railSide);
+  stack->addWidget(mainRowHolder);
   SurfacePanel *panel = glassPanelElevated(content);
   panel->setObjectName(QStringLiteral("terminal_desk"));
   return panel;

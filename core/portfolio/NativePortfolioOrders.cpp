@@ -6,6 +6,7 @@
 #include "core/portfolio/NativePortfolioError.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <utility>
 
@@ -33,6 +34,14 @@ const TradingConnector &executingConnector(const NativePortfolioState &state, co
 bool isFillFresh(const NativePortfolioPrice &price, Date now) {
   const double age = unixSeconds(now) - unixSeconds(price.observedAt);
   return std::isfinite(price.price) && price.price > 0 && age >= -900 && age <= 1800;
+}
+
+// The note the user gave a held position; a hand-placed order on it keeps that note.
+std::optional<std::string> heldNote(const NativePortfolioState &state, std::string_view ticker) {
+  const auto held = std::ranges::find_if(state.positions, [&](const auto &p) { return p.ticker == ticker; });
+  if (held == state.positions.end() || held->thesis.empty())
+    return std::nullopt;
+  return held->thesis;
 }
 
 } // namespace
@@ -166,7 +175,7 @@ NativePortfolioService::PlacedOrder NativePortfolioService::placeOrder(const Exe
   const std::string connectorID = executingConnector(next, request.connectorID).id;
   const std::int64_t splits = reconcileSplits(ticker, price, next);
   const std::string createdAt = formatIso8601(now());
-  const std::string note = "Manual " + request.action + " via " + connectorID;
+  const std::string note = heldNote(next, ticker).value_or("Manual " + request.action + " via " + connectorID);
   const double notional = price.price * request.quantity;
   if (!std::isfinite(notional) || notional <= 0)
     throw NativePortfolioError::invalidOrder("invalid order notional");

@@ -155,13 +155,7 @@ struct CoordinatorRig {
   // The alert rules in the rig's folder, observed through a chart client of their own over `http`.
   std::shared_ptr<NativeMarketDataService> alertMarket =
       std::make_shared<NativeMarketDataService>(*http, *clock, clock->steady());
-  std::shared_ptr<NativeAlertService> alerts = std::make_shared<NativeAlertService>(
-      folder.path / "alerts.json",
-      [market = alertMarket](const std::string &ticker, const std::string &metric, const std::string &interval,
-                             const CancelToken *cancel) {
-        return NativeAlertService::marketObservation(*market, ticker, metric, interval, cancel);
-      },
-      clock);
+  std::shared_ptr<NativeAlertService> alerts = openAlerts();
   AlertMonitorSteps alertMonitorSteps;
   // SEC requests are spaced on a clock whose waits pass at once.
   std::shared_ptr<ManualWaitingClock> secSteady = std::make_shared<ManualWaitingClock>(true);
@@ -171,13 +165,7 @@ struct CoordinatorRig {
   std::shared_ptr<FakeHttpClient> portfolioHttp = std::make_shared<FakeHttpClient>();
   std::shared_ptr<NativeMarketDataService> portfolioMarket =
       std::make_shared<NativeMarketDataService>(*portfolioHttp, *clock, clock->steady());
-  std::shared_ptr<NativePortfolioService> portfolio = std::make_shared<NativePortfolioService>(LedgerSetup{
-      .fileURL = folder.path / "ledger" / "portfolio.json",
-      .legacyDatabaseURL = folder.path / "ledger" / "no-legacy.sqlite3",
-      .clock = clock.get(),
-      .quote = [market = portfolioMarket](const std::string &ticker, bool intraday) {
-        return NativePortfolioService::observedPrice(*market, ticker, intraday);
-      }});
+  std::shared_ptr<NativePortfolioService> portfolio = openLedger();
   std::map<std::string, std::string> environment;
   std::vector<std::string> arguments;
   // While set, off-thread work waits in `heldWork` until release() runs it, so that tests choose the
@@ -188,6 +176,13 @@ struct CoordinatorRig {
   CoordinatorRig() {
     workspace->script = {coreWorkspace()};
     http->route(kChartPath, recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
+  }
+
+  // The alert rules and the paper ledger opened again on their files, as the next start of the
+  // program opens them: what was kept is what the files hold.
+  void reopenFiles() {
+    alerts = openAlerts();
+    portfolio = openLedger();
   }
 
   // Runs the held work at `index` (in order of submission among those still held); its task resumes
@@ -233,6 +228,25 @@ struct CoordinatorRig {
 
   std::unique_ptr<AppCoordinator> make(bool startImmediately) {
     return std::make_unique<AppCoordinator>(startImmediately, dependencies());
+  }
+
+  std::shared_ptr<NativeAlertService> openAlerts() {
+    return std::make_shared<NativeAlertService>(
+        folder.path / "alerts.json",
+        [market = alertMarket](const std::string &ticker, const std::string &metric, const std::string &interval,
+                               const CancelToken *cancel) {
+          return NativeAlertService::marketObservation(*market, ticker, metric, interval, cancel);
+        },
+        clock);
+  }
+  std::shared_ptr<NativePortfolioService> openLedger() {
+    return std::make_shared<NativePortfolioService>(LedgerSetup{
+        .fileURL = folder.path / "ledger" / "portfolio.json",
+        .legacyDatabaseURL = folder.path / "ledger" / "no-legacy.sqlite3",
+        .clock = clock.get(),
+        .quote = [market = portfolioMarket](const std::string &ticker, bool intraday) {
+          return NativePortfolioService::observedPrice(*market, ticker, intraday);
+        }});
   }
 
   std::size_t chartRequests() const {

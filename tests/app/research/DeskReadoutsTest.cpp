@@ -447,7 +447,7 @@ TEST(DeskReadouts, LedgerCellsShowDomainDateConfidenceAndExcerptByTheirRules) {
     int width; // 0: stretches
     Qt::Alignment alignment;
   };
-  const Heading headings[] = {{"SOURCE", 160, Qt::AlignLeft},       {"TYPE", 84, Qt::AlignLeft},
+  const Heading headings[] = {{"SOURCE", 160, Qt::AlignLeft},       {"TYPE", 104, Qt::AlignLeft},
                               {"SUBJECT", 84, Qt::AlignLeft},       {"DATE", 78, Qt::AlignHCenter},
                               {"CONFIDENCE", 96, Qt::AlignHCenter}, {"EXCERPT", 0, Qt::AlignLeft}};
   for (const Heading &heading : headings) {

@@ -1,16 +1,19 @@
 // The desk's theses table: caption, stripes, confidence fill, evidence footprint, tooltips, the
-// sideways scroll of a narrow desk, and a row opening the drawer of its own recommendation.
+// table fitting a narrow desk, and a row opening the drawer of its own recommendation.
 #include "tests/app/research/DeskTestRig.hpp"
 
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/InsightTag.hpp"
+#include "app/kit/KitText.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/research/DeskPanels.hpp"
 #include "app/research/EvidenceDrawerView.hpp"
+#include "app/research/EvidenceLedgerPanel.hpp"
 #include "app/research/RecommendationsDesk.hpp"
 
 #include <QDialog>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -80,7 +83,7 @@ TEST(RecommendationsDesk, ConfidenceFillIsFloatingAndUnclampedButStaysInItsCell)
   cell.resize(cell.sizeHint().width(), 20);
   cell.show();
   drainEvents();
-  EXPECT_EQ(cell.width(), 88) << "the column's width";
+  EXPECT_EQ(cell.width(), std::max(88, headerWidth("Confidence"))) << "the column's width, or its heading's where wider";
   EXPECT_EQ(cell.figure()->text(), "150");
   EXPECT_DOUBLE_EQ(cell.trackRect().width(), 54);
   EXPECT_GT(cell.trackRect().left() + cell.fillWidth(), cell.trackRect().right()) << "wider than the track";
@@ -200,7 +203,8 @@ TEST(RecommendationsDesk, RowsKeptForNewRecommendationsShowWhatAFreshTableShows)
   }
 }
 
-TEST(RecommendationsDesk, TheDeskScrollsTheTableSidewaysAndARowOpensItsOwnDrawer) {
+// A narrow desk narrows the claim column: no sideways bar, and no heading or cell past its column.
+TEST(RecommendationsDesk, TheTableFitsANarrowDeskAndARowOpensItsOwnDrawer) {
   DeskRig rig({700, 2400});
   RecommendationsDeskPanel *panel = rig.desk->thesesPanel();
   ASSERT_NE(panel, nullptr);
@@ -210,9 +214,16 @@ TEST(RecommendationsDesk, TheDeskScrollsTheTableSidewaysAndARowOpensItsOwnDrawer
   ASSERT_EQ(panel->rowCount(), 2u);
   QScrollArea *scroll = panel->tableScroll();
   ASSERT_NE(scroll, nullptr);
-  EXPECT_LT(scroll->viewport()->width(), scroll->widget()->width()) << "fixed columns wider than a narrow desk";
-  EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
-  EXPECT_GE(scroll->height(), scroll->widget()->height()) << "no row is cut off by the scroll bar";
+  EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the table fits the desk";
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GE(scroll->height(), scroll->widget()->height()) << "no row is cut off";
+  for (const QLabel *label : scroll->widget()->findChildren<QLabel *>()) {
+    if (!label->isVisibleTo(scroll) || label->text().isEmpty() || qobject_cast<const FittingLabel *>(label) ||
+        qobject_cast<const LineLimitedLabel *>(label))
+      continue;
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width() + 1)
+        << label->text().toStdString() << " is cut at its column's edge";
+  }
 
   rig.research().selectedRecommendation.set(deskRecommendation("AAPL"));
   QTest::mouseClick(panel->row(1), Qt::LeftButton, {}, QPoint(20, 10));

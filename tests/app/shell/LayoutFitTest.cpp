@@ -1,5 +1,6 @@
 // Every window as the program builds it, laid out offscreen at its minimum size and at a roomy size:
 // no text may need more room than it has, and nothing may lie where the user cannot see or scroll to it.
+#include "app/core/AppCoordinatorResearch.hpp"
 #include "app/core/AppScenes.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/core/MainWindow.hpp"
@@ -9,11 +10,16 @@
 #include "app/marketworkspace/MarketWorkspaceView.hpp"
 #include "app/onboarding/OnboardingView.hpp"
 #include "app/shell/ScreenRegistry.hpp"
+#include "core/backtest/BacktestSummary.hpp"
+#include "core/backtest/FrozenMarketSnapshot.hpp"
 #include "core/charts/ChartLayout.hpp"
+#include "core/foundation/Dates.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/workspace/NativeWorkspaceStore.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
+#include "tests/app/core/ResearchRig.hpp"
 #include "tests/app/shell/LayoutAudit.hpp"
+#include "tests/core/research/ScriptedModelRuntime.hpp"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -26,6 +32,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,7 +84,9 @@ struct UserNames {
 // The coordinator started on fakes over a scratch folder, with the application's own windows, and
 // a watchlist, a paper ledger, a chart layout and an alert rule named by the user.
 struct FitRig {
+  test::ScriptedModelRuntime runtime; // answers research runs; outlives the coordinator
   CoordinatorRig base;
+  std::shared_ptr<NativeInferenceServer> startupServer = base.inference; // the rig's fakes hold on to it
   UserNames names;
   std::unique_ptr<AppCoordinator> coordinator;
   std::unique_ptr<AppScenes> scenes;
@@ -89,6 +98,10 @@ struct FitRig {
       base.defaults->set(kOnboardingStepKey, *onboardingStep);
     else
       base.environment["LUMBREVAULT_SKIP_ONBOARDING"] = "1";
+    // Research runs go through the scripted model on the day after the recorded charts end.
+    base.clock->setWall(dateFromUnixSeconds(1756209600)); // 2025-08-26T12:00:00Z
+    base.inference = std::make_shared<NativeInferenceServer>(*base.http, runtime, MLXRuntimeProfile::forPhysicalMemory(16ull << 30),
+                                                             "https://models.invalid", base.folder.path / "models");
     AppDependencies dependencies = base.dependencies();
     dependencies.workspace = seededWorkspace();
     base.portfolio->createPortfolio(names.portfolio.toStdString(), 100'000, std::nullopt);
@@ -156,6 +169,91 @@ struct WindowCase {
 };
 
 Opened ofMainWindow(QMainWindow &window) { return {&window, window.centralWidget(), window.centralWidget()}; }
+
+// The i-th day after 2025-04-01 as "yyyy-MM-dd" (i below 270).
+std::string replayDay(int i) {
+  const int lengths[] = {30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int month = 0;
+  while (i >= lengths[month])
+    i -= lengths[month++];
+  char text[32];
+  std::snprintf(text, sizeof text, "2025-%02d-%02d", month + 4, i + 1);
+  return text;
+}
+
+// A saved backtest as the journal reopens one: every figure measured, three tickers, a trade log
+// and the frozen market rows it replayed.
+BacktestSummary savedReplay() {
+  BacktestSummary replay;
+  replay.runID = "BT-FIT";
+  replay.createdAt = "2025-08-26T12:00:00Z";
+  replay.tickers = {"AAPL", "MSFT", "NVDA"};
+  replay.initialCapital = 100'000;
+  replay.strategyName = "Momentum rotation with volatility targeting";
+  replay.summaryNote = "Replayed from 2025-04-01 to 2025-08-25 on frozen daily closes, rebalanced weekly.";
+  replay.totalReturn = 12.84;
+  replay.maxDrawdown = -8.31;
+  replay.maxDrawdownDate = "2025-04-21";
+  replay.hitRate = 57.14;
+  replay.benchmarkReturn = 9.12;
+  replay.benchmarkName = "Blended Market";
+  replay.alpha = 3.72;
+  replay.volatility = 21.4;
+  replay.sharpeRatio = 1.18;
+  replay.sortinoRatio = 1.62;
+  replay.grossExposure = 98.5;
+  replay.netExposure = 98.5;
+  replay.riskFiguresMeasured = true;
+  replay.metrics = BacktestMetrics{1.18, 1.62, -8.31, 57.14, 1.74, 412.56, 14};
+  FrozenMarketSnapshot frozen;
+  frozen.capturedAt = replay.createdAt;
+  frozen.requestedStartDate = "2025-04-01";
+  frozen.requestedEndDate = "2025-08-25";
+  frozen.contentSHA256 = "3f9a1c07e2b84d5a9c6e0f1b2d3c4a5e6f708192a3b4c5d6e7f8091a2b3c4d5e";
+  for (const std::string &ticker : replay.tickers) {
+    BacktestContribution contribution;
+    contribution.id = ticker;
+    contribution.ticker = ticker;
+    contribution.weight = 1.0 / 3;
+    contribution.contributionReturn = 4.2;
+    replay.contributions.push_back(contribution);
+    FrozenMarketSeries series;
+    series.ticker = ticker;
+    series.interval = "1d";
+    series.source = "recorded";
+    for (int i = 0; i < 100; ++i)
+      series.candles.push_back({replayDay(i), 200.0 + i, 202.0 + i, 198.0 + i, 201.0 + i, 1'000'000, std::nullopt});
+    frozen.series.push_back(series);
+  }
+  replay.frozenMarketSnapshot = frozen;
+  for (int i = 0; i < 100; ++i) {
+    BacktestPoint point;
+    point.id = "p" + std::to_string(i);
+    point.date = replayDay(i);
+    point.equity = 100'000 + i * 128.4;
+    point.benchmarkEquity = 100'000 + i * 91.2;
+    point.drawdown = -0.01 * (i % 9);
+    point.dailyReturn = 0.001 * ((i % 5) - 2);
+    point.rollingVolatility = 0.21;
+    replay.points.push_back(point);
+  }
+  for (int i = 0; i < 14; ++i) {
+    BacktestTrade trade;
+    trade.id = "t" + std::to_string(i);
+    trade.ticker = replay.tickers[static_cast<std::size_t>(i) % 3];
+    trade.side = "long";
+    trade.quantity = 42;
+    trade.entryDate = replayDay(i * 6);
+    trade.exitDate = replayDay(i * 6 + 5);
+    trade.entryPrice = 210 + i;
+    trade.exitPrice = 214 + i;
+    trade.pnl = 168 - i * 20.5;
+    trade.returnPct = 1.9 - i * 0.25;
+    trade.status = "closed";
+    replay.tradeLog.push_back(trade);
+  }
+  return replay;
+}
 
 // Once every pane's first load has answered, with candles or with its error.
 void waitForPanes(FitRig &rig, QWidget &window) {
@@ -242,12 +340,35 @@ std::vector<WindowCase> windowCases() {
                      rig.settle();
                      return ofMainWindow(window);
                    }});
+  // A research run on the desk: its theses, its evidence ledger and its readouts.
+  cases.push_back({"main window, research desk after a run", main, [](FitRig &rig) {
+                     QMainWindow &window = rig.mainWindow(SidebarItem::dashboard);
+                     ResearchStore &research = rig.coordinator->researchStore;
+                     research.tickersInput.set("AAPL, MSFT");
+                     research.startDate.set("2025-03-01");
+                     research.endDate.set("2025-08-25");
+                     research.llmRuntime.set(LLMRuntime::localMLX);
+                     const std::string reply = R"({"summary":"Closes drifted lower into August.","observations":)"
+                                               R"(["The latest close was 228.375."],"limitations":["Daily closes only."]})";
+                     rig.runtime.state.replies = {reply, reply};
+                     if (!runToEnd(*rig.coordinator, runResearch(*rig.coordinator)) || research.recommendations().empty())
+                       return Opened{};
+                     rig.settle();
+                     return ofMainWindow(window);
+                   }});
   // Start-up found no notification service on the session bus.
   cases.push_back({"main window, alerts without a notification service", main, [](FitRig &rig) {
                      rig.coordinator->settingsStore.notificationStatus.set(
                          {DiagnosticSeverity::warning,
                           "Notifications unavailable: no desktop notification service is running."});
                      return ofMainWindow(rig.mainWindow(SidebarItem::alerts));
+                   }});
+  // A saved replay reopened from the journal.
+  cases.push_back({"main window, journal with a saved replay open", main, [](FitRig &rig) {
+                     QMainWindow &window = rig.mainWindow(SidebarItem::runs);
+                     rig.coordinator->researchStore.selectedBacktestRun.set(savedReplay());
+                     rig.settle();
+                     return ofMainWindow(window);
                    }});
   // One pane, its loads answered, and the workspace saved under the user's name so the saved list
   // holds it.

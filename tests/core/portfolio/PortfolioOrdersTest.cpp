@@ -180,6 +180,37 @@ TEST(PortfolioOrders, SimulatorFillsAtTheObservedFiveMinuteClose) {
   EXPECT_EQ(NativePortfolioPersistence(scratchLedgerSetup(rig.folder.path(), rig.clock)).load(), saved);
 }
 
+// A trade placed by hand adds to or trims a held position without losing the note the user wrote
+// for it; a position it opens, or one without a note, takes the order's own note.
+TEST(PortfolioOrders, AHandPlacedOrderKeepsTheNoteOfTheHeldPosition) {
+  struct Case {
+    const char *description;
+    std::optional<std::string> heldThesis; // none: nothing held
+    const char *action;
+    std::string thesis;
+  };
+  const Case cases[] = {
+      {"a buy adding to a noted holding", "Services margin & \u6771\u4eac", "buy", "Services margin & \u6771\u4eac"},
+      {"a sell trimming a noted holding", "Services margin", "sell", "Services margin"},
+      {"a buy adding to a holding without a note", "", "buy", "Manual buy via cx-alpaca-paper"},
+      {"a buy opening a position", std::nullopt, "buy", "Manual buy via cx-alpaca-paper"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    NativePortfolioState ledger = ledgerWithCash(1000);
+    if (c.heldThesis) {
+      ledger.positions.push_back(heldPosition("MSFT", 10, 18));
+      ledger.positions.back().thesis = *c.heldThesis;
+    }
+    FillRig rig(ledger);
+    rig.quotes.prices["MSFT"] = observation(20, kFillNow - std::chrono::seconds(600), {}, std::nullopt, 19);
+    rig.service->placeOrder(request("MSFT", c.action, 2));
+    const auto saved = rig.service->reviewState();
+    ASSERT_EQ(saved.positions.size(), 1u);
+    EXPECT_EQ(saved.positions[0].thesis, c.thesis);
+  }
+}
+
 TEST(PortfolioOrders, FreshnessAndConnectorBounds) {
   struct Case {
     const char *description;
