@@ -2,14 +2,11 @@
 // click's delivery to the end of the first and of the last frame that paints the new screen, and to
 // the first frame of the web chart that shows the chart; beside it a plain Qt page switch as the floor.
 //   bench_ScreenSwitch [WIDTHxHEIGHT] [later rounds]
-#include "app/core/AppCoordinator.hpp"
-#include "app/core/AppScenes.hpp"
-#include "app/core/MainWindow.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/shell/AppShellView.hpp"
-#include "app/shell/ScreenRegistry.hpp"
 #include "app/shell/ShellValues.hpp"
 #include "app/webchart/InteractiveChartView.hpp"
+#include "bench/BenchMainWindow.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
 #include <QAbstractButton>
@@ -19,10 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QQuickWidget>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -51,8 +52,33 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// The area the blinking caret of the window's focused field repaints, in the window's coordinates:
+// the caret with the few pixels either side a field repaints with it. Empty unless a field inside
+// `screen` has the keyboard.
+QRect caretArea(QWidget &window, QWidget &screen) {
+  QWidget *focused = window.focusWidget();
+  if (!focused || !screen.isAncestorOf(focused))
+    return {};
+  // Spin boxes and editable combo boxes keep the focus themselves and draw the caret in their line edit.
+  QWidget *owner = focused;
+  if (!qobject_cast<QLineEdit *>(owner) && !qobject_cast<QPlainTextEdit *>(owner) && !qobject_cast<QTextEdit *>(owner))
+    owner = focused->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+  if (!owner)
+    return {};
+  const QRect caret = owner->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  if (caret.isEmpty())
+    return {};
+  // Text edits answer in their viewport's coordinates.
+  QWidget *from = owner;
+  if (auto *area = qobject_cast<QAbstractScrollArea *>(owner))
+    from = area->viewport();
+  return QRect(from->mapTo(&window, caret.topLeft()), caret.size()).adjusted(-6, -2, 6, 2);
+}
+
 // Watches every event: which frames (a top-level's update request, painted and flushed inside its
 // delivery) paint inside the watched screen and inside a web view, and when each such frame ended.
+// A frame that painted nothing of the screen outside the focused field's caret is its blink, not
+// content: it is counted apart, so that a screen with a blinking caret still settles.
 class TimedApplication final : public QApplication {
 public:
   using QApplication::QApplication;
@@ -63,6 +89,7 @@ public:
   std::vector<Clock::time_point> webFrames;
   double flushMs = 0; // time inside every frame of the window since the last reset
   int frames = 0;
+  int caretFrames = 0;
 
   void reset(std::function<QWidget *()> screen) {
     watched = std::move(screen);
@@ -70,6 +97,7 @@ public:
     webFrames.clear();
     flushMs = 0;
     frames = 0;
+    caretFrames = 0;
   }
 
   bool notify(QObject *receiver, QEvent *event) override {
@@ -78,6 +106,8 @@ public:
       QWidget *screen = watched();
       if (screen && (widget == screen || screen->isAncestorOf(widget))) {
         paintedScreen_ = true;
+        const QRect exposed = static_cast<QPaintEvent *>(event)->rect();
+        paintedRect_ |= QRect(widget->mapTo(widget->window(), exposed.topLeft()), exposed.size());
         for (QWidget *up = widget; up; up = up->parentWidget())
           if (qobject_cast<lv::InteractiveChartView *>(up)) {
             paintedWeb_ = true;
@@ -92,6 +122,7 @@ public:
     if (outer) {
       inFrame_ = true;
       paintedScreen_ = paintedWeb_ = false;
+      paintedRect_ = QRect();
     }
     const auto start = Clock::now();
     const bool result = QApplication::notify(receiver, event);
@@ -100,7 +131,10 @@ public:
       inFrame_ = false;
       flushMs += msBetween(start, end);
       ++frames;
-      if (paintedScreen_)
+      QWidget *screen = paintedScreen_ && watched ? watched() : nullptr;
+      if (screen && !paintedWeb_ && caretArea(*static_cast<QWidget *>(receiver), *screen).contains(paintedRect_))
+        ++caretFrames;
+      else if (paintedScreen_)
         screenFrames.push_back(end);
       if (paintedWeb_)
         webFrames.push_back(end);
@@ -112,17 +146,22 @@ private:
   bool inFrame_ = false;
   bool paintedScreen_ = false;
   bool paintedWeb_ = false;
+  QRect paintedRect_; // what the frame painted of the screen, in the window's coordinates
 };
 
 TimedApplication *timedApp() { return static_cast<TimedApplication *>(QCoreApplication::instance()); }
 
-// Runs the event loop as the program does (waiting for events) until `done` holds or `limit` passes.
+// Runs the event loop as the program does until `done` holds or `limit` passes: it blocks when nothing
+// is queued, so what the program does once idle (the shell's preparations) happens here too. The
+// overload of processEvents with a time limit never blocks; a 5 ms tick wakes the wait instead.
 bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
   const auto start = Clock::now();
+  QTimer tick;
+  tick.start(5);
   while (!done()) {
     if (Clock::now() - start > limit)
       return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
@@ -169,6 +208,7 @@ struct Visit {
   std::optional<double> chartDrawn;
   double flushMs = 0;
   int frames = 0;
+  int caretFrames = 0; // frames that only blinked the focused field's caret
   bool settled = false;
   long rssGrowthKb = 0;
 };
@@ -229,6 +269,16 @@ std::string loadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
+// With LV_SWITCH_MARKS set, each switch's click and the end of its wait go to stderr in seconds of the
+// monotonic clock, the one `perf record -k CLOCK_MONOTONIC` stamps samples with, so that
+// `perf report --time FROM,TO` can cut a profile down to one switch.
+void mark(lv::SidebarItem item, const char *what, Clock::time_point at) {
+  static const bool wanted = qEnvironmentVariableIsSet("LV_SWITCH_MARKS");
+  if (wanted)
+    std::fprintf(stderr, "switch %s %s %.6f\n", std::string(lv::toRaw(item)).c_str(), what,
+                 std::chrono::duration<double>(at.time_since_epoch()).count());
+}
+
 // One switch to `item` by a click on its sidebar row.
 Visit timeSwitch(lv::AppShellView &shell, QWidget &row, lv::SidebarItem item) {
   TimedApplication &app = *timedApp();
@@ -239,6 +289,7 @@ Visit timeSwitch(lv::AppShellView &shell, QWidget &row, lv::SidebarItem item) {
   };
   app.reset(target);
   const auto clicked = Clock::now();
+  mark(item, "clicked", clicked);
   click(row);
   Visit visit;
   std::optional<Clock::time_point> drawn;
@@ -254,6 +305,7 @@ Visit timeSwitch(lv::AppShellView &shell, QWidget &row, lv::SidebarItem item) {
     return Clock::now() - app.screenFrames.back() > kQuiet;
   };
   visit.settled = spinUntil(settled, kLimit);
+  mark(item, "waited", Clock::now());
   if (!app.screenFrames.empty()) {
     visit.firstPaint = msBetween(clicked, app.screenFrames.front());
     visit.lastPaint = msBetween(clicked, app.screenFrames.back());
@@ -262,6 +314,7 @@ Visit timeSwitch(lv::AppShellView &shell, QWidget &row, lv::SidebarItem item) {
     visit.chartDrawn = msBetween(clicked, *drawn);
   visit.flushMs = app.flushMs;
   visit.frames = app.frames;
+  visit.caretFrames = app.caretFrames;
   visit.rssGrowthKb = residentKb(getpid()) - rssBefore;
   app.reset({});
   return visit;
@@ -376,26 +429,18 @@ int main(int argc, char **argv) {
   auto rig = std::make_unique<lv::testing::CoordinatorRig>();
   rig->http->route(lv::testing::kChartPath, lv::testing::recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
   lv::AppDependencies dependencies = rig->dependencies();
-  dependencies.executor = {}; // off-thread work on the thread pool, as in the program
-  dependencies.timers = {};   // Qt's timers, as in the program
-  dependencies.environment = [](const std::string &name) -> std::optional<std::string> {
-    if (name == "LUMBREVAULT_SKIP_ONBOARDING")
-      return "1";
-    return std::nullopt;
-  };
-  auto coordinator = std::make_unique<lv::AppCoordinator>(true, std::move(dependencies));
-  auto scenes = std::make_unique<lv::AppScenes>(*coordinator, lv::LaunchOptions{}, lv::defaultSceneContents(),
-                                                std::function<void()>{});
-  lv::MainWindow &window = scenes->mainWindow();
-  window.resize(size);
-  scenes->show();
+  dependencies.timers = {}; // Qt's timers, as in the program
+  auto program = std::make_unique<lv::bench::BenchMainWindow>(std::move(dependencies), size);
+  lv::AppCoordinator &coordinator = program->coordinator();
+  lv::MainWindow &window = program->window();
+  program->scenes().show();
   lv::AppShellView *shell = window.findChild<lv::AppShellView *>();
   if (!shell) {
     std::fprintf(stderr, "no shell in the main window\n");
     return 1;
   }
   // The user reads the home page for a few seconds before the first click, as the start-up finishes.
-  spinUntil([&] { return !coordinator->bootstrapTask.isActive(); }, kLimit);
+  spinUntil([&] { return !coordinator.bootstrapTask.isActive(); }, kLimit);
   spinFor(std::chrono::milliseconds(3000));
 
   const auto rowOf = [&](lv::SidebarItem item) -> QWidget * {
@@ -429,12 +474,14 @@ int main(int argc, char **argv) {
   std::printf("floor: plain page switch, 300 widgets: median %.1f ms (min %.1f, max %.1f); page rebuilt: median %.1f ms\n",
               median(floor.switchMs), *std::min_element(floor.switchMs.begin(), floor.switchMs.end()),
               *std::max_element(floor.switchMs.begin(), floor.switchMs.end()), median(floor.rebuildMs));
-  std::printf("%-14s | %-28s | %-34s | %s\n", "screen", "first visit: first/last/chart", "later visits (median of rounds)",
-              "kept: RSS growth at first visit");
+  std::printf("%-14s | %-28s | %-34s | %-31s | %s\n", "screen", "first visit: first/last/chart",
+              "later visits (median of rounds)", "kept: RSS growth at first visit", "caret blinks set aside");
   for (const Row &row : rows) {
     std::vector<double> first, last, chart, flush;
     bool settled = true;
+    int caretFrames = row.first.caretFrames;
     for (const Visit &visit : row.later) {
+      caretFrames += visit.caretFrames;
       if (visit.firstPaint)
         first.push_back(*visit.firstPaint);
       if (visit.lastPaint)
@@ -450,18 +497,16 @@ int main(int argc, char **argv) {
       return median(values);
     };
     const bool home = row.item == lv::SidebarItem::home;
-    std::printf("%-14s | %5s / %5s / %5s ms %-6s | %5s / %5s / %5s ms, %4.1f ms/frame %-4s | %s\n",
+    std::printf("%-14s | %5s / %5s / %5s ms %-6s | %5s / %5s / %5s ms, %4.1f ms/frame %-4s | %-31s | %d\n",
                 std::string(lv::toRaw(row.item)).c_str(), home ? "start" : figure(row.first.firstPaint).c_str(),
                 home ? "" : figure(row.first.lastPaint).c_str(), figure(row.first.chartDrawn).c_str(),
                 home || row.first.settled ? "" : "UNSET", figure(med(first)).c_str(), figure(med(last)).c_str(),
                 figure(med(chart)).c_str(), median(flush), settled ? "" : "UNSET",
-                home ? "-" : (std::to_string(row.first.rssGrowthKb / 1024) + " MB").c_str());
+                home ? "-" : (std::to_string(row.first.rssGrowthKb / 1024) + " MB").c_str(), caretFrames);
   }
   std::printf("resident at the end: GUI process %ld MB, web engine processes %ld MB\n", guiKb / 1024, webKb / 1024);
   std::fflush(stdout);
-  scenes.reset();
-  coordinator.reset();
-  QThreadPool::globalInstance()->waitForDone();
+  program.reset();
   spinFor(std::chrono::milliseconds(200));
   rig.reset();
   return 0;

@@ -1,11 +1,8 @@
 // A whole user walk through the main window offscreen, over recorded answers: per step the worst
 // frame the GUI thread took and the time until the step settled.
-#include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorChart.hpp"
-#include "app/core/AppScenes.hpp"
-#include "app/core/MainWindow.hpp"
 #include "app/kit/KitImages.hpp"
-#include "app/shell/ScreenRegistry.hpp"
+#include "bench/BenchMainWindow.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 
@@ -189,26 +186,16 @@ int main(int argc, char **argv) {
   for (int index = 0; index < kAlertRules; ++index)
     rig->alerts->create(tickerFor(index % 57), index % 2 ? "price" : "volume", index % 3 ? "above" : "below",
                         50.0 + index, "1d", index % 5 ? "" : "Level from the weekly chart");
-  lv::AppDependencies dependencies = rig->dependencies();
-  dependencies.executor = {}; // off-thread work on the thread pool, as in the program
-  dependencies.environment = [](const std::string &name) -> std::optional<std::string> {
-    if (name == "LUMBREVAULT_SKIP_ONBOARDING")
-      return "1";
-    return std::nullopt;
-  };
-  auto coordinator = std::make_unique<lv::AppCoordinator>(true, std::move(dependencies));
-  auto scenes = std::make_unique<lv::AppScenes>(*coordinator, lv::LaunchOptions{}, lv::defaultSceneContents(),
-                                                std::function<void()>{});
-  lv::MainWindow &window = scenes->mainWindow();
-  window.resize(1440, 900);
+  auto program = std::make_unique<lv::bench::BenchMainWindow>(rig->dependencies(), QSize(1440, 900));
+  lv::MainWindow &window = program->window();
   Walk walk(window);
-  lv::AppCoordinator &c = *coordinator;
+  lv::AppCoordinator &c = program->coordinator();
   // The painted chart: the web page has its own benchmark and needs a GPU-less web engine.
   c.chartStore.chartRenderer.set(lv::ChartRenderer::native);
   const auto chartRequests = [&rig] { return rig->chartRequests(); };
 
   std::vector<StepFigures> steps;
-  steps.push_back(walk.step("start to the home page", [&] { scenes->show(); },
+  steps.push_back(walk.step("start to the home page", [&] { program->scenes().show(); },
                             [&] { return !c.bootstrapTask.isActive(); }));
   steps.push_back(walk.step(
       "charts, ten years daily, two studies",
@@ -279,9 +266,7 @@ int main(int argc, char **argv) {
     std::printf("%-40s %11.1f ms %9.1f ms %8d %s\n", figures.name.c_str(), figures.worstFrameMs, figures.settleMs,
                 figures.frames, figures.settled ? "" : "NOT SETTLED");
   std::fflush(stdout);
-  scenes.reset();
-  coordinator.reset();
-  QThreadPool::globalInstance()->waitForDone();
+  program.reset();
   rig.reset();
   return 0;
 }

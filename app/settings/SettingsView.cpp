@@ -82,7 +82,8 @@ QScrollArea *quietScroll(QWidget *content, Qt::Orientation orientation, QWidget 
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  // Clear without a style sheet, which would restyle every widget of the column: the kit's style
+  // already leaves a scroll area's viewport and page unfilled.
   if (orientation == Qt::Horizontal)
     area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return area;

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTextEdit>
@@ -91,6 +92,21 @@ QWidget *firstFocusTarget(QWidget &screen) {
       firstControl = widget;
   }
   return firstControl;
+}
+
+// Lays a hidden tree out as showing it would: Qt holds a hidden widget's resize events back until it
+// is shown, and with them the sizing its layout or scroll area does of what it holds.
+void layOutHidden(QWidget &widget) {
+  if (widget.testAttribute(Qt::WA_PendingResizeEvent)) {
+    widget.setAttribute(Qt::WA_PendingResizeEvent, false);
+    QResizeEvent resize(widget.size(), QSize());
+    QCoreApplication::sendEvent(&widget, &resize);
+  }
+  if (QLayout *layout = widget.layout())
+    layout->activate();
+  for (QObject *child : widget.children())
+    if (child->isWidgetType() && !static_cast<QWidget *>(child)->isWindow())
+      layOutHidden(*static_cast<QWidget *>(child));
 }
 
 // The size an overlay's content asks for (or has, when it asks for none), within its own limits and `bounds`.
@@ -280,10 +296,10 @@ void AppShellView::prepareScreen(SidebarItem item) {
   if (keptScreen(item))
     return;
   QWidget *screen = screenFor(item);
-  // Laid out where it will be shown, so that its first showing costs no layout of its own.
+  // Laid out where it will be shown, down to its innermost widgets, so that its first showing costs no
+  // layout of its own and a web page in it is given its size before it draws.
   screen->setGeometry(screen_ ? screen_->geometry() : detail_->contentsRect());
-  if (QLayout *layout = screen->layout())
-    layout->activate();
+  layOutHidden(*screen);
 }
 
 void AppShellView::prepareScreenWhenIdle(SidebarItem item) {

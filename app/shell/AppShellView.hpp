@@ -81,7 +81,8 @@ public:
   // The item's kept screen, shown or not; null until it is first selected or prepared.
   QWidget *keptScreen(SidebarItem item) const;
 
-  // Makes the item's screen now without showing it, unless it is kept already.
+  // Makes the item's screen now without showing it, laid out at the detail column's size, unless it is
+  // kept already.
   void prepareScreen(SidebarItem item);
   // Prepares the item's screen once the detail column has painted its first content and the event
   // loop has nothing left to do, so that its first selection finds it ready.

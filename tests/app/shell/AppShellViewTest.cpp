@@ -269,6 +269,29 @@ TEST(AppShell, EveryScreenShownAgainShowsWhatAFreshOneShows) {
   }
 }
 
+// A screen made ahead of its first selection is laid out as it will be shown, down to what its scroll
+// areas hold (Qt lays a hidden widget's content out only when it is shown), so that its first showing
+// sizes nothing and a web page inside it draws at its own size from the start.
+TEST(AppShell, APreparedScreenIsLaidOutDownToItsScrolledPage) {
+  ShellRig rig;
+  Shell shell(rig);
+  shell.view.prepareScreen(SidebarItem::settings);
+  QWidget *prepared = shell.view.keptScreen(SidebarItem::settings);
+  ASSERT_NE(prepared, nullptr);
+  ASSERT_FALSE(prepared->isVisible());
+  auto *column = prepared->findChild<QScrollArea *>("settings_column");
+  ASSERT_NE(column, nullptr);
+  ASSERT_NE(column->widget(), nullptr);
+  const QSize page = column->widget()->size();
+  EXPECT_GT(page.width(), 600) << "the detail column's width, less the column's margins";
+  EXPECT_EQ(page.width(), column->viewport()->width());
+
+  rig.app().selectedSidebar.set(SidebarItem::settings);
+  rig.settle();
+  ASSERT_EQ(shell.view.currentScreen(), prepared) << "the prepared screen is the one shown";
+  EXPECT_EQ(column->widget()->width(), page.width()) << "showing it changed the page's width";
+}
+
 TEST(AppShell, TheSidebarListsSixSectionsUnderTheHeader) {
   ShellRig rig;
   Shell shell(rig);
