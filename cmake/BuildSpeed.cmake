@@ -8,12 +8,12 @@ set_property(CACHE LV_LINKER PROPERTY STRINGS auto mold lld default)
 option(LV_CCACHE "Use ccache as the compiler launcher when it is installed" ON)
 
 # -O3 costs compile time everywhere and buys speed only where the benchmarks look;
-# those sources name themselves with lv_keep_speed().
+# those sources are named as HOT or HOT_ALONE (lv_core_library) or with lv_keep_speed().
 foreach(_lv_var CMAKE_CXX_FLAGS_RELEASE)
   string(REGEX REPLACE "(^| )-O3( |$)" "\\1-O2\\2" ${_lv_var} "${${_lv_var}}")
 endforeach()
 
-# Sources whose speed bench/ measures keep -O3 (such sources also stay out of unity batches).
+# Sources whose speed bench/ measures keep -O3, one by one (such sources stay out of unity batches).
 function(lv_keep_speed target)
   get_target_property(_dir ${target} SOURCE_DIR)
   set(_files "")
@@ -30,6 +30,20 @@ function(lv_keep_speed target)
   # (-O2) for every function after it, so -O3 on the command line left the kernels' loops rolled.
   set_source_files_properties(${_files} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-O3>"
                               SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# The measured sources of one library at -O3, in unity batches of their own without the precompiled
+# header: most of their cost is -O3 code for the JSON and standard-library templates each of them
+# instantiates, which a batch generates once.
+function(lv_hot_batches target)
+  set(_hot ${target}_hot)
+  add_library(${_hot} OBJECT ${ARGN})
+  get_target_property(_libs ${target} LINK_LIBRARIES)
+  target_link_libraries(${_hot} PUBLIC ${_libs})
+  target_include_directories(${_hot} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_compile_options(${_hot} PRIVATE ${LV_WARNINGS} $<$<CONFIG:Release>:-O3>)
+  lv_unity(${_hot})
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${_hot}>)
 endfunction()
 
 function(lv_unity target)

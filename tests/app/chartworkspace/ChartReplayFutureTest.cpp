@@ -185,6 +185,31 @@ Shown madeLiveThenShownAt(ChartScreenRig &screen, const std::vector<MarketCandle
   return shown;
 }
 
+// Two replays at one cursor over bars that differ only after it must show the same.
+void expectShownAlike(const Shown &asRecorded, const Shown &otherwise, ChartRenderer renderer) {
+  EXPECT_FALSE(asRecorded.texts.empty());
+  for (std::size_t index = 0; index < std::max(asRecorded.texts.size(), otherwise.texts.size()); ++index) {
+    const std::string left = index < asRecorded.texts.size() ? asRecorded.texts[index] : "(nothing)";
+    const std::string right = index < otherwise.texts.size() ? otherwise.texts[index] : "(nothing)";
+    EXPECT_EQ(left, right) << "a shown text depends on a later bar";
+  }
+  if (renderer == ChartRenderer::interactive) {
+    ASSERT_TRUE(asRecorded.web && otherwise.web);
+    EXPECT_EQ(asRecorded.web->drawings, otherwise.web->drawings);
+    EXPECT_EQ(asRecorded.web->trendLines, otherwise.web->trendLines);
+    EXPECT_EQ(asRecorded.web->fibonacciRetracements, otherwise.web->fibonacciRetracements);
+    EXPECT_EQ(asRecorded.web->supportLevels, otherwise.web->supportLevels);
+    EXPECT_EQ(asRecorded.web->liveQuotePrice, otherwise.web->liveQuotePrice) << "the live quote line";
+    EXPECT_TRUE(*asRecorded.web == *otherwise.web) << "the web chart is handed a later bar's value";
+  } else {
+    ASSERT_TRUE(asRecorded.native && otherwise.native);
+    EXPECT_EQ(asRecorded.native->trendLines, otherwise.native->trendLines);
+    EXPECT_EQ(asRecorded.native->fibonacciRetracements, otherwise.native->fibonacciRetracements);
+    EXPECT_EQ(asRecorded.native->supportLevels, otherwise.native->supportLevels);
+    EXPECT_TRUE(*asRecorded.native == *otherwise.native) << "the native chart is handed a later bar's value";
+  }
+}
+
 TEST(ChartReplayFuture, WhatWasAddedAtTheLiveEndIsCutAtTheCursor) {
   ChartScreenRig screen;
   ChartStore &chart = screen.chart();
@@ -211,27 +236,7 @@ TEST(ChartReplayFuture, WhatWasAddedAtTheLiveEndIsCutAtTheCursor) {
     };
     for (const auto &other : others) {
       SCOPED_TRACE(other.description);
-      const Shown otherwise = madeLiveThenShownAt(screen, other.candles, c.cursor, c.renderer);
-      const std::vector<std::string> &left = asRecorded.texts;
-      const std::vector<std::string> &right = otherwise.texts;
-      EXPECT_FALSE(left.empty());
-      for (std::size_t index = 0; index < std::max(left.size(), right.size()); ++index)
-        EXPECT_EQ(index < left.size() ? left[index] : "(nothing)", index < right.size() ? right[index] : "(nothing)")
-            << "a shown text depends on a later bar";
-      if (c.renderer == ChartRenderer::interactive) {
-        ASSERT_TRUE(asRecorded.web && otherwise.web);
-        EXPECT_EQ(asRecorded.web->drawings, otherwise.web->drawings);
-        EXPECT_EQ(asRecorded.web->trendLines, otherwise.web->trendLines);
-        EXPECT_EQ(asRecorded.web->fibonacciRetracements, otherwise.web->fibonacciRetracements);
-        EXPECT_EQ(asRecorded.web->supportLevels, otherwise.web->supportLevels);
-        EXPECT_TRUE(*asRecorded.web == *otherwise.web) << "the web chart is handed a later bar's value";
-      } else {
-        ASSERT_TRUE(asRecorded.native && otherwise.native);
-        EXPECT_EQ(asRecorded.native->trendLines, otherwise.native->trendLines);
-        EXPECT_EQ(asRecorded.native->fibonacciRetracements, otherwise.native->fibonacciRetracements);
-        EXPECT_EQ(asRecorded.native->supportLevels, otherwise.native->supportLevels);
-        EXPECT_TRUE(*asRecorded.native == *otherwise.native) << "the native chart is handed a later bar's value";
-      }
+      expectShownAlike(asRecorded, madeLiveThenShownAt(screen, other.candles, c.cursor, c.renderer), c.renderer);
     }
     // What does not hang on a later bar still shows.
     if (asRecorded.web) {
@@ -277,20 +282,7 @@ TEST(ChartReplayFuture, NoShownValueDependsOnABarAfterTheCursor) {
     const Shown asRecorded = shownAt(screen, recorded, c.cursor);
     const Shown otherwise = shownAt(screen, otherFuture(recorded, c.cursor), c.cursor);
     ASSERT_TRUE(chart.replayModeEnabled());
-    EXPECT_FALSE(asRecorded.texts.empty());
-    for (std::size_t index = 0; index < std::max(asRecorded.texts.size(), otherwise.texts.size()); ++index) {
-      const std::string left = index < asRecorded.texts.size() ? asRecorded.texts[index] : "(nothing)";
-      const std::string right = index < otherwise.texts.size() ? otherwise.texts[index] : "(nothing)";
-      EXPECT_EQ(left, right) << "a shown text depends on a later bar";
-    }
-    if (c.renderer == ChartRenderer::interactive) {
-      ASSERT_TRUE(asRecorded.web && otherwise.web);
-      EXPECT_EQ(asRecorded.web->liveQuotePrice, otherwise.web->liveQuotePrice) << "the live quote line";
-      EXPECT_TRUE(*asRecorded.web == *otherwise.web) << "the web chart is handed a later bar's value";
-    } else {
-      ASSERT_TRUE(asRecorded.native && otherwise.native);
-      EXPECT_TRUE(*asRecorded.native == *otherwise.native) << "the native chart is handed a later bar's value";
-    }
+    expectShownAlike(asRecorded, otherwise, c.renderer);
     EXPECT_EQ(asRecorded.drawings.levels, otherwise.drawings.levels) << "H/L/C levels";
     EXPECT_EQ(asRecorded.drawings.trendLines, otherwise.drawings.trendLines) << "the close trend line";
     EXPECT_EQ(asRecorded.drawings.retracements, otherwise.drawings.retracements) << "the recent-range retracement";
