@@ -105,45 +105,6 @@ __attribute__((target("avx2"))) void layOutRow(const std::uint8_t *packed, std::
   }
 }
 
-// Eight rows starting at lane 0 or 8 of a register, with 256-bit registers: per 32 values of a block,
-// the rows' eight quads, a register a row, turn into a register a quad by an 8 x 8 transpose of
-// 32-bit lanes, and each lands as one 32-byte store instead of eight 4-byte ones.
-__attribute__((target("avx2"))) void layOutEight(const std::uint8_t *const *packed, std::int64_t item, std::int64_t cols, int block,
-                                                 std::uint8_t *values) {
-  const int lane = static_cast<int>(item % kTileRows);
-  std::uint8_t *base = values + item / kTileRows * kTileRows * cols + lane / 16 * 64 + lane % 16 * 4;
-  const __m256i low = _mm256_set1_epi16(0x000F);
-  const __m256i high = _mm256_set1_epi16(0x0F00);
-  const int quads = block / 4;
-  for (std::int64_t b = 0; b < cols / block; ++b) {
-    for (int part = 0; part < block / 32; ++part) {
-      __m256i r[8], t[8];
-      for (int i = 0; i < 8; ++i) {
-        // Each packed byte to a 16-bit lane, its low value in the low byte and its high one above.
-        const __m256i bytes =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(packed[i] + b * block / 2 + part * 16)));
-        r[i] = _mm256_or_si256(_mm256_and_si256(bytes, low), _mm256_and_si256(_mm256_slli_epi16(bytes, 4), high));
-      }
-      for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
-      }
-      for (int i = 0; i < 8; i += 4) {
-        r[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-        r[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-        r[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-        r[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-      }
-      // r[j] (and r[4 + j] for rows 4 to 7): quad j of rows 0 to 3 in the low half, quad 4 + j in the high.
-      std::uint8_t *out = base + (b * quads + part * 8) * 128;
-      for (int j = 0; j < 4; ++j) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j * 128), _mm256_permute2x128_si256(r[j], r[4 + j], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + (4 + j) * 128), _mm256_permute2x128_si256(r[j], r[4 + j], 0x31));
-      }
-    }
-  }
-}
-
 // Sixteen rows starting at a register's first lane, blocks of 64: each block's values of the sixteen
 // rows, a register a row, turn into a register a quad by a transpose of 32-bit lanes (two lanes,
 // then pairs, then 128-bit quarters).
@@ -460,12 +421,6 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
         sixteen[k] = packedRow(first + i + k);
       layOutSixteen(sixteen, item, cols, rows.values.data());
       i += 16;
-    } else if (kind != Kind::avx512Vnni && block % 32 == 0 && item % 8 == 0 && i + 8 <= count) {
-      const std::uint8_t *eight[8];
-      for (int k = 0; k < 8; ++k)
-        eight[k] = packedRow(first + i + k);
-      layOutEight(eight, item, cols, block, rows.values.data());
-      i += 8;
     } else {
       layOutRow(packedRow(first + i), item, cols, block, rows.values.data());
       ++i;
