@@ -185,6 +185,21 @@ Shown madeLiveThenShownAt(ChartScreenRig &screen, const std::vector<MarketCandle
   return shown;
 }
 
+// The cursors both replay sweeps stand at, on each renderer.
+constexpr int kOneBarBeforeTheEnd = 124;
+struct ReplayCase {
+  const char *description;
+  ChartRenderer renderer;
+  int cursor;
+};
+constexpr ReplayCase kReplayCases[] = {
+    {"web chart, bar 9 of 126", ChartRenderer::interactive, 8},
+    {"web chart, half way", ChartRenderer::interactive, 62},
+    {"web chart, one bar before the end", ChartRenderer::interactive, kOneBarBeforeTheEnd},
+    {"native chart, bar 9 of 126", ChartRenderer::native, 8},
+    {"native chart, half way", ChartRenderer::native, 62},
+};
+
 // Two replays at one cursor over bars that differ only after it must show the same.
 void expectShownAlike(const Shown &asRecorded, const Shown &otherwise, ChartRenderer renderer) {
   EXPECT_FALSE(asRecorded.texts.empty());
@@ -215,17 +230,9 @@ TEST(ChartReplayFuture, WhatWasAddedAtTheLiveEndIsCutAtTheCursor) {
   ChartStore &chart = screen.chart();
   const std::vector<MarketCandle> recorded = chart.chartCandles();
   ASSERT_EQ(recorded.size(), 126u);
-  struct Case {
-    const char *description;
-    ChartRenderer renderer;
-    int cursor;
-  } cases[] = {
-      {"web chart, bar 9 of 126", ChartRenderer::interactive, 8},
-      {"web chart, half way", ChartRenderer::interactive, 62},
-      {"native chart, bar 9 of 126", ChartRenderer::native, 8},
-      {"native chart, half way", ChartRenderer::native, 62},
-  };
-  for (const Case &c : cases) {
+  for (const ReplayCase &c : kReplayCases) {
+    if (c.cursor == kOneBarBeforeTheEnd)
+      continue; // this sweep stands where drawings made at live reach several bars past the cursor
     SCOPED_TRACE(c.description);
     const Shown asRecorded = madeLiveThenShownAt(screen, recorded, c.cursor, c.renderer);
     const struct {
@@ -264,18 +271,7 @@ TEST(ChartReplayFuture, NoShownValueDependsOnABarAfterTheCursor) {
   ema.kind = ChartStudyKind::ema;
   chart.selectedStudies.set({sma, ema});
 
-  struct Case {
-    const char *description;
-    ChartRenderer renderer;
-    int cursor;
-  } cases[] = {
-      {"web chart, bar 9 of 126", ChartRenderer::interactive, 8},
-      {"web chart, half way", ChartRenderer::interactive, 62},
-      {"web chart, one bar before the end", ChartRenderer::interactive, 124},
-      {"native chart, bar 9 of 126", ChartRenderer::native, 8},
-      {"native chart, half way", ChartRenderer::native, 62},
-  };
-  for (const Case &c : cases) {
+  for (const ReplayCase &c : kReplayCases) {
     SCOPED_TRACE(c.description);
     chart.chartRenderer.set(c.renderer);
     drainEvents();
