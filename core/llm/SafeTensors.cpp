@@ -1,4 +1,4 @@
-// Memory-mapped safetensors weights: one file or the shards named by model.safetensors.index.json.
+// Safetensors weights read into memory: one file or the shards named by model.safetensors.index.json.
 #include "core/llm/SafeTensors.hpp"
 
 #include "core/foundation/CheckedArithmetic.hpp"
@@ -6,8 +6,11 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/llm/ModelFileError.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <set>
 #include <sys/mman.h>
@@ -17,11 +20,13 @@
 namespace lv {
 
 struct SafeTensors::Mapping {
-  void *address = MAP_FAILED;
+  void *address = MAP_FAILED; // the file's first byte
   std::size_t size = 0;
+  void *region = MAP_FAILED; // what was mapped, which for private memory starts before `address`
+  std::size_t regionSize = 0;
   ~Mapping() {
-    if (address != MAP_FAILED)
-      munmap(address, size);
+    if (region != MAP_FAILED)
+      munmap(region, regionSize);
   }
 };
 
@@ -44,6 +49,44 @@ std::size_t elementSize(TensorType type) {
     return 2;
   }
   return 4;
+}
+
+struct PrivateCopy {
+  void *region = MAP_FAILED;
+  std::size_t regionSize = 0;
+  std::byte *start = nullptr;
+};
+
+// Weights read in place from the page cache stall every few tokens wherever the system samples or
+// ages the pages of its file cache (a token in five took twice as long); private memory is read at a
+// steady rate, so the file is copied in, on huge pages where the system gives them. Empty when the
+// memory for a copy is not there to be had; the file is then mapped as it lies.
+std::optional<PrivateCopy> readIntoPrivateMemory(int fd, std::size_t size, const std::string &file) {
+  constexpr std::size_t hugePage = std::size_t{2} << 20;
+  const std::optional<std::size_t> regionSize = checkedAdd(size, hugePage);
+  if (!regionSize)
+    return std::nullopt;
+  PrivateCopy copy;
+  copy.region = mmap(nullptr, *regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (copy.region == MAP_FAILED)
+    return std::nullopt;
+  copy.regionSize = *regionSize;
+  copy.start = reinterpret_cast<std::byte *>((reinterpret_cast<std::uintptr_t>(copy.region) + hugePage - 1) & ~(hugePage - 1));
+  madvise(copy.start, size, MADV_HUGEPAGE);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t piece = std::min<std::size_t>(size - done, std::size_t{64} << 20);
+    const ssize_t got = ::pread(fd, copy.start + done, piece, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0) {
+      munmap(copy.region, copy.regionSize);
+      throw ModelFileError("The model file " + file + " cannot be read.", file);
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  mprotect(copy.region, copy.regionSize, PROT_READ);
+  return copy;
 }
 
 } // namespace
@@ -106,8 +149,24 @@ void SafeTensors::addFile(const std::filesystem::path &path) {
   }
   auto mapping = std::make_shared<Mapping>();
   mapping->size = static_cast<std::size_t>(info.st_size);
-  if (mapping->size > 0)
-    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapping->size > 0) {
+    std::optional<PrivateCopy> copy;
+    try {
+      copy = readIntoPrivateMemory(fd, mapping->size, file);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (copy) {
+      mapping->region = copy->region;
+      mapping->regionSize = copy->regionSize;
+      mapping->address = copy->start;
+    } else {
+      mapping->region = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd, 0);
+      mapping->regionSize = mapping->size;
+      mapping->address = mapping->region;
+    }
+  }
   ::close(fd);
   const auto malformed = [&]() { return ModelFileError("The model file " + file + " is not a valid safetensors file.", file); };
   if (mapping->address == MAP_FAILED || mapping->size < 8)

@@ -14,7 +14,7 @@ namespace lv {
 
 enum class TensorType { float32, float16, bfloat16, uint32 };
 
-// One tensor inside a mapped file; `data` stays valid while its SafeTensors lives.
+// One tensor of a read file; `data` stays valid while its SafeTensors lives.
 struct TensorView {
   TensorType type = TensorType::float32;
   std::vector<std::int64_t> shape;
@@ -26,10 +26,10 @@ struct TensorView {
 
 class SafeTensors {
 public:
-  // Maps model.safetensors, or every shard the index names. Throws ModelFileError for a missing
+  // Reads model.safetensors, or every shard the index names, into memory. Throws ModelFileError for a missing
   // file, a malformed header, an unsupported data type or a tensor outside its file.
   static SafeTensors openFolder(const std::filesystem::path &folder);
-  // Maps one file and adds its tensors; a name seen twice throws ModelFileError.
+  // Reads one file and adds its tensors; a name seen twice throws ModelFileError.
   void addFile(const std::filesystem::path &path);
 
   bool contains(const std::string &name) const { return tensors_.contains(name); }

@@ -327,6 +327,18 @@ TEST(LlamaModelTest, ShardIndexCannotReachOutsideTheFolder) {
   EXPECT_THROW(LlamaModel::load(folder), ModelFileError);
 }
 
+// The weights are the program's own once loaded: a model file cut short or rewritten on disk (a download
+// resumed over it, a disk that fills) neither changes a loaded model's answers nor stops the program.
+TEST(LlamaModelTest, ALoadedModelKeepsItsWeightsWhenItsFileChangesOnDisk) {
+  const auto folder = scratchFolder("changed");
+  const testing::TinyModel tiny = testing::writeTinyModel(folder, {.bits = 4, .groupSize = 64});
+  const auto model = LlamaModel::load(folder);
+  model->setPromptInputs(Inputs::exact);
+  std::filesystem::resize_file(folder / "model.safetensors", 0);
+  KeyValueCache cache = model->makeCache();
+  expectNear(model->forward(kPrompt, cache), testing::referenceLogits(tiny, kPrompt), 1e-4);
+}
+
 // Greedy decoding computed with the reference alone.
 std::vector<std::int32_t> referenceGreedy(const testing::TinyModel &tiny, std::vector<std::int32_t> tokens, int count) {
   std::vector<std::int32_t> out;
