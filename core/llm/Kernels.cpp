@@ -36,10 +36,12 @@ KernelPath processorPath() {
 
 KernelPath currentPath() { return std::min(processorPath(), pathLimit.load()); }
 
-// Rows a pool chunk covers: about 128 KB of weights, at least 16 rows (one cache line of outputs),
-// and small enough that every participant gets several chunks.
+// Rows a pool chunk covers: about 1 MB of weights, at least 16 rows (one cache line of outputs),
+// and small enough that every participant gets several chunks. Each chunk starts its thread on a new
+// stretch of memory, which costs the stream its pace: with chunks of 128 KB two threads decoded a
+// token in 54 ms, with 1 MB in 42.
 std::int64_t rowGrain(std::int64_t rows, std::int64_t rowBytes, const WorkerPool &pool) {
-  std::int64_t grain = std::max<std::int64_t>(16, 131072 / std::max<std::int64_t>(1, rowBytes));
+  std::int64_t grain = std::max<std::int64_t>(16, (std::int64_t{1} << 20) / std::max<std::int64_t>(1, rowBytes));
   grain = std::min(grain, std::max<std::int64_t>(16, rows / (static_cast<std::int64_t>(pool.size()) * 4)));
   return (grain + 15) / 16 * 16;
 }
