@@ -30,7 +30,7 @@ enum class TokenRole { prompt, generated };
 
 class LlamaModel {
 public:
-  // Reads config.json and the safetensors weights (memory-mapped; quantized weights stay mapped).
+  // Reads config.json and the safetensors weights (read into memory once; quantized weights stay packed as stored).
   // Throws ModelFileError for a missing or malformed file, an unknown architecture, or a weight
   // whose shape or type does not match the configuration.
   static std::unique_ptr<LlamaModel> load(const std::filesystem::path &folder);

@@ -1,4 +1,4 @@
-// Memory-mapped safetensors weights: one file or the shards named by model.safetensors.index.json.
+// Safetensors weights read into memory: one file or the shards named by model.safetensors.index.json.
 #pragma once
 
 #include <cstddef>
