@@ -61,7 +61,7 @@ lv::NativePortfolioState largeLedger() {
                             .connectorID = "paper-ledger",
                             .ticker = benchTicker(o % kPositions),
                             .action = "buy",
-                            .quantity = 1 + (o % 7),
+                            .quantity = static_cast<double>(1 + (o % 7)),
                             .orderType = "recorded",
                             .status = "recorded",
                             .price = 10 + (o % 1000) * 0.25,

@@ -63,7 +63,7 @@ lv::NativePortfolioState refreshLedger() {
                             .connectorID = "paper-ledger",
                             .ticker = refreshTicker(o % kRefreshPositions),
                             .action = "buy",
-                            .quantity = 1 + (o % 7),
+                            .quantity = static_cast<double>(1 + (o % 7)),
                             .orderType = "recorded",
                             .status = "recorded",
                             .price = 10 + (o % 1000) * 0.25,
