@@ -200,10 +200,12 @@ TEST(AlertMonitor, EveryStepSeesTheMonitorsTokenAndACancelledStepChangesNoStatus
       EXPECT_TRUE(alerts.rig.alerts->snapshot().checks.empty()) << "and recorded nothing";
       EXPECT_TRUE(seen.empty()) << "no step follows a cancelled check: " << (seen.empty() ? "" : seen.front());
     }
-    if (c.heldStep == 2)
+    if (c.heldStep == 2) {
       EXPECT_EQ(seen, (std::vector<std::string>{"risk cancelled"}));
-    if (c.heldStep == 3)
+    }
+    if (c.heldStep == 3) {
       EXPECT_EQ(seen, (std::vector<std::string>{"risk", "feeds cancelled"}));
+    }
   }
 }
 

@@ -207,8 +207,9 @@ TEST(ChartStoreLayouts, AnUnwritableSettingsFileNeitherThrowsNorDropsState) {
     std::optional<ChartStore> store;
     ASSERT_NO_THROW(store.emplace(defaults));
     EXPECT_EQ(store->savedChartLayouts().size(), c.storedRecords ? 1u : 0u);
-    if (c.storedRecords)
+    if (c.storedRecords) {
       EXPECT_EQ(store->savedChartLayouts()[0].drawings.size(), c.expectedDrawings);
+    }
     EXPECT_NO_THROW(store->chartRenderer.set(c.chosen));
     EXPECT_EQ(store->chartRenderer(), c.chosen);
     EXPECT_EQ(defaults.textValue(kChartRendererDefaultsKey), std::string(toRaw(c.chosen))) << "kept in memory";

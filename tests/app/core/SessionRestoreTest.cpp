@@ -71,8 +71,9 @@ TEST(SessionRestore, TheJournalListsTheArchivedBacktestsAtStart) {
     coordinator.bootstrapTask = coordinator.tasks().spawn(coordinator.start());
     ASSERT_TRUE(finishStart(coordinator));
     EXPECT_EQ(listedIDs(coordinator.researchStore), c.expected);
-    if (c.listedBefore)
+    if (c.listedBefore) {
       EXPECT_EQ(coordinator.researchStore.backtestRuns().front().totalReturn, 9) << "the listed run was replaced";
+    }
     if (c.brokenArchive) {
       ASSERT_TRUE(coordinator.toast().has_value());
       EXPECT_EQ(coordinator.toast()->message.rfind("Unable to load backtest runs: ", 0), 0u) << coordinator.toast()->message;
