@@ -163,7 +163,7 @@ void ChartLayoutsPanel::remove(const std::string &name) {
                            ToastType::error);
     return;
   }
-  coordinator_.showToast("Deleted layout " + id, ToastType::info);
+  coordinator_.showToast("Deleted layout " + id, ToastType::info, id);
 }
 
 } // namespace lv

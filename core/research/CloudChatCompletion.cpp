@@ -5,6 +5,7 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/ProviderErrorText.hpp"
 #include "core/foundation/Text.hpp"
+#include "core/foundation/UserDefaults.hpp"
 
 namespace lv {
 
@@ -75,7 +76,10 @@ std::optional<std::string> acceptedChatCompletionsOrigin(std::string_view origin
 
 std::string NativeResearchService::openAICompletion(const ChatMessageList &messages, const std::string &key,
                                                     const std::string &model, int maxTokens, const CancelToken *cancel) {
-  const auto origin = acceptedChatCompletionsOrigin(settings_.chatCompletionsOrigin);
+  std::string configured = settings_.chatCompletionsOrigin;
+  if (defaults_)
+    configured = defaults_->textValue(kChatCompletionsOriginDefaultsKey).value_or(configured);
+  const auto origin = acceptedChatCompletionsOrigin(configured);
   if (!origin)
     throw NativeResearchError::unavailable("OpenAI endpoint configuration");
   // A pasted key often carries a line break; one with control characters inside would split the header.

@@ -26,9 +26,11 @@ inline constexpr const char *kResearchArchiveFileName = "research-runs.json";
 inline constexpr const char *kDefaultChatCompletionsOrigin = "https://api.openai.com";
 inline constexpr const char *kDefaultQuotePageBase = "https://finance.yahoo.com";
 inline constexpr const char *kNativeMLXModelIDDefaultsKey = "nativeMLXModelID";
+inline constexpr const char *kChatCompletionsOriginDefaultsKey = "research.chatCompletionsOrigin";
 inline constexpr const char *kCloudResearchModel = "gpt-4.1-mini";
 
-// The outside addresses the service talks to; both are settings.
+// The outside addresses the service talks to; both are settings. A chat-completions origin stored under
+// kChatCompletionsOriginDefaultsKey in the service's defaults stands in for the one given here.
 struct ResearchServiceSettings {
   std::string chatCompletionsOrigin = kDefaultChatCompletionsOrigin;   // https://host[:port]
   std::string quotePageBase = kDefaultQuotePageBase;                   // scheme and host of the quote-history page

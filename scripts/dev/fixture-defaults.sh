@@ -10,5 +10,6 @@ cat <<JSON
  "macro.fredBaseURL":{"kind":"text","value":"https://localhost:$port/fred"},
  "macro.ecbOrigin":{"kind":"text","value":"https://localhost:$port"},
  "intelligence.gdeltBaseURL":{"kind":"text","value":"https://localhost:$port"},
- "intelligence.polymarketBaseURL":{"kind":"text","value":"https://localhost:$port"}}
+ "intelligence.polymarketBaseURL":{"kind":"text","value":"https://localhost:$port"},
+ "research.chatCompletionsOrigin":{"kind":"text","value":"https://localhost:$port"}}
 JSON

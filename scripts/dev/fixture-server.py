@@ -2,8 +2,8 @@
 """Serves the recorded answers of ../shared/fixtures over loopback HTTPS, byte for byte.
 
 For walking through the running program by hand and for scripts/check-deb-fresh.sh; no test uses
-it. The answer is chosen from the request's path and query; anything unknown gets a 404. Every
-request is logged.
+it. The answer is chosen from the request's path and query; anything unknown gets a 404. A chat
+completion is always refused or failed (see do_POST). Every request is logged.
 """
 import http.server
 import os
@@ -78,6 +78,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = f.read()
             self.send_response(200)
             self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        # No recorded answer of the chat-completions endpoint exists: a key ending in "-500" gets a server
+        # error, any other key is refused as OpenAI refuses an unknown one.
+        length = int(self.headers.get("Content-Length") or 0)
+        self.rfile.read(length)
+        parsed = urllib.parse.urlsplit(self.path)
+        if parsed.path != "/v1/chat/completions":
+            status, body = 404, b"not recorded\n"
+        elif self.headers.get("Authorization", "").endswith("-500"):
+            status, body = 500, b"upstream failed\n"
+        else:
+            status = 401
+            body = (b'{"error":{"message":"Incorrect API key provided. You can find your API key at '
+                    b'https://platform.openai.com/account/api-keys.","type":"invalid_request_error",'
+                    b'"param":null,"code":"invalid_api_key"}}')
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json" if status == 401 else "text/plain")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)

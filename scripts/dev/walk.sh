@@ -45,4 +45,6 @@ fi
 export DISPLAY=":$display" HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
 export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
 echo "walk: DISPLAY=:$display data=$scratch/data log=$scratch/app.log"
-exec dbus-run-session -- "$build/app/main/lumbrevault" "$@" >"$scratch/app.log" 2>&1
+# A keyring of the walk's own home, unlocked, so keys can be saved in Settings and read after a restart.
+exec dbus-run-session -- bash -c 'eval "$(printf walk | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  export GNOME_KEYRING_CONTROL; exec "$0" "$@"' "$build/app/main/lumbrevault" "$@" >"$scratch/app.log" 2>&1

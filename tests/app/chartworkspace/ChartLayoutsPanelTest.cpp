@@ -138,7 +138,7 @@ TEST(ChartLayoutsPanel, LoadingAndDeleting) {
 
   screen.button(0, QStringLiteral("Delete chart layout Old"))->click();
   drainEvents();
-  EXPECT_EQ(screen.toast(), (ToastState{"Deleted layout Old", ToastType::info}));
+  EXPECT_EQ(screen.toast(), (ToastState{"Deleted layout Old", ToastType::info, "Old"})) << "the name is elided as the user's";
   EXPECT_EQ(screen.rowNames(), (QStringList{"Tesla"}));
   screen.button(0, QStringLiteral("Delete chart layout Tesla"))->click();
   drainEvents();

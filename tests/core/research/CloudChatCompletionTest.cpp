@@ -6,9 +6,12 @@
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
+#include "core/foundation/UserDefaults.hpp"
 #include "tests/support/LoopbackServer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace lv {
 namespace {
@@ -139,6 +142,40 @@ TEST_F(CloudFixture, RefusesBadKeysAndOriginsBeforeSending) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(acceptedChatCompletionsOrigin("https://api.openai.com/"), "https://api.openai.com");
   EXPECT_EQ(acceptedChatCompletionsOrigin("https://api.example.test:8443"), "https://api.example.test:8443");
+}
+
+TEST_F(CloudFixture, TheStoredOriginStandsInForTheBuiltInOne) {
+  server.on("/v1/chat/completions", LoopbackReply::text(200, R"({"choices":[{"message":{"content":"ok"}}]})"));
+  struct Case {
+    const char *description;
+    std::optional<std::string> stored;
+    std::string answer;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"the stored loopback origin is asked", server.url(""), "ok", 1},
+      {"a stored origin that is refused is not replaced by the built-in one", "http://api.example.test",
+       "OpenAI endpoint configuration has not yet been migrated to the native research pipeline.", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::size_t before = server.requests().size();
+    UserDefaults defaults;
+    if (c.stored)
+      defaults.set(kChatCompletionsOriginDefaultsKey, *c.stored);
+    // The built-in origin here is a loopback port nothing listens on.
+    NativeResearchService service(http, clock, &defaults, std::filesystem::temp_directory_path() / "lv-runs-cloud",
+                                  std::filesystem::temp_directory_path() / "lv-runs-cloud" / "absent.sqlite3",
+                                  ResearchServiceSettings{"http://127.0.0.1:9", kDefaultQuotePageBase});
+    std::string answer;
+    try {
+      answer = service.openAICompletion(messages, "sk-a", "gpt-4.1-mini", 700);
+    } catch (const std::exception &error) {
+      answer = error.what();
+    }
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(server.requests().size() - before, c.requests);
+  }
 }
 
 TEST(CloudChatCompletion, ATransportFailureNamesTheEndpoint) {
