@@ -6,6 +6,7 @@
 #include "app/kit/ElidingComboBox.hpp"
 #include "app/kit/FieldLimit.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/WrappingRowLayout.hpp"
 #include "core/charts/ChartDrawing.hpp"
 
 #include <QComboBox>
@@ -141,10 +142,10 @@ ChartDrawingStyleEditor::ChartDrawingStyleEditor(QWidget *parent) : QWidget(pare
   auto *rows = new QVBoxLayout(this);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(kEditorRowGap);
-  firstRow_ = new QHBoxLayout;
-  firstRow_->setSpacing(kEditorItemGap);
-  secondRow_ = new QHBoxLayout;
-  secondRow_->setSpacing(kEditorItemGap);
+  // A pane of a three-column workspace is narrower than either row: its items carry on in a line
+  // below rather than past the pane's edge.
+  firstRow_ = new WrappingRowLayout(kEditorItemGap, kEditorRowGap);
+  secondRow_ = new WrappingRowLayout(kEditorItemGap, kEditorRowGap);
   rows->addLayout(firstRow_);
   rows->addLayout(secondRow_);
   // The forms decide the width, so the editor never holds its container wider than it is.
@@ -276,17 +277,10 @@ void ChartDrawingStyleEditor::arrange(bool oneRow) {
     firstRow_->removeWidget(item);
     secondRow_->removeWidget(item);
   }
-  while (QLayoutItem *rest = firstRow_->takeAt(0))
-    delete rest;
-  while (QLayoutItem *rest = secondRow_->takeAt(0))
-    delete rest;
   for (QWidget *item : first)
-    firstRow_->addWidget(item, 0, Qt::AlignVCenter);
+    firstRow_->addWidget(item);
   for (QWidget *item : second)
-    (oneRow ? firstRow_ : secondRow_)->addWidget(item, 0, Qt::AlignVCenter);
-  firstRow_->addStretch(1);
-  if (!oneRow)
-    secondRow_->addStretch(1);
+    (oneRow ? firstRow_ : secondRow_)->addWidget(item);
   updateGeometry();
 }
 

@@ -1,5 +1,6 @@
 // The drawing toolbar's style editor: the annotation picker, the style controls of the selected
-// drawing and its five actions, in one row when that fits and in two rows otherwise.
+// drawing and its five actions, in one row when that fits and in two rows otherwise, each of which
+// wraps on in a narrow chart pane.
 #pragma once
 
 #include "core/charts/ChartDrawingEdits.hpp"
@@ -10,13 +11,13 @@
 #include <vector>
 
 class QComboBox;
-class QHBoxLayout;
 class QLineEdit;
 class QSpinBox;
 
 namespace lv {
 
 class DrawingActionButton;
+class WrappingRowLayout;
 
 // Shows what the toolbar hands it and reports the user's edits; changes nothing on its own.
 class ChartDrawingStyleEditor : public QWidget {
@@ -67,8 +68,8 @@ private:
   DrawingActionButton *visibilityButton_;
   DrawingActionButton *duplicateButton_;
   DrawingActionButton *deleteButton_;
-  QHBoxLayout *firstRow_;
-  QHBoxLayout *secondRow_;
+  WrappingRowLayout *firstRow_;
+  WrappingRowLayout *secondRow_;
   // A colour outside the four named ones, kept until the user picks one of them.
   std::string unlistedColor_;
   bool oneRow_ = false;

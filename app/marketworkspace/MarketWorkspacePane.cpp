@@ -383,6 +383,11 @@ void MarketWorkspacePane::setDense(bool dense) {
   statusLine_->setMaximumHeight(statusLine_->fontMetrics().lineSpacing() * (dense ? 1 : 2) + 2);
 }
 
+int MarketWorkspacePane::leastHeight(int width) const {
+  const int least = layout()->totalMinimumHeightForWidth(width);
+  return least >= 0 ? least : layout()->totalMinimumSize().height();
+}
+
 // ---- loading ----
 
 void MarketWorkspacePane::showEvent(QShowEvent *event) {

@@ -69,6 +69,9 @@ public:
   // The window's current sync event; one whose source is this pane never reaches the chart.
   void setEvent(const std::optional<ChartSyncEvent> &event);
   void setDense(bool dense);
+  // The least height at `width` at which every control shows whole above a chart of its least
+  // height; it grows when the drawing tools open or the controls wrap onto more lines.
+  int leastHeight(int width) const;
 
   ChartStore &store() { return *store_; }
   const std::optional<std::string> &error() const { return error_; }

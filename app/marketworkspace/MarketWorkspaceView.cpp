@@ -255,6 +255,7 @@ void MarketWorkspaceView::syncPanes() {
     };
     auto *pane = new MarketWorkspacePane(std::move(binding), std::move(callbacks), services_, gridHolder_);
     pane->setDense(dense_);
+    pane->installEventFilter(this);
     panes_.push_back(pane);
   }
   const int columns = static_cast<int>(std::max<std::int64_t>(config_.columns, 1));
@@ -278,13 +279,24 @@ void MarketWorkspaceView::notifyPanes() {
 }
 
 void MarketWorkspaceView::layoutPanes() {
-  const std::int64_t columns = std::max<std::int64_t>(config_.columns, 1);
-  const auto rows = static_cast<int>(static_cast<std::int64_t>(config_.panes.size()) / columns);
+  const int columns = static_cast<int>(std::max<std::int64_t>(config_.columns, 1));
+  const int rows = static_cast<int>(panes_.size()) / columns;
   const int available = gridArea_->viewport()->height();
   // Fewer panes than columns leaves no whole row: such panes take the minimum height.
-  const int height = rows == 0 ? kMinimumPaneHeight : std::max((available - kPaneSpacing) / rows, kMinimumPaneHeight);
-  for (MarketWorkspacePane *pane : panes_)
-    pane->setFixedHeight(height);
+  const int share = rows == 0 ? kMinimumPaneHeight : std::max((available - kPaneSpacing) / rows, kMinimumPaneHeight);
+  // A pane never gets less than its controls, its open drawing tools and its chart's least height
+  // need at its width: a row that needs more than its share grows and the grid scrolls, where a
+  // fixed share would push the chart and the tools past the pane's bottom edge.
+  const int width = (gridArea_->viewport()->width() - kPaneSpacing * (columns - 1)) / columns;
+  for (std::size_t first = 0; first < panes_.size(); first += static_cast<std::size_t>(columns)) {
+    const std::size_t end = std::min(panes_.size(), first + static_cast<std::size_t>(columns));
+    int height = share;
+    for (std::size_t i = first; i < end; ++i)
+      height = std::max(height, panes_[i]->leastHeight(width));
+    for (std::size_t i = first; i < end; ++i)
+      if (panes_[i]->minimumHeight() != height || panes_[i]->maximumHeight() != height)
+        panes_[i]->setFixedHeight(height);
+  }
 }
 
 void MarketWorkspaceView::resizeEvent(QResizeEvent *event) {
@@ -294,6 +306,10 @@ void MarketWorkspaceView::resizeEvent(QResizeEvent *event) {
 
 bool MarketWorkspaceView::eventFilter(QObject *watched, QEvent *event) {
   if (watched == gridArea_->viewport() && event->type() == QEvent::Resize)
+    layoutPanes();
+  // A pane asks to be laid out again when what it shows changed (its drawing tools opened, a line
+  // wrapped, an error appeared): its row's height follows before it lays itself out.
+  if (event->type() == QEvent::LayoutRequest && qobject_cast<MarketWorkspacePane *>(watched))
     layoutPanes();
   return QWidget::eventFilter(watched, event);
 }

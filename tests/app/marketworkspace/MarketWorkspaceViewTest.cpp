@@ -2,6 +2,8 @@
 // windows, drawing synchronisation, the archive and the export and import panels.
 #include "tests/app/marketworkspace/WindowHarness.hpp"
 
+#include "app/charts/ChartDrawingObjectTree.hpp"
+#include "app/charts/ChartDrawingToolbar.hpp"
 #include "app/core/AppDependencies.hpp"
 #include "app/core/DesktopSeams.hpp"
 #include "app/kit/FieldLimit.hpp"
@@ -10,6 +12,7 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionHash.hpp"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -125,6 +128,67 @@ TEST(MarketWorkspaceView, TheGridGrowsAndShrinksKeepingItsFirstPanes) {
   ASSERT_EQ(window.config().panes.size(), 1u);
   EXPECT_EQ(window.config().panes[0].id, firstID);
   EXPECT_EQ(&window.pane(0), first);
+}
+
+// Where a part of the pane stands outside the pane, or "" when every visible part is inside it.
+// Parts inside a scroll area of the pane are that area's to show.
+std::string partOutside(const MarketWorkspacePane &pane) {
+  const QRect inside = pane.rect();
+  for (const QWidget *part : pane.findChildren<QWidget *>()) {
+    if (part->isWindow() || !part->isVisibleTo(&pane) || part->objectName().startsWith("qt_"))
+      continue;
+    bool scrolled = false;
+    for (const QWidget *outer = part->parentWidget(); outer && outer != &pane; outer = outer->parentWidget())
+      scrolled = scrolled || qobject_cast<const QAbstractScrollArea *>(outer);
+    const QRect placed(part->mapTo(&pane, QPoint(0, 0)), part->size());
+    if (scrolled || placed.isEmpty() || inside.contains(placed))
+      continue;
+    return std::string(part->metaObject()->className()) + " '" + part->objectName().toStdString() + "' at " +
+           std::to_string(placed.x()) + "," + std::to_string(placed.y()) + " " + std::to_string(placed.width()) +
+           "x" + std::to_string(placed.height()) + " in a " + std::to_string(inside.width()) + "x" +
+           std::to_string(inside.height()) + " pane";
+  }
+  return {};
+}
+
+// Every grid a workspace may hold, from the menu or from a file, with every pane's drawing tools open
+// over a selected drawing and its object list: each pane keeps its controls and a chart of at least
+// its least height within its own edges, whatever the window's size.
+TEST(MarketWorkspaceView, EveryPaneHoldsItsControlsAndChartWithTheDrawingToolsOpen) {
+  WorkspaceRig rig;
+  WorkspaceLinkHub hub;
+  WindowHarness window(rig, hub);
+  for (const int columns : {1, 2, 3}) {
+    for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{6}}) {
+      MarketWorkspaceConfiguration workspace = MarketWorkspaceConfiguration::makeNew();
+      workspace.columns = columns;
+      workspace.panes.resize(count, workspace.panes.front());
+      for (std::size_t i = 0; i < count; ++i) {
+        workspace.panes[i].id = "pane-" + std::to_string(i);
+        workspace.panes[i].drawings = {sampleDrawing("D" + std::to_string(i))};
+      }
+      loadSaved(window, workspace);
+      // Selected, a drawing unfolds the style editor too.
+      for (std::size_t i = 0; i < count; ++i) {
+        MarketWorkspacePane &pane = window.pane(i);
+        child<QAbstractButton>(&pane, "pane_drawings_toggle")->setChecked(true);
+        pane.drawingToolbar()->objectTree()->setExpanded(true);
+        emit pane.drawingToolbar()->objectTree()->rowSelected(window.config().panes[i].drawings.front().id);
+      }
+      for (const QSize size : {QSize(1000, 650), QSize(1180, 760), QSize(1600, 1000)}) {
+        window.view->resize(size);
+        window.settle();
+        for (std::size_t i = 0; i < count; ++i) {
+          SCOPED_TRACE(std::to_string(columns) + " columns, " + std::to_string(count) + " panes, pane " +
+                       std::to_string(i) + ", " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+          MarketWorkspacePane &pane = window.pane(i);
+          EXPECT_EQ(partOutside(pane), "");
+          const QWidget *chart = pane.chart().widget();
+          EXPECT_GE(chart->height(), chart->minimumHeight());
+        }
+      }
+    }
+  }
 }
 
 TEST(MarketWorkspaceView, TheSwitchesDecideWhatAPaneChangeReaches) {
@@ -298,11 +362,13 @@ TEST(MarketWorkspaceView, ALoadShowsTheWorkspaceAsStored) {
   EXPECT_EQ(window.pane(2).store().selectedChartInterval(), "1wk") << "each pane loads its own interval";
   EXPECT_EQ(window.view->event(), std::nullopt);
 
-  // Fewer panes than columns: no whole row, the minimum height.
+  // Fewer panes than columns: no whole row, the minimum height, unless the pane's wrapped controls
+  // above its chart need more at a third of the width.
   MarketWorkspaceConfiguration wide = MarketWorkspaceConfiguration::makeNew();
   wide.columns = 3;
   loadSaved(window, wide);
-  EXPECT_EQ(window.pane(0).height(), 240);
+  MarketWorkspacePane &alone = window.pane(0);
+  EXPECT_EQ(alone.height(), std::max(240, alone.leastHeight(alone.width())));
 }
 
 TEST(MarketWorkspaceView, SavesDuplicatesAndShowsSaveFailuresInTheRedLine) {

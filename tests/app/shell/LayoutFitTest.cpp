@@ -1,5 +1,7 @@
 // Every window as the program builds it, laid out offscreen at its minimum size and at a roomy size:
 // no text may need more room than it has, and nothing may lie where the user cannot see or scroll to it.
+#include "app/charts/ChartDrawingObjectTree.hpp"
+#include "app/charts/ChartDrawingToolbar.hpp"
 #include "app/core/AppCoordinatorResearch.hpp"
 #include "app/core/AppScenes.hpp"
 #include "app/core/ChartStore.hpp"
@@ -24,6 +26,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
@@ -166,6 +169,7 @@ struct WindowCase {
   std::function<Opened(FitRig &)> open;
   std::optional<std::int64_t> onboardingStep;
   Names names = Names::ordinary;
+  std::vector<QSize> moreSizes = {}; // laid out at these too
 };
 
 Opened ofMainWindow(QMainWindow &window) { return {&window, window.centralWidget(), window.centralWidget()}; }
@@ -255,14 +259,48 @@ BacktestSummary savedReplay() {
   return replay;
 }
 
+// A pane's load is over once its comparison candles came after its own, or once it failed.
+bool paneLoaded(MarketWorkspacePane &pane) { return pane.error() || !pane.store().comparisonCandles().empty(); }
+
 // Once every pane's first load has answered, with candles or with its error.
 void waitForPanes(FitRig &rig, QWidget &window) {
   runUntil([&] {
     for (MarketWorkspacePane *pane : window.findChildren<MarketWorkspacePane *>())
-      if (pane->presentRequests() == 0 && !pane->error())
+      if (!paneLoaded(*pane))
         return false;
     return true;
   });
+  rig.settle();
+}
+
+// Each pane's drawing tools opened over a note of its own with a tool armed, the first pane's note
+// selected so its style editor unfolds; the last pane of a grid of several was given the user's
+// name as its ticker.
+void openEveryPanesDrawingTools(FitRig &rig, MarketWorkspaceView &view) {
+  const std::vector<MarketWorkspacePane *> &panes = view.panes();
+  if (panes.size() > 1) {
+    MarketWorkspacePane &last = *panes.back();
+    auto *ticker = last.findChild<QLineEdit *>("pane_ticker");
+    ticker->setText(rig.names.layout);
+    emit ticker->returnPressed();
+    runUntil([&] { return paneLoaded(last); });
+  }
+  for (MarketWorkspacePane *pane : panes) {
+    pane->findChild<QAbstractButton *>("pane_drawings_toggle")->click();
+    ChartDrawingToolbar *toolbar = pane->drawingToolbar();
+    const auto tool = [&](const char *name) {
+      for (QAbstractButton *button : toolbar->findChildren<QAbstractButton *>())
+        if (button->accessibleName() == QLatin1String(name))
+          button->click();
+    };
+    tool("Note");
+    // A note of no ticker: the user's name is no ticker a drawing may carry.
+    toolbar->click(ChartAnchor{"2024-05-01", 190}, std::nullopt);
+    tool("Trend");
+  }
+  const std::vector<ChartDrawing> &drawings = view.configuration().panes.front().drawings;
+  if (!drawings.empty())
+    emit panes.front()->drawingToolbar()->objectTree()->rowSelected(drawings.front().id);
   rig.settle();
 }
 
@@ -383,9 +421,27 @@ std::vector<WindowCase> windowCases() {
                      name->setText(rig.names.layout);
                      emit name->textEdited(name->text());
                      save->click();
+                     runUntil([&] { return !view->saved().empty(); });
                      waitForPanes(rig, window);
                      return ofMainWindow(window);
                    }});
+  // Every grid the workspace offers, chosen from its menu, with every pane's drawing tools open.
+  for (const char *grid : {"1 \u00D7 1", "2 \u00D7 2", "3 \u00D7 2"})
+    cases.push_back({"market-workspace window, " + std::string(grid) + " with the drawing tools open", QSize(1000, 650),
+                     [grid](FitRig &rig) {
+                       QMainWindow &window = rig.groupWindow(kMarketWorkspaceWindowID);
+                       auto *view = window.findChild<MarketWorkspaceView *>();
+                       auto *menu = window.findChild<QMenu *>("workspace_grid_menu");
+                       if (!view || !menu)
+                         return Opened{};
+                       for (QAction *action : menu->actions())
+                         if (action->text() == QString::fromUtf8(grid))
+                           action->trigger();
+                       waitForPanes(rig, window);
+                       openEveryPanesDrawingTools(rig, *view);
+                       return ofMainWindow(window);
+                     },
+                     std::nullopt, Names::ordinary, {QSize(kMainWindowMinimumWidth, kMainWindowMinimumHeight)}});
   // Every case again with the longest names a user can give.
   const std::size_t ordinary = cases.size();
   for (std::size_t index = 0; index < ordinary; ++index) {
@@ -446,8 +502,9 @@ TEST_P(LayoutFit, NothingIsCutAtTheMinimumSizeOrAtARoomySize) {
     context.userNames = rig.names.all();
 
   // As the window opens, then at its minimum and at a roomy size.
-  const QSize opensAt = opened.content->size();
-  for (const QSize size : {opensAt, windowCase.minimum, QSize(1600, 1000)}) {
+  std::vector<QSize> sizes = {opened.content->size(), windowCase.minimum, QSize(1600, 1000)};
+  sizes.insert(sizes.end(), windowCase.moreSizes.begin(), windowCase.moreSizes.end());
+  for (const QSize size : sizes) {
     fitContent(rig, opened, size);
     // A folder in LV_LAYOUT_PICTURES keeps a picture of each window as laid out, to look at a failure.
     if (const QByteArray folder = qgetenv("LV_LAYOUT_PICTURES"); !folder.isEmpty())
