@@ -32,6 +32,22 @@ namespace lv {
 
 namespace {
 
+// The store's line ends in the cursor candle's date as the provider wrote it (an ISO stamp for most
+// daily bars); it is shown as every other date on this screen is.
+DiagnosticStatus shownReplayStatus(const ChartStore &chart) {
+  DiagnosticStatus status = chart.replayStatus();
+  if (!chart.replayModeEnabled())
+    return status;
+  const std::vector<MarketCandle> shown = chart.displayedChartCandles();
+  if (shown.empty())
+    return status;
+  const std::string written = " \u00B7 " + shown.back().date;
+  if (status.message.ends_with(written))
+    status.message.replace(status.message.size() - written.size(), written.size(),
+                           " \u00B7 " + Fmt::shortDate(shown.back().date));
+  return status;
+}
+
 QHBoxLayout *replayRow(int spacing = 8) {
   auto *row = new QHBoxLayout();
   row->setContentsMargins(0, 0, 0, 0);
@@ -227,7 +243,7 @@ void BarReplayPanel::buildControls() {
 
 void BarReplayPanel::refresh() {
   ChartStore &chart = coordinator_.chartStore;
-  replayStatus_->show(chart.replayStatus());
+  replayStatus_->show(shownReplayStatus(chart));
   const int count = static_cast<int>(chart.chartCandles().size());
   const bool available = count >= 2;
   unavailable_->setVisible(!available);

@@ -104,6 +104,9 @@ TEST(BarReplayPanel, StatesAndTransitionsOverTheLoadedHistory) {
   screen.tick();
   EXPECT_EQ(screen.panel().slider()->value(), 244) << "the thumb follows the cursor";
   EXPECT_EQ(screen.panel().dateLabel()->text(), QString::fromStdString(Fmt::shortDate(screenDay(244))));
+  EXPECT_EQ(screen.replayBanner(), QStringLiteral("Playing replay 1x \u00B7 bar 245/730 \u00B7 ") +
+                                     QString::fromStdString(Fmt::shortDate(screenDay(244))))
+      << "the cursor's date reads as the slider's";
 
   screen.press("replay_play_pause");
   EXPECT_FALSE(chart.replayIsPlaying());
