@@ -508,7 +508,8 @@ TEST(RunComposerView, AKeyTheServiceRefusedIsShownAsRefused) {
   drainEvents();
   EXPECT_TRUE(view.researchModeChip()->isReady());
   EXPECT_EQ(openAIKeyRefusal(coordinator.settingsStore), std::nullopt);
-  EXPECT_EQ(openAIKeyHint(coordinator.settingsStore), "Saved locally in the Keychain.");
+  // The key was set for the run, never saved to the Keychain.
+  EXPECT_EQ(openAIKeyHint(coordinator.settingsStore), "No key saved yet; a saved key stays locally in the Keychain.");
 }
 
 } // namespace

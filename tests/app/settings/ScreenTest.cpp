@@ -131,6 +131,14 @@ TEST(SettingsKeyTag, ReadsWhatTheKeychainHoldsAgainstWhatIsTyped) {
     EXPECT_EQ(keyTag(steps.screen->view), c.tag);
     const InsightTag *tag = steps.screen->view.securityPanel()->keyStateTag();
     EXPECT_EQ(tag->tint(), QString(c.tag) == "KEYCHAIN READY" ? AppPalette::success : AppPalette::ember);
+    // The hint under the field agrees with the tag beside the button.
+    const QString hint = steps.screen->view.securityPanel()->openAIField()->field()->hintLabel()->text();
+    if (QString(c.tag) == "KEYCHAIN READY") {
+      EXPECT_EQ(hint, QStringLiteral("Saved locally in the Keychain."));
+    }
+    if (QString(c.tag) == "NO KEY STORED") {
+      EXPECT_EQ(hint, QStringLiteral("No key saved yet; a saved key stays locally in the Keychain."));
+    }
   }
 }
 
