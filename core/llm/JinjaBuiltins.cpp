@@ -79,7 +79,7 @@ Array splitText(const std::string &text, const Value &separator, std::int64_t ma
 // Texts built piece by piece are checked as they grow, before the piece that would pass the cap.
 void checkTextGrowth(const std::string &text) {
   if (text.size() > kMaxTemplateTextBytes)
-    throw TemplateError("The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB.");
+    throw TemplateError(std::string(kTemplateTextLengthText) + ".");
 }
 
 std::string replaced(const std::string &text, const std::string &from, const std::string &to, std::int64_t count) {
@@ -254,6 +254,8 @@ bool passes(const Value &item, Arguments &args, std::size_t testIndex, int line)
 
 } // namespace
 
+std::int64_t negatedInteger(std::int64_t value, int line) { return integerResult(checkedSubtract<std::int64_t>(0, value), line); }
+
 Value attributeOf(const Value &object, const std::string &name) {
   switch (object.kind()) {
   case Value::Kind::object: {
@@ -382,7 +384,7 @@ Value arithmetic(const std::string &op, const Value &left, const Value &right, i
     if (right.asInteger() <= 0 || left.asString().empty())
       return Value::string(std::string());
     if (left.asString().size() > kMaxTemplateTextBytes / static_cast<std::uint64_t>(right.asInteger()))
-      fail(line, "The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB");
+      fail(line, std::string(kTemplateTextLengthText));
     std::string out;
     out.reserve(left.asString().size() * static_cast<std::size_t>(right.asInteger()));
     for (std::int64_t i = 0; i < right.asInteger(); ++i)
@@ -407,7 +409,7 @@ Value arithmetic(const std::string &op, const Value &left, const Value &right, i
       const std::int64_t y = right.asInteger();
       // The one quotient past 64 bits, and a division the processor traps on.
       if (y == -1)
-        return Value::integer(op == "//" ? integerResult(checkedSubtract<std::int64_t>(0, x), line) : 0);
+        return Value::integer(op == "//" ? negatedInteger(x, line) : 0);
       std::int64_t quotient = x / y;
       if ((x % y != 0) && ((x < 0) != (y < 0)))
         --quotient;
@@ -444,7 +446,7 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     // An indent wider than the text cap could only build a text past it; narrowing must not wrap.
     const std::int64_t width = indent.isNumeric() ? indent.asInteger() : -1;
     if (width > static_cast<std::int64_t>(kMaxTemplateTextBytes))
-      fail(line, "The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB");
+      fail(line, std::string(kTemplateTextLengthText));
     return Value::string(toJsonText(input, static_cast<int>(std::max<std::int64_t>(width, -1)), args.get(1, "sort_keys").truthy()));
   }
   if (name == "length" || name == "count")
@@ -569,8 +571,7 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   if (name == "abs" && input.isNumeric())
     return input.kind() == Value::Kind::number
                ? Value::number(std::fabs(input.asNumber()))
-               : Value::integer(input.asInteger() < 0 ? integerResult(checkedSubtract<std::int64_t>(0, input.asInteger()), line)
-                                                      : input.asInteger());
+               : Value::integer(input.asInteger() < 0 ? negatedInteger(input.asInteger(), line) : input.asInteger());
   if (name == "indent") {
     const Value width = args.get(0, "width");
     const std::string indentation = width.isString() ? width.asString()

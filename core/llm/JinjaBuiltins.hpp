@@ -3,6 +3,7 @@
 
 #include "core/llm/JinjaValue.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ Value sliceOf(const Value &object, const Value &start, const Value &stop, const 
 bool contains(const Value &haystack, const Value &needle, int line);
 // -1, 0 or 1; numbers with numbers, strings with strings, otherwise a TemplateError.
 int compareValues(const Value &left, const Value &right, int line);
+// -value; the one integer with no 64-bit negation is refused.
+std::int64_t negatedInteger(std::int64_t value, int line);
 // + - * / // % ** with Python's int and float rules; + also joins strings and lists.
 Value arithmetic(const std::string &op, const Value &left, const Value &right, int line);
 

@@ -1,13 +1,11 @@
 // Runs a parsed chat template: scopes, loops, operators, filters, tests and the methods of str and dict.
 #include "core/llm/JinjaInterpreter.hpp"
 
-#include "core/foundation/CheckedArithmetic.hpp"
 #include "core/llm/JinjaBuiltins.hpp"
 #include "core/llm/JinjaText.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -426,11 +424,7 @@ private:
         return operand;
       if (operand.kind() == Value::Kind::number)
         return Value::number(-operand.asNumber());
-      // The one integer with no 64-bit negation.
-      const std::optional<std::int64_t> negated = checkedSubtract<std::int64_t>(0, operand.asInteger());
-      if (!negated)
-        fail(expr.line, std::string(kTemplateIntegerRangeText));
-      return Value::integer(*negated);
+      return Value::integer(negatedInteger(operand.asInteger(), expr.line));
     }
     case Expr::Kind::binary:
       return evaluateBinary(expr);

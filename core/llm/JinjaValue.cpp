@@ -66,7 +66,7 @@ Value Value::number(double value) {
 
 Value Value::string(std::string value) {
   if (value.size() > kMaxTemplateTextBytes)
-    throw TemplateError("The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB.");
+    throw TemplateError(std::string(kTemplateTextLengthText) + ".");
   Value v;
   v.kind_ = Kind::string;
   v.string_ = std::move(value);
@@ -289,7 +289,7 @@ void appendJson(std::string &out, const Value &value, int indent, bool sortKeys,
     // Counted in 64 bits: a wide indent times a deep level passes an int.
     const std::size_t spaces = static_cast<std::size_t>(indent) * static_cast<std::size_t>(level);
     if (spaces > kMaxTemplateTextBytes - std::min(out.size(), kMaxTemplateTextBytes))
-      throw TemplateError("The chat template builds a text longer than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB.");
+      throw TemplateError(std::string(kTemplateTextLengthText) + ".");
     out.append(spaces, ' ');
   };
   switch (value.kind()) {

@@ -24,6 +24,8 @@ public:
 // A chat template is outside input: it may nest, and its texts may grow, only this far.
 inline constexpr int kMaxTemplateNesting = 512;
 inline constexpr std::size_t kMaxTemplateTextBytes = 8u << 20;
+inline constexpr std::string_view kTemplateTextLengthText = "The chat template builds a text longer than 8 MB";
+static_assert(kMaxTemplateTextBytes >> 20 == 8, "the refusal names the cap");
 // Its integers are 64 bits (Python's are not): a result past them is refused, never wrapped.
 inline constexpr std::string_view kTemplateIntegerRangeText = "The chat template computes an integer past 64 bits";
 
