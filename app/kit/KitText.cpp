@@ -239,4 +239,11 @@ void setShownText(QLabel &label, const QString &text) {
     label.setText(text);
 }
 
+void showNotice(QLabel &label, const std::optional<std::string> &text) {
+  const QString shown = text ? QString::fromStdString(*text) : QString();
+  if (label.text() != shown)
+    label.setText(shown);
+  label.setVisible(text.has_value());
+}
+
 } // namespace lv

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QLabel>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace lv {
@@ -130,5 +132,7 @@ public:
 
 // Shows `text` in a label made by either kind: a name label elides it as a name, any other takes it as is.
 void setShownText(QLabel &label, const QString &text);
+// A line shown only while there is something to say; its text is set only when it changes.
+void showNotice(QLabel &label, const std::optional<std::string> &text);
 
 } // namespace lv

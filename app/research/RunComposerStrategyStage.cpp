@@ -214,11 +214,7 @@ void RunComposerStrategyStage::refresh() {
   const QString script = QString::fromStdString(research.strategyScript());
   if (editor_->text() != script)
     editor_->setText(script);
-  const std::optional<std::string> &notice = research.draftScriptNotice();
-  const QString noticeText = notice ? QString::fromStdString(*notice) : QString();
-  if (draftNotice_->text() != noticeText)
-    draftNotice_->setText(noticeText);
-  draftNotice_->setVisible(notice.has_value());
+  showNotice(*draftNotice_, research.draftScriptNotice());
 
   const bool validating = research.isStrategyValidating();
   validating_->setVisible(validating);

@@ -372,10 +372,7 @@ void StrategyEditorSection::setState(const StrategyEditorState &state) {
   canvas_->setVisible(visual);
   if (scriptEditor_->text().toStdString() != state_.script)
     scriptEditor_->setText(QString::fromStdString(state_.script));
-  const QString notice = state_.draftScriptNotice ? QString::fromStdString(*state_.draftScriptNotice) : QString();
-  if (draftNotice_->text() != notice)
-    draftNotice_->setText(notice);
-  draftNotice_->setVisible(!visual && state_.draftScriptNotice.has_value());
+  showNotice(*draftNotice_, visual ? std::nullopt : state_.draftScriptNotice);
   if (transferEditor_->text().toStdString() != state_.transferDraft)
     transferEditor_->setText(QString::fromStdString(state_.transferDraft));
   canvas_->refresh();
