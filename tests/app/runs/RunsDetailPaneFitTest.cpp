@@ -6,13 +6,13 @@
 #include "app/runs/RunPanelParts.hpp"
 #include "app/runs/RunsDetailPane.hpp"
 #include "core/backtest/RunComparison.hpp"
+#include "core/foundation/Dates.hpp"
 
 #include <QAbstractButton>
 #include <QLayout>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace lv {
@@ -20,16 +20,8 @@ namespace {
 
 using namespace lv::testing;
 
-// The i-th day of 2025 (0-based, i below 365) as "yyyy-MM-dd".
-std::string dayOf2025(int i) {
-  const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int month = 0;
-  while (i >= lengths[month])
-    i -= lengths[month++];
-  char text[32];
-  std::snprintf(text, sizeof text, "2025-%02d-%02d", month + 1, i + 1);
-  return text;
-}
+// The i-th day of 2025 (0-based) as "yyyy-MM-dd".
+std::string dayOf2025(int i) { return formatDayGMT(dateFromUnixSeconds(1735689600.0 + 86400.0 * i)); }
 
 BacktestSummary longBacktest(int points) {
   BacktestSummary summary = notRunBacktestSummary();

@@ -174,16 +174,8 @@ struct WindowCase {
 
 Opened ofMainWindow(QMainWindow &window) { return {&window, window.centralWidget(), window.centralWidget()}; }
 
-// The i-th day after 2025-04-01 as "yyyy-MM-dd" (i below 270).
-std::string replayDay(int i) {
-  const int lengths[] = {30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int month = 0;
-  while (i >= lengths[month])
-    i -= lengths[month++];
-  char text[32];
-  std::snprintf(text, sizeof text, "2025-%02d-%02d", month + 4, i + 1);
-  return text;
-}
+// The i-th day after 2025-04-01 as "yyyy-MM-dd".
+std::string replayDay(int i) { return formatDayGMT(dateFromUnixSeconds(1743465600.0 + 86400.0 * i)); }
 
 // A saved backtest as the journal reopens one: every figure measured, three tickers, a trade log
 // and the frozen market rows it replayed.
