@@ -9,6 +9,7 @@
 #include "core/charts/ChartStudyEngine.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/FailureText.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/Text.hpp"
@@ -564,7 +565,8 @@ void MarketWorkspacePane::renderReplayStrip() {
     replaySlider_->setRange(0, std::max(0, count - 1));
     replaySlider_->setValue(store_->replayCursorIndex());
   }
-  replayDate_->setText(candlesInput_.empty() ? QString() : paneText(candlesInput_.back().date));
+  // The cursor's date as every other date reads, not the provider's stamp (a full ISO time for daily bars).
+  replayDate_->setText(candlesInput_.empty() ? QString() : paneText(Fmt::shortDate(candlesInput_.back().date)));
 }
 
 void MarketWorkspacePane::render() {

@@ -4,6 +4,7 @@
 
 #include "app/charts/ChartDrawingToolbar.hpp"
 #include "core/charts/ChartStudyConfig.hpp"
+#include "core/foundation/Fmt.hpp"
 
 #include <QComboBox>
 #include <QDialog>
@@ -191,7 +192,8 @@ TEST(MarketWorkspacePane, TheReplayStripFollowsTheStoreOnTheOneSecondTick) {
   const int stepped = pane.store().replayCursorIndex();
   EXPECT_EQ(slider->value(), stepped);
   const auto shown = pane.store().displayedChartCandles();
-  EXPECT_EQ(child<QLabel>(root, "pane_replay_date")->text().toStdString(), shown.back().date);
+  EXPECT_EQ(child<QLabel>(root, "pane_replay_date")->text().toStdString(), Fmt::shortDate(shown.back().date))
+      << "the cursor's date, read as the Charts slider reads it";
   EXPECT_EQ(pane.chart().last.candles.size(), shown.size());
   EXPECT_TRUE(pane.chart().last.drawings.empty()) << "a drawing after the replay date is drawn";
 
