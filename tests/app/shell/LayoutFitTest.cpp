@@ -30,6 +30,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,12 @@ struct FitRig {
     EXPECT_TRUE(finishStart(*coordinator));
     scenes = std::make_unique<AppScenes>(*coordinator, LaunchOptions{}, defaultSceneContents(), std::function<void()>{});
   }
-  ~FitRig() { scenes.reset(); }
+  ~FitRig() {
+    scenes.reset();
+    // A workspace pane's load cancelled by its closing still runs to its end off the GUI thread, on what
+    // the rig's fakes serve: the fakes go only after it.
+    QThreadPool::globalInstance()->waitForDone();
+  }
 
   // The user's list first and selected, beside a second one.
   std::shared_ptr<WorkspaceStore> seededWorkspace() {
