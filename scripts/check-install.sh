@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a built tree into a scratch DESTDIR and checks what a Linux desktop will find there: the
 # desktop entry and metainfo pass their validators, the icons, man page, changelog and copyright file
-# are in place as Debian keeps them, the installed program answers --version, --help and an unknown
-# option from outside the build folder without a display, a window or a data folder, and the Debian
+# are in place as Debian keeps them, the installed program answers --version, --help, an unknown
+# option, a bad paper-ledger folder and a start without a display from outside the build folder
+# without a display, a window or a data folder, and the Debian
 # package made from the tree passes lintian and upgrades the one of the build before.
 #   scripts/check-install.sh BUILD_DIR
 set -euo pipefail
@@ -109,6 +110,18 @@ check "an unknown option is refused with 2 and one line, without a display" bash
   [ "$status" = 2 ] || { echo "status $status: $err"; exit 1; }
   [ "$(wc -l <<<"$err")" = 1 ] && grep -q -- "--no-such-option" <<<"$err" && grep -q -- "--help" <<<"$err"' _ \
   run "$program"
+check "a start without a display says so in one line and fails, without Qt's abort" bash -c '
+  set +e; err=$("$@" 2>&1 >/dev/null); status=$?
+  [ "$status" != 0 ] && [ "$status" -lt 128 ] || { echo "status $status: $err"; exit 1; }
+  [ "$err" = "lumbrevault: no display: set DISPLAY or WAYLAND_DISPLAY" ] || { echo "said: $err"; exit 1; }' _ \
+  run "$program"
+for folder in "" "ledger"; do
+  check "--paper-validation-root '$folder' is refused with 2 and one line, without a display" bash -c '
+    set +e; err=$("$@" 2>&1 >/dev/null); status=$?
+    [ "$status" = 2 ] || { echo "status $status: $err"; exit 1; }
+    [ "$(wc -l <<<"$err")" = 1 ] && grep -q -- "--paper-validation-root" <<<"$err"' _ \
+    run "$program" --paper-validation-root "$folder"
+done
 check "no data or settings folder was made" bash -c '! test -e "$1/data/Lumbrevault" && ! test -e "$1/config/Lumbrevault"' _ "$home"
 
 
