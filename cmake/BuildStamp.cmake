@@ -1,8 +1,10 @@
 # Run at every build (cmake -P): the build number and source revision of the checkout, written where
 # the program and the package read them. A file is rewritten only when its text changes, so an
 # unchanged checkout rebuilds nothing.
-#   -DSOURCE_DIR= -DRELEASE= -DBUILD_NUMBER= -DREVISION= -DMAINTAINER= -DHEADER= -DVERSION_FILE= -DCHANGELOG=
-# BUILD_NUMBER and REVISION, when given, win over what git says.
+#   -DSOURCE_DIR= -DRELEASE= -DBUILD_NUMBER= -DREVISION= -DFLAVOUR= -DMAINTAINER= -DHEADER= -DVERSION_FILE=
+#   -DCHANGELOG=
+# BUILD_NUMBER and REVISION, when given, win over what git says. A FLAVOUR ("hardened") follows the
+# build number after a dot: "0.1.0+745.hardened", newer than the plain "0.1.0+745" of the same commit.
 
 cmake_policy(VERSION 3.25)
 
@@ -28,6 +30,13 @@ endfunction()
 set(_build "${BUILD_NUMBER}")
 if(_build STREQUAL "")
   _lv_git(_build rev-list --count HEAD)
+endif()
+if(NOT "${FLAVOUR}" STREQUAL "")
+  if(_build STREQUAL "")
+    set(_build "${FLAVOUR}")
+  else()
+    string(APPEND _build ".${FLAVOUR}")
+  endif()
 endif()
 set(_revision "${REVISION}")
 if(_revision STREQUAL "")

@@ -1,8 +1,11 @@
 # Run at build time (cmake -P): the package's machine-readable copyright file. It names the program's
 # own licence and, for each bundled npm package and what that package depends on (a standalone bundle
 # carries those too), its copyright, licence text and notice, read from the package's own files. A
-# package without a licence or a licence text stops the build.
+# package without a licence or a licence text stops the build. Then the header libraries compiled into
+# the program, each with the copyright lines of its own headers, and what a bundled package took in
+# from an earlier work under that work's licence.
 #   -DPACKAGES=a;b -DNPM_DIR= -DLICENCES= -DOUTPUT=
+#   -DCOMPILED=name|version|licence|header;header;... (one list entry each, headers as absolute paths)
 
 # A text as the lines of a formatted field: each line indented, an empty one as ".".
 function(_lv_field out text)
@@ -57,7 +60,7 @@ Upstream-Name: Lumbrevault
 
 Files: *
 Copyright: 2026 Lumbrevault developers
-License: LicenseRef-Lumbrevault
+License: LicenseRef-proprietary
 ${_own}")
 
 set(_queue ${PACKAGES})
@@ -146,6 +149,70 @@ ${_licence_text}Comment: npm package ${_package} ${_version}, built into /usr/bi
     string(APPEND _text "${_notice}")
   endif()
 endwhile()
+
+# Works a bundled package carries in part under their own licence: the package, the work, its holders
+# and its licence.
+set(_upstreams "lucide-static|Feather|2013-2022 Cole Bemis|MIT")
+foreach(_upstream IN LISTS _upstreams)
+  string(REPLACE "|" ";" _fields "${_upstream}")
+  list(GET _fields 0 _package)
+  list(GET _fields 1 _work)
+  list(GET _fields 2 _holders)
+  list(GET _fields 3 _licence)
+  if(NOT _package IN_LIST _seen)
+    continue()
+  endif()
+  _lv_licence_text(_licence_text "${_licence}" "")
+  _lv_field(_licence_text "${_licence_text}")
+  string(APPEND _text "
+Files: node_modules/${_package}/icons/*
+Copyright: ${_holders}
+License: ${_licence}
+${_licence_text}Comment: ${_work}, from which parts of ${_package} come; the rest is under the licence of
+ ${_package} above.
+")
+endforeach()
+
+# Header libraries compiled in: "name|version|licence|header;header" with `;` written as `,`.
+foreach(_library IN LISTS COMPILED)
+  string(REPLACE "|" ";" _fields "${_library}")
+  list(GET _fields 0 _name)
+  list(GET _fields 1 _version)
+  list(GET _fields 2 _licence)
+  list(GET _fields 3 _headers)
+  string(REPLACE "," ";" _headers "${_headers}")
+  set(_holders "")
+  set(_patterns "")
+  foreach(_header IN LISTS _headers)
+    if(NOT EXISTS "${_header}")
+      message(FATAL_ERROR "The compiled-in header ${_header} of ${_name} is missing")
+    endif()
+    get_filename_component(_folder "${_header}" DIRECTORY)
+    get_filename_component(_folder "${_folder}" NAME)
+    list(APPEND _patterns "include/${_folder}/*")
+    file(STRINGS "${_header}" _lines ENCODING UTF-8 REGEX "(Copyright \\(c\\)|SPDX-FileCopyrightText:) ")
+    foreach(_line IN LISTS _lines)
+      string(REGEX REPLACE "^.*(Copyright \\(c\\)|SPDX-FileCopyrightText:) +" "" _line "${_line}")
+      string(STRIP "${_line}" _line)
+      list(APPEND _holders "${_line}")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES _holders)
+  list(REMOVE_DUPLICATES _patterns)
+  if(NOT _holders)
+    message(FATAL_ERROR "The headers of ${_name} name no copyright holder")
+  endif()
+  list(JOIN _holders "\n " _holders)
+  list(JOIN _patterns " " _patterns)
+  _lv_licence_text(_licence_text "${_licence}" "")
+  _lv_field(_licence_text "${_licence_text}")
+  string(APPEND _text "
+Files: ${_patterns}
+Copyright: ${_holders}
+License: ${_licence}
+${_licence_text}Comment: ${_name} ${_version}, header library compiled into /usr/bin/lumbrevault.
+")
+endforeach()
 
 file(WRITE "${OUTPUT}.new" "${_text}")
 file(RENAME "${OUTPUT}.new" "${OUTPUT}")

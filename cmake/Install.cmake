@@ -15,8 +15,9 @@ endfunction()
 _lv_gzip("${_lv_desktop}/lumbrevault.1" "${_lv_generated}/lumbrevault.1.gz")
 _lv_gzip("${_lv_generated}/changelog" "${_lv_generated}/changelog.gz")
 
-# The copyright file names the program's licence and that of every npm package whose files a
-# resource file embeds (and what those packages bundle in turn), read from the packages themselves.
+# The copyright file names the program's licence, that of every npm package whose files a resource
+# file embeds (and what those packages bundle in turn), read from the packages themselves, and that of
+# the header libraries compiled in.
 file(GLOB_RECURSE _lv_qrcs "${PROJECT_BINARY_DIR}/app/*.qrc")
 set(_lv_bundled "")
 foreach(_qrc IN LISTS _lv_qrcs)
@@ -34,10 +35,33 @@ list(SORT _lv_bundled)
 if(NOT _lv_bundled)
   message(FATAL_ERROR "No npm package found in the resource files under ${PROJECT_BINARY_DIR}/app")
 endif()
+# The header libraries compiled into the program, found where the build reads them.
+set(_lv_compiled "")
+foreach(_lv_library IN ITEMS "nlohmann/json|nlohmann_json::nlohmann_json|${nlohmann_json_VERSION}|nlohmann/json.hpp"
+                             "date|date::date|${date_VERSION}|date/date.h,date/tz.h")
+  string(REPLACE "|" ";" _fields "${_lv_library}")
+  list(GET _fields 0 _name)
+  list(GET _fields 1 _target)
+  list(GET _fields 2 _version)
+  list(GET _fields 3 _relative)
+  get_target_property(_dirs ${_target} INTERFACE_INCLUDE_DIRECTORIES)
+  string(REPLACE "," ";" _relative "${_relative}")
+  set(_headers "")
+  foreach(_header IN LISTS _relative)
+    string(MAKE_C_IDENTIFIER "_lv_header_${_name}_${_header}" _cache)
+    find_file(${_cache} "${_header}" PATHS ${_dirs} NO_DEFAULT_PATH)
+    if(NOT ${_cache})
+      message(FATAL_ERROR "The header ${_header} of ${_name} is not in ${_dirs}")
+    endif()
+    list(APPEND _headers "${${_cache}}")
+  endforeach()
+  list(JOIN _headers "," _headers)
+  list(APPEND _lv_compiled "${_name}|${_version}|MIT|${_headers}")
+endforeach()
 file(GLOB_RECURSE _lv_licence_inputs "${LV_NPM_DIR}/node_modules/*/package.json" "${LV_NPM_DIR}/node_modules/*/LICENSE*"
      "${LV_NPM_DIR}/node_modules/*/NOTICE*")
 add_custom_command(OUTPUT "${_lv_generated}/copyright"
-  COMMAND "${CMAKE_COMMAND}" "-DPACKAGES=${_lv_bundled}" -DNPM_DIR=${LV_NPM_DIR}
+  COMMAND "${CMAKE_COMMAND}" "-DPACKAGES=${_lv_bundled}" "-DCOMPILED=${_lv_compiled}" -DNPM_DIR=${LV_NPM_DIR}
           -DLICENCES=${PROJECT_SOURCE_DIR}/resources/licenses -DOUTPUT=${_lv_generated}/copyright
           -P "${PROJECT_SOURCE_DIR}/cmake/Copyright.cmake"
   DEPENDS "${PROJECT_SOURCE_DIR}/cmake/Copyright.cmake" ${_lv_licence_inputs}

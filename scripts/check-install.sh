@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a built tree into a scratch DESTDIR and checks what a Linux desktop will find there: the
 # desktop entry and metainfo pass their validators, the icons, man page, changelog and copyright file
-# are in place as Debian keeps them, the installed program answers --version, --help and an unknown
-# option from outside the build folder without a display, a window or a data folder, and the Debian
+# are in place as Debian keeps them, the installed program answers --version, --help, an unknown
+# option, a bad paper-ledger folder and a start without a display from outside the build folder
+# without a display, a window or a data folder, and the Debian
 # package made from the tree passes lintian and upgrades the one of the build before.
 #   scripts/check-install.sh BUILD_DIR
 set -euo pipefail
@@ -79,6 +80,27 @@ text = [l for l in mine[0].splitlines() if l.startswith(" ")]
 assert text, "no licence text"' "$copyright" "$package"
 done
 check "the chart library's notice is carried" grep -q "TradingView Lightweight Charts" "$copyright"
+# What is compiled in from header libraries, and what Lucide took from Feather, under their own MIT texts.
+for library in "include/nlohmann/*:Niels Lohmann" "include/date/*:Howard Hinnant" \
+    "node_modules/lucide-static/icons/*:Cole Bemis"; do
+  check "the copyright file covers ${library%%:*}" python3 -c '
+import sys
+pattern, holder = sys.argv[2].split(":", 1)
+stanzas = open(sys.argv[1], encoding="utf-8").read().split("\n\n")
+mine = [s for s in stanzas if s.startswith("Files: " + pattern + "\n")]
+assert len(mine) == 1, f"{len(mine)} stanzas"
+assert holder in mine[0], "no " + holder
+assert "\nLicense: MIT\n" in mine[0] and "Permission is hereby granted" in mine[0], "not the MIT text"' \
+    "$copyright" "$library"
+done
+check "the metainfo and the copyright file name the program's licence alike" python3 -c '
+import re, sys
+metainfo = open(sys.argv[1], encoding="utf-8").read()
+named = re.search(r"<project_license>([^<]+)</project_license>", metainfo).group(1)
+first = open(sys.argv[2], encoding="utf-8").read().split("\n\n")[1]
+assert first.startswith("Files: *\n"), first
+assert "\nLicense: " + named + "\n" in first, f"metainfo {named}, copyright: {first[:200]}"' \
+  "$share/metainfo/$id.metainfo.xml" "$copyright"
 
 # The installed program, from / with a home and folders of its own and nothing of the build around.
 home="$scratch/home"
@@ -93,8 +115,28 @@ export home
 program="$root/usr/bin/lumbrevault"
 version="$(cat "$build/generated/version.txt")"
 export version
+# The build says which it is: ".hardened" after the build number exactly when Debian's hardening flags
+# made it, which the program shows in full RELRO with immediate binding.
+check "the version marks a hardened build, and only that" bash -c '
+  marked=no; [[ "$1" == *.hardened ]] && marked=yes
+  hardened=no; grep -qx "LV_DEBIAN_HARDENING:BOOL=ON" "$2/CMakeCache.txt" && hardened=yes
+  bound=no; readelf -d "$3" | grep -qE "BIND_NOW|FLAGS.*NOW" && bound=yes
+  [ "$marked" = "$hardened" ] && [ "$bound" = "$hardened" ] ||
+    { echo "version $1, hardening option $hardened, immediate binding $bound"; exit 1; }' _ "$version" "$build" \
+  "$root/usr/bin/lumbrevault"
+check "a plain and a hardened build of one commit have versions apt tells apart" bash -c '
+  for flavour in "" hardened; do
+    cmake -DSOURCE_DIR="$1" -DRELEASE=0.1.0 -DBUILD_NUMBER=745 -DREVISION=abc -DFLAVOUR=$flavour -DMAINTAINER=m \
+      -DHEADER="$2/h-$flavour" -DVERSION_FILE="$2/v-$flavour" -DCHANGELOG="$2/c-$flavour" -P "$1/cmake/BuildStamp.cmake"
+  done
+  plain=$(cat "$2/v-") hardened=$(cat "$2/v-hardened")
+  [ "$plain" = "0.1.0+745" ] && [ "$hardened" = "0.1.0+745.hardened" ] || { echo "$plain / $hardened"; exit 1; }
+  dpkg --compare-versions "$hardened" gt "$plain" || { echo "$hardened is not newer than $plain"; exit 1; }
+  grep -q "kBuildNumber = \"745.hardened\"" "$2/h-hardened" || { cat "$2/h-hardened"; exit 1; }' _ \
+  "$(cd "$(dirname "$0")/.." && pwd)" "$scratch"
 check "--version prints the package's version, build number included" bash -c '
-  out=$("$@" --version) && [ "$out" = "lumbrevault $version" ] && [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\+[0-9]+$ ]] ||
+  out=$("$@" --version) && [ "$out" = "lumbrevault $version" ] &&
+    [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\+[0-9]+(\.hardened)?$ ]] ||
     { echo "said \"$out\", the build is $version"; exit 1; }' _ run "$program"
 check "--help lists the program's options, --help-all Qt's as well" bash -c '
   help=$("$@" --help) && all=$("$@" --help-all) || exit 1
@@ -109,6 +151,18 @@ check "an unknown option is refused with 2 and one line, without a display" bash
   [ "$status" = 2 ] || { echo "status $status: $err"; exit 1; }
   [ "$(wc -l <<<"$err")" = 1 ] && grep -q -- "--no-such-option" <<<"$err" && grep -q -- "--help" <<<"$err"' _ \
   run "$program"
+check "a start without a display says so in one line and fails, without Qt's abort" bash -c '
+  set +e; err=$("$@" 2>&1 >/dev/null); status=$?
+  [ "$status" != 0 ] && [ "$status" -lt 128 ] || { echo "status $status: $err"; exit 1; }
+  [ "$err" = "lumbrevault: no display: set DISPLAY or WAYLAND_DISPLAY" ] || { echo "said: $err"; exit 1; }' _ \
+  run "$program"
+for folder in "" "ledger"; do
+  check "--paper-validation-root '$folder' is refused with 2 and one line, without a display" bash -c '
+    set +e; err=$("$@" 2>&1 >/dev/null); status=$?
+    [ "$status" = 2 ] || { echo "status $status: $err"; exit 1; }
+    [ "$(wc -l <<<"$err")" = 1 ] && grep -q -- "--paper-validation-root" <<<"$err"' _ \
+    run "$program" --paper-validation-root "$folder"
+done
 check "no data or settings folder was made" bash -c '! test -e "$1/data/Lumbrevault" && ! test -e "$1/config/Lumbrevault"' _ "$home"
 
 
@@ -134,7 +188,8 @@ if command -v lintian >/dev/null && command -v cpack >/dev/null; then
       { echo "Recommends: $recommends"; exit 1; }
     grep -q libqt6webenginewidgets6 <<<"$depends" || { echo "Depends: $depends"; exit 1; }' _ "$deb"
   # The build before: the same files, the build number one lower.
-  earlier="${version%+*}+$((${version##*+} - 1))"
+  number="${version##*+}"
+  earlier="${version%+*}+$((${number%%.*} - 1))${number#"${number%%.*}"}"
   dpkg-deb -R "$deb" "$scratch/earlier"
   sed -i "s/^Version: .*/Version: $earlier/" "$scratch/earlier/DEBIAN/control"
   dpkg-deb --root-owner-group -b "$scratch/earlier" "$scratch/earlier.deb" >/dev/null

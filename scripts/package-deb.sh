@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package lumbrevault_<version>_amd64.deb in build-package/ with Debian's hardening
-# flags and checks it: its files are those `cmake --install` puts in place, its dependencies came from
+# flags (its version ending in ".hardened") and checks it: its files are those `cmake --install` puts in place, its dependencies came from
 # dpkg-shlibdeps, lintian finds no error or warning, and the program unpacked from it says the
 # package's version. Installs with `apt-get install ./build-package/lumbrevault_*.deb`.
 set -euo pipefail
@@ -8,12 +8,9 @@ cd "$(dirname "$0")/.."
 export LV_BUILD="${LV_BUILD:-$PWD/build-package}"
 source scripts/setup.sh
 
-# Debian's own compiler and linker flags for a package (fortified functions, stack protector, full
-# RELRO with immediate binding); debug information is left out as the package is stripped anyway.
-export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-cxxflags="$(dpkg-buildflags --get CXXFLAGS | sed 's/\(^\| \)-g\( \|$\)/ /') $(dpkg-buildflags --get CPPFLAGS)"
-ldflags="$(dpkg-buildflags --get LDFLAGS)"
-lv_configure -DLV_BUILD_TESTS=OFF "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
+# Debian's own compiler and linker flags for a package (cmake/Hardening.cmake); the version then ends
+# in ".hardened", so apt tells this package from a plain `cpack` one of the same commit.
+lv_configure -DLV_BUILD_TESTS=OFF -DLV_DEBIAN_HARDENING=ON
 cmake --build "$LV_BUILD"
 rm -f "$LV_BUILD"/lumbrevault_*.deb
 (cd "$LV_BUILD" && cpack -G DEB >/dev/null)

@@ -92,9 +92,9 @@ void ChartFollowLiveControl::show(bool following, bool replay) {
 }
 
 ChartCanvas::ChartCanvas(AppCoordinator &coordinator, ChartViewState &state, ChartWebRendererFactory webFactory,
-                         std::function<void()> stateChanged, QWidget *parent)
+                         std::function<void()> stateChanged, QWidget *parent, std::optional<std::string> webRefusal)
     : QWidget(parent), coordinator_(coordinator), viewState_(state), webFactory_(std::move(webFactory)),
-      stateChanged_(std::move(stateChanged)) {
+      webRefusal_(std::move(webRefusal)), stateChanged_(std::move(stateChanged)) {
   setObjectName(QStringLiteral("chart_canvas"));
   stack_ = canvasColumn(this, 0);
 }
@@ -232,8 +232,8 @@ void ChartCanvas::enter(ChartCanvasState state) {
     if (!web_)
       makeWeb();
     if (!web_) {
-      // Without a web renderer in this build the native chart stands in, as after any web failure.
-      viewState_.interactiveChartError = "The interactive chart is not available in this build.";
+      // Without a web renderer the native chart stands in, as after any web failure.
+      viewState_.interactiveChartError = webRefusal_.value_or("The interactive chart is not available in this build.");
       return;
     }
     column->addWidget(web_->widget());

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QVBoxLayout;
 
@@ -47,8 +48,11 @@ class ChartCanvas : public QWidget {
   Q_OBJECT
 public:
   // `stateChanged` is called after the canvas wrote the screen's state (click, edit, failure, Retry).
+  // `webRefusal` is the fallback banner's reason when no web renderer is made (no factory, or one that
+  // makes none).
   ChartCanvas(AppCoordinator &coordinator, ChartViewState &state, ChartWebRendererFactory webFactory,
-              std::function<void()> stateChanged, QWidget *parent = nullptr);
+              std::function<void()> stateChanged, QWidget *parent = nullptr,
+              std::optional<std::string> webRefusal = std::nullopt);
   ~ChartCanvas() override;
 
   void refresh();
@@ -83,6 +87,7 @@ private:
   AppCoordinator &coordinator_;
   ChartViewState &viewState_;
   ChartWebRendererFactory webFactory_;
+  std::optional<std::string> webRefusal_;
   std::function<void()> stateChanged_;
   QVBoxLayout *stack_;
   ChartCanvasState shown_ = ChartCanvasState::empty;

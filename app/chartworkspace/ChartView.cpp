@@ -168,7 +168,8 @@ QWidget *ChartView::buildChartColumn() {
 
   notCurrentSlot_ = viewColumn(nullptr, 0);
   stack->addLayout(notCurrentSlot_);
-  canvas_ = new ChartCanvas(coordinator_, state_, parts_.webRenderer, [this] { stateChanged(); }, column);
+  canvas_ = new ChartCanvas(coordinator_, state_, parts_.webRenderer, [this] { stateChanged(); }, column,
+                            parts_.webRefusal);
   stack->addWidget(canvas_);
   stack->addWidget(evidence_);
 

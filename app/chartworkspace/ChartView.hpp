@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QVBoxLayout;
@@ -38,6 +39,8 @@ class TimerSource;
 struct ChartViewParts {
   // Makes the web renderer; without one the native chart stands in under the fallback banner.
   ChartWebRendererFactory webRenderer;
+  // Why the web renderer cannot run in this process, said in the fallback banner instead of making one.
+  std::optional<std::string> webRefusal;
 };
 
 // Reads the coordinator's chart store and the research store and re-renders in place on their

@@ -118,6 +118,9 @@ public:
   // Stores the five keys in the Keychain, then the selections. True when the keys were stored;
   // "API keys saved locally" only when the selections were stored too.
   Async<bool> saveAPIKey();
+  // Asks the keyring to unlock (its own prompt) and reads the keys again, keeping what was typed; true
+  // when the keys were read. A dismissed prompt is said as information, any other failure as an error.
+  Async<bool> unlockKeyring();
   // Writes the research store's two selections to the workspace; true on success, else an error toast.
   Async<bool> persistSettingsState();
   // The research dashboard's rescue panel: health error, or "bootstrap failed" in the first note.

@@ -175,6 +175,33 @@ Async<bool> AppCoordinator::saveAPIKey() {
   co_return true;
 }
 
+Async<bool> AppCoordinator::unlockKeyring() {
+  std::exception_ptr failure;
+  const auto unlock = [this, &failure](std::function<void()> done) {
+    settingsStore.unlockAndReload([&failure, done = std::move(done)](std::exception_ptr error) {
+      failure = std::move(error);
+      done();
+    });
+  };
+  co_await tasks_.completion(unlock);
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const KeychainError &error) {
+      if (error.kind == KeychainError::Kind::cancelled) {
+        showToast("The keyring stays locked: its prompt was dismissed.", ToastType::info);
+        co_return false;
+      }
+      showToast(std::string("Unable to unlock the keyring: ") + error.what(), ToastType::error);
+    } catch (const std::exception &error) {
+      showToast(std::string("Unable to unlock the keyring: ") + error.what(), ToastType::error);
+    }
+    co_return false;
+  }
+  // A load that still failed has said so in the keychain status, which the Settings screen shows.
+  co_return !settingsStore.loadFailure();
+}
+
 Async<bool> AppCoordinator::persistSettingsState() {
   const auto watchlistID = researchStore.selectedWatchlistID();
   const auto strategyID = researchStore.selectedStrategyID();

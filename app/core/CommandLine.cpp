@@ -3,10 +3,12 @@
 #include "app/core/CommandLine.hpp"
 
 #include "app/core/LaunchOptions.hpp"
+#include "core/foundation/SelectionError.hpp"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,6 +48,23 @@ bool asksFor(const QStringList &arguments, std::initializer_list<const char *> n
       if (arguments[index] == QLatin1String(name))
         return true;
   return false;
+}
+
+// The value after the last "-name" or "--name", or the empty text.
+QString optionValue(const QStringList &arguments, const char *name) {
+  QString value;
+  for (qsizetype index = 1; index + 1 < arguments.size(); ++index)
+    if (arguments[index] == QLatin1Char('-') + QLatin1String(name) ||
+        arguments[index] == QStringLiteral("--") + QLatin1String(name))
+      value = arguments[index + 1];
+  return value;
+}
+
+// Platforms that draw into a display server; every other one (offscreen, minimal, vnc, eglfs,
+// linuxfb, ...) needs none.
+bool drawsOnDisplayServer(const QString &platform) {
+  const QString name = platform.section(u':', 0, 0).trimmed();
+  return name.isEmpty() || name == QLatin1String("xcb") || name.startsWith(QLatin1String("wayland"));
 }
 
 } // namespace
@@ -96,6 +115,11 @@ std::optional<int> answerCommandLine(int argc, char **argv, const QString &versi
       std::fprintf(stderr, "%s\n", refusal->toLocal8Bit().constData());
       return 2;
     }
+    // Qt would abort on the missing display, after the data folder and the window were under way.
+    if (const auto missing = missingDisplay(arguments)) {
+      std::fprintf(stderr, "%s\n", missing->toLocal8Bit().constData());
+      return 1;
+    }
     return std::nullopt;
   }
   // Qt lists its own options only through a running application of the widget kind; an offscreen one
@@ -127,7 +151,31 @@ std::optional<QString> refusedCommandLine(const QStringList &arguments) {
         return QStringLiteral("lumbrevault: give the folder of --%1 as the next argument, not after '='. "
                               "Try 'lumbrevault --help' for the options.")
             .arg(name);
+  std::vector<std::string> options;
+  for (qsizetype index = 1; index < read.size(); ++index)
+    options.push_back(read[index].toStdString());
+  try {
+    paperValidationDirectory(options);
+  } catch (const SelectionError &error) {
+    return QStringLiteral("lumbrevault: invalid --%1: %2 Try 'lumbrevault --help' for the options.")
+        .arg(folderOptions()[2], QString::fromStdString(error.what()));
+  }
   return std::nullopt;
+}
+
+std::optional<QString> missingDisplay(const QStringList &arguments) {
+  const QStringList read = programArguments(arguments);
+  QString platforms = optionValue(read, "platform");
+  if (platforms.isEmpty())
+    platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+  // "wayland;xcb" is a list Qt tries in turn: one platform without a server is enough.
+  const QStringList tried = platforms.split(u';');
+  if (!std::all_of(tried.begin(), tried.end(), drawsOnDisplayServer))
+    return std::nullopt;
+  if (!optionValue(read, "display").isEmpty() || !qEnvironmentVariable("DISPLAY").isEmpty() ||
+      !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty())
+    return std::nullopt;
+  return QStringLiteral("lumbrevault: no display: set DISPLAY or WAYLAND_DISPLAY");
 }
 
 QString versionAndBuild(const std::optional<QString> &version, const std::optional<QString> &build) {

@@ -20,17 +20,22 @@ void describeCommandLine(QCommandLineParser &parser);
 
 // Before any application object exists, so it works without a display: -h/--help prints the
 // program's options and --help-all Qt's as well, both ending the process with 0; -v/--version prints
-// "lumbrevault " and `version` and returns 0; a refused line prints its one-line refusal and returns 2.
-// Nothing when the program should start.
+// "lumbrevault " and `version` and returns 0; a refused line prints its one-line refusal and returns 2; a line
+// that runs but finds no display (missingDisplay) says so and returns 1. Nothing when the program should start.
 std::optional<int> answerCommandLine(int argc, char **argv, const QString &version);
 
 // The arguments before --webEngineArgs: what the program and Qt read; the rest is Chromium's.
 QStringList programArguments(const QStringList &arguments);
 
-// What is wrong with the whole command line (program name first): an unknown option, or a folder
-// option written as "--option=value", which the program reads only as two arguments. Nothing when the
-// line can run (a missing folder is left to the options' own messages).
+// What is wrong with the whole command line (program name first): an unknown option, a folder
+// option written as "--option=value", which the program reads only as two arguments, or a paper-ledger
+// folder that paperValidationDirectory refuses. Nothing when the line can run.
 std::optional<QString> refusedCommandLine(const QStringList &arguments);
+
+// Why no window can open (program name first): neither DISPLAY nor WAYLAND_DISPLAY nor "-display" is
+// set while the platform (from "-platform", else QT_QPA_PLATFORM, else Qt's choice) draws on a display
+// server. Nothing when a display is named or a platform such as offscreen needs none.
+std::optional<QString> missingDisplay(const QStringList &arguments);
 
 // "0.1.0+41": the release and the build it carries; a missing build leaves the release alone and a
 // missing release reads "development".

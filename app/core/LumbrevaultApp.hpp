@@ -57,8 +57,9 @@ private:
   std::unique_ptr<AppScenes> scenes_;
 };
 
-// Runs the desktop application until it quits; returns the exit status. An invalid
-// "--paper-validation-root" ends it at once with status 1 and the reason on standard error.
+// Runs the desktop application until it quits; returns the exit status. A refused line (an unknown
+// option, an invalid "--paper-validation-root") ends it at once with status 2 and the reason on
+// standard error.
 int runLumbrevault(int argc, char **argv, AppEntry entry);
 
 } // namespace lv

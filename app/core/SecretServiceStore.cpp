@@ -5,7 +5,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QEventLoop>
@@ -20,6 +23,25 @@ namespace {
 QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 const QString kSecretServiceName = QLatin1String("org.freedesktop.secrets");
+const QString kSecretServicePath = QLatin1String("/org/freedesktop/secrets");
+const QString kSecretServiceInterface = QLatin1String("org.freedesktop.Secret.Service");
+
+// Calls a method of the Secret Service without waiting; `answered` runs once with the reply or the error.
+void callSecretService(const QString &method, const QList<QVariant> &arguments,
+                       std::function<void(const QDBusMessage &reply)> answered) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kSecretServiceName, kSecretServicePath, kSecretServiceInterface, method);
+  call.setArguments(arguments);
+  auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [answered = std::move(answered)](QDBusPendingCallWatcher *finished) {
+                     finished->deleteLater();
+                     answered(finished->reply());
+                   });
+}
+
+bool isAnswer(const QDBusMessage &reply, qsizetype arguments) {
+  return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == arguments;
+}
 
 std::exception_ptr failureOf(const QKeychain::Job &job) {
   return std::make_exception_ptr(
@@ -118,6 +140,58 @@ KeychainError keyringFailure(int code, const std::string &detail, const KeyringS
       return KeychainError::cancelled();
   }
   return KeychainError::unexpectedStatus(static_cast<std::int32_t>(code), detail);
+}
+
+SecretServiceStore::SecretServiceStore() : SecretServiceStore(&SecretServicePrompt::show) {}
+
+SecretServiceStore::SecretServiceStore(SecretPromptHandler prompt) : prompt_(std::move(prompt)) {}
+
+void SecretServiceStore::startUnlock(SecretChangeDone done) {
+  if (!sessionKeyringState().serviceAvailable) {
+    done(std::make_exception_ptr(KeychainError::unavailable()));
+    return;
+  }
+  const auto locked = [] { return std::make_exception_ptr(KeychainError::locked()); };
+  callSecretService(QStringLiteral("ReadAlias"), {QStringLiteral("default")},
+                    [prompt = prompt_, done, locked](const QDBusMessage &alias) {
+    if (!isAnswer(alias, 1)) {
+      done(locked());
+      return;
+    }
+    const QDBusObjectPath collection = alias.arguments().constFirst().value<QDBusObjectPath>();
+    // No default collection yet: there is nothing to unlock, and the next write makes one.
+    if (collection.path() == QLatin1String("/")) {
+      done(nullptr);
+      return;
+    }
+    const QList<QDBusObjectPath> objects{collection};
+    callSecretService(QStringLiteral("Unlock"), {QVariant::fromValue(objects)},
+                      [prompt, done, locked](const QDBusMessage &unlock) {
+                        if (!isAnswer(unlock, 2)) {
+                          done(locked());
+                          return;
+                        }
+                        const QString promptPath = unlock.arguments().at(1).value<QDBusObjectPath>().path();
+                        // "/": unlocked without asking anyone.
+                        if (promptPath == QLatin1String("/")) {
+                          done(nullptr);
+                          return;
+                        }
+                        prompt(promptPath, [done, locked](PromptOutcome outcome) {
+                          switch (outcome) {
+                          case PromptOutcome::completed:
+                            done(nullptr);
+                            return;
+                          case PromptOutcome::dismissed:
+                            done(std::make_exception_ptr(KeychainError::cancelled()));
+                            return;
+                          case PromptOutcome::notShown:
+                            done(locked());
+                            return;
+                          }
+                        });
+                      });
+  });
 }
 
 void SecretServiceStore::startRead(std::string service, std::string account, SecretReadDone done) {

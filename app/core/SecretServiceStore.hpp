@@ -1,8 +1,12 @@
 // The secret store of the desktop session: items in the Secret Service, reached through QtKeychain.
 #pragma once
 
+#include "app/core/SecretServicePrompt.hpp"
 #include "core/settings/SecretStore.hpp"
 
+#include <QString>
+
+#include <functional>
 #include <string>
 
 namespace lv {
@@ -28,8 +32,16 @@ KeychainError keyringFailure(int code, const std::string &detail, const KeyringS
 // job and return; its answer arrives through the event loop of the calling thread, so a keyring that
 // never answers blocks nothing. The blocking calls wait for the answer in a local event loop: they
 // are for command-line tools and tests, never for the window's thread.
+//
+// An unlock asks the Secret Service to unlock the default collection; when that needs the user, the
+// service's prompt goes to `prompt` (the desktop's own prompter unless a test answers it).
+using SecretPromptHandler = std::function<void(const QString &promptPath, std::function<void(PromptOutcome)> done)>;
+
 class SecretServiceStore final : public SecretStore {
 public:
+  SecretServiceStore();
+  explicit SecretServiceStore(SecretPromptHandler prompt);
+
   std::optional<std::string> read(std::string_view service, std::string_view account) override;
   void write(std::string_view service, std::string_view account, std::string_view bytes) override;
   void remove(std::string_view service, std::string_view account) override;
@@ -37,6 +49,13 @@ public:
   void startRead(std::string service, std::string account, SecretReadDone done) override;
   void startWrite(std::string service, std::string account, std::string bytes, SecretChangeDone done) override;
   void startRemove(std::string service, std::string account, SecretChangeDone done) override;
+  // Without a Secret Service it fails with KeychainError::unavailable; a dismissed prompt gives
+  // KeychainError::cancelled, a refused call or a prompt nobody showed KeychainError::locked. No default
+  // collection: nothing to do.
+  void startUnlock(SecretChangeDone done) override;
+
+private:
+  SecretPromptHandler prompt_;
 };
 
 } // namespace lv

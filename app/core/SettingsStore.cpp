@@ -61,15 +61,62 @@ void SettingsStore::failLoadFrom(std::size_t index, const std::exception_ptr &fa
   keychainStatus.set({DiagnosticSeverity::error, "Keychain load failed: " + reason});
 }
 
+void SettingsStore::unlockAndReload(std::function<void(std::exception_ptr)> done) {
+  const QPointer<SettingsStore> self(this);
+  keychain_.startUnlock([self, done = std::move(done)](std::exception_ptr failure) {
+    if (!self)
+      return;
+    if (failure) {
+      done(failure);
+      return;
+    }
+    const KeychainSecrets typed = self->secrets();
+    const auto knownBefore = self->keychainValues_;
+    self->loadSecrets([self, typed, knownBefore, done] {
+      if (!self)
+        return;
+      self->secrets.modify([&](KeychainSecrets &held) {
+        for (std::size_t index = 0; index < std::size(kProviderKeyAccounts); ++index) {
+          const auto field = kProviderKeyAccounts[index].field;
+          if (knownBefore[index] || !(typed.*field).empty())
+            held.*field = typed.*field;
+        }
+      });
+      done(nullptr);
+    });
+  });
+}
+
 void SettingsStore::saveSecrets(std::function<void(std::exception_ptr)> done) {
+  if (loadFailure_ == KeychainError::Kind::locked) {
+    const QPointer<SettingsStore> self(this);
+    unlockAndReload([self, done = std::move(done)](std::exception_ptr failure) {
+      if (!self)
+        return;
+      if (failure) {
+        done(failure);
+        return;
+      }
+      if (self->loadFailure_) {
+        self->refuseSave(done);
+        return;
+      }
+      self->saveSecretFrom(0, self->secrets(), done);
+    });
+    return;
+  }
   if (loadFailure_) {
-    // The stored keys stay as they are. A cause the user can mend is told as it is.
-    const bool mendable = *loadFailure_ == KeychainError::Kind::locked || *loadFailure_ == KeychainError::Kind::refused ||
-                          *loadFailure_ == KeychainError::Kind::unavailable;
-    done(mendable ? loadError_ : std::make_exception_ptr(KeychainError::saveRefused()));
+    refuseSave(done);
     return;
   }
   saveSecretFrom(0, secrets(), std::move(done));
+}
+
+void SettingsStore::refuseSave(const std::function<void(std::exception_ptr)> &done) const {
+  // The stored keys stay as they are. A cause the user can mend is told as it is.
+  const bool mendable = *loadFailure_ == KeychainError::Kind::locked || *loadFailure_ == KeychainError::Kind::refused ||
+                        *loadFailure_ == KeychainError::Kind::unavailable;
+  done(mendable ? loadError_ : std::make_exception_ptr(KeychainError::saveRefused()));
 }
 
 void SettingsStore::saveSecretFrom(std::size_t index, KeychainSecrets held, std::function<void(std::exception_ptr)> done) {

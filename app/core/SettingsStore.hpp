@@ -44,10 +44,17 @@ public:
   void loadSecrets(std::function<void()> done = {});
   // Writes every non-empty key and removes the item of a key the user cleared; sets "Keychain updated".
   // A key whose item could not be loaded is never removed. `done` gets the first KeychainError (later
-  // keys untouched, status unchanged); while the last load had failed, nothing is written and it gets
-  // that load's error when it names a cause the user can mend (locked, refused, no keyring service) and
-  // KeychainError::saveRefused otherwise; nothing on success. It runs once, as loadSecrets' does.
+  // keys untouched, status unchanged); while the last load had failed on a locked keyring, it first
+  // unlocks and reloads as unlockAndReload does and saves once that load is whole. While the last load
+  // had failed otherwise (or still fails), nothing is written and it gets that load's error when it
+  // names a cause the user can mend (locked, refused, no keyring service) and KeychainError::saveRefused
+  // otherwise; a failed unlock gives its own error. Nothing on success. It runs once, as loadSecrets' does.
   void saveSecrets(std::function<void(std::exception_ptr failure)> done);
+  // Asks the keyring to unlock (the desktop's own prompt) and then reads the keys again. What the user
+  // typed stays: a key read before the failed load keeps its edit, a later one its typed text, and only
+  // an empty field takes the stored key. `done` gets the unlock's error (nothing read then), else
+  // nothing; the load's own outcome is in `keychainStatus` and loadFailure(). It runs once.
+  void unlockAndReload(std::function<void(std::exception_ptr failure)> done);
   // Stores and returns a new state: the OpenAI flag recomputed from `secrets`, the two given identifiers.
   SettingsState mergeSelections(std::optional<std::string> lastSelectedWatchlistID,
                                 std::optional<std::string> lastSelectedStrategyID);
@@ -67,6 +74,8 @@ private:
 
   void loadSecretFrom(std::size_t index, std::function<void()> done);
   void failLoadFrom(std::size_t index, const std::exception_ptr &failure);
+  // Ends a save refused by the last load's failure, with the error saveSecrets names.
+  void refuseSave(const std::function<void(std::exception_ptr)> &done) const;
   void saveSecretFrom(std::size_t index, KeychainSecrets held, std::function<void(std::exception_ptr)> done);
 
   KeychainManager &keychain_;

@@ -2,7 +2,9 @@
 #include "app/marketworkspace/MarketPaneChart.hpp"
 
 #include "app/webchart/InteractiveChartView.hpp"
+#include "app/webchart/WebEngineReadiness.hpp"
 
+#include <QLabel>
 #include <QPointer>
 
 #include <utility>
@@ -39,10 +41,30 @@ private:
   QPointer<InteractiveChartView> view_;
 };
 
+// Where the web engine cannot run: the reason in the chart's place, and no engine started.
+class RefusedMarketPaneChart final : public MarketPaneChart {
+public:
+  RefusedMarketPaneChart(const std::string &reason, QWidget *parent) : label_(new QLabel(parent)) {
+    label_->setObjectName(QStringLiteral("market_pane_chart_refused"));
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setText(QString::fromStdString(reason));
+  }
+
+  QWidget *widget() override { return label_; }
+  void setInputs(const InteractiveChartInputs &) override {}
+
+private:
+  QPointer<QLabel> label_;
+};
+
 } // namespace
 
 MarketPaneChartFactory webMarketPaneChartFactory() {
   return [](MarketPaneChartCallbacks callbacks, QWidget *parent) -> std::unique_ptr<MarketPaneChart> {
+    if (const std::optional<std::string> &refusal = processWebEngineRefusal())
+      return std::make_unique<RefusedMarketPaneChart>(*refusal, parent);
     return std::make_unique<WebMarketPaneChart>(std::move(callbacks), parent);
   };
 }

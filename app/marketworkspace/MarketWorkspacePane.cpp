@@ -187,7 +187,8 @@ MarketWorkspacePane::~MarketWorkspacePane() {
   ++tickGeneration_;
   cancelLoad();
   // The chart widget outlives the members it reports into; it must report nothing more.
-  QObject::disconnect(chart_->widget(), nullptr, nullptr, nullptr);
+  if (QWidget *chart = chart_->widget()) // gone already when the application's end took the web views
+    QObject::disconnect(chart, nullptr, nullptr, nullptr);
 }
 
 QWidget *MarketWorkspacePane::buildHeader() {

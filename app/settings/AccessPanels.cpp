@@ -121,8 +121,12 @@ SecurityPanel::SecurityPanel(AppCoordinator &coordinator, UnsavedKeysFlag &unsav
   save_ = new PremiumButton(QStringLiteral("Save API Keys"), PremiumButtonStyle{AppPalette::success, AppPalette::ocean}, content);
   save_->setObjectName(QStringLiteral("save_api_keys"));
   tagSlot_ = new WidgetSlot(content);
+  unlock_ = new PremiumButton(QStringLiteral("Unlock Keyring"), PremiumGhostButtonStyle{}, content);
+  unlock_->setObjectName(QStringLiteral("unlock_keyring"));
+  unlock_->setVisible(false);
   row->addWidget(save_);
   row->addWidget(tagSlot_);
+  row->addWidget(unlock_);
   row->addStretch(1);
   stack->addLayout(row);
   placeOnGlass(*this, content);
@@ -139,6 +143,8 @@ SecurityPanel::SecurityPanel(AppCoordinator &coordinator, UnsavedKeysFlag &unsav
   connect(save_, &QAbstractButton::clicked, this, [this] {
     coordinator_.tasks().spawn(saveKeysThenClearFlag(coordinator_, QPointer<UnsavedKeysFlag>(&unsavedKeys_)));
   });
+  connect(unlock_, &QAbstractButton::clicked, this,
+          [this] { coordinator_.tasks().spawn(ignoringResult(coordinator_.unlockKeyring())); });
   connect(&unsavedKeys_, &UnsavedKeysFlag::changed, this, [this] { refresh(); });
 }
 
@@ -151,6 +157,7 @@ void SecurityPanel::refresh() {
   showKeyText(*fred_, coordinator_.fredApiKeyDraft());
   showTag(*tagSlot_, lv::keyStateTag(unsavedKeys_.value(), coordinator_.settingsStore),
           QStringLiteral("settings_key_state"));
+  unlock_->setVisible(coordinator_.settingsStore.loadFailure() == KeychainError::Kind::locked);
 }
 
 } // namespace lv

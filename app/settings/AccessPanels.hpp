@@ -69,6 +69,8 @@ public:
   PremiumSecureField *openAIField() const { return openAI_; }
   PremiumSecureField *fredField() const { return fred_; }
   PremiumButton *saveButton() const { return save_; }
+  // Shown beside "KEYCHAIN LOCKED": asks the keyring to unlock and reads the keys again.
+  PremiumButton *unlockButton() const { return unlock_; }
   InsightTag *keyStateTag() const;
 
 private:
@@ -77,6 +79,7 @@ private:
   PremiumSecureField *openAI_;
   PremiumSecureField *fred_;
   PremiumButton *save_;
+  PremiumButton *unlock_;
   WidgetSlot *tagSlot_;
 };
 

@@ -44,9 +44,13 @@ std::optional<std::string> openAIKeyRefusal(const SettingsStore &settings) {
 QString openAIKeyHint(const SettingsStore &settings) {
   if (const auto refusal = openAIKeyRefusal(settings))
     return QStringLiteral("Saved locally in the Keychain, but refused: ") + QString::fromStdString(*refusal);
-  // Beside "NO KEY STORED" the hint must not say a key was saved; a keyring not read says nothing either way.
+  // Beside "NO KEY STORED" the hint must not say a key was saved, nor after a failed load: a keyring
+  // not read says nothing either way.
   const std::optional<std::string> stored = settings.keychainValue(&KeychainSecrets::openAIKey);
-  if ((stored && stored->empty()) || (!stored && !settings.loadFailure()))
+  if (!stored && settings.loadFailure())
+    return QStringLiteral("The keyring could not be read, so no saved key is known; a saved key stays locally in the "
+                          "Keychain.");
+  if (!stored || stored->empty())
     return QStringLiteral("No key saved yet; a saved key stays locally in the Keychain.");
   return QStringLiteral("Saved locally in the Keychain.");
 }

@@ -39,7 +39,8 @@ struct SettingsAddresses {
 TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings);
 // What OpenAI answered when it last refused the stored key; nothing when it has not since the key was saved.
 std::optional<std::string> openAIKeyRefusal(const SettingsStore &settings);
-// The OpenAI field's hint: where the key is kept and, once refused, the refusal.
+// The OpenAI field's hint: where the key is kept and, once refused, the refusal; after a load that
+// failed it says that no saved key is known.
 QString openAIKeyHint(const SettingsStore &settings);
 // "VALIDATING…" while a validation runs, else "VALIDATION CLEAR" or "VALIDATION BLOCKED".
 TintedText validationTag(const ResearchStore &research);

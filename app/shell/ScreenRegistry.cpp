@@ -30,6 +30,7 @@
 #include "app/shell/ShellToolbar.hpp"
 #include "app/settings/NativeSettingsView.hpp"
 #include "app/settings/SettingsView.hpp"
+#include "app/webchart/WebEngineReadiness.hpp"
 #include "app/watchlists/WatchlistsView.hpp"
 
 #include <array>
@@ -54,7 +55,11 @@ const std::array<ScreenRow, 12> &screenRows() {
        [](const SceneContext &context, QWidget *parent) -> QWidget * { return new HomeView(context.coordinator, parent); }},
       {SidebarItem::charts,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {
-         return new ChartView(context.coordinator, parent, ChartViewParts{interactiveChartRendererFactory()});
+         // Where the web engine would end the process, it is never started and the native chart says why.
+         const std::optional<std::string> &refusal = processWebEngineRefusal();
+         return new ChartView(context.coordinator, parent,
+                              ChartViewParts{refusal ? ChartWebRendererFactory() : interactiveChartRendererFactory(),
+                                             refusal});
        }},
       {SidebarItem::watchlists,
        [](const SceneContext &context, QWidget *parent) -> QWidget * {

@@ -8,6 +8,9 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include <set>
 
 namespace lv {
 namespace {
@@ -44,13 +47,34 @@ void lockChartSettings(QWebEngineSettings *settings) {
   settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
 }
 
+// The pages alive now, on the GUI thread.
+std::set<ChartWebPage *> &livePages() {
+  static std::set<ChartWebPage *> pages;
+  return pages;
+}
+
 } // namespace
+
+void releaseChartWebPages() {
+  while (!livePages().empty()) {
+    ChartWebPage *page = *livePages().begin();
+    // The view goes with its page, so that no view is left holding a deleted page.
+    if (auto *view = qobject_cast<QWebEngineView *>(page->parent()))
+      delete view;
+    else
+      delete page;
+  }
+}
 
 QWebEngineProfile *chartWebProfile() {
   static QWebEngineProfile *profile = [] {
     // Before the engine and the first view exist: it decides how every view's frames are drawn.
     chooseWebChartComposition();
     auto *made = new QWebEngineProfile(QCoreApplication::instance()); // no storage name: off the record
+    // A page must end before its profile, which goes with the application; a view retired with
+    // deleteLater once the event loop has ended would never be deleted at all. So the pages go when
+    // the loop ends, while the windows and the platform still exist.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, made, &releaseChartWebPages);
     made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     made->setSpellCheckEnabled(false);
@@ -62,8 +86,11 @@ QWebEngineProfile *chartWebProfile() {
 }
 
 ChartWebPage::ChartWebPage(QObject *parent) : QWebEnginePage(chartWebProfile(), parent) {
+  livePages().insert(this);
   lockChartSettings(settings());
 }
+
+ChartWebPage::~ChartWebPage() { livePages().erase(this); }
 
 bool ChartWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) {
   if (!isMainFrame || acceptedNavigations_ > 0)

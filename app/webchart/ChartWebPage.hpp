@@ -12,11 +12,16 @@ namespace lv {
 // main-frame load of a page given as text.
 QWebEngineProfile *chartWebProfile();
 
+// Deletes every chart page still alive, each with the view that shows it. Runs when the application's
+// event loop ends, before the profile goes with the application.
+void releaseChartWebPages();
+
 class ChartWebPage final : public QWebEnginePage {
   Q_OBJECT
 
 public:
   explicit ChartWebPage(QObject *parent = nullptr);
+  ~ChartWebPage() override;
 
   // Navigations accepted so far: at most one, the page's own load.
   int acceptedNavigations() const { return acceptedNavigations_; }

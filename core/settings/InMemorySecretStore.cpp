@@ -42,6 +42,16 @@ void InMemorySecretStore::failOn(std::string account, KeychainError error) {
 
 void InMemorySecretStore::clearFailures() { failures_.clear(); }
 
+void InMemorySecretStore::startUnlock(SecretChangeDone done) {
+  ++unlockRequests_;
+  if (unlockAnswer_) {
+    done(std::make_exception_ptr(*unlockAnswer_));
+    return;
+  }
+  std::erase_if(failures_, [](const auto &failure) { return failure.second.kind == KeychainError::Kind::locked; });
+  done(nullptr);
+}
+
 void InMemorySecretStore::seed(std::string_view service, std::string_view account, std::string bytes) {
   items_.insert_or_assign(keyOf(service, account), std::move(bytes));
 }

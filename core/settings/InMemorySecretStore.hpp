@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,11 @@ public:
   // Every later operation on that account (any service) fails with `error`.
   void failOn(std::string account, KeychainError error);
   void clearFailures();
+  // An unlock ends the refusals of kind locked, as a real keyring's unlock does; with an answer set it
+  // fails with that instead and nothing changes.
+  void startUnlock(SecretChangeDone done) override;
+  void answerUnlockWith(std::optional<KeychainError> error) { unlockAnswer_ = std::move(error); }
+  int unlockRequests() const { return unlockRequests_; }
   // Puts bytes in place without going through refusals or the operation log.
   void seed(std::string_view service, std::string_view account, std::string bytes);
   // The bytes held, bypassing refusals and the log.
@@ -37,6 +43,8 @@ private:
   std::map<std::pair<std::string, std::string>, std::string> items_;
   std::map<std::string, KeychainError> failures_;
   std::vector<std::string> operations_;
+  std::optional<KeychainError> unlockAnswer_;
+  int unlockRequests_ = 0;
 };
 
 } // namespace lv

@@ -36,6 +36,8 @@ void KeychainManager::startSave(std::string_view value, std::string_view service
   store_.startWrite(std::string(service), std::string(account), std::string(value), std::move(done));
 }
 
+void KeychainManager::startUnlock(SecretChangeDone done) const { store_.startUnlock(std::move(done)); }
+
 void KeychainManager::startRemove(std::string_view service, std::string_view account, SecretChangeDone done) const {
   store_.startRemove(std::string(service), std::string(account), std::move(done));
 }

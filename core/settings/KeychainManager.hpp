@@ -27,6 +27,8 @@ public:
   void startLoad(std::string_view service, std::string_view account, SecretReadDone done) const;
   void startSave(std::string_view value, std::string_view service, std::string_view account, SecretChangeDone done) const;
   void startRemove(std::string_view service, std::string_view account, SecretChangeDone done) const;
+  // The store's unlock of its keyring, as SecretStore::startUnlock answers it.
+  void startUnlock(SecretChangeDone done) const;
 
 private:
   SecretStore &store_;

@@ -24,6 +24,8 @@ void SecretStore::startWrite(std::string service, std::string account, std::stri
   done(nullptr);
 }
 
+void SecretStore::startUnlock(SecretChangeDone done) { done(nullptr); }
+
 void SecretStore::startRemove(std::string service, std::string account, SecretChangeDone done) {
   try {
     remove(service, account);

@@ -31,6 +31,10 @@ public:
   virtual void startRead(std::string service, std::string account, SecretReadDone done);
   virtual void startWrite(std::string service, std::string account, std::string bytes, SecretChangeDone done);
   virtual void startRemove(std::string service, std::string account, SecretChangeDone done);
+  // Asks for the keyring new items go to to be unlocked, which may bring up the desktop's own prompt;
+  // `done` runs once: nothing once it is unlocked (or has no lock), KeychainError::cancelled when the
+  // prompt was dismissed, another KeychainError when it could not be asked. The default has no lock.
+  virtual void startUnlock(SecretChangeDone done);
 };
 
 } // namespace lv

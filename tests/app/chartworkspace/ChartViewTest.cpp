@@ -211,6 +211,33 @@ TEST(ChartView, WithoutAWebRendererTheNativeChartStandsIn) {
   EXPECT_TRUE(view.viewState().interactiveChartError.has_value());
 }
 
+TEST(ChartView, WhereTheWebEngineCannotRunTheNativeChartSaysWhy) {
+  CoordinatorRig rig;
+  auto coordinator = rig.make(false);
+  const std::string reason = "The interactive chart cannot start as root: <b>sandbox</b> & co.";
+  ChartView view(*coordinator, nullptr, ChartViewParts{{}, reason});
+  coordinator->chartStore.setChartData(screenCandles(40));
+  view.refresh();
+  EXPECT_EQ(view.canvas()->state(), ChartCanvasState::native);
+  EXPECT_NE(view.canvas()->nativeChart(), nullptr) << "the native chart is there to use";
+  ASSERT_NE(view.canvas()->banner(), nullptr);
+  EXPECT_TRUE(bannerText(view.canvas()->banner()).startsWith(QStringLiteral("Interactive chart unavailable")));
+  EXPECT_TRUE(bannerText(view.canvas()->banner())
+                  .contains(QString::fromStdString(reason) + QStringLiteral(" Native chart rendering is active.")));
+  // The reason is shown as it is written, never read as markup.
+  bool shownPlain = false;
+  for (const QLabel *label : view.canvas()->banner()->findChildren<QLabel *>())
+    if (label->text().contains(QString::fromStdString(reason)))
+      shownPlain = label->textFormat() == Qt::PlainText;
+  EXPECT_TRUE(shownPlain);
+  // Asking for the interactive chart again keeps to the reason rather than a page that cannot start.
+  coordinator->chartStore.chartRenderer.set(ChartRenderer::native);
+  coordinator->chartStore.chartRenderer.set(ChartRenderer::interactive);
+  view.refresh();
+  EXPECT_EQ(view.canvas()->state(), ChartCanvasState::native);
+  EXPECT_EQ(view.viewState().interactiveChartError, reason);
+}
+
 TEST(ChartView, ClicksAndEditsGoThroughTheToolbarsRules) {
   ChartScreenRig screen;
   ChartStore &chart = screen.chart();

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -84,12 +87,18 @@ TEST(LaunchOptions, AnOptionNobodyKnowsIsRefusedAndTheKnownOnesRun) {
     QString refusal;       // empty: the line runs
   };
   const QString help = QStringLiteral(" Try 'lumbrevault --help' for the options.");
+  const QString paperRefusal =
+      "lumbrevault: invalid --paper-validation-root: Provide an absolute isolated paper-ledger directory." + help;
   const Case cases[] = {
       {"nothing", {}, {}},
       {"native verification", {"--verify-native-workflows", "/tmp/ev"}, {}},
       {"free verification", {"--verify-free-workflows", "/tmp/ev"}, {}},
       {"the paper-ledger folder", {"--paper-validation-root", "/tmp/pl"}, {}},
-      {"a missing folder is the options' own message", {"--paper-validation-root"}, {}},
+      // Refused here, before any display is needed, as every other refused option is.
+      {"a missing paper-ledger folder", {"--paper-validation-root"}, paperRefusal},
+      {"an empty paper-ledger folder", {"--paper-validation-root", ""}, paperRefusal},
+      {"a relative paper-ledger folder", {"--paper-validation-root", "ledger"}, paperRefusal},
+      {"the root as the paper-ledger folder", {"--paper-validation-root", "/tmp/.."}, paperRefusal},
       {"a long option", {"--no-such-option"}, "lumbrevault: unknown option '--no-such-option'." + help},
       {"a short option", {"-x", "--verify-free-workflows", "/tmp/ev"}, "lumbrevault: unknown option '-x'." + help},
       {"a misspelt verification", {"--verify-native-workflow", "/tmp/ev"},
@@ -106,6 +115,62 @@ TEST(LaunchOptions, AnOptionNobodyKnowsIsRefusedAndTheKnownOnesRun) {
     SCOPED_TRACE(c.description);
     const auto refusal = refusedCommandLine(QStringList{QStringLiteral("lumbrevault")} + c.arguments);
     EXPECT_EQ(refusal.value_or(QString()), c.refusal);
+  }
+}
+
+// Sets the display variables for one case and puts the old values back.
+class DisplayEnvironment {
+public:
+  DisplayEnvironment(const char *display, const char *wayland, const char *platform) {
+    set("DISPLAY", display);
+    set("WAYLAND_DISPLAY", wayland);
+    set("QT_QPA_PLATFORM", platform);
+  }
+  ~DisplayEnvironment() {
+    for (const auto &[name, value] : saved_)
+      value ? (void)qputenv(name, *value) : (void)qunsetenv(name);
+  }
+
+private:
+  void set(const char *name, const char *value) {
+    saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    value ? (void)qputenv(name, value) : (void)qunsetenv(name);
+  }
+  std::vector<std::pair<const char *, std::optional<QByteArray>>> saved_;
+};
+
+TEST(LaunchOptions, AStartWithoutADisplayIsRefusedInPlainWords) {
+  struct Case {
+    const char *description;
+    const char *display;
+    const char *wayland;
+    const char *platform;
+    QStringList arguments;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"nothing set", nullptr, nullptr, nullptr, {}, true},
+      {"empty variables are no display", "", "", nullptr, {}, true},
+      {"an X display", ":0", nullptr, nullptr, {}, false},
+      {"a Wayland display", nullptr, "wayland-0", nullptr, {}, false},
+      {"X chosen without a display", nullptr, nullptr, "xcb", {}, true},
+      {"Wayland chosen without a display", nullptr, nullptr, "wayland", {}, true},
+      {"the offscreen platform needs none", nullptr, nullptr, "offscreen", {}, false},
+      {"nor does a platform with options", nullptr, nullptr, "minimal:enable_fonts", {}, false},
+      {"one platform of a list without a server is enough", nullptr, nullptr, "wayland;offscreen", {}, false},
+      {"a list of server platforms is not", nullptr, nullptr, "wayland;xcb", {}, true},
+      {"-platform on the line wins over the variable", nullptr, nullptr, "xcb", {"-platform", "offscreen"}, false},
+      {"as does a server platform on the line", nullptr, nullptr, "offscreen", {"--platform", "xcb"}, true},
+      {"-display names one", nullptr, nullptr, nullptr, {"-display", ":1"}, false},
+      {"Chromium's arguments are not the program's", nullptr, nullptr, nullptr,
+       {"--webEngineArgs", "-platform", "offscreen"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const DisplayEnvironment environment(c.display, c.wayland, c.platform);
+    const auto refusal = missingDisplay(QStringList{QStringLiteral("lumbrevault")} + c.arguments);
+    EXPECT_EQ(refusal.value_or(QString()),
+              c.refused ? QStringLiteral("lumbrevault: no display: set DISPLAY or WAYLAND_DISPLAY") : QString());
   }
 }
 

@@ -11,13 +11,17 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QMap>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,44 @@ int itemsInSecretService(const std::string &service, const std::string &account)
   for (const QVariant &argument : reply.arguments())
     count += static_cast<int>(qdbus_cast<QList<QDBusObjectPath>>(argument.value<QDBusArgument>()).size());
   return count;
+}
+
+// A call to the session's Secret Service, waited for.
+QDBusMessage callSecrets(const QString &path, const QString &interface, const QString &method, const QList<QVariant> &arguments) {
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.secrets", path, interface, method);
+  call.setArguments(arguments);
+  return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+}
+
+QString defaultCollection() {
+  const QDBusMessage alias = callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                                         {QStringLiteral("default")});
+  return alias.type() == QDBusMessage::ReplyMessage ? alias.arguments().value(0).value<QDBusObjectPath>().path()
+                                                    : QString();
+}
+
+// Locks the default collection as a user's "Lock" in a keyring manager does; true when it is locked now.
+bool lockDefaultCollection() {
+  const QList<QDBusObjectPath> objects{QDBusObjectPath(defaultCollection())};
+  callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock", {QVariant::fromValue(objects)});
+  return sessionKeyringState().defaultCollectionLocked;
+}
+
+// What a user typing the password into the desktop's prompt achieves, through GNOME Keyring's own
+// interface for it: the test script's keyring opens with "pass". True when it is unlocked now.
+bool unlockWithPassword() {
+  const QDBusMessage session = callSecrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+                                           {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+  if (session.type() != QDBusMessage::ReplyMessage || session.arguments().size() != 2)
+    return false;
+  QDBusArgument secret;
+  secret.beginStructure();
+  secret << session.arguments().at(1).value<QDBusObjectPath>() << QByteArray() << QByteArray("pass")
+         << QStringLiteral("text/plain");
+  secret.endStructure();
+  callSecrets("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+              "UnlockWithMasterPassword", {QVariant::fromValue(QDBusObjectPath(defaultCollection())), QVariant::fromValue(secret)});
+  return !sessionKeyringState().defaultCollectionLocked;
 }
 
 // What the session's keyring said, as the user is told it; the codes are QtKeychain's.
@@ -197,6 +239,71 @@ TEST_F(SecretServiceStoreTest, AsynchronousCallsAnswerThroughTheEventLoop) {
   store.startRemove(service, "OpenAI", [&](std::exception_ptr failure) { removes += failure ? 10 : 1; });
   ASSERT_TRUE(answered(removes));
   EXPECT_EQ(itemsInSecretService(service, "OpenAI"), 0);
+}
+
+TEST_F(SecretServiceStoreTest, ALockedKeyringIsAskedToUnlockAndItsPromptDecides) {
+  expectReachable();
+  if (HasFatalFailure())
+    return;
+  const std::string key = "sk-" + uuidLower();
+  store.write(service, "OpenAI", key);
+  struct Case {
+    const char *description;
+    PromptOutcome outcome; // how the user answers the prompt
+    std::optional<KeychainError::Kind> failure;
+    bool lockedAfter;
+  };
+  const Case cases[] = {
+      {"the password given in the prompt", PromptOutcome::completed, std::nullopt, false},
+      {"the prompt dismissed", PromptOutcome::dismissed, KeychainError::Kind::cancelled, true},
+      {"no prompter to show it", PromptOutcome::notShown, KeychainError::Kind::locked, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    ASSERT_TRUE(lockDefaultCollection()) << "the test keyring could not be locked";
+    QStringList prompts;
+    // Stands in for the desktop's prompter, which no headless session has; the prompt is the service's own.
+    SecretServiceStore asked([&](const QString &path, std::function<void(PromptOutcome)> done) {
+      prompts.append(path);
+      if (c.outcome == PromptOutcome::completed)
+        unlockWithPassword();
+      done(c.outcome);
+    });
+    int answers = 0;
+    std::optional<KeychainError::Kind> failure;
+    asked.startUnlock([&](std::exception_ptr error) {
+      ++answers;
+      if (!error)
+        return;
+      try {
+        std::rethrow_exception(error);
+      } catch (const KeychainError &keychainError) {
+        failure = keychainError.kind;
+      }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (answers == 0 && clock.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(answers, 1);
+    ASSERT_EQ(prompts.size(), 1) << "a locked keyring asks through a prompt of the service";
+    EXPECT_TRUE(prompts.first().startsWith("/org/freedesktop/secrets/prompt/")) << prompts.first().toStdString();
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(sessionKeyringState().defaultCollectionLocked, c.lockedAfter);
+    if (c.lockedAfter) {
+      ASSERT_TRUE(unlockWithPassword()) << "the test keyring stays locked";
+    }
+    EXPECT_EQ(store.read(service, "OpenAI"), key) << "the item is there once unlocked";
+  }
+  // An unlocked keyring needs no prompt.
+  int answers = 0;
+  SecretServiceStore unprompted([&](const QString &, std::function<void(PromptOutcome)>) { ADD_FAILURE() << "prompted"; });
+  unprompted.startUnlock([&](std::exception_ptr error) { answers += error ? 10 : 1; });
+  QElapsedTimer clock;
+  clock.start();
+  while (answers == 0 && clock.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(answers, 1);
 }
 
 } // namespace

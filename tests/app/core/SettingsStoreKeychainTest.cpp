@@ -225,6 +225,8 @@ TEST(SettingsStoreKeychain, AKeyringLockedOrMissingAtLoadKeepsTheStoredKeysAndSa
     Harness harness;
     harness.seed({{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}});
     harness.secretStore.failOn("OpenAI", c.loadError);
+    // Save asks a locked keyring to unlock; here no prompt can be had, so it stays locked.
+    harness.secretStore.answerUnlockWith(KeychainError::locked());
     harness.store.loadSecrets();
     EXPECT_EQ(harness.store.loadFailure(), c.loadError.kind);
     EXPECT_EQ(harness.store.keychainStatus(),
@@ -242,8 +244,67 @@ TEST(SettingsStoreKeychain, AKeyringLockedOrMissingAtLoadKeepsTheStoredKeysAndSa
     }
     EXPECT_EQ(failure, c.saveFailure);
     EXPECT_EQ(reason, c.saveReason);
+    EXPECT_EQ(harness.secretStore.unlockRequests(), c.loadError.kind == KeychainError::Kind::locked ? 1 : 0);
     EXPECT_TRUE(harness.secretStore.operations().empty());
     EXPECT_EQ(harness.items(), (Items{{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}));
+  }
+}
+
+TEST(SettingsStoreKeychain, SavingOverALockedKeyringUnlocksItReadsTheKeysAgainAndKeepsWhatWasTyped) {
+  struct Case {
+    const char *description;
+    std::optional<KeychainError> unlockAnswer; // nothing: the keyring unlocks
+    const char *stillRefused;                  // refused after the unlock too; empty: none
+    std::vector<std::string> operations;
+    Items after;
+    std::optional<KeychainError::Kind> failure;
+    KeychainSecrets secretsAfter;
+  };
+  const Items stored{{"OpenAI", "sk-stored"}, {"FinancialDatasets", "fd-1"}, {"WhaleAlert", "wa-1"},
+                     {"Infura", "inf-1"}, {"FRED", "fred-1"}};
+  // Read before the lock stopped the load: OpenAI (cleared by the user) and FinancialDatasets.
+  const KeychainSecrets typed{"", "fd-1", "wa-new", "", ""};
+  const std::vector<std::string> reads{"read OpenAI", "read FinancialDatasets", "read WhaleAlert", "read Infura",
+                                       "read FRED"};
+  std::vector<std::string> readsThenSave = reads;
+  for (const char *operation :
+       {"remove OpenAI", "write FinancialDatasets", "write WhaleAlert", "write Infura", "write FRED"})
+    readsThenSave.emplace_back(operation);
+  const Case cases[] = {
+      {"unlocked: read again, the cleared key removed, the typed one written, the unread ones kept",
+       std::nullopt, "", readsThenSave,
+       {{"FinancialDatasets", "fd-1"}, {"WhaleAlert", "wa-new"}, {"Infura", "inf-1"}, {"FRED", "fred-1"}},
+       std::nullopt, {"", "fd-1", "wa-new", "inf-1", "fred-1"}},
+      {"the prompt dismissed: nothing read, nothing written", KeychainError::cancelled(), "", {}, stored,
+       KeychainError::Kind::cancelled, typed},
+      {"no prompt to be had: still locked", KeychainError::locked(), "", {}, stored, KeychainError::Kind::locked, typed},
+      {"unlocked, but the reload is refused further on: nothing written", std::nullopt, "Infura",
+       {"read OpenAI", "read FinancialDatasets", "read WhaleAlert", "read Infura"}, stored,
+       KeychainError::Kind::saveRefused, {"", "fd-1", "wa-new", "", ""}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    Harness harness;
+    harness.seed(stored);
+    harness.secretStore.failOn("WhaleAlert", KeychainError::locked());
+    harness.store.loadSecrets();
+    ASSERT_EQ(harness.store.loadFailure(), KeychainError::Kind::locked);
+    harness.store.secrets.set(typed);
+    harness.secretStore.answerUnlockWith(c.unlockAnswer);
+    if (*c.stillRefused)
+      harness.secretStore.failOn(c.stillRefused, 3);
+    harness.secretStore.clearOperations();
+    std::optional<KeychainError::Kind> failure;
+    try {
+      saveNow(harness.store);
+    } catch (const KeychainError &error) {
+      failure = error.kind;
+    }
+    EXPECT_EQ(harness.secretStore.unlockRequests(), 1);
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(harness.secretStore.operations(), c.operations);
+    EXPECT_EQ(harness.items(), c.after);
+    EXPECT_EQ(harness.store.secrets(), c.secretsAfter);
   }
 }
 

@@ -155,14 +155,69 @@ TEST(SettingsKeyTag, AKeyringLockedOrMissingAtStartSaysSoAndKeepsTheStoredKey) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     SettingsRig rig(StoredKeys{{"OpenAI", "sk-stored"}}, c.keyring);
+    // Save asks a locked keyring to unlock; here no prompt can be had, so it stays locked.
+    rig.base.secrets->answerUnlockWith(KeychainError::locked());
     KeyTagSteps steps{rig, std::make_unique<Screen>(rig)};
     EXPECT_EQ(keyTag(steps.screen->view), c.tag);
+    EXPECT_EQ(steps.screen->view.securityPanel()->unlockButton()->isVisibleTo(&steps.screen->view),
+              c.keyring.kind == KeychainError::Kind::locked);
+    // Nothing was read, so nothing is said to be saved.
+    EXPECT_EQ(steps.screen->view.securityPanel()->openAIField()->field()->hintLabel()->text(),
+              QStringLiteral("The keyring could not be read, so no saved key is known; a saved key stays locally in "
+                             "the Keychain."));
     EXPECT_EQ(rig.app().settingsStore.keychainStatus().message, std::string("Keychain load failed: ") + c.keyring.what());
     steps.typeOpenAI("sk-typed");
     steps.save();
     EXPECT_EQ(rig.storedKeys(), (StoredKeys{{"OpenAI", "sk-stored"}}));
     ASSERT_TRUE(rig.app().toast().has_value());
     EXPECT_EQ(rig.app().toast()->message, std::string("Unable to save keys to Keychain: ") + c.keyring.what());
+  }
+}
+
+TEST(SettingsKeyTag, ALockedKeyringIsAskedToUnlockBySaveAndByTheButtonBesideTheTag) {
+  struct Case {
+    const char *description;
+    bool bySave; // else by the Unlock Keyring button
+    std::optional<KeychainError> unlockAnswer;
+    StoredKeys after;
+    const char *tag;
+    std::string toast; // empty: none of these
+  };
+  const Case cases[] = {
+      {"Save unlocks, reads the keys again and saves the typed key", true, std::nullopt,
+       {{"OpenAI", "sk-typed"}, {"FRED", "fred-1"}}, "KEYCHAIN READY", "API keys saved locally"},
+      {"the button unlocks and reads the keys; the typed key waits for Save", false, std::nullopt,
+       {{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}, "UNSAVED CHANGES", ""},
+      {"a dismissed prompt keeps the keyring locked and is no error", false, KeychainError::cancelled(),
+       {{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}, "UNSAVED CHANGES",
+       "The keyring stays locked: its prompt was dismissed."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    SettingsRig rig(StoredKeys{{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}, KeychainError::locked());
+    rig.base.secrets->answerUnlockWith(c.unlockAnswer);
+    KeyTagSteps steps{rig, std::make_unique<Screen>(rig)};
+    ASSERT_EQ(keyTag(steps.screen->view), "KEYCHAIN LOCKED");
+    PremiumButton *unlock = steps.screen->view.securityPanel()->unlockButton();
+    ASSERT_TRUE(unlock->isVisibleTo(&steps.screen->view));
+    steps.typeOpenAI("sk-typed");
+    if (c.bySave) {
+      steps.save();
+    } else {
+      unlock->click();
+      rig.settle();
+    }
+    EXPECT_EQ(rig.base.secrets->unlockRequests(), 1);
+    EXPECT_EQ(rig.storedKeys(), c.after);
+    EXPECT_EQ(keyTag(steps.screen->view), c.tag);
+    EXPECT_EQ(rig.app().settingsStore.secrets().openAIKey, "sk-typed") << "what was typed stays";
+    EXPECT_EQ(rig.app().settingsStore.secrets().fredApiKey, c.unlockAnswer ? "" : "fred-1")
+        << "an untouched field shows the stored key once it could be read";
+    EXPECT_EQ(unlock->isVisibleTo(&steps.screen->view), c.unlockAnswer.has_value());
+    if (!c.toast.empty()) {
+      ASSERT_TRUE(rig.app().toast().has_value());
+      EXPECT_EQ(rig.app().toast()->message, c.toast);
+    }
   }
 }
 
