@@ -8,12 +8,12 @@
 
 namespace lv {
 
-namespace {
-
 bool isPlainReturn(const QKeyEvent &key) {
   const Qt::KeyboardModifiers others = key.modifiers() & ~Qt::KeypadModifier;
   return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && others == Qt::NoModifier;
 }
+
+namespace {
 
 // One filter for every such control. A button gets the key as Space, which it already knows; a
 // list clicks its current row once, on the press.

@@ -3,8 +3,12 @@
 
 class QAbstractButton;
 class QAbstractItemView;
+class QKeyEvent;
 
 namespace lv {
+
+// Return or Enter, keypad or not, with no other modifier.
+bool isPlainReturn(const QKeyEvent &key);
 
 // Qt's buttons answer Space only, so a row of a list driven from the keyboard would ignore the key
 // a user presses first. After this call Return and Enter (keypad or not, without other modifiers)
