@@ -186,6 +186,15 @@ TEST(PortfolioScreen, TheSetupFieldsTakeWhatTheLedgerAcceptsAndSayWhyUnderThem) 
   name->lineEdit()->clear();
   name->lineEdit()->insert(typed);
   EXPECT_EQ(graphemeCount(view.model().setupName), kPortfolioNameLimit);
+  // The cut is said under the field, not done without a word, until an edit that fits.
+  QLabel *note = name->field()->refusalLabel();
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisibleTo(name));
+  EXPECT_EQ(note->text().toStdString(), "Cut to the first 60 characters: a portfolio name holds at most 60.");
+  const QString kept = name->text();
+  name->lineEdit()->selectAll();
+  name->lineEdit()->insert(kept);
+  EXPECT_FALSE(note->isVisibleTo(name)) << "an edit that fits takes the note away";
 
   struct Case {
     const char *description;
