@@ -489,8 +489,9 @@ TEST(PortfolioScreen, AFailedPaperOrderKeepsItsWholeReasonUnderTheButtonUntilThe
     c.prepare();
     view.model().placeManualOrder();
     ASSERT_TRUE(settle(view.model()));
-    ASSERT_TRUE(coordinator.toast());
-    // The toast only announces it: once it is gone the form still says why.
+    // Said once, where the order was placed: no toast repeats a refusal over the holdings; a fill is
+    // announced by one.
+    EXPECT_EQ(coordinator.toast().has_value(), !c.shown.has_value());
     coordinator.dismissToast();
     drainEvents();
     EXPECT_EQ(reason->isVisibleTo(&panel), c.shown.has_value());
