@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 
 namespace lv {
 
@@ -50,6 +52,13 @@ protected:
 } // namespace
 
 void pressOnReturn(QAbstractButton &button) { button.installEventFilter(&ReturnKeys::instance()); }
+
+void submitOnReturn(QLineEdit &entry, QAbstractButton &button) {
+  QObject::connect(&entry, &QLineEdit::returnPressed, &button, [held = QPointer<QAbstractButton>(&button)] {
+    if (held && held->isVisible() && held->isEnabled())
+      held->click();
+  });
+}
 
 void clickOnReturn(QAbstractItemView &view) { view.installEventFilter(&ReturnKeys::instance()); }
 

@@ -9,6 +9,7 @@
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/StatusRail.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
@@ -213,6 +214,8 @@ PortfolioSetupPanel::PortfolioSetupPanel(PortfolioScreenModel &model, QWidget *p
   create_->setSymbol(QStringLiteral("checkmark.circle.fill"));
   create_->setObjectName(QStringLiteral("portfolio_create"));
   connect(create_, &QAbstractButton::clicked, this, [this] { model_.createPortfolio(); });
+  for (QLineEdit *entry : {name_->lineEdit(), capital_->lineEdit(), baseline_})
+    submitOnReturn(*entry, *create_);
   cancel_ = new PremiumButton(QStringLiteral("Cancel"), PremiumGhostButtonStyle{}, this);
   cancel_->setObjectName(QStringLiteral("portfolio_setup_cancel"));
   connect(cancel_, &QAbstractButton::clicked, this,

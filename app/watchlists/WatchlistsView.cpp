@@ -11,6 +11,7 @@
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumEditor.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/PremiumTextField.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
@@ -229,7 +230,7 @@ QWidget *WatchlistsView::buildCompositionPanel() {
   // form's first button does, and Tab moves on.
   tickersEditor_->setSubmitsOnReturn(true);
   connect(tickersEditor_, &PremiumEditor::submitted, create, &QAbstractButton::click);
-  connect(nameField_->lineEdit(), &QLineEdit::returnPressed, create, &QAbstractButton::click);
+  submitOnReturn(*nameField_->lineEdit(), *create);
   connect(update, &QAbstractButton::clicked, this, [this] { updateFromDrafts(); });
   connect(deleteButton_, &QAbstractButton::clicked, this, [this] { deleteSelected(); });
   return glassPanel(content);

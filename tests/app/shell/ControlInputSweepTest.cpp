@@ -334,5 +334,55 @@ TEST_F(ControlInputSweep, EveryScreensTabChainStopsOnlyOnControlsThatDoWhatTheKe
   }
 }
 
+// Return and Enter in a form's one-line entry do what the form's action button does.
+TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
+  struct Case {
+    const char *what;
+    SidebarItem screen;
+    const char *entry;
+    const char *action;
+    std::function<void(AppCoordinator &)> fill = {}; // what the form needs before its action is enabled
+  };
+  const auto alertDraft = [](AppCoordinator &app) {
+    app.setAlertDraftTicker("AAPL");
+    app.setAlertDraftPrice("250");
+  };
+  const Case cases[] = {
+      {"watchlist name", SidebarItem::watchlists, "watchlist_name_field", "create_watchlist"},
+      {"chart price level", SidebarItem::charts, "chart_price_level_field", "add_price_level"},
+      {"chart layout name", SidebarItem::charts, "chart_layout_name_field", "chart_save_layout"},
+      {"alert instrument", SidebarItem::alerts, "alert_ticker_field", "create_price_alert", alertDraft},
+      {"alert price", SidebarItem::alerts, "alert_threshold_field", "create_price_alert", alertDraft},
+      {"alert note", SidebarItem::alerts, "alert_note_field", "create_price_alert", alertDraft},
+      {"portfolio name", SidebarItem::portfolio, "portfolio_setup_name", "portfolio_create"},
+      {"starting capital", SidebarItem::portfolio, "portfolio_setup_capital", "portfolio_create"},
+      {"capital baseline", SidebarItem::portfolio, "portfolio_baseline", "portfolio_create"},
+  };
+  for (const Case &c : cases) {
+    for (const ReturnKey &key : kReturnKeys) {
+      SCOPED_TRACE(std::string(c.what) + ", " + key.name);
+      ShellRig rig;
+      SweepShell shell(rig);
+      if (c.fill)
+        c.fill(rig.app());
+      rig.app().selectedSidebar.set(c.screen);
+      rig.settle();
+      auto *entry = shell.view.findChild<QWidget *>(QString::fromLatin1(c.entry));
+      ASSERT_NE(entry, nullptr);
+      auto *line = qobject_cast<QLineEdit *>(entry) ? qobject_cast<QLineEdit *>(entry) : entry->findChild<QLineEdit *>();
+      auto *action = shell.view.findChild<QAbstractButton *>(QString::fromLatin1(c.action));
+      ASSERT_NE(line, nullptr);
+      ASSERT_NE(action, nullptr);
+      ASSERT_TRUE(line->isVisible());
+      ASSERT_TRUE(action->isVisible() && action->isEnabled());
+      QSignalSpy clicks(action, &QAbstractButton::clicked);
+      line->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(line, key.key, key.modifiers);
+      EXPECT_EQ(clicks.count(), 1);
+      rig.settle();
+    }
+  }
+}
+
 } // namespace
 } // namespace lv
