@@ -14,6 +14,7 @@
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumField.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SlidingTabBar.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/StatusRail.hpp"
@@ -300,6 +301,8 @@ QWidget *AlertCenterView::buildCreatePanel(QWidget *parent) {
   createButton_->setObjectName("create_price_alert");
   connect(createButton_, &QAbstractButton::clicked, this,
           [this] { coordinator_.tasks().spawn(createPriceAlert(coordinator_)); });
+  for (PremiumTextField *entry : {tickerField_, thresholdField_, noteField_})
+    submitOnReturn(*entry->lineEdit(), *createButton_);
   stack->addWidget(createButton_);
 
   stack->addWidget(wrappingText("Channel: desktop notifications. If notifications are not authorized, triggers are "

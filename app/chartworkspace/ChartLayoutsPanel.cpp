@@ -13,6 +13,7 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,6 +89,7 @@ ChartLayoutsPanel::ChartLayoutsPanel(AppCoordinator &coordinator, ChartViewState
   saveButton_ = new PremiumButton(QStringLiteral("Save Layout"), PremiumGhostButtonStyle{}, this);
   saveButton_->setObjectName(QStringLiteral("chart_save_layout"));
   connect(saveButton_, &QAbstractButton::clicked, this, [this] { save(); });
+  submitOnReturn(*name_->lineEdit(), *saveButton_);
   stack->addWidget(saveButton_);
 
   list_ = new QWidget(this);

@@ -16,6 +16,7 @@
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 
 #include <QCheckBox>
@@ -95,6 +96,7 @@ ChartToolsPanel::ChartToolsPanel(AppCoordinator &coordinator, ChartViewState &st
   add->setSymbol(QStringLiteral("plus"));
   add->setObjectName(QStringLiteral("add_price_level"));
   connect(add, &QAbstractButton::clicked, this, [this] { addLevelFromDraft(); });
+  submitOnReturn(*levelField_->lineEdit(), *add);
   levelButtons->addWidget(add);
   latest_ = new PremiumButton(QStringLiteral("H/L/C"), PremiumGhostButtonStyle{}, this);
   latest_->setSymbol(QStringLiteral("square.stack.3d.up"));

@@ -16,10 +16,17 @@ namespace {
 
 constexpr std::chrono::milliseconds kQuotePollingInterval{20'000};
 
+// A transport failure names the service it could not reach and its host, as a research run's does.
+std::string marketFailureText(const AppCoordinator &coordinator, const std::exception &error) {
+  if (const auto *http = dynamic_cast<const HttpError *>(&error))
+    return serviceHttpError(*http, "Market data", coordinator.nativeMarketData.origin().value_or("")).what();
+  return error.what();
+}
+
 std::string chartLoadFailureMessage(const AppCoordinator &coordinator, const std::exception &error) {
   if (coordinator.settingsStore.healthStatus().severity == DiagnosticSeverity::error)
     return "Charts are unavailable until market access is ready.";
-  return std::string("Unable to load chart data: ") + error.what();
+  return "Unable to load chart data: " + marketFailureText(coordinator, error);
 }
 
 // Whether a failed load says the provider could not be reached or answered with an error, rather
@@ -108,7 +115,7 @@ Async<void> pollQuotes(QPointer<AppCoordinator> self, std::vector<std::string> s
       try {
         quote = co_await self->tasks().background(fetch);
       } catch (const std::exception &error) {
-        failure = error.what();
+        failure = marketFailureText(*self, error);
       }
       if (!self || self->tasks().isCancelled() || self->directQuotePollingGeneration != generation)
         co_return;
@@ -213,7 +220,7 @@ Async<void> refreshComparisonData(AppCoordinator &coordinator, ChartRefreshReaso
   try {
     response = co_await coordinator.tasks().background(fetch);
   } catch (const std::exception &error) {
-    failure = error.what();
+    failure = marketFailureText(coordinator, error);
   }
   // No generation here: any load still matching the chart applies, in the order loads return.
   if (chart.selectedChartTicker() != ticker || chart.selectedChartInterval() != interval ||

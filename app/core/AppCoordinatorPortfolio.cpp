@@ -26,10 +26,10 @@ void publishPortfolioFailure(AppCoordinator &coordinator, const std::string &des
   coordinator.showToast(message, ToastType::error);
 }
 
-// The toast announces it; the order form keeps it under its button until the next submission.
-void reportManualOrderFailure(AppCoordinator &coordinator, std::string failure, ToastType type) {
-  coordinator.portfolioStore.manualOrderFailure.set(failure);
-  coordinator.showToast(std::move(failure), type);
+// Said once, where the order was placed: the form keeps it under its button until the next
+// submission, and no toast repeats it over the holdings beside the form.
+void reportManualOrderFailure(AppCoordinator &coordinator, std::string failure) {
+  coordinator.portfolioStore.manualOrderFailure.set(std::move(failure));
 }
 
 } // namespace
@@ -177,13 +177,12 @@ Async<void> placeManualOrder(AppCoordinator &coordinator) {
   store.manualOrderFailure.set(std::nullopt);
   const std::string ticker = upperCased(trimmed(store.manualOrderTicker()));
   if (ticker.empty()) {
-    reportManualOrderFailure(coordinator, "Enter a ticker before placing an order.", ToastType::warning);
+    reportManualOrderFailure(coordinator, "Enter a ticker before placing an order.");
     co_return;
   }
   const std::optional<double> quantity = parseDecimal(store.manualOrderQuantity());
   if (!quantity || !std::isfinite(*quantity) || *quantity <= 0) {
-    reportManualOrderFailure(coordinator, "Enter a positive numeric quantity before placing an order.",
-                             ToastType::warning);
+    reportManualOrderFailure(coordinator, "Enter a positive numeric quantity before placing an order.");
     co_return;
   }
   store.isPlacingManualOrder.set(true);
@@ -201,7 +200,7 @@ Async<void> placeManualOrder(AppCoordinator &coordinator) {
   if (!placed) {
     store.isPlacingManualOrder.set(false);
     if (!coordinator.tasks().isCancelled())
-      reportManualOrderFailure(coordinator, "Unable to place order: " + failure, ToastType::error);
+      reportManualOrderFailure(coordinator, "Unable to place order: " + failure);
     co_return;
   }
   const ExecutionOrder &order = placed->order;

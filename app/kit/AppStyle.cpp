@@ -5,6 +5,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/AppWidgetStyle.hpp"
 #include "app/kit/DateTypingGuard.hpp"
+#include "app/kit/KeyboardGuard.hpp"
 #include "app/kit/WheelGuard.hpp"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ void applyAppStyle(QApplication &app) {
   QToolTip::setPalette(palette);
   app.setStyleSheet(appStyleSheet());
   WheelGuard::install(app);
+  KeyboardGuard::install(app);
   DateTypingGuard::install(app);
 }
 

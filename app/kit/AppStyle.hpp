@@ -19,7 +19,8 @@ QString appStyleSheet();
 
 // Installs both on the application, with the AppWidgetStyle that paints the standard widgets with
 // the kit's surfaces; popups, menus and tooltips, which never inherit a window's palette, wear them
-// as well. Also installs the WheelGuard, so the wheel steps only a field that holds focus, and the
+// as well. Also installs the WheelGuard, so the wheel steps only a control that holds focus, the
+// KeyboardGuard, so Tab, Return and Enter do on every control what they do on the kit's own, and the
 // DateTypingGuard, so a typed whole date lands whole.
 void applyAppStyle(QApplication &app);
 

@@ -20,13 +20,15 @@ QValidator::State GraphemeLimitValidator::validate(QString &input, int &position
     boundaries.toPreviousBoundary();
     input.truncate(boundaries.position());
     position = std::min(position, static_cast<int>(input.size()));
+    emit cut();
     break;
   }
   return Acceptable;
 }
 
-void limitGraphemes(QLineEdit &edit, std::size_t limit) {
-  edit.setValidator(new GraphemeLimitValidator(limit, &edit));
+GraphemeLimitValidator &limitGraphemes(QLineEdit &edit, std::size_t limit) {
+  auto *validator = new GraphemeLimitValidator(limit, &edit);
+  edit.setValidator(validator);
   // A text set before the limit is held to it too.
   if (const QString text = edit.text(); !text.isEmpty()) {
     QString held = text;
@@ -35,6 +37,7 @@ void limitGraphemes(QLineEdit &edit, std::size_t limit) {
     if (held != text)
       edit.setText(held);
   }
+  return *validator;
 }
 
 std::size_t graphemeLimit(const QLineEdit &edit) {

@@ -1,7 +1,10 @@
 // A multi-line monospaced editor in a tall rounded well, for scripts, ticker lists and notes.
 #include "app/kit/PremiumEditor.hpp"
 
+#include "app/kit/ReturnPress.hpp"
+
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -47,6 +50,12 @@ void PremiumEditor::setText(const QString &text) {
 bool PremiumEditor::eventFilter(QObject *watched, QEvent *event) {
   if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
     well_->setFocused(event->type() == QEvent::FocusIn);
+  if (watched == editor_ && submitsOnReturn_ && event->type() == QEvent::KeyPress &&
+      isPlainReturn(*static_cast<QKeyEvent *>(event))) {
+    if (!static_cast<QKeyEvent *>(event)->isAutoRepeat())
+      emit submitted();
+    return true;
+  }
   return QWidget::eventFilter(watched, event);
 }
 

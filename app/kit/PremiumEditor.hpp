@@ -23,9 +23,13 @@ public:
   FieldWell *well() const { return well_; }
   PremiumField *field() const { return field_; }
   bool isFocused() const { return well_->isFocused(); }
+  // For a list written on one line (tickers): Return and Enter emit submitted instead of starting a
+  // line. Off by default, where Return starts a line.
+  void setSubmitsOnReturn(bool submits) { submitsOnReturn_ = submits; }
 
 signals:
   void textChanged(const QString &text);
+  void submitted();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -34,6 +38,7 @@ private:
   PremiumField *field_;
   FieldWell *well_;
   QPlainTextEdit *editor_;
+  bool submitsOnReturn_ = false;
 };
 
 } // namespace lv

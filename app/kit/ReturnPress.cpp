@@ -5,15 +5,17 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 
 namespace lv {
-
-namespace {
 
 bool isPlainReturn(const QKeyEvent &key) {
   const Qt::KeyboardModifiers others = key.modifiers() & ~Qt::KeypadModifier;
   return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && others == Qt::NoModifier;
 }
+
+namespace {
 
 // One filter for every such control. A button gets the key as Space, which it already knows; a
 // list clicks its current row once, on the press.
@@ -50,6 +52,13 @@ protected:
 } // namespace
 
 void pressOnReturn(QAbstractButton &button) { button.installEventFilter(&ReturnKeys::instance()); }
+
+void submitOnReturn(QLineEdit &entry, QAbstractButton &button) {
+  QObject::connect(&entry, &QLineEdit::returnPressed, &button, [held = QPointer<QAbstractButton>(&button)] {
+    if (held && held->isVisible() && held->isEnabled())
+      held->click();
+  });
+}
 
 void clickOnReturn(QAbstractItemView &view) { view.installEventFilter(&ReturnKeys::instance()); }
 

@@ -3,13 +3,22 @@
 
 class QAbstractButton;
 class QAbstractItemView;
+class QKeyEvent;
+class QLineEdit;
 
 namespace lv {
+
+// Return or Enter, keypad or not, with no other modifier.
+bool isPlainReturn(const QKeyEvent &key);
 
 // Qt's buttons answer Space only, so a row of a list driven from the keyboard would ignore the key
 // a user presses first. After this call Return and Enter (keypad or not, without other modifiers)
 // go down and come up on `button` exactly as Space does: pressed on the press, clicked on the release.
 void pressOnReturn(QAbstractButton &button);
+
+// For a one-line entry of a form: Return and Enter in `entry` click `button`, the form's action, while
+// the button is shown and enabled; otherwise the key does nothing.
+void submitOnReturn(QLineEdit &entry, QAbstractButton &button);
 
 // For a list whose rows open on a click: Return and Enter on the current row emit the view's
 // clicked() for it. Without a current row the view keeps the key.

@@ -1,10 +1,13 @@
-// Passing wheel turns over unfocused value fields on to the page around them.
+// Passing wheel turns over unfocused value controls on to the page around them.
 #include "app/kit/WheelGuard.hpp"
 
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QWheelEvent>
 
 namespace lv {
@@ -65,7 +68,11 @@ FocusOrigin originOf(Qt::FocusReason reason) {
 } // namespace
 
 bool isWheelSteppedField(const QObject *object) {
-  return qobject_cast<const QComboBox *>(object) || qobject_cast<const QAbstractSpinBox *>(object);
+  // A scroll bar's wheel scrolls what it belongs to, which is what the user means over it.
+  if (qobject_cast<const QScrollBar *>(object))
+    return false;
+  return qobject_cast<const QComboBox *>(object) || qobject_cast<const QAbstractSpinBox *>(object) ||
+         qobject_cast<const QAbstractSlider *>(object) || qobject_cast<const QTabBar *>(object);
 }
 
 void WheelGuard::install(QApplication &application) {

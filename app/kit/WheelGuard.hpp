@@ -1,5 +1,5 @@
-// The wheel changes a value only where the user is editing: over a drop-down, spin box or date field
-// that does not hold focus, it scrolls whatever page holds the field instead.
+// The wheel changes a value only where the user is editing: over a drop-down, spin box, date field,
+// slider or tab bar that does not hold focus, it scrolls whatever page holds the control instead.
 #pragma once
 
 #include <QObject>
@@ -10,8 +10,8 @@ class QWidget;
 
 namespace lv {
 
-// True for the kinds of field whose value the wheel steps: drop-downs and spin boxes (date and time
-// fields among them).
+// True for the kinds of control whose value the wheel steps: drop-downs, spin boxes (date and time
+// fields among them), sliders and tab bars; not scroll bars, whose wheel scrolls.
 bool isWheelSteppedField(const QObject *object);
 
 // One filter for the whole application. A field of those kinds takes focus from a click or Tab but

@@ -9,6 +9,7 @@
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/StatusRail.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace lv {
 
@@ -166,8 +169,13 @@ PortfolioSetupPanel::PortfolioSetupPanel(PortfolioScreenModel &model, QWidget *p
   connect(capital_, &PremiumTextField::textChanged, this, [this](const QString &text) {
     model_.edit([value = text.toStdString()](PortfolioScreenModel &m) { m.setupCapital = value; });
   });
-  // The field takes what the ledger accepts, and says under it why a name was refused.
-  limitGraphemes(*name_->lineEdit(), kPortfolioNameLimit);
+  // The field takes what the ledger accepts, and says under it why a name was refused or cut.
+  connect(&limitGraphemes(*name_->lineEdit(), kPortfolioNameLimit), &GraphemeLimitValidator::cut, this,
+          [this] { nameCutPending_ = true; });
+  connect(name_->lineEdit(), &QLineEdit::textEdited, this, [this] {
+    nameCut_ = std::exchange(nameCutPending_, false);
+    showNameNote();
+  });
   fields->addWidget(name_, 1, Qt::AlignTop);
   fields->addWidget(capital_, 1, Qt::AlignTop);
   column->addLayout(fields);
@@ -206,6 +214,8 @@ PortfolioSetupPanel::PortfolioSetupPanel(PortfolioScreenModel &model, QWidget *p
   create_->setSymbol(QStringLiteral("checkmark.circle.fill"));
   create_->setObjectName(QStringLiteral("portfolio_create"));
   connect(create_, &QAbstractButton::clicked, this, [this] { model_.createPortfolio(); });
+  for (QLineEdit *entry : {name_->lineEdit(), capital_->lineEdit(), baseline_})
+    submitOnReturn(*entry, *create_);
   cancel_ = new PremiumButton(QStringLiteral("Cancel"), PremiumGhostButtonStyle{}, this);
   cancel_->setObjectName(QStringLiteral("portfolio_setup_cancel"));
   connect(cancel_, &QAbstractButton::clicked, this,
@@ -221,18 +231,31 @@ void PortfolioSetupPanel::reload() {
   title_->subtitleLabel()->setText(model_.isStartingNewPortfolio ? QStringLiteral("Start a new portfolio")
                                                                  : QStringLiteral("Create your paper portfolio"));
   syncLineEdit(name_->lineEdit(), model_.setupName);
+  nameCutPending_ = false; // a text the program set is no edit of the user's
   // The refusal stands under the field it is about: the capital and its baseline, else the name.
   const std::optional<std::string> &failure = model_.coordinator().portfolioStore.setupFailure();
   const QString refusal = failure ? heroText(*failure) : QString();
   const bool aboutCapital = refusal.contains(QStringLiteral("capital"));
-  name_->field()->setRefusal(aboutCapital ? QString() : refusal);
   capital_->field()->setRefusal(aboutCapital ? refusal : QString());
+  showNameNote();
   syncLineEdit(capital_->lineEdit(), model_.setupCapital);
   syncLineEdit(baseline_, model_.setupBaseline);
   for (std::size_t i = 0; i < presets_.size(); ++i)
     presets_[i]->setSelected(presetSelected(model_.setupCapital, kCapitalPresets[i]));
   create_->setEnabled(model_.canCreatePortfolio());
   cancel_->setVisible(model_.isStartingNewPortfolio);
+}
+
+void PortfolioSetupPanel::showNameNote() {
+  const std::optional<std::string> &failure = model_.coordinator().portfolioStore.setupFailure();
+  if (failure && !heroText(*failure).contains(QStringLiteral("capital"))) {
+    name_->field()->setRefusal(heroText(*failure));
+    return;
+  }
+  const QString limit = heroText(Fmt::decimal(static_cast<double>(kPortfolioNameLimit), 0));
+  name_->field()->setRefusal(nameCut_ ? QStringLiteral("Cut to the first %1 characters: a portfolio name holds at most %1.")
+                                            .arg(limit)
+                                      : QString());
 }
 
 } // namespace lv

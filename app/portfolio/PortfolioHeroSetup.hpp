@@ -49,9 +49,14 @@ public:
   PremiumButton *createButton() const { return create_; }
 
 private:
+  // Under the name: why the ledger refused it, else that a longer name was cut to the limit.
+  void showNameNote();
+
   PortfolioScreenModel &model_;
   StageSectionTitle *title_;
   PremiumTextField *name_;
+  bool nameCutPending_ = false; // the validator cut the edit now being taken
+  bool nameCut_ = false;        // the name's last edit was cut
   PremiumTextField *capital_;
   QLineEdit *baseline_;
   std::array<OptionChip *, 3> presets_{};

@@ -11,6 +11,7 @@
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumEditor.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/PremiumTextField.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
@@ -19,6 +20,7 @@
 #include "core/foundation/Text.hpp"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -224,6 +226,11 @@ QWidget *WatchlistsView::buildCompositionPanel() {
   connect(nameField_, &PremiumTextField::textChanged, this, [this] { refreshDraftViews(); });
   connect(tickersEditor_, &PremiumEditor::textChanged, this, [this] { refreshDraftViews(); });
   connect(create, &QAbstractButton::clicked, this, [this] { createFromDrafts(); });
+  // The tickers are one comma-separated line: Return in either entry creates the list, as the
+  // form's first button does, and Tab moves on.
+  tickersEditor_->setSubmitsOnReturn(true);
+  connect(tickersEditor_, &PremiumEditor::submitted, create, &QAbstractButton::click);
+  submitOnReturn(*nameField_->lineEdit(), *create);
   connect(update, &QAbstractButton::clicked, this, [this] { updateFromDrafts(); });
   connect(deleteButton_, &QAbstractButton::clicked, this, [this] { deleteSelected(); });
   return glassPanel(content);

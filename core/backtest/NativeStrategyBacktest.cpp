@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace lv {
 
@@ -214,6 +215,8 @@ struct PriceTable {
   std::size_t lookbackCount = 0; // sessions before the window
   std::vector<std::vector<double>> prices;
   std::vector<std::vector<DayKey>> lookbackDays; // per ticker, the lookback days read
+  // Per ticker, its first and last observed day inside the window; empty texts when it has none.
+  std::vector<std::pair<std::string, std::string>> windowSpans;
 };
 
 // Builds the price table. The lookback keeps the last sessions that every ticker shares, so a
@@ -278,6 +281,11 @@ PriceTable priceTable(const std::vector<std::string> &symbols, const CandlesByTi
     lookback[t] = std::move(kept);
   }
 
+  table.windowSpans.resize(symbols.size());
+  for (std::size_t t = 0; t < symbols.size(); ++t)
+    if (!window[t].empty())
+      table.windowSpans[t] = {std::string(window[t].front().date()), std::string(window[t].back().date())};
+
   const std::vector<DayCandle> windowCommon = commonDays(window);
   table.lookbackCount = lookbackCommon.size();
   table.sessions.reserve(lookbackCommon.size() + windowCommon.size());
@@ -301,10 +309,37 @@ PriceTable priceTable(const std::vector<std::string> &symbols, const CandlesByTi
   return table;
 }
 
-void checkCoverage(const PriceTable &table, const std::string &startDate, const std::string &endDate) {
+// "AAPL", "AAPL and QQQ", "AAPL, NVDA and QQQ".
+std::string namedList(const std::vector<std::string> &names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0)
+      text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// Too few shared days is a matter of the prices, not of the strategy: the refusal names each ticker
+// and the days its prices cover inside the window, so the user sees which one lies apart.
+[[noreturn]] void throwTooFewSharedDays(const std::vector<std::string> &symbols, const PriceTable &table,
+                                        const std::string &startDate, const std::string &endDate) {
+  std::string message = symbols.size() == 1 ? symbols.front() + " has fewer than three trading dates with observed prices"
+                                            : namedList(symbols) + " share fewer than three trading dates with observed prices";
+  message += " from " + startDate + " to " + endDate + ":";
+  for (std::size_t t = 0; t < symbols.size(); ++t) {
+    const auto &[first, last] = table.windowSpans[t];
+    message += t == 0 ? " " : "; ";
+    message += first.empty() ? symbols[t] + " has no prices there" : symbols[t] + " covers " + first + " to " + last;
+  }
+  throw NativeStrategyError::unsupported(message);
+}
+
+void checkCoverage(const std::vector<std::string> &symbols, const PriceTable &table, const std::string &startDate,
+                   const std::string &endDate) {
   const std::size_t windowCount = table.sessions.size() - table.lookbackCount;
   if (windowCount < 3)
-    throw NativeStrategyError::invalid("fewer than three aligned trading dates have observed prices");
+    throwTooFewSharedDays(symbols, table, startDate, endDate);
 
   const auto first = daySeconds(table.sessions[table.lookbackCount]);
   const auto last = daySeconds(table.sessions.back());
@@ -407,7 +442,7 @@ BacktestSummary replay(const BacktestRunRequest &request, const CandlesByTicker 
   const std::string lookbackStart =
       formatDayGMT(*start - std::chrono::duration<double>(kLookbackSeconds));
   const PriceTable table = priceTable(symbols, candlesByTicker, request.startDate, request.endDate, lookbackStart);
-  checkCoverage(table, request.startDate, request.endDate);
+  checkCoverage(symbols, table, request.startDate, request.endDate);
 
   const std::size_t n = symbols.size();
   const double equalShare = 1.0 / static_cast<double>(n);

@@ -142,7 +142,8 @@ TEST(ChartHeader, TheIntervalAndRefreshLoadWithTheirOwnReasons) {
     EXPECT_EQ(chart.replayStatus(), c.keepsReplay ? replaying : kLiveRestored);
     EXPECT_EQ(screen.coordinator->directQuotePollingGeneration > polling, c.pollingRestarted);
     EXPECT_EQ(chart.tickerTape(), tape);
-    EXPECT_EQ(chart.comparisonStatus().message, "Compare SPY unavailable: Could not connect to the server.");
+    EXPECT_EQ(chart.comparisonStatus().message,
+              "Compare SPY unavailable: Market data (query1.finance.yahoo.com): Could not connect to the server.");
     EXPECT_EQ(screen.coordinator->toast().has_value(), c.comparisonToast);
   }
 }

@@ -91,7 +91,8 @@ TEST(ChartView, ALoadOnItsWaySaysSoAndAFailedRefreshKeepsTheChartMarkedNotCurren
   ASSERT_NE(stale, nullptr);
   EXPECT_TRUE(stale->isVisibleTo(screen.view.get()));
   EXPECT_TRUE(bannerText(stale).contains(QStringLiteral("Chart not current"))) << bannerText(stale).toStdString();
-  EXPECT_TRUE(bannerText(stale).contains(QStringLiteral("Unable to load chart data: Could not connect to the server.")))
+  EXPECT_TRUE(bannerText(stale).contains(
+      QStringLiteral("Unable to load chart data: Market data (query1.finance.yahoo.com): Could not connect to the server.")))
       << bannerText(stale).toStdString();
 
   // Its Retry loads again; once an answer for MSFT comes the chart is current and the mark goes.

@@ -19,6 +19,8 @@ using namespace lv::testing;
 constexpr const char *kAaplAnswer = "yfinance-rs__history_chart_AAPL.json";
 constexpr const char *kGspcAnswer = "tankful__yahoo_chart_gspc.json";
 constexpr const char *kUnreachable = "Could not connect to the server.";
+// How a chart, a comparison or a quote names the service it could not reach, as a research run does.
+const std::string kUnreachedMarket = std::string("Market data (query1.finance.yahoo.com): ") + kUnreachable;
 const std::string kPollingText = "Polling 1 symbols \u00B7 provider quotes cached up to 120s";
 const std::string kConnectingText = "Connecting Yahoo Finance direct polling stream...";
 
@@ -204,7 +206,7 @@ TEST(ChartOperations, AnOvertakenLoadIsDroppedAndOnlyACurrentFailureIsShown) {
       EXPECT_EQ(coordinator->toast(), std::nullopt);
       continue;
     }
-    const std::string failure = std::string("Unable to load chart data: ") + kUnreachable;
+    const std::string failure = "Unable to load chart data: " + kUnreachedMarket;
     EXPECT_EQ(chart.chartDataStatus(), (DiagnosticStatus{DiagnosticSeverity::error, failure}));
     EXPECT_EQ(coordinator->toast(), (ToastState{failure, ToastType::error}));
   }
@@ -217,7 +219,7 @@ TEST(ChartOperations, AFailedLoadNamesItsCauseAndLeavesTheChartCleared) {
     std::string failure;
   };
   const Case cases[] = {
-      {"market access ready", DiagnosticSeverity::success, std::string("Unable to load chart data: ") + kUnreachable},
+      {"market access ready", DiagnosticSeverity::success, "Unable to load chart data: " + kUnreachedMarket},
       {"market access not ready", DiagnosticSeverity::error, "Charts are unavailable until market access is ready."},
   };
   for (const auto &c : cases) {
@@ -242,7 +244,7 @@ TEST(ChartOperations, AFailedLoadNamesItsCauseAndLeavesTheChartCleared) {
 }
 
 TEST(ChartOperations, AFailedRefreshKeepsTheChartOnScreenMarkedNotCurrent) {
-  const std::string failure = std::string("Unable to load chart data: ") + kUnreachable;
+  const std::string failure = "Unable to load chart data: " + kUnreachedMarket;
   struct Case {
     const char *description;
     std::function<void(ChartStore &)> change; // what the user changed before the refresh
@@ -301,7 +303,7 @@ TEST(ChartOperations, AFailureTheChartAlreadyShowsIsNotToastedAgain) {
     ChartRefreshReason reason;
     std::optional<std::string> toastAfter; // absent: the other operation's toast stays
   };
-  const std::string unreachable = std::string("Unable to load chart data: ") + kUnreachable;
+  const std::string unreachable = "Unable to load chart data: " + kUnreachedMarket;
   const std::string offline = "Charts are unavailable until market access is ready.";
   const Case cases[] = {
       {"same failure on a selection change", DiagnosticSeverity::success, ChartRefreshReason::selectionChanged, std::nullopt},
@@ -390,7 +392,7 @@ TEST(ChartOperations, AStandingComparisonFailureIsToastedOnce) {
   auto coordinator = rig.make(false);
   ChartStore &chart = coordinator->chartStore;
   chart.benchmarkOverlay.set("down");
-  const std::string failure = std::string("Compare DOWN unavailable: ") + kUnreachable;
+  const std::string failure = "Compare DOWN unavailable: " + kUnreachedMarket;
   runOperation(*coordinator, refreshChartData(*coordinator, ChartRefreshReason::userRequested));
   ASSERT_EQ(coordinator->toast(), (ToastState{failure, ToastType::error}));
   coordinator->dismissToast();
@@ -495,7 +497,7 @@ TEST(ChartOperations, AFailedComparisonToastsOnlyWhenTheUserAsked) {
       {ChartRefreshReason::intervalChanged, false},
       {ChartRefreshReason::userRequested, true},
   };
-  const std::string failure = std::string("Compare DOWN unavailable: ") + kUnreachable;
+  const std::string failure = "Compare DOWN unavailable: " + kUnreachedMarket;
   for (const auto &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.reason));
     CoordinatorRig rig;
@@ -554,7 +556,7 @@ TEST(ChartOperations, OneFailedQuoteEndsTheLoop) {
   runOperation(*coordinator, startRealtimeStreamingIfNeeded(*coordinator));
   ASSERT_TRUE(runUntil([&] { return !coordinator->directQuotePollingTask.isActive(); }));
   EXPECT_EQ(chart.streamingStatus(),
-            (DiagnosticStatus{DiagnosticSeverity::error, std::string("Direct quote polling failed: ") + kUnreachable}));
+            (DiagnosticStatus{DiagnosticSeverity::error, "Direct quote polling failed: " + kUnreachedMarket}));
   EXPECT_EQ(requestedTickers(rig), (std::vector<std::string>{"AAPL", "DOWN"})) << "MSFT would have answered";
   EXPECT_EQ(chart.liveQuotes().size(), 1u);
   rig.timers->advance(std::chrono::seconds(60));

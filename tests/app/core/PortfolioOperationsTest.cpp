@@ -129,7 +129,9 @@ TEST(PortfolioOperations, ManualOrderInputChecks) {
     p.store().manualOrderTicker.set(c.ticker);
     p.store().manualOrderQuantity.set(c.quantity);
     ASSERT_TRUE(p.run([&] { return placeManualOrder(*p.coordinator); }));
-    EXPECT_EQ(p.toast(), toastOf(c.warning, ToastType::warning));
+    // Said once, under the order form's button; no toast repeats it.
+    EXPECT_EQ(p.store().manualOrderFailure(), std::optional<std::string>(c.warning));
+    EXPECT_EQ(p.toast(), std::nullopt);
     EXPECT_FALSE(p.store().isPlacingManualOrder());
     EXPECT_EQ(p.rig.portfolioHttp->requestCount(), 0u);
   }
@@ -137,9 +139,10 @@ TEST(PortfolioOperations, ManualOrderInputChecks) {
   PortfolioRig p;
   p.store().manualOrderQuantity.set("2000000");
   ASSERT_TRUE(p.run([&] { return placeManualOrder(*p.coordinator); }));
-  EXPECT_EQ(p.toast(), toastOf("Unable to place order: Invalid paper order: quantity must be positive with at most six "
-                               "decimal places.",
-                               ToastType::error));
+  EXPECT_EQ(p.store().manualOrderFailure(),
+            std::optional<std::string>("Unable to place order: Invalid paper order: quantity must be positive with at "
+                                       "most six decimal places."));
+  EXPECT_EQ(p.toast(), std::nullopt);
   EXPECT_FALSE(p.store().isPlacingManualOrder());
   EXPECT_EQ(p.store().manualOrderQuantity(), "2000000");
 }

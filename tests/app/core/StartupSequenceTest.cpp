@@ -97,7 +97,8 @@ TEST(CoordinatorStartup, StatusesFollowTheWorkspaceAndTheMarket) {
        {DiagnosticSeverity::error, "Native market access unavailable: Could not connect to the server."},
        {kLoadedNote},
        "unknown",
-       ToastState{"Unable to load chart data: Could not connect to the server.", ToastType::error},
+       ToastState{"Unable to load chart data: Market data (query1.finance.yahoo.com): Could not connect to the server.",
+                  ToastType::error},
        3},
   };
   for (const auto &c : cases) {

@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
@@ -186,6 +187,15 @@ TEST(PortfolioScreen, TheSetupFieldsTakeWhatTheLedgerAcceptsAndSayWhyUnderThem) 
   name->lineEdit()->clear();
   name->lineEdit()->insert(typed);
   EXPECT_EQ(graphemeCount(view.model().setupName), kPortfolioNameLimit);
+  // The cut is said under the field, not done without a word, until an edit that fits.
+  QLabel *note = name->field()->refusalLabel();
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisibleTo(name));
+  EXPECT_EQ(note->text().toStdString(), "Cut to the first 60 characters: a portfolio name holds at most 60.");
+  const QString kept = name->text();
+  name->lineEdit()->selectAll();
+  name->lineEdit()->insert(kept);
+  EXPECT_FALSE(note->isVisibleTo(name)) << "an edit that fits takes the note away";
 
   struct Case {
     const char *description;
@@ -480,8 +490,9 @@ TEST(PortfolioScreen, AFailedPaperOrderKeepsItsWholeReasonUnderTheButtonUntilThe
     c.prepare();
     view.model().placeManualOrder();
     ASSERT_TRUE(settle(view.model()));
-    ASSERT_TRUE(coordinator.toast());
-    // The toast only announces it: once it is gone the form still says why.
+    // Said once, where the order was placed: no toast repeats a refusal over the holdings; a fill is
+    // announced by one.
+    EXPECT_EQ(coordinator.toast().has_value(), !c.shown.has_value());
     coordinator.dismissToast();
     drainEvents();
     EXPECT_EQ(reason->isVisibleTo(&panel), c.shown.has_value());
@@ -491,6 +502,52 @@ TEST(PortfolioScreen, AFailedPaperOrderKeepsItsWholeReasonUnderTheButtonUntilThe
       EXPECT_TRUE(reason->wordWrap()) << "a long reason wraps instead of being cut";
       EXPECT_GT(reason->mapTo(&panel, QPoint()).y(), panel.tradeButton()->mapTo(&panel, QPoint()).y())
           << "the reason stands under the button";
+    }
+  }
+}
+
+// Return and Enter in an entry of the record or trade form press that form's button.
+TEST(PortfolioScreen, ReturnInAnAddFormsEntryPressesItsButton) {
+  struct Case {
+    const char *entry; // its caption, the entry's accessible name
+    EntryMode mode;
+  };
+  const Case cases[] = {
+      {"Ticker", EntryMode::record},   {"Quantity", EntryMode::record}, {"Average price", EntryMode::record},
+      {"Note / thesis (optional)", EntryMode::record}, {"Ticker", EntryMode::trade}, {"Quantity", EntryMode::trade},
+  };
+  for (const Case &c : cases) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      SCOPED_TRACE(std::string(c.entry) + (c.mode == EntryMode::record ? " to record" : " to trade") +
+                   (key == Qt::Key_Return ? ", Return" : ", Enter"));
+      SectionsRig rig;
+      rig.ledger().createPortfolio("Orders", 100000, at("2025-08-01T00:00:00Z"));
+      AppCoordinator &coordinator = rig.make();
+      PortfolioView view(coordinator);
+      view.resize(1400, 900);
+      view.show();
+      ASSERT_TRUE(settle(view.model()));
+      view.model().edit([&](PortfolioScreenModel &m) {
+        m.entryMode = c.mode;
+        m.recordTicker = "AAPL";
+        m.recordQuantity = "1";
+        m.recordPrice = "100";
+      });
+      coordinator.setManualOrderTicker("AAPL");
+      coordinator.setManualOrderQuantity("1");
+      drainEvents();
+      PortfolioAddPanel &panel = *view.addPanel();
+      QAbstractButton *action = c.mode == EntryMode::record ? panel.recordButton() : panel.tradeButton();
+      ASSERT_TRUE(action->isVisible() && action->isEnabled());
+      QLineEdit *entry = nullptr;
+      for (QLineEdit *candidate : panel.findChildren<QLineEdit *>())
+        if (candidate->accessibleName() == QLatin1String(c.entry) && candidate->isVisible())
+          entry = candidate;
+      ASSERT_NE(entry, nullptr);
+      QSignalSpy clicks(action, &QAbstractButton::clicked);
+      QTest::keyClick(entry, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      EXPECT_EQ(clicks.count(), 1);
+      ASSERT_TRUE(settle(view.model()));
     }
   }
 }

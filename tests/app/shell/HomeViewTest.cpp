@@ -8,6 +8,7 @@
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/HomeCards.hpp"
 #include "app/shell/ShellValues.hpp"
+#include "tests/app/kit/InstalledAppStyle.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 
 #include <QLabel>
@@ -228,6 +229,38 @@ TEST(HomeView, JourneysPromisesAndGuideRouteToTheirModules) {
     ASSERT_NE(link, nullptr);
     link->click();
     EXPECT_EQ(rig.app().selectedSidebar(), item);
+  }
+}
+
+class HomeKeys : public test::InstalledAppStyle {};
+
+// A module link reached by Tab opens on every key a user opens a link with, not on Space alone.
+TEST_F(HomeKeys, TheModuleLinksOpenOnSpaceReturnAndKeypadEnter) {
+  const struct {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{"Space", Qt::Key_Space, Qt::NoModifier},
+              {"Return", Qt::Key_Return, Qt::NoModifier},
+              {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+  const std::pair<const char *, SidebarItem> links[] = {
+      {"Charts", SidebarItem::charts}, {"SEC Fundamentals", SidebarItem::financials}, {"Research Journal", SidebarItem::runs}};
+  for (const auto &key : keys) {
+    for (const auto &[text, item] : links) {
+      SCOPED_TRACE(std::string(key.name) + " on " + text);
+      ShellRig rig;
+      Home home(rig);
+      home.view.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&home.view));
+      QPushButton *link = nullptr;
+      for (QPushButton *candidate : home.view.findChildren<QPushButton *>())
+        if (candidate->text() == text && candidate->objectName().isEmpty())
+          link = candidate;
+      ASSERT_NE(link, nullptr);
+      link->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(link, key.key, key.modifiers);
+      EXPECT_EQ(rig.app().selectedSidebar(), item);
+    }
   }
 }
 

@@ -9,12 +9,17 @@
 #include "app/kit/PremiumTextField.hpp"
 #include "app/kit/TokenCloud.hpp"
 #include "app/watchlists/WatchlistCards.hpp"
+#include "tests/app/kit/InstalledAppStyle.hpp"
 #include "tests/app/watchlists/WatchlistsTestRig.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +197,50 @@ TEST(WatchlistsView, CreateShowsTheNewListInTheEditorOnlyOnSuccess) {
     EXPECT_EQ(rig.research().watchlists().front().tickers, (std::vector<std::string>{"NVDA", "AMD"}));
     EXPECT_EQ(rig.research().selectedWatchlistID(), rig.research().watchlists().front().id);
     EXPECT_NE(screen.find(("watchlist_row_" + rig.research().watchlists().front().id).c_str()), nullptr);
+  }
+}
+
+class WatchlistsKeys : public test::InstalledAppStyle {};
+
+// The tickers are one comma-separated line: Tab and Shift+Tab move on from the Symbols box as from
+// the name, and Return or Enter in either creates the list as "Create Watchlist" does. Neither key
+// is typed into the text.
+TEST_F(WatchlistsKeys, TabLeavesTheEntriesAndReturnCreatesTheList) {
+  struct Case {
+    const char *description;
+    const char *entry;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool creates;
+  };
+  const Case cases[] = {
+      {"Tab in Symbols", "watchlist_tickers_editor", Qt::Key_Tab, Qt::NoModifier, false},
+      {"Shift+Tab in Symbols", "watchlist_tickers_editor", Qt::Key_Backtab, Qt::ShiftModifier, false},
+      {"Return in Symbols", "watchlist_tickers_editor", Qt::Key_Return, Qt::NoModifier, true},
+      {"keypad Enter in Symbols", "watchlist_tickers_editor", Qt::Key_Enter, Qt::KeypadModifier, true},
+      {"Tab in the name", "watchlist_name_field", Qt::Key_Tab, Qt::NoModifier, false},
+      {"Return in the name", "watchlist_name_field", Qt::Key_Return, Qt::NoModifier, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    WatchlistsRig rig;
+    Screen screen(rig);
+    screen.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.view));
+    screen.type("Chips", "NVDA,AMD");
+    rig.settle();
+    screen.find(c.entry)->setFocus(Qt::TabFocusReason);
+    QWidget *typedIn = QApplication::focusWidget();
+    ASSERT_NE(typedIn, nullptr);
+    ASSERT_TRUE(screen.find(c.entry)->isAncestorOf(typedIn));
+    QTest::keyClick(typedIn, c.key, c.modifiers);
+    rig.settle();
+    EXPECT_EQ(screen.view.draftName(), "Chips");
+    EXPECT_EQ(screen.view.draftTickers(), "NVDA,AMD");
+    EXPECT_EQ(rig.research().watchlists().size(), c.creates ? 1u : 0u);
+    if (!c.creates) {
+      EXPECT_FALSE(typedIn->hasFocus()) << "the key did not move on";
+    }
   }
 }
 

@@ -440,8 +440,35 @@ TEST(NativeStrategyBacktest, RefusalsWithTheirExactTexts) {
       {"no adjusted close inside the window", [](auto &, auto &c) { c["AAA"][3].adjustedClose.reset(); },
        Kind::unsupported,
        "adjusted close is missing for AAA on 2024-03-08; backtest withheld to avoid split-distorted returns"},
-      {"two shared dates", [](auto &r, auto &) { r.endDate = "2024-03-01"; }, Kind::invalid,
-       "fewer than three aligned trading dates have observed prices"},
+      // Too few shared days is the prices' fault, not the strategy's: each ticker's span is named.
+      {"two shared dates", [](auto &r, auto &) { r.endDate = "2024-03-01"; }, Kind::unsupported,
+       "AAA and BTC-USD share fewer than three trading dates with observed prices from 2024-02-27 to 2024-03-01: "
+       "AAA covers 2024-02-27 to 2024-02-29; BTC-USD covers 2024-02-27 to 2024-02-29"},
+      {"the two tickers' prices lie apart",
+       [](auto &, auto &c) {
+         c["AAA"].resize(5);
+         c["BTC-USD"].erase(c["BTC-USD"].begin(), c["BTC-USD"].begin() + 5);
+       },
+       Kind::unsupported,
+       "AAA and BTC-USD share fewer than three trading dates with observed prices from 2024-02-27 to 2024-04-01: "
+       "AAA covers 2024-02-27 to 2024-03-12; BTC-USD covers 2024-03-15 to 2024-04-01"},
+      {"one ticker without a usable close in the window",
+       [](auto &, auto &c) {
+         for (auto &candle : c["BTC-USD"])
+           candle.close = 0;
+       },
+       Kind::unsupported,
+       "AAA and BTC-USD share fewer than three trading dates with observed prices from 2024-02-27 to 2024-04-01: "
+       "AAA covers 2024-02-27 to 2024-04-01; BTC-USD has no prices there"},
+      {"one ticker alone with two dates",
+       [](auto &r, auto &c) {
+         r.targetWeights = std::map<std::string, double>{{"AAA", 1}};
+         r.tickers = {"AAA"};
+         c["AAA"].resize(2);
+       },
+       Kind::unsupported,
+       "AAA has fewer than three trading dates with observed prices from 2024-02-27 to 2024-04-01: AAA covers "
+       "2024-02-27 to 2024-02-29"},
       // A refusal over dates names what was asked and what the prices cover, so other dates can be picked.
       {"first shared date six days after the start", [](auto &r, auto &) { r.startDate = "2024-02-21"; },
        Kind::unsupported,
