@@ -119,7 +119,7 @@ Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name
         *found = stored;
     });
     coordinator.showToast("Watchlist \"" + stored.name +
-                              "\" was changed elsewhere, so nothing was updated. The editor now shows it as stored.",
+                              "\" was changed elsewhere, so nothing was updated. Check it and update again.",
                           ToastType::warning);
     co_return;
   }

@@ -205,12 +205,6 @@ QWidget *WatchlistsView::buildCompositionPanel() {
   draftCloud_->setObjectName("watchlist_draft_tickers");
   draftCloud_->hide();
   stack->addWidget(draftCloud_);
-  draftNote_ = makeLabel(QString(), systemFont(12, QFont::Medium), AppPalette::warning, content);
-  draftNote_->setObjectName("watchlist_draft_note");
-  draftNote_->setTextFormat(Qt::PlainText);
-  draftNote_->setWordWrap(true);
-  draftNote_->hide();
-  stack->addWidget(draftNote_);
 
   auto *buttons = new QHBoxLayout();
   buttons->setSpacing(10);
@@ -226,6 +220,13 @@ QWidget *WatchlistsView::buildCompositionPanel() {
   buttons->addWidget(deleteButton_);
   buttons->addStretch(1);
   stack->addLayout(buttons);
+  // Under the buttons, so that its coming and going never moves them under the pointer.
+  draftNote_ = makeLabel(QString(), systemFont(12, QFont::Medium), AppPalette::warning, content);
+  draftNote_->setObjectName("watchlist_draft_note");
+  draftNote_->setTextFormat(Qt::PlainText);
+  draftNote_->setWordWrap(true);
+  draftNote_->hide();
+  stack->addWidget(draftNote_);
 
   connect(nameField_, &PremiumTextField::textChanged, this, [this] {
     refreshDraftViews();
