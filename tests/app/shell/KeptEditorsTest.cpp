@@ -2,7 +2,6 @@
 // underneath them, what their save and update controls write is what they show.
 #include "app/core/AppCoordinatorStrategy.hpp"
 #include "app/core/AppCoordinatorWatchlists.hpp"
-#include "app/kit/PremiumTextField.hpp"
 #include "app/selection/SelectionLabStore.hpp"
 #include "app/selection/SelectionLabView.hpp"
 #include "app/shell/AppShellView.hpp"
