@@ -310,6 +310,10 @@ TEST(WatchlistsView, UpdateSelectedWritesOnlyWhatTheEditorShows) {
     EXPECT_EQ(lines(rig.workspace->load().watchlists), c.stored);
     EXPECT_EQ(screen.view.draftName().toStdString(), c.shownName.toStdString());
     EXPECT_EQ(screen.view.draftTickers().toStdString(), c.shownTickers.toStdString());
+    if (c.change == Underneath::otherWriterAddsATicker && c.presses == 1) {
+      EXPECT_EQ(rig.toastText(), std::optional<std::string>("Watchlist \"List a\" was changed elsewhere, so nothing "
+                                                            "was updated. Check it and update again."));
+    }
     auto *note = screen.find<QLabel>("watchlist_draft_note");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->isVisible(), *c.note != '\0') << note->text().toStdString();
