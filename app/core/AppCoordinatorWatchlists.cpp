@@ -77,7 +77,8 @@ Async<void> selectWatchlist(AppCoordinator &coordinator, std::optional<std::stri
   co_await startRealtimeStreamingIfNeeded(coordinator);
 }
 
-Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name, std::vector<std::string> tickers) {
+Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name, std::vector<std::string> tickers,
+                                   std::optional<Watchlist> shown) {
   const auto selectedID = coordinator.researchStore.selectedWatchlistID();
   if (!selectedID) {
     coordinator.showToast("Select a watchlist before updating it.", ToastType::warning);
@@ -88,15 +89,41 @@ Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name
     coordinator.showToast(kNeedsNameAndTickers, ToastType::warning);
     co_return;
   }
-  std::optional<Watchlist> updated;
+  // The stored list when it is no longer the one the user saw, else the updated one.
+  struct Outcome {
+    std::optional<Watchlist> updated;
+    std::optional<Watchlist> changedElsewhere;
+  };
+  Outcome outcome;
   std::string failure;
   const auto update = [workspace = coordinator.dependencies().workspace, id = *selectedID, trimmedName,
-                       tickers = std::move(tickers)] { return workspace->updateWatchlist(id, trimmedName, tickers); };
+                       tickers = std::move(tickers), shown = std::move(shown)] {
+    if (shown && shown->id == id) {
+      const WorkspaceSnapshot stored = workspace->load();
+      const auto found = std::ranges::find(stored.watchlists, id, &Watchlist::id);
+      if (found != stored.watchlists.end() && (found->name != shown->name || found->tickers != shown->tickers))
+        return Outcome{std::nullopt, *found};
+    }
+    return Outcome{workspace->updateWatchlist(id, trimmedName, tickers), std::nullopt};
+  };
   try {
-    updated = co_await coordinator.tasks().background(update);
+    outcome = co_await coordinator.tasks().background(update);
   } catch (const std::exception &error) {
     failure = std::string("Unable to update watchlist: ") + error.what();
   }
+  if (outcome.changedElsewhere) {
+    const Watchlist &stored = *outcome.changedElsewhere;
+    coordinator.researchStore.watchlists.modify([&](std::vector<Watchlist> &lists) {
+      const auto found = std::ranges::find(lists, stored.id, &Watchlist::id);
+      if (found != lists.end())
+        *found = stored;
+    });
+    coordinator.showToast("Watchlist \"" + stored.name +
+                              "\" was changed elsewhere, so nothing was updated. Check it and update again.",
+                          ToastType::warning);
+    co_return;
+  }
+  std::optional<Watchlist> updated = std::move(outcome.updated);
   if (!updated) {
     coordinator.showToast(failure, ToastType::error);
     co_return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/core/Async.hpp"
+#include "core/settings/Watchlist.hpp"
 
 #include <optional>
 #include <string>
@@ -24,7 +25,10 @@ Async<void> selectWatchlist(AppCoordinator &coordinator, std::optional<std::stri
 
 // Rewrites the selected list in place: the draft's tickers and the market context follow, the chart's
 // ticker does not. Refused without a selection (checked first), a blank name or no tickers.
-Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name, std::vector<std::string> tickers);
+// With `shown` (the list as the editor's user last saw it), a list that another writer changed since is
+// not written over: the stored list replaces the app's copy and a warning asks for another look.
+Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name, std::vector<std::string> tickers,
+                                   std::optional<Watchlist> shown = std::nullopt);
 
 // Removes the list; when it was selected, the first remaining list (or none) is selected.
 Async<void> deleteWatchlist(AppCoordinator &coordinator, std::string watchlistID);

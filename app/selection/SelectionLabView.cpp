@@ -106,6 +106,7 @@ SelectionLabView::SelectionLabView(AppCoordinator &coordinator, QWidget *parent,
   column->addWidget(journal);
 
   connect(store_.get(), &ObservableStore::changed, this, &SelectionLabView::refresh);
+  connect(&coordinator_, &ObservableStore::changed, this, [this] { followWatchlistUniverse(false); });
   refresh();
 }
 
@@ -129,7 +130,22 @@ void SelectionLabView::setRightTicker(const QString &ticker) {
 void SelectionLabView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   appearTask_.cancel();
-  appearTask_ = coordinator_.tasks().spawn(appear(store_, &coordinator_));
+  followWatchlistUniverse(true);
+  appearTask_ = coordinator_.tasks().spawn(appear(store_));
+}
+
+void SelectionLabView::followWatchlistUniverse(bool fillEmpty) {
+  const std::string &shown = store_->tickerText();
+  const bool followed = !universeFill_.empty() && shown == universeFill_;
+  if (!followed && !(fillEmpty && shown.empty()))
+    return;
+  std::string joined;
+  for (const std::string &ticker : coordinator_.researchStore.resolvedTickers())
+    joined += (joined.empty() ? "" : ", ") + ticker;
+  if (joined.empty() || joined == shown)
+    return;
+  universeFill_ = joined;
+  store_->tickerText.set(std::move(joined));
 }
 
 void SelectionLabView::hideEvent(QHideEvent *event) {
@@ -140,14 +156,7 @@ void SelectionLabView::hideEvent(QHideEvent *event) {
   appearTask_.cancel();
 }
 
-Async<void> SelectionLabView::appear(std::shared_ptr<SelectionLabStore> store, AppCoordinator *coordinator) {
-  if (store->tickerText().empty()) {
-    std::string joined;
-    for (const std::string &ticker : coordinator->researchStore.resolvedTickers())
-      joined += (joined.empty() ? "" : ", ") + ticker;
-    if (!joined.empty())
-      store->tickerText.set(std::move(joined));
-  }
+Async<void> SelectionLabView::appear(std::shared_ptr<SelectionLabStore> store) {
   co_await store->load();
 }
 

@@ -44,7 +44,10 @@ protected:
   void hideEvent(QHideEvent *event) override;
 
 private:
-  static Async<void> appear(std::shared_ptr<SelectionLabStore> store, AppCoordinator *coordinator);
+  static Async<void> appear(std::shared_ptr<SelectionLabStore> store);
+  // The universe field follows the active watchlist while it reads what was last taken from there;
+  // once the user types in it, it is theirs. An empty field is filled when the screen appears.
+  void followWatchlistUniverse(bool fillEmpty);
   void refresh();
   void rebuildResults();
   void rebuildJournal();
@@ -68,6 +71,7 @@ private:
   QWidget *journal_ = nullptr;
   std::string journalKey_;
   TaskHandle appearTask_;
+  std::string universeFill_; // the universe text last taken from the active watchlist
 };
 
 } // namespace lv

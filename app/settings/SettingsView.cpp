@@ -277,6 +277,7 @@ void SettingsView::refresh() {
   security_->refresh();
   routing_->refresh();
   strategy_->setState(strategyEditorState(research));
+  followStrategyDrafts();
   if (isVisible())
     followScrollTarget();
 }
@@ -292,12 +293,28 @@ void SettingsView::showEvent(QShowEvent *event) {
 
 void SettingsView::seedStrategyDrafts() {
   const std::optional<StrategyPreset> current = viewModel_.researchStore.currentStrategy();
-  strategy_->nameField()->setText(current ? QString::fromStdString(current->name) : QStringLiteral("Custom Overlay"));
-  strategy_->descriptionField()->setText(current ? QString::fromStdString(current->description)
-                                                 : QStringLiteral("Desktop-authored weighting overlay."));
+  seededName_ = current ? QString::fromStdString(current->name) : QStringLiteral("Custom Overlay");
+  seededDescription_ = current ? QString::fromStdString(current->description)
+                               : QStringLiteral("Desktop-authored weighting overlay.");
+  strategy_->nameField()->setText(seededName_);
+  strategy_->descriptionField()->setText(seededDescription_);
   // Both read from their start, as a new field would.
   strategy_->nameField()->lineEdit()->setCursorPosition(0);
   strategy_->descriptionField()->lineEdit()->setCursorPosition(0);
+}
+
+void SettingsView::followStrategyDrafts() {
+  // Before the first showing nothing was seeded (a preset's name is never blank).
+  if (seededName_.isEmpty())
+    return;
+  if (strategy_->nameField()->text() != seededName_ || strategy_->descriptionField()->text() != seededDescription_)
+    return;
+  const std::optional<StrategyPreset> current = viewModel_.researchStore.currentStrategy();
+  const QString name = current ? QString::fromStdString(current->name) : QStringLiteral("Custom Overlay");
+  const QString description =
+      current ? QString::fromStdString(current->description) : QStringLiteral("Desktop-authored weighting overlay.");
+  if (name != seededName_ || description != seededDescription_)
+    seedStrategyDrafts();
 }
 
 void SettingsView::followScrollTarget() {

@@ -84,6 +84,8 @@ private:
   void refresh();
   void noticeKeyChange();
   void seedStrategyDrafts();
+  // Drafts still as seeded follow the current strategy; typed ones are left to the next showing.
+  void followStrategyDrafts();
   void followScrollTarget();
   void scrollTo(QWidget *target);
 
@@ -108,6 +110,8 @@ private:
   RoutingPanel *routing_ = nullptr;
   LocalModelPanelView *localModel_ = nullptr;
   StrategyEditorSection *strategy_ = nullptr;
+  QString seededName_;
+  QString seededDescription_;
   CoalescedRefresh refresh_;
 };
 

@@ -222,9 +222,22 @@ QWidget *WatchlistsView::buildCompositionPanel() {
   buttons->addWidget(deleteButton_);
   buttons->addStretch(1);
   stack->addLayout(buttons);
+  // Under the buttons, so that its coming and going never moves them under the pointer.
+  draftNote_ = makeLabel(QString(), systemFont(12, QFont::Medium), AppPalette::warning, content);
+  draftNote_->setObjectName("watchlist_draft_note");
+  draftNote_->setTextFormat(Qt::PlainText);
+  draftNote_->setWordWrap(true);
+  draftNote_->hide();
+  stack->addWidget(draftNote_);
 
-  connect(nameField_, &PremiumTextField::textChanged, this, [this] { refreshDraftViews(); });
-  connect(tickersEditor_, &PremiumEditor::textChanged, this, [this] { refreshDraftViews(); });
+  connect(nameField_, &PremiumTextField::textChanged, this, [this] {
+    refreshDraftViews();
+    refreshDraftNote();
+  });
+  connect(tickersEditor_, &PremiumEditor::textChanged, this, [this] {
+    refreshDraftViews();
+    refreshDraftNote();
+  });
   connect(create, &QAbstractButton::clicked, this, [this] { createFromDrafts(); });
   // The tickers are one comma-separated line: Return in either entry creates the list, as the
   // form's first button does, and Tab moves on.
@@ -261,9 +274,96 @@ QString WatchlistsView::draftName() const { return nameField_->text(); }
 QString WatchlistsView::draftTickers() const { return tickersEditor_->text(); }
 
 void WatchlistsView::setDrafts(const QString &name, const QString &tickers) {
+  // A template or a fresh start: content of the user's choosing, begun on the list they see selected.
+  const ResearchStore &research = coordinator_.researchStore;
+  const auto current = research.currentWatchlist();
+  draftOwner_ = current ? std::optional<std::string>(current->id) : std::nullopt;
+  draftOwnerName_ = current ? current->name : std::string();
+  draftBase_ = current;
+  draftsFromStore_ = false;
+  updateRefused_ = false;
   nameField_->setText(name);
   tickersEditor_->setText(tickers);
   refreshDraftViews();
+  refreshDraftNote();
+}
+
+void WatchlistsView::fillDraftsFrom(const std::optional<Watchlist> &list) {
+  draftOwner_ = list ? std::optional<std::string>(list->id) : std::nullopt;
+  draftOwnerName_ = list ? list->name : std::string();
+  draftBase_ = list;
+  filledName_ = list ? qt(list->name) : QString();
+  filledTickers_ = list ? qt(joinedTickers(list->tickers)) : QString();
+  draftsFromStore_ = true;
+  updateRefused_ = false;
+  // Left alone when they already read so, so the cursor stays where it is.
+  if (nameField_->text() != filledName_)
+    nameField_->setText(filledName_);
+  if (tickersEditor_->text() != filledTickers_)
+    tickersEditor_->setText(filledTickers_);
+  refreshDraftViews();
+  refreshDraftNote();
+}
+
+bool WatchlistsView::draftsUntouched() const {
+  return draftsFromStore_ && nameField_->text() == filledName_ && tickersEditor_->text() == filledTickers_;
+}
+
+bool WatchlistsView::draftsMatch(const Watchlist &list) const {
+  return trimmed(draftName().toStdString()) == list.name && parseTickers(draftTickers().toStdString()) == list.tickers;
+}
+
+void WatchlistsView::followStore() {
+  if (!hasPopulatedDrafts_)
+    return;
+  const auto current = coordinator_.researchStore.currentWatchlist();
+  // Edits that the store now holds (an update just stored them) are in step with it again.
+  if (!draftsUntouched() && current && draftOwner_ == current->id && draftsMatch(*current)) {
+    draftBase_ = current;
+    draftOwnerName_ = current->name;
+    filledName_ = draftName();
+    filledTickers_ = draftTickers();
+    draftsFromStore_ = true;
+  }
+  if (draftsUntouched()) {
+    if (draftBase_ != current)
+      fillDraftsFrom(current);
+    else
+      refreshDraftNote();
+    return;
+  }
+  refreshDraftNote();
+}
+
+void WatchlistsView::refreshDraftNote() {
+  const ResearchStore &research = coordinator_.researchStore;
+  QString note;
+  if (hasPopulatedDrafts_ && !draftsUntouched()) {
+    const auto selected = research.selectedWatchlistID();
+    const auto &lists = research.watchlists();
+    const auto owner = draftOwner_ ? std::ranges::find(lists, *draftOwner_, &Watchlist::id) : lists.end();
+    const QString ownerName = QStringLiteral("\"") + qt(draftOwnerName_) + QStringLiteral("\"");
+    if (draftOwner_ != selected) {
+      if (!draftOwner_)
+        note = QStringLiteral("These edits are for a new basket; \"Update Selected\" will not apply them to another "
+                              "list. \"Create Watchlist\" keeps them.");
+      else if (owner == lists.end())
+        note = QStringLiteral("These edits belong to %1, which was deleted; \"Update Selected\" will not apply them "
+                              "to another list. \"Create Watchlist\" keeps them.")
+                   .arg(ownerName);
+      else
+        note = QStringLiteral("These edits belong to %1, which is no longer selected; \"Update Selected\" will not "
+                              "apply them to another list. \"Create Watchlist\" keeps them.")
+                   .arg(ownerName);
+      if (updateRefused_)
+        note = QStringLiteral("Nothing was updated. ") + note;
+    } else if (owner != lists.end() && draftBase_ && *owner != *draftBase_) {
+      note = QStringLiteral("%1 changed since these edits began; \"Update Selected\" stores what is shown here.")
+                 .arg(ownerName);
+    }
+  }
+  draftNote_->setText(note);
+  draftNote_->setVisible(!note.isEmpty());
 }
 
 void WatchlistsView::refreshDraftViews() {
@@ -288,6 +388,7 @@ void WatchlistsView::refreshFromStores() {
   const bool unchanged = railBuilt_ && state == shownState_ && research.watchlists() == shownLists_ &&
                          research.selectedWatchlistID() == shownSelection_ &&
                          (state != WatchlistRailState::unavailable || health == shownHealth_);
+  followStore();
   if (unchanged)
     return;
   shownState_ = state;
@@ -343,12 +444,9 @@ void WatchlistsView::rebuildRail() {
     QWidget *rows = column(this, 12, &stack);
     for (const auto &list : shownLists_) {
       auto *row = new WatchlistRow(list, shownSelection_ == list.id, rows);
-      const std::string id = list.id;
-      const QString name = qt(list.name);
-      const QString tickers = qt(joinedTickers(list.tickers));
-      connect(row, &QAbstractButton::clicked, this, [this, id, name, tickers] {
-        coordinator_.tasks().spawn(selectWatchlist(coordinator_, id));
-        setDrafts(name, tickers);
+      connect(row, &QAbstractButton::clicked, this, [this, list] {
+        coordinator_.tasks().spawn(selectWatchlist(coordinator_, list.id));
+        fillDraftsFrom(list);
       });
       stack->addWidget(row);
     }
@@ -368,8 +466,7 @@ void WatchlistsView::showEvent(QShowEvent *event) {
   if (hasPopulatedDrafts_)
     return;
   hasPopulatedDrafts_ = true;
-  const auto current = coordinator_.researchStore.currentWatchlist();
-  setDrafts(current ? qt(current->name) : QString(), current ? qt(joinedTickers(current->tickers)) : QString());
+  fillDraftsFrom(coordinator_.researchStore.currentWatchlist());
 }
 
 void WatchlistsView::resizeEvent(QResizeEvent *event) {
@@ -397,13 +494,20 @@ Async<void> WatchlistsView::createThenShow(AppCoordinator &coordinator, QPointer
   // leaves the drafts to be corrected.
   if (!view || coordinator.researchStore.watchlists().size() <= before)
     co_return;
-  const auto current = coordinator.researchStore.currentWatchlist();
-  view->setDrafts(current ? qt(current->name) : QString(), current ? qt(joinedTickers(current->tickers)) : QString());
+  view->fillDraftsFrom(coordinator.researchStore.currentWatchlist());
 }
 
 void WatchlistsView::updateFromDrafts() {
-  coordinator_.tasks().spawn(
-      updateCurrentWatchlist(coordinator_, draftName().toStdString(), parseTickers(draftTickers().toStdString())));
+  const auto current = coordinator_.researchStore.currentWatchlist();
+  // Edits begun on another list (or on a new basket) are never written into the selected one.
+  if (hasPopulatedDrafts_ && !draftsUntouched() && current && draftOwner_ != current->id) {
+    updateRefused_ = true;
+    refreshDraftNote();
+    return;
+  }
+  // The list as the app last knew it: one changed elsewhere since is not written over.
+  coordinator_.tasks().spawn(updateCurrentWatchlist(coordinator_, draftName().toStdString(),
+                                                    parseTickers(draftTickers().toStdString()), current));
 }
 
 void WatchlistsView::deleteSelected() {

@@ -74,6 +74,12 @@ private:
   void rebuildRail();
   void refreshDraftViews();
   void setDrafts(const QString &name, const QString &tickers);
+  // Fills the drafts from a stored list (or empties them for none); they then follow the store until edited.
+  void fillDraftsFrom(const std::optional<Watchlist> &list);
+  bool draftsUntouched() const;
+  bool draftsMatch(const Watchlist &list) const;
+  void followStore();
+  void refreshDraftNote();
   void placeUndoToast();
   void setPendingDelete(std::optional<PendingDelete> pending);
 
@@ -89,6 +95,15 @@ private:
 
   AppCoordinator &coordinator_;
   bool hasPopulatedDrafts_ = false;
+  // Whose drafts these are, and the texts as last filled from the store: untouched drafts follow the
+  // store; edited ones stay with their list and are never written into another.
+  std::optional<std::string> draftOwner_;
+  std::string draftOwnerName_;
+  std::optional<Watchlist> draftBase_;
+  QString filledName_;
+  QString filledTickers_;
+  bool draftsFromStore_ = false;
+  bool updateRefused_ = false;
   std::optional<PendingDelete> pendingDelete_;
   TaskHandle deletionTask_;
   bool deletionUnderWay_ = false;        // the window ended and the coordinator is deleting
@@ -111,6 +126,7 @@ private:
   PremiumTextField *nameField_ = nullptr;
   PremiumEditor *tickersEditor_ = nullptr;
   TokenCloud *draftCloud_ = nullptr;
+  QLabel *draftNote_ = nullptr;
   PremiumButton *deleteButton_ = nullptr;
   WatchlistUndoToast *undoToast_ = nullptr;
 };

@@ -131,6 +131,46 @@ TEST(SelectionLabView, FirstAppearanceFillsTheUniverseFromTheResearchDraftOnly) 
   EXPECT_EQ(second->tickerText(), "NVDA") << "a typed universe is kept";
 }
 
+// The universe field the user never typed in reads the active watchlist's tickers as they are now,
+// while the page shows and while it is away; one the user typed in, or a forked run's, stays.
+TEST(SelectionLabView, AnUntypedUniverseFollowsTheActiveWatchlist) {
+  struct Case {
+    const char *description;
+    std::optional<QString> typed;
+    bool away;
+    std::string universe;                // the field
+    std::vector<std::string> requested; // what a coverage check would ask for
+  };
+  const Case cases[] = {
+      {"untyped, page showing", std::nullopt, false, "NVDA, QQQ", {"NVDA", "QQQ"}},
+      {"untyped, page away", std::nullopt, true, "NVDA, QQQ", {"NVDA", "QQQ"}},
+      {"typed by the user", QStringLiteral("MSFT, AMD"), false, "MSFT, AMD", {"MSFT", "AMD"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    ViewRig rig;
+    rig.coordinator->researchStore.tickersInput.set("NVDA,QQQ,AAPL");
+    const auto page = rig.view();
+    QLineEdit *field = page->findChildren<QLineEdit *>().at(1);
+    ASSERT_EQ(field->text(), "NVDA, QQQ, AAPL");
+    if (c.typed) {
+      field->setText(*c.typed);
+      emit field->textEdited(*c.typed);
+    }
+    if (c.away)
+      page->hide();
+    rig.coordinator->researchStore.tickersInput.set("NVDA,QQQ");
+    testing::drainEvents();
+    if (c.away) {
+      page->show();
+      testing::drainEvents();
+    }
+    EXPECT_EQ(field->text().toStdString(), c.universe);
+    EXPECT_EQ(rig.store->tickerText(), c.universe);
+    EXPECT_EQ(rig.store->request().tickers, c.requested);
+  }
+}
+
 TEST(SelectionLabView, WeightAndShockFieldsReadAndShowLocaleNumbers) {
   ViewRig rig;
   rig.store->weights.set({{"quality", 30}, {"valuation", 25}});

@@ -286,6 +286,90 @@ TEST(WatchlistsView, UpdateRewritesTheSelectedListAndKeepsTheDrafts) {
   EXPECT_EQ(screen.find<QLabel>("watchlist_editor_tag")->text(), "RENAMED");
 }
 
+// Whatever moves underneath a kept editor (its own delete, the coordinator's selection, another writer
+// of the workspace file), "Update Selected" stores only what the editor shows, into the list it shows
+// it for: drafts the user never edited follow the store, edited ones stay with the list they were made
+// on and are never written into another.
+TEST(WatchlistsView, UpdateSelectedWritesOnlyWhatTheEditorShows) {
+  enum class Underneath { deleteInScreen, coordinatorSelectsWhileAway, otherWriterAddsATicker };
+  struct Case {
+    const char *description;
+    std::optional<std::pair<QString, QString>> typed; // edits made before the change
+    Underneath change;
+    int presses;
+    std::vector<std::string> stored; // "id|name|tickers" afterwards
+    QString shownName, shownTickers;
+    const char *note; // a piece of the note under the editor, or "" for none
+  };
+  const std::pair<QString, QString> edits{"Mine", "qqq"};
+  const std::string a = "a|List a|AAPL", b = "b|List b|MSFT,NVDA,AMD", c = "c|List c|SPY";
+  const Case cases[] = {
+      {"untouched drafts follow the selection a delete moved", std::nullopt, Underneath::deleteInScreen, 1, {b, c},
+       "List b", "MSFT,NVDA,AMD", ""},
+      {"untouched drafts follow a selection made while the screen was away", std::nullopt,
+       Underneath::coordinatorSelectsWhileAway, 1, {a, b, c}, "List c", "SPY", ""},
+      {"a ticker another writer added is not removed by an update with no edit", std::nullopt,
+       Underneath::otherWriterAddsATicker, 1, {"a|List a|AAPL,TSLA", b, c}, "List a", "AAPL,TSLA", ""},
+      {"edits stay with the deleted list and go into no other", edits, Underneath::deleteInScreen, 1, {b, c}, "Mine",
+       "qqq", "Nothing was updated. These edits belong to \"List a\", which was deleted"},
+      {"edits stay with their list when the coordinator selects another", edits,
+       Underneath::coordinatorSelectsWhileAway, 1, {a, b, c}, "Mine", "qqq",
+       "Nothing was updated. These edits belong to \"List a\", which is no longer selected"},
+      {"edits over a list changed elsewhere are not stored until the user has seen the change", edits,
+       Underneath::otherWriterAddsATicker, 1, {"a|List a|AAPL,TSLA", b, c}, "Mine", "qqq",
+       "\"List a\" changed since these edits began"},
+      {"once told, a second press stores what is shown", edits, Underneath::otherWriterAddsATicker, 2,
+       {"a|Mine|QQQ", b, c}, "Mine", "qqq", ""},
+  };
+  const auto lines = [](const std::vector<Watchlist> &lists) {
+    std::vector<std::string> result;
+    for (const Watchlist &list : lists)
+      result.push_back(list.id + "|" + list.name + "|" + joinedTickers(list.tickers));
+    return result;
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    WatchlistsRig rig({list("a", {"AAPL"}), list("b", {"MSFT", "NVDA", "AMD"}), list("c", {"SPY"})}, "a");
+    Screen screen(rig);
+    ASSERT_EQ(screen.view.draftName(), "List a");
+    if (c.typed)
+      screen.type(c.typed->first, c.typed->second);
+    switch (c.change) {
+    case Underneath::deleteInScreen:
+      screen.click("delete_watchlist");
+      rig.settle();
+      rig.advance(4000ms);
+      break;
+    case Underneath::coordinatorSelectsWhileAway:
+      screen.view.hide();
+      rig.run(selectWatchlist(rig.app(), std::string("c")));
+      screen.view.show();
+      rig.settle();
+      break;
+    case Underneath::otherWriterAddsATicker: {
+      NativeWorkspaceStore other(rig.file, rig.base.folder.path / "no-legacy.sqlite3", *rig.base.clock);
+      other.updateWatchlist("a", "List a", {"AAPL", "TSLA"});
+      break;
+    }
+    }
+    for (int press = 0; press < c.presses; ++press) {
+      screen.click("update_watchlist");
+      rig.settle();
+    }
+    EXPECT_EQ(lines(rig.workspace->load().watchlists), c.stored);
+    EXPECT_EQ(screen.view.draftName().toStdString(), c.shownName.toStdString());
+    EXPECT_EQ(screen.view.draftTickers().toStdString(), c.shownTickers.toStdString());
+    if (c.change == Underneath::otherWriterAddsATicker && c.presses == 1) {
+      EXPECT_EQ(rig.toastText(), std::optional<std::string>("Watchlist \"List a\" was changed elsewhere, so nothing "
+                                                            "was updated. Check it and update again."));
+    }
+    auto *note = screen.find<QLabel>("watchlist_draft_note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->isVisible(), *c.note != '\0') << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QString::fromUtf8(c.note))) << note->text().toStdString();
+  }
+}
+
 TEST(WatchlistsView, DeleteWaitsOutItsUndoWindow) {
   enum class Step { deleteSelected, select, undo, wait, wait4s };
   struct Case {
