@@ -12,7 +12,6 @@
 #include "core/backtest/WalkForwardReport.hpp"
 #include "core/foundation/Fmt.hpp"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -180,24 +179,28 @@ QWidget *makeWalkForwardPanel(const WalkForwardValidationReport &report, QWidget
   status->setObjectName(QStringLiteral("backtest_oos_status"));
   head->addWidget(status);
   column->addLayout(head);
-  column->addWidget(makeLabel(panelText(report.method), systemFont(11, QFont::Normal), AppPalette::mutedText, card));
+  // The method and each fold's line wrap: on one line either would widen the whole detail past a
+  // narrow pane, and the page does not scroll sideways.
+  QLabel *method = makeLabel(panelText(report.method), systemFont(11, QFont::Normal), AppPalette::mutedText, card);
+  method->setWordWrap(true);
+  column->addWidget(method);
 
-  auto *grid = new QGridLayout();
-  grid->setHorizontalSpacing(12);
-  grid->setVerticalSpacing(12);
-  constexpr int kWalkForwardColumns = 3;
-  const auto tiles = walkForwardTiles(report);
-  for (std::size_t i = 0; i < tiles.size(); ++i) {
-    auto *metric = new LabeledMetric(tiles[i].label, tiles[i].value, true, card);
+  // The tiles carry on in a further line where the panel is narrower than all of them.
+  auto *tiles = new WrappingRowLayout(12, 12);
+  for (const BacktestPanelTile &tile : walkForwardTiles(report)) {
+    auto *metric = new LabeledMetric(tile.label, tile.value, true, card);
     metric->setMinimumWidth(125);
-    metric->setObjectName(tileObjectName(QStringLiteral("oos ") + tiles[i].label));
-    grid->addWidget(metric, static_cast<int>(i) / kWalkForwardColumns, static_cast<int>(i) % kWalkForwardColumns);
+    metric->setObjectName(tileObjectName(QStringLiteral("oos ") + tile.label));
+    tiles->addWidget(metric);
   }
-  column->addLayout(grid);
+  column->addLayout(tiles);
 
   QColor foldColor = withOpacity(AppPalette::ice, 0.72);
-  for (const QString &line : walkForwardFoldLines(report))
-    column->addWidget(makeLabel(line, monospacedFont(10, QFont::Medium), foldColor, card));
+  for (const QString &line : walkForwardFoldLines(report)) {
+    QLabel *fold = makeLabel(line, monospacedFont(10, QFont::Medium), foldColor, card);
+    fold->setWordWrap(true);
+    column->addWidget(fold);
+  }
   const struct {
     const std::string &text;
     QColor color;

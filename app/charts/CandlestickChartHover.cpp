@@ -125,7 +125,8 @@ std::vector<std::pair<QLineF, bool>> CandlestickChartHover::crosshairLines(const
   return lines;
 }
 
-QString CandlestickChartHover::tooltipTitle(Date date) { return hoverText(formatDayGMT(date)); }
+// A daily bar is its day, written as the reader's locale writes a date.
+QString CandlestickChartHover::tooltipTitle(Date date) { return hoverText(Fmt::shortDate(formatDayGMT(date))); }
 
 std::optional<QString> CandlestickChartHover::tooltipSubtitle(const CandlestickChartModel &model) {
   if (!model.inputs().symbol)

@@ -81,7 +81,7 @@ CandlestickChartFrame CandlestickChartPainter::layout(const CandlestickChartMode
   for (const auto &mark : marks)
     candles += mark.layer == ChartMarkLayer::candles && mark.kind == ChartMarkKind::rectangle ? 1 : 0;
   const double barWidth = std::clamp(plot.width() / static_cast<double>(std::max<std::size_t>(candles, 1)) * 0.7, 1.0, 9.0);
-  auto dateTicks = ChartAxis::dateTicks(window.start, window.end, kDesiredAxisMarks);
+  auto dateTicks = ChartAxis::dateTicks(window.start, window.end, kDesiredAxisMarks, model.barsSpanWholeDays());
   return {window, std::move(marks), std::move(valueTicks), std::move(dateTicks), proxy, barWidth};
 }
 

@@ -140,13 +140,16 @@ void ChartAxis::labelValueTicks(std::vector<ChartAxisTick> &ticks, TickUnit unit
                                                                   : Fmt::decimal(tick.value, decimals));
 }
 
-std::vector<ChartAxisTick> ChartAxis::dateTicks(double startSeconds, double endSeconds, int desiredCount) {
+std::vector<ChartAxisTick> ChartAxis::dateTicks(double startSeconds, double endSeconds, int desiredCount,
+                                                bool wholeDays) {
   std::vector<ChartAxisTick> ticks;
   if (!std::isfinite(startSeconds) || !std::isfinite(endSeconds) || !(endSeconds > startSeconds) || desiredCount < 1)
     return ticks;
   const double span = endSeconds - startSeconds;
   const AxisDateStep *chosen = &kAxisDateSteps[std::size(kAxisDateSteps) - 1];
   for (const auto &step : kAxisDateSteps) {
+    if (wholeDays && step.unit == AxisDateUnit::hour)
+      continue;
     if (span / step.approximateSeconds <= desiredCount) {
       chosen = &step;
       break;

@@ -24,8 +24,10 @@ struct ChartAxis {
   static void labelValueTicks(std::vector<ChartAxisTick> &ticks, TickUnit unit = TickUnit::number);
   // Hours, days, weeks, months or years (UTC), at most about `desiredCount` of them inside
   // [startSeconds, endSeconds], each labelled in the current locale for its step ("14:00", "Mar 4",
-  // "Mar 2024", "2024").
-  static std::vector<ChartAxisTick> dateTicks(double startSeconds, double endSeconds, int desiredCount = 6);
+  // "Mar 2024", "2024"). With `wholeDays` no step is shorter than a day: daily bars have no time of
+  // day to mark, however short the span.
+  static std::vector<ChartAxisTick> dateTicks(double startSeconds, double endSeconds, int desiredCount = 6,
+                                              bool wholeDays = false);
 };
 
 } // namespace lv

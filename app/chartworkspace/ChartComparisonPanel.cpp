@@ -175,7 +175,7 @@ void ChartComparisonPanel::refresh() {
   const QString subtitle = symbolText(ticker) + QStringLiteral(" vs ") + symbolText(benchmark) + QStringLiteral(", indexed to 100");
   if (title_->subtitleLabel()->text() != subtitle)
     title_->subtitleLabel()->setText(subtitle);
-  const DiagnosticStatus &status = store_.comparisonStatus();
+  const DiagnosticStatus status = store_.displayedComparisonStatus();
   const QString message = QString::fromStdString(status.message);
   const bool drawable = store_.canRenderDisplayedComparison();
   chart_->setVisible(drawable);

@@ -200,7 +200,7 @@ void ChartToolsPanel::refresh() {
     options.push_back(QString::fromStdString(symbol));
   compare_->setOptions(options);
   compare_->setValue(QString::fromStdString(chart.benchmarkOverlay()));
-  compareStatus_->show(chart.comparisonStatus());
+  compareStatus_->show(chart.displayedComparisonStatus());
   layouts_->refresh();
 }
 

@@ -181,8 +181,20 @@ void ChartStore::setComparisonData(std::string symbol, std::vector<MarketCandle>
                           "Compare " + benchmarkOverlay() + " loaded, but it has no usable positive close series"});
     return;
   }
-  comparisonStatus.set({DiagnosticSeverity::success, "Compare " + benchmarkOverlay() + " loaded with " +
-                                                         std::to_string(series.points.size()) + " indexed points"});
+  comparisonStatus.set(comparisonLoadedStatus(series.points.size()));
+}
+
+DiagnosticStatus ChartStore::comparisonLoadedStatus(std::size_t pointCount) const {
+  return {DiagnosticSeverity::success,
+          "Compare " + benchmarkOverlay() + " loaded with " + std::to_string(pointCount) + " indexed points"};
+}
+
+DiagnosticStatus ChartStore::displayedComparisonStatus() const {
+  // As for the chart's own line: only the load's line counts, and only in replay does the count change.
+  if (!replayModeEnabled() || comparisonStatus().severity != DiagnosticSeverity::success ||
+      comparisonStatus() != comparisonLoadedStatus(ComparisonSeries::normalized(benchmarkOverlay(), comparisonCandles()).points.size()))
+    return comparisonStatus();
+  return comparisonLoadedStatus(ComparisonSeries::normalized(benchmarkOverlay(), displayedComparisonCandles()).points.size());
 }
 
 std::vector<MarketCandle> ChartStore::displayedComparisonCandles() const { return replayCut().candles(comparisonCandles()); }

@@ -145,6 +145,9 @@ public:
   ChartReplayCut replayCut() const;
   // The load's status line; in replay its candle count is that of the displayed candles.
   DiagnosticStatus displayedChartDataStatus() const;
+  // The comparison's status line; in replay its count of indexed points is that of the displayed
+  // comparison candles.
+  DiagnosticStatus displayedComparisonStatus() const;
   std::vector<double> displayedSupportLevels() const;
   std::vector<ChartTrendLine> displayedTrendLines() const;
   std::vector<FibonacciRetracement> displayedFibonacciRetracements() const;
@@ -239,6 +242,7 @@ private:
   DiagnosticStatus loadingStatus() const;
   // "<source> · <n> candles · fetched <when>" of the last successful load.
   DiagnosticStatus loadedStatus(std::size_t candleCount) const;
+  DiagnosticStatus comparisonLoadedStatus(std::size_t pointCount) const;
   void persistLayouts();
   void pruneLevelOrigins();
   std::optional<std::string> storedRendererPreference() const;

@@ -49,8 +49,10 @@ MainWindow::MainWindow(const SceneContext &context, const SceneContentFactory &s
 
 void MainWindow::buildShell(const SceneContext &context, const SceneContentFactory &shell,
                             const std::optional<std::filesystem::path> &paperValidationRoot) {
+  // The least size is the window's own, menu bar included: where the menu bar sits inside the window
+  // (every Linux desktop without a global menu), the shell gets what is left of the 760 points.
+  setMinimumSize(kMainWindowMinimumWidth, kMainWindowMinimumHeight);
   auto *content = new QWidget(this);
-  content->setMinimumSize(kMainWindowMinimumWidth, kMainWindowMinimumHeight);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   if (paperValidationRoot)

@@ -587,12 +587,13 @@ void MarketWorkspacePane::render() {
   recomputeStudies();
   recomputeDrawings();
   renderReplayStrip();
-  const QString status = paneText(store_->chartDataStatus().message);
+  // In replay the load's line counts the candles the pane draws.
+  const DiagnosticStatus shown = store_->displayedChartDataStatus();
+  const QString status = paneText(shown.message);
   if (statusLine_->text() != status)
     statusLine_->setText(status);
   // A failed load's status is its error, already on the error line.
-  statusLine_->setVisible(!(error_ && store_->chartDataStatus().severity == DiagnosticSeverity::error &&
-                            store_->chartDataStatus().message == *error_));
+  statusLine_->setVisible(!(error_ && shown.severity == DiagnosticSeverity::error && shown.message == *error_));
 
   InteractiveChartInputs inputs;
   inputs.symbol = seen_.ticker;

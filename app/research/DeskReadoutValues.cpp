@@ -5,6 +5,7 @@
 #include "app/research/DeskValues.hpp"
 #include "core/backtest/BacktestSummary.hpp"
 #include "core/foundation/Fmt.hpp"
+#include "core/foundation/NumberText.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/marketdata/MarketRecords.hpp"
 #include "core/records/PortfolioRecords.hpp"
@@ -157,8 +158,31 @@ EvidenceLedgerLine evidenceLedgerLine(const EvidenceLedgerRow &row) {
   line.confidence =
       item.extractionConfidence > 0 ? readoutText(Fmt::percent(item.extractionConfidence, 0)) : QStringLiteral("Unscored");
   line.confidenceTint = item.isDegraded() ? AppPalette::ember : AppPalette::success;
+  // The one-line cell keeps the stored text: the Date column beside it shows the day, and a shorter
+  // rewrite would still be cut in a column this narrow.
   line.excerpt = readoutText(item.snippet.empty() ? item.title : item.snippet);
   return line;
+}
+
+std::string evidenceSnippetText(const EvidenceItem &item) {
+  constexpr std::string_view kPrior = "; prior close ";
+  std::string_view rest = item.snippet;
+  const std::string head = item.publishedAt + ": close ";
+  if (item.claimType != "observed_price" || item.publishedAt.size() < 10 || !rest.starts_with(head) ||
+      !rest.ends_with('.'))
+    return item.snippet;
+  rest.remove_prefix(head.size());
+  rest.remove_suffix(1);
+  const std::size_t prior = rest.find(kPrior);
+  if (prior == std::string_view::npos)
+    return item.snippet;
+  const std::optional<double> latestClose = parseDecimal(rest.substr(0, prior));
+  const std::optional<double> priorClose = parseDecimal(rest.substr(prior + kPrior.size()));
+  if (!latestClose || !priorClose)
+    return item.snippet;
+  // A daily bar is stamped at its session's open: its day is the stamp's own.
+  return Fmt::shortDate(item.publishedAt.substr(0, 10)) + ": close " + Fmt::currency(*latestClose, 2) +
+         std::string(kPrior) + Fmt::currency(*priorClose, 2) + ".";
 }
 
 QString biasLabel(const std::vector<Recommendation> &recommendations) {

@@ -103,6 +103,12 @@ struct EvidenceLedgerLine {
 };
 EvidenceLedgerLine evidenceLedgerLine(const EvidenceLedgerRow &row);
 
+// An item's snippet as the evidence card shows it. An observed-close item stores the bar's raw stamp and
+// plain figures ("2025-08-22T13:30:00Z: close 227.76; prior close 224.90."): it shows the bar's day
+// and the closes as the locale writes a date and money. Any other snippet, or one that does not read
+// so, is shown as stored.
+std::string evidenceSnippetText(const EvidenceItem &item);
+
 // "Bullish" when buys and covers outnumber sells and shorts, "Bearish" the other way, else "Neutral".
 QString biasLabel(const std::vector<Recommendation> &recommendations);
 // Entries whose riskLevel is exactly "high" or "extreme".

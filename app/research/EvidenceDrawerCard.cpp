@@ -5,6 +5,7 @@
 #include "app/kit/InsightTag.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/research/DeskReadoutValues.hpp"
 #include "app/research/DeskValues.hpp"
 #include "app/research/EvidenceDrawerView.hpp"
 
@@ -85,7 +86,7 @@ DrawerSourceCard::DrawerSourceCard(const EvidenceItem &item, const LinkOpener &o
   auto *title = new LineLimitedLabel(cardFieldQt(item_.title), 3, this);
   styleLabel(title, systemFont(16, QFont::DemiBold), AppPalette::ice);
   body->addWidget(title);
-  auto *snippet = new LineLimitedLabel(cardFieldQt(item_.snippet), 6, this);
+  auto *snippet = new LineLimitedLabel(cardFieldQt(evidenceSnippetText(item_)), 6, this);
   styleLabel(snippet, systemFont(12, QFont::Normal), AppPalette::mutedText);
   body->addWidget(snippet);
 

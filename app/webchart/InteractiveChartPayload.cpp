@@ -6,6 +6,8 @@
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/JsonKit.hpp"
 
+#include <unicode/locid.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -42,6 +44,24 @@ Json recommendationMarker(const Recommendation &recommendation, const std::strin
 }
 
 } // namespace
+
+int chartPriceDecimals(std::span<const MarketCandle> candles) {
+  const bool belowADollar =
+      !candles.empty() && std::none_of(candles.begin(), candles.end(), [](const MarketCandle &candle) {
+        return std::isfinite(candle.close) && candle.close >= 1;
+      });
+  return belowADollar ? 4 : 2;
+}
+
+std::string chartLocaleTag() {
+  const icu::Locale &locale = icu::Locale::getDefault();
+  // The formatters show a process in the C or POSIX locale as en_US.
+  if (std::string_view(locale.getName()) == "en_US_POSIX" || std::string_view(locale.getLanguage()).empty())
+    return "en-US";
+  UErrorCode status = U_ZERO_ERROR;
+  std::string tag = locale.toLanguageTag<std::string>(status);
+  return U_FAILURE(status) || tag.empty() ? "en-US" : tag;
+}
 
 std::optional<std::string> defaultVisibleStartDate(std::span<const MarketCandle> candles) {
   std::vector<std::pair<const std::string *, double>> kept;
@@ -108,6 +128,8 @@ Json interactiveChartPayload(const InteractiveChartInputs &inputs) {
       .field("rsi", payloadMetricPoints(inputs.rsiPoints))
       .field("macd", payloadMetricPoints(inputs.macdPoints))
       .field("interval", inputs.interval)
+      .field("locale", chartLocaleTag())
+      .field("priceDecimals", chartPriceDecimals(inputs.candles))
       .field("presentation", inputs.presentation)
       .field("scale", inputs.scale)
       .field("liveQuotePrice", inputs.liveQuotePrice)

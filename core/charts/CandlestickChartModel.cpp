@@ -94,6 +94,9 @@ void CandlestickChartModel::recomputeCaches() {
   for (const auto &candle : inputs_.candles)
     if (const auto date = CandlestickChartSeries::parseDate(candle.date))
       cachedParsedAll_.push_back({candle, *date});
+  cachedWholeDays_ = true;
+  for (std::size_t i = 1; i < cachedParsedAll_.size() && cachedWholeDays_; ++i)
+    cachedWholeDays_ = std::abs(unixSeconds(cachedParsedAll_[i].date) - unixSeconds(cachedParsedAll_[i - 1].date)) >= 20 * 3600.0;
   cachedParsed_ = CandlestickChartSeries::downsampleIfNeeded(cachedParsedAll_, range_, clock_);
   cachedSMA20_ = CandlestickChartSeries::computeMovingAverage(cachedParsed_, 20);
   cachedSMA50_ = CandlestickChartSeries::computeMovingAverage(cachedParsed_, 50);

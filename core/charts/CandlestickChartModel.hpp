@@ -75,6 +75,9 @@ public:
 
   bool hasPreparedCache() const { return hasPreparedCache_; }
   const std::vector<ParsedChartCandle> &cachedParsedAll() const { return cachedParsedAll_; }
+  // Whether the prepared bars stand for whole days: no two follow each other within 20 hours. One bar
+  // or none counts as daily, the renderer's own interval.
+  bool barsSpanWholeDays() const { return cachedWholeDays_; }
   const std::vector<ParsedChartCandle> &cachedParsed() const { return cachedParsed_; }
   const std::vector<ChartValuePoint> &cachedSMA20() const { return cachedSMA20_; }
   const std::vector<ChartValuePoint> &cachedSMA50() const { return cachedSMA50_; }
@@ -138,6 +141,7 @@ private:
   std::vector<ParsedChartCandle> cachedParsedAll_;
   std::vector<ParsedChartCandle> cachedParsed_;
   bool hasPreparedCache_ = false;
+  bool cachedWholeDays_ = true;
   std::optional<ChartPriceBounds> cachedPriceBounds_;
   double cachedMaxVolume_ = 1;
   bool cachedAllPositive_ = false;

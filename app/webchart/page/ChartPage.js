@@ -76,10 +76,63 @@ function finiteOrNull(value) {
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
 }
 
+// Whether bars of this interval stand for hours or minutes rather than whole days.
+function intradayInterval(interval) {
+  return /[mh]$/.test(String(interval || ''));
+}
+
+// The time under the crosshair and on the axis as the application writes it: a daily bar is its
+// day (its calendar day at GMT, as the provider stamps the session), an intraday bar its day and
+// time of day; both in the locale the payload names. Prices carry the instrument's decimals.
+const displayFormat = { key: null };
+
+function applyDisplayFormat(payload) {
+  const locale = typeof payload.locale === 'string' && payload.locale ? payload.locale : undefined;
+  const decimals = Number.isInteger(payload.priceDecimals) ? payload.priceDecimals : 2;
+  const intraday = intradayInterval(payload.interval);
+  const key = JSON.stringify([locale || null, decimals, intraday]);
+  if (key === displayFormat.key) return;
+  displayFormat.key = key;
+  const zone = intraday ? {} : { timeZone: 'UTC' };
+  const price = new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+  const stamp = new Intl.DateTimeFormat(locale, Object.assign({ dateStyle: 'short' }, intraday ? { timeStyle: 'short' } : {}, zone));
+  const year = new Intl.DateTimeFormat(locale, Object.assign({ year: 'numeric' }, zone));
+  const month = new Intl.DateTimeFormat(locale, Object.assign({ month: 'short' }, zone));
+  const day = new Intl.DateTimeFormat(locale, Object.assign({ month: 'short', day: 'numeric' }, zone));
+  const clock = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' });
+  const instant = (time) => {
+    const seconds = unixTime(time);
+    return seconds === null ? null : new Date(seconds * 1000);
+  };
+  chart.applyOptions({
+    localization: {
+      locale: locale,
+      priceFormatter: (value) => price.format(value),
+      timeFormatter: (time) => {
+        const at = instant(time);
+        return at ? stamp.format(at) : '';
+      }
+    },
+    timeScale: {
+      timeVisible: intraday,
+      secondsVisible: false,
+      tickMarkFormatter: (time, type) => {
+        const at = instant(time);
+        if (!at) return null;
+        const LC = window.LightweightCharts;
+        if (type === LC.TickMarkType.Year) return year.format(at);
+        if (type === LC.TickMarkType.Month) return month.format(at);
+        // A daily bar has no time of day to show, however closely the axis is zoomed.
+        if (type === LC.TickMarkType.DayOfMonth || !intraday) return day.format(at);
+        return clock.format(at);
+      }
+    }
+  });
+}
+
 function createChartOnce() {
   const LC = window.LightweightCharts;
   const host = document.getElementById('chart');
-  const formatter = new Intl.NumberFormat(undefined, { maximumFractionDigits: 4 });
   chart = LC.createChart(host, {
     autoSize: true,
     layout: {
@@ -88,9 +141,8 @@ function createChartOnce() {
     },
     grid: { vertLines: { color: '#18252c' }, horzLines: { color: '#18252c' } },
     rightPriceScale: { borderColor: '#31434d', autoScale: true, scaleMargins: { top: 0.08, bottom: 0.08 } },
-    timeScale: { borderColor: '#31434d', timeVisible: true, rightOffset: RIGHT_OFFSET },
-    crosshair: { mode: LC.CrosshairMode.Normal },
-    localization: { priceFormatter: (price) => formatter.format(price) }
+    timeScale: { borderColor: '#31434d', rightOffset: RIGHT_OFFSET },
+    crosshair: { mode: LC.CrosshairMode.Normal }
   });
   chart.timeScale().subscribeVisibleLogicalRangeChange(onVisibleRangeChange);
   chart.subscribeCrosshairMove((param) => {
@@ -265,7 +317,7 @@ function addComputedLine(series, points, times, closes) {
 function addRecommendationMarker(LC, payload, dates, bars) {
   const rec = payload.recommendation;
   if (!rec || !bars.length || typeof LC.createSeriesMarkers !== 'function') return;
-  if (/[mh]$/.test(String(payload.interval || ''))) return;
+  if (intradayInterval(payload.interval)) return;
   const day = String(rec.decisionDate || '').slice(0, 10);
   if (!day) return;
   const index = dates.findIndex((date) => date.startsWith(day));
@@ -296,6 +348,7 @@ function staticKeyOfText(text) {
 function rebuild(payload, staticKey) {
   const LC = window.LightweightCharts;
   if (!chart) createChartOnce();
+  applyDisplayFormat(payload);
   annotations = Array.isArray(payload.drawings) ? payload.drawings : [];
   requestAnimationFrame(drawAnnotations);
 

@@ -221,6 +221,24 @@ TEST(CandlestickChartHover, VolumeTextsFollowTheUsersLocale) {
   EXPECT_EQ(CandlestickChartHover::formatVolume(recorded->volume), "6.055,67M");
 }
 
+// The provider stamps a daily bar at its session's open: the title is the bar's day alone, in the
+// order and digits of the reader's locale.
+TEST(CandlestickChartHover, TheTitleIsTheBarsDayAsTheLocaleWritesIt) {
+  struct Case {
+    const char *locale;
+    const char *stamp;
+    const char *title;
+  };
+  const Case cases[] = {{"en_US", "2025-08-04T13:30:00Z", "8/4/25"},
+                        {"de_DE", "2025-08-04T13:30:00Z", "04.08.25"},
+                        {"de_DE", "2025-12-31T21:00:00Z", "31.12.25"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.stamp);
+    testing::ScopedIcuLocale locale(c.locale);
+    EXPECT_EQ(CandlestickChartHover::tooltipTitle(*parseIso8601(c.stamp)).toStdString(), c.title);
+  }
+}
+
 TEST(ChartTooltipView, CombinesTitleSubtitleAndRowsForAccessibility) {
   const std::vector<ChartTooltipRow> rows = {{"Open", "$10.00", AppPalette::ice},
                                              {"Close", "$11.00", DataColor::positive(), QString("arrow.up.right")}};

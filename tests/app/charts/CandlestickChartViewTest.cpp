@@ -315,6 +315,34 @@ TEST(CandlestickChartView, DateLabelsFollowTheLanguagesOrder) {
   }
 }
 
+// A replay of one or two daily bars spans a day or so: its axis marks days, never hours of a bar
+// that has none; bars an hour apart keep their hours.
+TEST(CandlestickChartView, DailyBarsMarkDaysHoweverShortTheSpan) {
+  struct Case {
+    const char *description;
+    std::vector<MarketCandle> candles;
+    bool hours;
+  };
+  const auto bar = [](const char *stamp, double close) { return testing::closeCandle(stamp, close); };
+  const Case cases[] = {
+      {"one daily bar", {bar("2025-08-04T13:30:00Z", 200)}, false},
+      {"two daily bars", {bar("2025-08-04T13:30:00Z", 200), bar("2025-08-05T13:30:00Z", 201)}, false},
+      {"hourly bars", {bar("2025-08-04T13:30:00Z", 200), bar("2025-08-04T14:30:00Z", 201), bar("2025-08-04T15:30:00Z", 202)},
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    testing::ScopedIcuLocale locale("en_US");
+    MarkedChart chart(withCandles(c.candles), ChartScale::linear);
+    const CandlestickChartFrame frame = CandlestickChartPainter::layout(chart.model, QRectF(0, 0, 600, 300));
+    ASSERT_FALSE(frame.dateTicks.empty());
+    bool anyHour = false;
+    for (const ChartAxisTick &tick : frame.dateTicks)
+      anyHour = anyHour || tick.label.contains(QLatin1Char(':'));
+    EXPECT_EQ(anyHour, c.hours) << frame.dateTicks.front().label.toStdString();
+  }
+}
+
 // The painted chart: the body centre of every tall enough recorded candle shows its colour.
 TEST(CandlestickChartView, PaintsTheRecordedAaplCandlesWhereTheProxyPutsThem) {
   const auto candles = testing::recordedAaplDailyCandles();

@@ -374,6 +374,45 @@ TEST(ChartStore, TheComparisonShowsOnlyWhenBothDisplayedSeriesIndex) {
   }
 }
 
+// A replay draws the bars up to its cursor: the status lines count what is drawn, not what was loaded.
+TEST(ChartStore, InReplayTheStatusLinesCountTheDrawnBars) {
+  std::vector<MarketCandle> loaded;
+  for (int i = 0; i < 126; ++i)
+    loaded.push_back(dayCandle(formatDayGMT(dateFromUnixSeconds(1740787200.0 + 86400.0 * i)), 100 + i));
+  struct Case {
+    const char *description;
+    std::optional<int> replayCursor; // nothing: outside replay
+    const char *chart;
+    const char *comparison;
+  };
+  const Case cases[] = {
+      {"live", std::nullopt, "Yahoo Finance \u00B7 126 candles \u00B7 fetched time unavailable",
+       "Compare QQQ loaded with 126 indexed points"},
+      {"replay at bar 48", 47, "Yahoo Finance \u00B7 48 candles \u00B7 fetched time unavailable",
+       "Compare QQQ loaded with 48 indexed points"},
+      {"replay at the first bar", 0, "Yahoo Finance \u00B7 1 candles \u00B7 fetched time unavailable",
+       "Compare QQQ loaded with 1 indexed points"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    UserDefaults defaults;
+    ChartStore store(defaults);
+    store.selectedChartTicker.set("AAPL");
+    MarketCandlesResponse response;
+    response.source = "Yahoo Finance";
+    response.candles = loaded;
+    store.applyChartResponse(response);
+    store.setComparisonData("QQQ", loaded);
+    if (c.replayCursor) {
+      store.replayModeEnabled.set(true);
+      store.replayCursorIndex.set(*c.replayCursor);
+    }
+    EXPECT_EQ(store.displayedChartDataStatus().message, c.chart);
+    EXPECT_EQ(store.displayedComparisonStatus().message, c.comparison);
+    EXPECT_EQ(store.comparisonStatus().message, "Compare QQQ loaded with 126 indexed points") << "the load's own line";
+  }
+}
+
 TEST(ChartStore, ReplayShowsCandlesThroughTheClampedCursor) {
   struct Case {
     const char *description;

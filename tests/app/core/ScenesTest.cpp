@@ -81,8 +81,11 @@ TEST(Scenes, TheMainWindowCarriesTheShellAndTheNavigateMenu) {
   EXPECT_TRUE(main.isVisible());
   EXPECT_EQ(main.objectName(), "main");
   EXPECT_EQ(main.windowTitle(), "Lumbrevault");
-  EXPECT_GE(main.centralWidget()->minimumWidth(), 1180);
-  EXPECT_GE(main.centralWidget()->minimumHeight(), 760);
+  // The least size is the whole window's, menu bar included, and what the window holds fits in it.
+  EXPECT_EQ(main.minimumSize(), QSize(1180, 760));
+  ASSERT_NE(main.menuBar(), nullptr);
+  EXPECT_LE(main.layout()->minimumSize().height(), 760) << "the menu bar and the shell need more than 760";
+  EXPECT_LE(main.layout()->minimumSize().width(), 1180);
   EXPECT_NE(main.findChild<QWidget *>("sidebar"), nullptr);
   EXPECT_EQ(main.findChild<QLabel *>("validation_banner"), nullptr) << "no banner and no empty strip";
   EXPECT_LT(main.palette().color(QPalette::Window).lightness(), 60) << "dark";

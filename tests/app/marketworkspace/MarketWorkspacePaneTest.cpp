@@ -195,6 +195,9 @@ TEST(MarketWorkspacePane, TheReplayStripFollowsTheStoreOnTheOneSecondTick) {
   EXPECT_EQ(child<QLabel>(root, "pane_replay_date")->text().toStdString(), Fmt::shortDate(shown.back().date))
       << "the cursor's date, read as the Charts slider reads it";
   EXPECT_EQ(pane.chart().last.candles.size(), shown.size());
+  const std::string drawnCount = " \u00B7 " + std::to_string(shown.size()) + " candles \u00B7 ";
+  EXPECT_NE(child<QLabel>(root, "pane_status")->text().toStdString().find(drawnCount), std::string::npos)
+      << "the status line counts the drawn bars: " << child<QLabel>(root, "pane_status")->text().toStdString();
   EXPECT_TRUE(pane.chart().last.drawings.empty()) << "a drawing after the replay date is drawn";
 
   rig.timers->advance(std::chrono::seconds(1));

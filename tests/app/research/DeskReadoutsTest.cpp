@@ -467,6 +467,43 @@ TEST(DeskReadouts, LedgerCellsShowDomainDateConfidenceAndExcerptByTheirRules) {
   }
 }
 
+// The pipeline stores an observed close with the bar's raw stamp and plain figures; the evidence card
+// shows the bar's day and the closes as the locale writes them. Any other snippet shows as stored.
+TEST(DeskReadouts, AnObservedClosesSnippetReadsAsTheLocaleWritesDatesAndMoney) {
+  const std::string stamp = "2025-08-22T13:30:00Z";
+  const std::string stored = stamp + ": close 227.76; prior close 224.90.";
+  struct Case {
+    const char *description;
+    const char *locale;
+    std::string claimType;
+    std::string snippet;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"English", "en_US", "observed_price", stored, "8/22/25: close $227.76; prior close $224.90."},
+      {"German", "de_DE", "observed_price", stored, "22.08.25: close 227,76\u00A0$; prior close 224,90\u00A0$."},
+      {"a close in its shortest form", "en_US", "observed_price", stamp + ": close 187.5; prior close 101.25.",
+       "8/22/25: close $187.50; prior close $101.25."},
+      {"another claim", "de_DE", "supporting", stored, stored},
+      {"a stamp that is not the item's own", "de_DE", "observed_price",
+       "2025-08-21T13:30:00Z: close 227.76; prior close 224.90.", "2025-08-21T13:30:00Z: close 227.76; prior close 224.90."},
+      {"a figure that does not read", "de_DE", "observed_price", stamp + ": close 227,76; prior close 224.90.",
+       stamp + ": close 227,76; prior close 224.90."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    testing::ScopedIcuLocale locale(c.locale);
+    EvidenceItem item;
+    item.title = "Observed daily close for AAPL";
+    item.snippet = c.snippet;
+    item.publishedAt = stamp;
+    item.claimType = c.claimType;
+    EXPECT_EQ(evidenceSnippetText(item), c.shown);
+    EXPECT_EQ(evidenceLedgerLine(EvidenceLedgerRow{"AAPL", item}).excerpt.toStdString(), c.snippet)
+        << "the ledger's one-line cell keeps the stored text";
+  }
+}
+
 TEST(DeskReadouts, TheSnapshotCountsBiasGeoRiskAndChokepointsByExactText) {
   using Action = RecommendationAction;
   const auto acting = [](std::vector<Action> actions) {

@@ -14,6 +14,8 @@
 #include "app/shell/ScreenRegistry.hpp"
 #include "core/backtest/BacktestSummary.hpp"
 #include "core/backtest/FrozenMarketSnapshot.hpp"
+#include "core/backtest/NativeStrategyBacktest.hpp"
+#include "core/backtest/WalkForwardValidation.hpp"
 #include "core/charts/ChartLayout.hpp"
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/Files.hpp"
@@ -21,6 +23,7 @@
 #include "tests/app/core/CoordinatorRig.hpp"
 #include "tests/app/core/ResearchRig.hpp"
 #include "tests/app/shell/LayoutAudit.hpp"
+#include "tests/core/charts/ChartTestSupport.hpp"
 #include "tests/core/research/ScriptedModelRuntime.hpp"
 
 #include <QAbstractButton>
@@ -88,6 +91,7 @@ struct UserNames {
 // The coordinator started on fakes over a scratch folder, with the application's own windows, and
 // a watchlist, a paper ledger, a chart layout and an alert rule named by the user.
 struct FitRig {
+  std::optional<ScopedIcuLocale> fmtLocale; // the shared formatters' locale where a case names one
   test::ScriptedModelRuntime runtime; // answers research runs; outlives the coordinator
   CoordinatorRig base;
   std::shared_ptr<NativeInferenceServer> startupServer = base.inference; // the rig's fakes hold on to it
@@ -178,7 +182,12 @@ struct WindowCase {
   std::vector<QSize> moreSizes = {}; // laid out at these too
 };
 
-Opened ofMainWindow(QMainWindow &window) { return {&window, window.centralWidget(), window.centralWidget()}; }
+// The main window's least size is the whole window's, menu bar included, as a small screen sees it;
+// every other window states its least size for its content.
+Opened ofMainWindow(QMainWindow &window) {
+  const bool main = window.objectName() == QLatin1String(kMainWindowID.data(), static_cast<qsizetype>(kMainWindowID.size()));
+  return {&window, main ? &window : window.centralWidget(), window.centralWidget()};
+}
 
 // The i-th day after 2025-04-01 as "yyyy-MM-dd".
 std::string replayDay(int i) { return formatDayGMT(dateFromUnixSeconds(1743465600.0 + 86400.0 * i)); }
@@ -255,6 +264,39 @@ BacktestSummary savedReplay() {
     replay.tradeLog.push_back(trade);
   }
   return replay;
+}
+
+// A saved backtest as the daily rule leaves one, by the engine and its walk-forward check over the
+// recorded AAPL closes and a second series beside them: AAPL + QQQ from 2025-04-01 to 2025-08-22, no
+// trade log and no profit factor, the rule's long note and the validation panel.
+BacktestSummary savedRuleBacktest() {
+  const std::vector<MarketCandle> aapl = recordedAaplDailyCandles();
+  std::vector<MarketCandle> qqq = aapl;
+  for (std::size_t i = 0; i < qqq.size(); ++i) {
+    const double scale = 2.4 + 0.002 * static_cast<double>(i % 7);
+    MarketCandle &candle = qqq[i];
+    candle.open *= scale;
+    candle.high *= scale;
+    candle.low *= scale;
+    candle.close *= scale;
+    if (candle.adjustedClose)
+      *candle.adjustedClose *= scale;
+  }
+  BacktestRunRequest request;
+  request.strategyScript = "signal momentum = price_change_24h > 0 ? 1 : 0.5\n"
+                           "score = clamp(momentum * (1.25 - volatility_30d / 100), 0, 1)";
+  request.tickers = {"AAPL", "QQQ"};
+  request.startDate = "2025-04-01";
+  request.endDate = "2025-08-22";
+  request.initialCapital = 100'000;
+  request.commissionRate = 0.001;
+  request.slippageBps = 5;
+  const CandlesByTicker candles{{"AAPL", aapl}, {"QQQ", qqq}};
+  const Date now = dateFromUnixSeconds(1756209600); // 2025-08-26T12:00:00Z
+  BacktestSummary backtest = NativeStrategyBacktest::run(request, candles, now);
+  backtest.walkForwardValidation = NativeWalkForwardValidation::validate(request, candles, 3, 2.0, now);
+  backtest.runID = "BT-RULE";
+  return backtest;
 }
 
 // A pane's load is over once its comparison candles came after its own, or once it failed.
@@ -406,6 +448,17 @@ std::vector<WindowCase> windowCases() {
                      rig.settle();
                      return ofMainWindow(window);
                    }});
+  // A saved backtest of the daily rule reopened from the journal, its figures as the shared formatters
+  // write them in English and in German.
+  for (const char *locale : {"en_US", "de_DE"})
+    cases.push_back({"main window, journal with a saved rule backtest open, " + std::string(locale), main,
+                     [locale](FitRig &rig) {
+                       rig.fmtLocale.emplace(locale);
+                       QMainWindow &window = rig.mainWindow(SidebarItem::runs);
+                       rig.coordinator->researchStore.selectedBacktestRun.set(savedRuleBacktest());
+                       rig.settle();
+                       return ofMainWindow(window);
+                     }});
   // One pane, its loads answered, and the workspace saved under the user's name so the saved list
   // holds it.
   cases.push_back({"market-workspace window, one pane saved", QSize(1000, 650), [](FitRig &rig) {

@@ -151,5 +151,27 @@ TEST(InteractiveChartPayload, SameInputsSameTextAndNonFiniteNumbersFail) {
   }
 }
 
+TEST(InteractiveChartPayload, PricesCarryTheInstrumentsDecimals) {
+  struct Case {
+    const char *description;
+    std::vector<double> closes;
+    int decimals;
+  };
+  const Case cases[] = {
+      {"a stock in dollars and cents", {227.18569946289062, 228.375}, 2},
+      {"a stock that fell below a dollar on its last bar", {1.02, 0.97}, 2},
+      {"a coin that never closed at a dollar", {0.1234, 0.0987}, 4},
+      {"no candles yet", {}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    InteractiveChartInputs inputs;
+    inputs.interval = "1d";
+    for (std::size_t i = 0; i < c.closes.size(); ++i)
+      inputs.candles.push_back(payloadCandle(dailyCandles(static_cast<int>(i) + 1).back().date, c.closes[i]));
+    EXPECT_EQ(decodedPayload(inputs)["priceDecimals"], c.decimals);
+  }
+}
+
 } // namespace
 } // namespace lv
