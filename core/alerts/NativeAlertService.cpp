@@ -64,25 +64,41 @@ NativeAlertService::NativeAlertService(std::filesystem::path file, Observe obser
       observe_(std::move(observe)), clock_(std::move(clock)) {}
 
 NativeAlertState &NativeAlertService::loadedState() {
-  if (state_)
+  if (state_ && witnessVouchesForFile(witness_, file_))
     return *state_;
+  // A file gone is no one's change: the rules in memory stay, and the next commit writes them back.
+  if (state_ && !fileStampOf(file_)) {
+    witness_ = FileWitness{std::nullopt, true};
+    return *state_;
+  }
+  // Read again: the copy no longer describes the file, and must not be written back in its place.
+  state_.reset();
+  FileWitness witness = witnessFile(file_);
   const std::optional<std::string> bytes = readFileIfExists(file_, smallFileByteLimit());
+  confirmWitnessAfterRead(witness, file_);
   if (!bytes) {
     state_.emplace();
+    witness_ = witness;
     return *state_;
   }
   NativeAlertState decoded = decodeJsonText<NativeAlertState>(*bytes);
   if (decoded.version != kAlertFileVersion)
     throw NativeAlertError::unsupportedSchema(decoded.version);
   state_ = std::move(decoded);
+  witness_ = witness;
   return *state_;
 }
 
 void NativeAlertService::commit(NativeAlertState next) {
   // Encoding fails whole on a non-finite number, before anything touches the disk.
   const std::string bytes = SelectionHash::data(toJson(next));
+  if (!fileStillWitnessed(witness_, file_)) {
+    state_.reset();
+    throw changedByAnotherWriter(file_);
+  }
   writeFileAtomically(file_, bytes, smallFileByteLimit());
   state_ = std::move(next);
+  witness_ = witnessFile(file_);
 }
 
 AlertCenterSnapshot NativeAlertService::snapshot() {

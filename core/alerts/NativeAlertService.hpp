@@ -4,6 +4,7 @@
 #include "core/alerts/AlertCenterSnapshot.hpp"
 #include "core/alerts/AlertRecords.hpp"
 #include "core/alerts/NativeAlertError.hpp"
+#include "core/foundation/FileStamp.hpp"
 #include "core/records/PriceAlert.hpp"
 
 #include <array>
@@ -35,7 +36,9 @@ struct AlertCheckResult {
 };
 
 // One mutex guards the in-memory copy of the file; it is held across each read-change-write and
-// released while check() waits for observations, so other operations may run in between.
+// released while check() waits for observations, so other operations may run in between. The copy
+// stands for the file only while the file keeps the stamp it had when read or written: a file another
+// writer changed is read again before a change is made, so the change lands on top of theirs.
 class NativeAlertService {
 public:
   // Observes one rule's key (ticker, metric, interval); throws when there is no usable value, and
@@ -97,7 +100,8 @@ public:
   static std::optional<double> rsi(const std::vector<double> &closes, int period);
 
 private:
-  // Both with mutex_ held.
+  // Both with mutex_ held. loadedState reads the file again when another writer changed it; commit
+  // throws changedByAnotherWriter's FileError, writing nothing, when that happened since the read.
   NativeAlertState &loadedState();
   void commit(NativeAlertState next);
 
@@ -106,6 +110,7 @@ private:
   std::shared_ptr<const WallClock> clock_;
   std::mutex mutex_;
   std::optional<NativeAlertState> state_;
+  FileWitness witness_; // the file as state_ was read from or written to it
 };
 
 } // namespace lv
