@@ -27,6 +27,16 @@ class WallClock;
 
 inline constexpr std::size_t kAlertRuleLimit = 200;
 inline constexpr std::size_t kAlertJournalLimit = 500;
+// What the file holds at its fullest stays well inside the cap (8 MiB) its reader takes, so a check
+// pass is never refused for room: 200 rules whose notes take at most 4 KiB of the file each, their 200
+// checks and the 500 journaled triggers, whose texts of outside origin take at most 2 KiB each, come
+// to under 4 MiB.
+inline constexpr std::size_t kAlertNoteByteLimit = 4096; // the note as written in the file, escapes counted
+inline constexpr std::size_t kAlertCheckTextByteLimit = 1024;
+// A check's error and source and a trigger's delivery status come from outside (a provider's refusal,
+// say): control characters become spaces, and a text of more bytes is cut at a character boundary to
+// the limit with "…" at its end.
+std::string boundedAlertText(std::string text);
 
 // The triggers and the failed observations of one pass, each in stored rule order.
 struct AlertCheckResult {

@@ -140,6 +140,23 @@ TEST(OtherWriters, EveryWholeFileStoreKeepsAChangeAnotherWriterMadeBetweenTwoOfI
   };
 
   const Store stores[] = {
+      {"settings",
+       [&] {
+         defaults->set("own.first", true);
+         if (const auto failure = defaults->flush())
+           throw std::runtime_error(*failure);
+       },
+       [&] { UserDefaults(settingsFile).set("other.window", std::int64_t{7}); },
+       [&] {
+         defaults->set("own.next", true);
+         if (const auto failure = defaults->flush())
+           throw std::runtime_error(*failure);
+       },
+       [&] { return UserDefaults(settingsFile).contains("other.window"); },
+       [&] {
+         const UserDefaults reader(settingsFile);
+         return reader.contains("own.first") && reader.contains("own.next");
+       }},
       {"workspace",
        [&] { workspace.createWatchlist("own first", {"AAPL"}); },
        [&] { NativeWorkspaceStore(root / "workspace.json", root / "no-legacy.sqlite3", *clock).createWatchlist("other", {"MSFT"}); },
