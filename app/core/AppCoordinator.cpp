@@ -74,7 +74,9 @@ AppCoordinator::AppCoordinator(bool startImmediately, AppDependencies dependenci
         settingsStore.persistedSettings.modify([present](SettingsState &state) { state.openAIAPIKeyPresent = present; });
     });
   // The main chart's studies and drawings come back from the last session, and are kept for the next.
-  new ChartAnnotationMemory(chartStore, *deps_.defaults, this);
+  new ChartAnnotationMemory(chartStore, *deps_.defaults, this, [this](const std::string &refusal) {
+    showToast(refusal, ToastType::warning);
+  });
   forwardChanges();
   if (startImmediately)
     bootstrapTask = tasks_.spawn(start());

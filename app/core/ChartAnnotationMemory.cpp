@@ -39,8 +39,9 @@ template <class Stored, class T> void ChartAnnotationMemory::keep(Published<T> &
   });
 }
 
-ChartAnnotationMemory::ChartAnnotationMemory(ChartStore &chart, UserDefaults &defaults, QObject *parent)
-    : QObject(parent), defaults_(defaults) {
+ChartAnnotationMemory::ChartAnnotationMemory(ChartStore &chart, UserDefaults &defaults, QObject *parent,
+                                             std::function<void(const std::string &)> refused)
+    : QObject(parent), defaults_(defaults), refused_(std::move(refused)) {
   keep<std::vector<ChartStudyConfig>>(chart.selectedStudies, kChartStudiesDefaultsKey);
   keep<std::vector<ChartDrawing>>(chart.interactiveDrawings, kChartDrawingsDefaultsKey);
   keep<std::vector<ChartIndicator>>(chart.selectedChartIndicators, kChartIndicatorsDefaultsKey);
@@ -77,7 +78,16 @@ void ChartAnnotationMemory::remember() {
     std::vector<std::pair<std::string, DefaultsValue>> values;
     for (const Kept *kept : changed)
       values.emplace_back(std::string(kept->key), kept->encoded());
-    defaults_.setValues(std::move(values));
+    if (const auto refusal = defaults_.setValues(std::move(values))) {
+      memoryLog().error(std::string(kDiagnosticPrefix) + " Unable to keep what was added to the chart: " +
+                        escapeForLog(*refusal));
+      // Marked as written all the same: the next change is tried on its own, not refused for this one.
+      for (const Kept *kept : changed)
+        kept->markWritten();
+      if (refused_)
+        refused_("What was added to the chart is kept for this session only: " + *refusal);
+      return;
+    }
   } catch (const std::exception &error) {
     memoryLog().error(std::string(kDiagnosticPrefix) + " Unable to keep what was added to the chart: " +
                       escapeForLog(error.what()));

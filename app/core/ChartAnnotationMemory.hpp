@@ -27,12 +27,15 @@ inline constexpr std::string_view kChartRetracementsDefaultsKey = "chart.fibonac
 // Made beside the main window's chart store (never a workspace pane's, whose panes keep their own).
 // On construction it puts what the defaults hold into the store; a value that no longer decodes is
 // logged and left out. After that every change of any kept list, whichever control made it, is
-// written here once; a write that fails is logged and the lists stay as they are in memory.
+// written here once; a write that fails is logged and the lists stay as they are in memory. A change
+// the settings cannot hold is not kept in them (the other settings still save): `refused` is told the
+// sentence, once for each refused change, on the thread that made it.
 class ChartAnnotationMemory final : public QObject {
   Q_OBJECT
 
 public:
-  ChartAnnotationMemory(ChartStore &chart, UserDefaults &defaults, QObject *parent = nullptr);
+  ChartAnnotationMemory(ChartStore &chart, UserDefaults &defaults, QObject *parent = nullptr,
+                        std::function<void(const std::string &)> refused = {});
 
 private:
   // One kept list: whether it differs from what was written, its stored text, and the two steps
@@ -50,6 +53,7 @@ private:
   void remember();
 
   UserDefaults &defaults_;
+  std::function<void(const std::string &)> refused_;
   std::vector<Kept> kept_;
 };
 

@@ -77,6 +77,14 @@ AlertCheckResult NativeAlertService::check(const CancelToken *cancel) {
   }
   throwIfCancelled(cancel);
 
+  // The texts of outside origin are cut to their share of the file.
+  for (auto &[key, outcome] : outcomes) {
+    if (auto *error = std::get_if<std::string>(&outcome))
+      *error = boundedAlertText(std::move(*error));
+    else
+      std::get<AlertObservation>(outcome).source = boundedAlertText(std::get<AlertObservation>(outcome).source);
+  }
+
   const std::lock_guard lock(mutex_);
   NativeAlertState next = loadedState();
   const Date now = clock_->now();

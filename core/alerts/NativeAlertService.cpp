@@ -58,31 +58,60 @@ template <class Item> auto findById(std::vector<Item> &items, std::string_view i
 
 } // namespace
 
+std::string boundedAlertText(std::string text) {
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20)
+      c = ' ';
+  if (text.size() <= kAlertCheckTextByteLimit)
+    return text;
+  std::size_t cut = kAlertCheckTextByteLimit - std::string_view("\u2026").size();
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
+  text.resize(cut);
+  return text + "\u2026";
+}
+
 NativeAlertService::NativeAlertService(std::filesystem::path file, Observe observe,
                                        std::shared_ptr<const WallClock> clock)
     : file_(file.empty() ? applicationSupportDirectory() / "alerts.json" : std::move(file)),
       observe_(std::move(observe)), clock_(std::move(clock)) {}
 
 NativeAlertState &NativeAlertService::loadedState() {
-  if (state_)
+  if (state_ && witnessVouchesForFile(witness_, file_))
     return *state_;
+  // A file gone is no one's change: the rules in memory stay, and the next commit writes them back.
+  if (state_ && !fileStampOf(file_)) {
+    witness_ = FileWitness{std::nullopt, true};
+    return *state_;
+  }
+  // Read again: the copy no longer describes the file, and must not be written back in its place.
+  state_.reset();
+  FileWitness witness = witnessFile(file_);
   const std::optional<std::string> bytes = readFileIfExists(file_, smallFileByteLimit());
+  confirmWitnessAfterRead(witness, file_);
   if (!bytes) {
     state_.emplace();
+    witness_ = witness;
     return *state_;
   }
   NativeAlertState decoded = decodeJsonText<NativeAlertState>(*bytes);
   if (decoded.version != kAlertFileVersion)
     throw NativeAlertError::unsupportedSchema(decoded.version);
   state_ = std::move(decoded);
+  witness_ = witness;
   return *state_;
 }
 
 void NativeAlertService::commit(NativeAlertState next) {
   // Encoding fails whole on a non-finite number, before anything touches the disk.
   const std::string bytes = SelectionHash::data(toJson(next));
+  if (!fileStillWitnessed(witness_, file_)) {
+    state_.reset();
+    throw changedByAnotherWriter(file_);
+  }
   writeFileAtomically(file_, bytes, smallFileByteLimit());
   state_ = std::move(next);
+  witness_ = witnessFile(file_);
 }
 
 AlertCenterSnapshot NativeAlertService::snapshot() {
@@ -115,6 +144,11 @@ PriceAlert NativeAlertService::create(std::string_view ticker, std::string_view 
     storedInterval = std::string(interval);
   }
 
+  const std::string storedNote = trimmed(note);
+  if (jsonTextLength(storedNote) - 2 > kAlertNoteByteLimit)
+    throw NativeAlertError::invalidRule("the note may take at most " + std::to_string(kAlertNoteByteLimit) +
+                                        " bytes of text");
+
   const std::lock_guard lock(mutex_);
   NativeAlertState next = loadedState();
   if (next.alerts.size() >= kAlertRuleLimit)
@@ -126,7 +160,7 @@ PriceAlert NativeAlertService::create(std::string_view ticker, std::string_view 
   rule.targetPrice = threshold;
   rule.metric = std::string(metric);
   rule.interval = std::move(storedInterval);
-  rule.note = trimmed(note);
+  rule.note = storedNote;
   rule.status = "active";
   rule.createdAt = formatIso8601(clock_->now());
   next.alerts.push_back(rule);
@@ -164,7 +198,7 @@ void NativeAlertService::recordNotificationStatus(std::string_view eventID, std:
   const auto found = findById(next.events, eventID);
   if (found == next.events.end())
     return;
-  found->notificationStatus = std::string(status);
+  found->notificationStatus = boundedAlertText(std::string(status));
   commit(std::move(next));
 }
 

@@ -4,6 +4,7 @@
 #include "core/alerts/AlertCenterSnapshot.hpp"
 #include "core/alerts/AlertRecords.hpp"
 #include "core/alerts/NativeAlertError.hpp"
+#include "core/foundation/FileStamp.hpp"
 #include "core/records/PriceAlert.hpp"
 
 #include <array>
@@ -26,6 +27,16 @@ class WallClock;
 
 inline constexpr std::size_t kAlertRuleLimit = 200;
 inline constexpr std::size_t kAlertJournalLimit = 500;
+// What the file holds at its fullest stays well inside the cap (8 MiB) its reader takes, so a check
+// pass is never refused for room: 200 rules whose notes take at most 4 KiB of the file each, their 200
+// checks and the 500 journaled triggers, whose texts of outside origin take at most 2 KiB each, come
+// to under 4 MiB.
+inline constexpr std::size_t kAlertNoteByteLimit = 4096; // the note as written in the file, escapes counted
+inline constexpr std::size_t kAlertCheckTextByteLimit = 1024;
+// A check's error and source and a trigger's delivery status come from outside (a provider's refusal,
+// say): control characters become spaces, and a text of more bytes is cut at a character boundary to
+// the limit with "…" at its end.
+std::string boundedAlertText(std::string text);
 
 // The triggers and the failed observations of one pass, each in stored rule order.
 struct AlertCheckResult {
@@ -35,7 +46,9 @@ struct AlertCheckResult {
 };
 
 // One mutex guards the in-memory copy of the file; it is held across each read-change-write and
-// released while check() waits for observations, so other operations may run in between.
+// released while check() waits for observations, so other operations may run in between. The copy
+// stands for the file only while the file keeps the stamp it had when read or written: a file another
+// writer changed is read again before a change is made, so the change lands on top of theirs.
 class NativeAlertService {
 public:
   // Observes one rule's key (ticker, metric, interval); throws when there is no usable value, and
@@ -97,7 +110,8 @@ public:
   static std::optional<double> rsi(const std::vector<double> &closes, int period);
 
 private:
-  // Both with mutex_ held.
+  // Both with mutex_ held. loadedState reads the file again when another writer changed it; commit
+  // throws changedByAnotherWriter's FileError, writing nothing, when that happened since the read.
   NativeAlertState &loadedState();
   void commit(NativeAlertState next);
 
@@ -106,6 +120,7 @@ private:
   std::shared_ptr<const WallClock> clock_;
   std::mutex mutex_;
   std::optional<NativeAlertState> state_;
+  FileWitness witness_; // the file as state_ was read from or written to it
 };
 
 } // namespace lv

@@ -1,6 +1,7 @@
 // Reading and writing the strategy run archive whole.
 #include "core/backtest/NativeStrategyRunStore.hpp"
 
+#include "core/foundation/FileStamp.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
@@ -24,7 +25,9 @@ std::filesystem::path NativeStrategyRunStore::fileURL() {
 }
 
 std::vector<BacktestSummary> NativeStrategyRunStore::loadLocked() {
+  read_ = witnessFile(fileLocked());
   const auto text = readFileIfExists(fileLocked(), archiveFileByteLimit());
+  confirmWitnessAfterRead(read_, fileLocked());
   if (!text)
     return {};
   return decodeJsonText<std::vector<BacktestSummary>>(*text);
@@ -51,7 +54,11 @@ void NativeStrategyRunStore::save(const BacktestSummary &summary) {
   std::filesystem::create_directories(file.parent_path(), error);
   if (error)
     throw FileError("Could not create the folder " + file.parent_path().string() + ".", file.parent_path());
+  // Another writer changed the file after this save read it: theirs stays, and is read next.
+  if (!fileStillWitnessed(read_, file))
+    throw changedByAnotherWriter(file);
   writeFileAtomically(file, bytes, archiveFileByteLimit());
+  read_ = witnessFile(file);
 }
 
 std::vector<BacktestSummary> NativeStrategyRunStore::runs() {

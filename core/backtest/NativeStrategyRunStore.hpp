@@ -1,6 +1,8 @@
 // The archive of completed strategy runs, kept newest first in "native-strategy-runs.json".
 #pragma once
 
+#include "core/foundation/FileStamp.hpp"
+
 #include "core/backtest/BacktestSummary.hpp"
 
 #include <filesystem>
@@ -36,6 +38,7 @@ private:
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> folder_;
+  FileWitness read_; // the file as the running operation read it, under mutex_
 };
 
 } // namespace lv

@@ -147,8 +147,12 @@ std::optional<std::string> persistChartLayouts(UserDefaults &defaults, std::span
   names.reserve(layouts.size());
   for (const ChartLayout &layout : layouts)
     names.push_back(layout.name);
-  defaults.setValues({{std::string(kChartLayoutRecordsKey), DefaultsBytes{std::move(records)}},
-                      {std::string(kChartLayoutNamesKey), std::move(names)}});
+  // Past the settings cap the layouts are not kept in what is written, and the other settings still save.
+  if (auto refused = defaults.setValues({{std::string(kChartLayoutRecordsKey), DefaultsBytes{std::move(records)}},
+                                         {std::string(kChartLayoutNamesKey), std::move(names)}})) {
+    logChartLayoutLine("Unable to persist chart layouts: " + *refused);
+    return refused;
+  }
   // A save is one click, not a keystroke: waiting for the disk lets the toast tell the truth, also
   // when the settings file was unreadable at start and is never written.
   if (auto failure = defaults.flush()) {

@@ -112,4 +112,23 @@ std::optional<FileStamp> stampAfterRead(const std::filesystem::path &path, const
   return before.stamp;
 }
 
+FileWitness witnessFile(const std::filesystem::path &path, const FileStampSource &source) {
+  const StampBeforeRead before = stampBeforeRead(path, source);
+  return FileWitness{before.stamp, before.settled || !before.stamp};
+}
+
+void confirmWitnessAfterRead(FileWitness &witness, const std::filesystem::path &path, const FileStampSource &source) {
+  if (source.stampOf(path) != witness.stamp)
+    witness.settled = false;
+}
+
+bool fileStillWitnessed(const FileWitness &witness, const std::filesystem::path &path, const FileStampSource &source) {
+  return source.stampOf(path) == witness.stamp;
+}
+
+bool witnessVouchesForFile(const FileWitness &witness, const std::filesystem::path &path,
+                           const FileStampSource &source) {
+  return witness.settled && fileStillWitnessed(witness, path, source);
+}
+
 } // namespace lv

@@ -63,4 +63,24 @@ StampBeforeRead stampBeforeRead(const std::filesystem::path &path,
 std::optional<FileStamp> stampAfterRead(const std::filesystem::path &path, const StampBeforeRead &before,
                                         const FileStampSource &source = systemFileStamps());
 
+// A file as a store last read or wrote it, so a store can tell that another writer (a sync or backup
+// tool, a restore, the user's editor) changed it since, before it writes over that change.
+struct FileWitness {
+  std::optional<FileStamp> stamp; // none: nothing was at the path
+  bool settled = false;           // the stamp vouches for the bytes: any later change moves it
+};
+// Taken before the file is read, or right after the store's own write (it waits out the clock tick as
+// stampBeforeRead does). Nothing at the path is a settled witness: a file that appears moves it.
+FileWitness witnessFile(const std::filesystem::path &path, const FileStampSource &source = systemFileStamps());
+// After the read: a file that changed while it was read leaves the witness unsettled.
+void confirmWitnessAfterRead(FileWitness &witness, const std::filesystem::path &path,
+                             const FileStampSource &source = systemFileStamps());
+// True when the file still carries the witnessed stamp (or is still absent): nothing is known to have
+// changed it since, so a write made from what was read loses no one's change.
+bool fileStillWitnessed(const FileWitness &witness, const std::filesystem::path &path,
+                        const FileStampSource &source = systemFileStamps());
+// As fileStillWitnessed, and the stamp vouches for the bytes: a copy kept in memory may stand for the file.
+bool witnessVouchesForFile(const FileWitness &witness, const std::filesystem::path &path,
+                           const FileStampSource &source = systemFileStamps());
+
 } // namespace lv

@@ -385,6 +385,13 @@ ScratchDatabaseCopy::~ScratchDatabaseCopy() {
   fs::remove_all(folder_, ignored);
 }
 
+FileError changedByAnotherWriter(const fs::path &path) {
+  return FileError(path.filename().string() +
+                       " was not saved: another program changed it meanwhile. Its new content is read before the "
+                       "next change.",
+                   path);
+}
+
 FileError importLargerThanMemory(const fs::path &path) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path, error);

@@ -111,6 +111,10 @@ std::string readFile(const std::filesystem::path &path, std::size_t limit = arch
 // A user-chosen import: refused with ImportTooLargeError over `limit` bytes.
 std::string readImportFile(const std::filesystem::path &path, std::size_t limit = kImportByteLimit);
 
+// "<name> was not saved: another program changed it meanwhile. Its new content is read before the
+// next change." For a store that finds its file changed between its read and its write.
+FileError changedByAnotherWriter(const std::filesystem::path &path);
+
 // "Could not import <name>: at <size> it is larger than the memory Lumbrevault can take for it."
 FileError importLargerThanMemory(const std::filesystem::path &path);
 // A user-chosen import of any size, read whole and handed to `decode`: memory running out while the

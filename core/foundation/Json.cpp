@@ -293,4 +293,18 @@ std::string writeJsonCompact(const Json &value) { return dumpChecked(value, -1);
 
 std::string writeJsonPretty(const Json &value) { return dumpChecked(value, 2); }
 
+std::size_t jsonTextLength(std::string_view text) {
+  std::size_t length = 2;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+      length += 2;
+    else if (byte < 0x20)
+      length += 6;
+    else
+      length += 1;
+  }
+  return length;
+}
+
 } // namespace lv

@@ -91,6 +91,9 @@ Json parseJson(std::string_view text);
 // is not UTF-8 occurs anywhere; no library exception escapes.
 std::string writeJsonCompact(const Json &value);        // keys in byte order, no spaces
 std::string writeJsonPretty(const Json &value);         // two-space indent, keys in byte order
+// The bytes a text takes in either writer's output: its quotes, and the marks and control characters
+// escaped. Counted, not written.
+std::size_t jsonTextLength(std::string_view text);
 void requireFiniteNumbers(const Json &value);
 
 } // namespace lv

@@ -10,10 +10,12 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -53,6 +55,49 @@ DefaultsValue decodeValue(const JsonReader &reader) {
     return DefaultsBytes{*bytes};
   }
   reader.member("kind").fail("a known value kind");
+}
+
+// What one key and its value add to the pretty file ("{\n" + entries joined by ",\n" + "\n}"), counted
+// rather than encoded, so a change costs no copy of its value:
+//   "key": {
+//     "kind": "text",
+//     "value": ...
+//   }
+std::size_t entrySize(std::string_view key, const DefaultsValue &value) {
+  struct Measure {
+    std::size_t operator()(bool v) const { return v ? 4 : 5; }
+    std::size_t operator()(std::int64_t v) const { return std::to_string(v).size(); }
+    std::size_t operator()(double v) const { return finiteNumber(v).dump().size(); }
+    std::size_t operator()(const std::string &v) const { return jsonTextLength(v); }
+    std::size_t operator()(const std::vector<std::string> &v) const {
+      if (v.empty())
+        return 2;
+      std::size_t length = 2 + 1 + 4 + 1; // "[\n" ... "\n" + four spaces + "]"
+      for (const std::string &item : v)
+        length += 6 + jsonTextLength(item);
+      return length + 2 * (v.size() - 1);
+    }
+    std::size_t operator()(const DefaultsBytes &v) const { return 2 + 4 * ((v.bytes.size() + 2) / 3); }
+  };
+  struct Kind {
+    std::size_t operator()(bool) const { return 4; }
+    std::size_t operator()(std::int64_t) const { return 7; }
+    std::size_t operator()(double) const { return 6; }
+    std::size_t operator()(const std::string &) const { return 4; }
+    std::size_t operator()(const std::vector<std::string> &) const { return 8; }
+    std::size_t operator()(const DefaultsBytes &) const { return 5; }
+  };
+  const std::size_t kindText = 2 + std::visit(Kind{}, value);
+  // "  " key ": {\n" + "    \"kind\": " kind ",\n" + "    \"value\": " value "\n" + "  }"
+  return 2 + jsonTextLength(key) + 4 + (4 + 8 + kindText + 2) + (4 + 9 + std::visit(Measure{}, value) + 1) + 3;
+}
+
+std::map<std::string, DefaultsValue, std::less<>> decodeValues(const std::string &text) {
+  const Json document = parseJson(text);
+  std::map<std::string, DefaultsValue, std::less<>> values;
+  for (const auto &[key, item] : JsonReader(document).members())
+    values.emplace(key, decodeValue(item));
+  return values;
 }
 
 bool validSuiteName(std::string_view name) {
@@ -127,7 +172,9 @@ void UserDefaults::flushSuites() {
 void UserDefaults::load() {
   std::optional<std::string> text;
   try {
+    witness_ = witnessFile(*file_);
     text = readFileIfExists(*file_, smallFileByteLimit());
+    confirmWitnessAfterRead(witness_, *file_);
   } catch (const FileTooLargeError &error) {
     // Far larger than any settings file (a sparse or runaway one): no settings of ours, so it is kept
     // aside like an undecodable one and the suite starts on the defaults.
@@ -147,11 +194,9 @@ void UserDefaults::load() {
   if (!text)
     return;
   try {
-    const Json document = parseJson(*text);
-    std::map<std::string, DefaultsValue, std::less<>> values;
-    for (const auto &[key, item] : JsonReader(document).members())
-      values.emplace(key, decodeValue(item));
-    values_ = std::move(values);
+    values_ = decodeValues(*text);
+    for (const auto &[key, value] : values_)
+      entryBytes_.insert_or_assign(key, entrySize(key, value));
   } catch (const std::exception &error) {
     keepAside(error.what());
   }
@@ -216,19 +261,30 @@ void UserDefaults::writeBehind() {
     pendingChanged_.wait(lock, [this] { return startedGeneration_ != generation_ || stopping_; });
     if (startedGeneration_ == generation_)
       return;
-    const Values snapshot = values_;
     const std::uint64_t generation = startedGeneration_ = generation_;
+    lock.unlock();
+    std::optional<Values> theirs = readOtherWritersChange();
+    lock.lock();
+    if (theirs)
+      adoptLocked(std::move(*theirs));
+    const Values snapshot = values_;
     lock.unlock();
     std::optional<std::string> failure;
     try {
       Json document = Json::object();
       for (const auto &[key, value] : snapshot)
         document[key] = encodeValue(value);
-      writeFileAtomically(*file_, writeJsonPretty(document), smallFileByteLimit());
+      const std::string bytes = writeJsonPretty(document);
+      if (!fileStillWitnessed(witness_, *file_))
+        throw changedByAnotherWriter(*file_); // changed again since it was read: written on the next try
+      writeFileAtomically(*file_, bytes, smallFileByteLimit());
+      witness_ = witnessFile(*file_);
     } catch (const std::exception &error) {
       failure = error.what();
     }
     lock.lock();
+    if (!failure)
+      std::erase_if(unwritten_, [generation](const auto &entry) { return entry.second <= generation; });
     // One line per new failure: a folder that stays unwritable would otherwise log every change.
     if (failure && failure != writeFailure_)
       logger().error(std::string(kDiagnosticPrefix) + " settings could not be saved; they are kept for this session: " +
@@ -237,6 +293,70 @@ void UserDefaults::writeBehind() {
     writtenGeneration_ = generation;
     written_.notify_all();
   }
+}
+
+std::optional<UserDefaults::Values> UserDefaults::readOtherWritersChange() {
+  if (witnessVouchesForFile(witness_, *file_))
+    return std::nullopt;
+  FileWitness witness = witnessFile(*file_);
+  try {
+    const std::optional<std::string> text = readFileIfExists(*file_, smallFileByteLimit());
+    confirmWitnessAfterRead(witness, *file_);
+    witness_ = witness;
+    // A file gone is no one's change: what is in memory is written back whole.
+    if (!text)
+      return std::nullopt;
+    return decodeValues(*text);
+  } catch (const std::exception &error) {
+    // Nothing of theirs can be taken from a file that does not read: it is written over as before.
+    logger().error(std::string(kDiagnosticPrefix) + " the changed settings file could not be read: " +
+                   escapeForLog(error.what()));
+    witness_ = witness;
+    return std::nullopt;
+  }
+}
+
+void UserDefaults::adoptLocked(Values theirs) {
+  for (auto it = values_.begin(); it != values_.end();) {
+    if (!theirs.contains(it->first) && !unwritten_.contains(it->first)) {
+      entryBytes_.erase(it->first);
+      it = values_.erase(it);
+      continue;
+    }
+    ++it;
+  }
+  for (auto &[key, value] : theirs) {
+    if (unwritten_.contains(key))
+      continue;
+    entryBytes_.insert_or_assign(key, entrySize(key, value));
+    values_.insert_or_assign(key, std::move(value));
+  }
+}
+
+std::optional<std::string>
+UserDefaults::refusalPastCapLocked(std::span<const std::pair<std::string_view, std::size_t>> changed) const {
+  if (!file_)
+    return std::nullopt;
+  // Summed here rather than copied, so a change costs what it holds, not a copy of every setting.
+  std::size_t entries = entryBytes_.size();
+  std::size_t size = 0;
+  const auto isChanged = [&](std::string_view key) {
+    return std::ranges::any_of(changed, [key](const auto &entry) { return entry.first == key; });
+  };
+  for (const auto &[key, bytes] : entryBytes_)
+    size += isChanged(key) ? 0 : bytes;
+  for (const auto &[key, bytes] : changed) {
+    size += bytes;
+    entries += entryBytes_.contains(key) ? 0 : 1;
+  }
+  size = entries == 0 ? 2 : size + 4 + 2 * (entries - 1);
+  if (size <= smallFileByteLimit())
+    return std::nullopt;
+  std::string refusal = "This change was not saved: the settings would hold " + std::to_string(size) +
+                        " bytes, more than the " + byteSizeText(smallFileByteLimit()) +
+                        " they may hold. The other settings are still saved.";
+  logger().error(std::string(kDiagnosticPrefix) + " " + refusal);
+  return refusal;
 }
 
 std::optional<std::string> UserDefaults::flush() {
@@ -302,20 +422,41 @@ void requireFinite(const DefaultsValue &value) {
 
 } // namespace
 
-void UserDefaults::set(std::string_view key, DefaultsValue value) {
+std::optional<std::string> UserDefaults::set(std::string_view key, DefaultsValue value) {
   requireFinite(value);
+  const std::size_t size = entrySize(key, value);
   std::unique_lock lock(mutex_);
-  values_.insert_or_assign(std::string(key), std::move(value));
+  const std::pair<std::string_view, std::size_t> changed[] = {{key, size}};
+  if (auto refusal = refusalPastCapLocked(changed))
+    return refusal;
+  std::string name(key);
+  unwritten_.insert_or_assign(name, generation_ + 1);
+  entryBytes_.insert_or_assign(name, size);
+  values_.insert_or_assign(std::move(name), std::move(value));
   persist(lock);
+  return std::nullopt;
 }
 
-void UserDefaults::setValues(std::vector<std::pair<std::string, DefaultsValue>> values) {
+std::optional<std::string> UserDefaults::setValues(std::vector<std::pair<std::string, DefaultsValue>> values) {
   for (const auto &[key, value] : values)
     requireFinite(value);
+  // Sized outside the lock: a large value costs its encoding once, and readers are not held up.
+  // A key given twice counts once, with its last value.
+  EntrySizes sizes;
+  for (const auto &[key, value] : values)
+    sizes.insert_or_assign(key, entrySize(key, value));
+  std::vector<std::pair<std::string_view, std::size_t>> changed(sizes.begin(), sizes.end());
   std::unique_lock lock(mutex_);
-  for (auto &[key, value] : values)
+  if (auto refusal = refusalPastCapLocked(changed))
+    return refusal;
+  const std::uint64_t generation = generation_ + 1;
+  for (auto &[key, value] : values) {
+    unwritten_.insert_or_assign(key, generation);
+    entryBytes_.insert_or_assign(key, sizes.at(key));
     values_.insert_or_assign(std::move(key), std::move(value));
+  }
   persist(lock);
+  return std::nullopt;
 }
 
 void UserDefaults::remove(std::string_view key) {
@@ -323,6 +464,8 @@ void UserDefaults::remove(std::string_view key) {
   const auto it = values_.find(key);
   if (it == values_.end())
     return;
+  unwritten_.insert_or_assign(std::string(key), generation_ + 1);
+  entryBytes_.erase(it->first);
   values_.erase(it);
   persist(lock);
 }

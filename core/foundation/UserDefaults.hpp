@@ -1,6 +1,8 @@
 // Typed key-value settings kept as one JSON file per suite (or in memory for tests).
 #pragma once
 
+#include "core/foundation/FileStamp.hpp"
+
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,7 +30,8 @@ using DefaultsValue = std::variant<bool, std::int64_t, double, std::string, std:
 
 // Reads see a change at once; the file is written behind the caller by one writer thread that copies the
 // values only when it starts a write, so a burst of changes costs one whole, atomic write and the last
-// value wins.
+// value wins. A file another writer changed since it was read or written is read again before the next
+// write: its keys are taken but for those changed here since, so neither side's change is lost.
 class UserDefaults {
 public:
   // In memory only.
@@ -56,10 +60,13 @@ public:
   bool contains(std::string_view key) const;
 
   // Never throws for the disk: a failed write is logged and the value stays in memory (see flush).
-  void set(std::string_view key, DefaultsValue value);
+  // A change that would take the file past the settings cap is not made (the key keeps what it held,
+  // and the other settings still save): the sentence that says so is returned, nothing otherwise.
+  std::optional<std::string> set(std::string_view key, DefaultsValue value);
   // Stores every pair with one write of the file; a key given twice keeps its last value. A non-finite
-  // double anywhere in the batch throws JsonEncodeError before anything changes.
-  void setValues(std::vector<std::pair<std::string, DefaultsValue>> values);
+  // double anywhere in the batch throws JsonEncodeError before anything changes. Past the cap, none of
+  // the pairs is kept and the sentence is returned, as for set().
+  std::optional<std::string> setValues(std::vector<std::pair<std::string, DefaultsValue>> values);
   void remove(std::string_view key);
   std::vector<std::string> keys() const;
   // The sentence that says the file could not be read (and nothing will be saved, or where it was kept
@@ -73,6 +80,14 @@ public:
 
 private:
   using Values = std::map<std::string, DefaultsValue, std::less<>>;
+  using EntrySizes = std::map<std::string, std::size_t, std::less<>>;
+  // With mutex_ held: the refusal when the file would pass its cap with these entries' sizes in place
+  // of the ones they replace.
+  std::optional<std::string> refusalPastCapLocked(std::span<const std::pair<std::string_view, std::size_t>> changed) const;
+  // On the writer thread: the file's keys when another writer changed it since it was read or written.
+  std::optional<Values> readOtherWritersChange();
+  // With mutex_ held: their keys, but for those changed here and not yet written.
+  void adoptLocked(Values theirs);
   void load();
   void keepAside(const std::string &reason);
   void persist(std::unique_lock<std::mutex> &stateLock);
@@ -89,6 +104,9 @@ private:
   bool stopping_ = false;
   std::optional<std::filesystem::path> file_;
   Values values_;
+  EntrySizes entryBytes_;                       // each value's share of the file's bytes
+  std::map<std::string, std::uint64_t, std::less<>> unwritten_; // keys changed here, by the generation
+  FileWitness witness_;                         // the file as last read or written; the writer thread's
   bool writesRefused_ = false;
   std::optional<std::string> refusal_;
   std::optional<std::string> loadFailure_;

@@ -275,6 +275,7 @@ struct IntelligenceWorkbenchStore::Verified {
   std::shared_ptr<IntelligenceArchive> archive; // none while an operation holds it, or after a failure
   std::shared_ptr<const SearchText> searchText; // of the file that held `archive`, when known
   std::unordered_map<std::string, KnownCapture> captures; // by id
+  FileWitness read;                            // "workbench.json" as `archive` was read from or written to it
 };
 
 IntelligenceWorkbenchStore::IntelligenceWorkbenchStore(fs::path directory, Seams seams)
@@ -330,7 +331,9 @@ std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked
   verified.searchText.reset();
   verified.file.reset();
   const StampBeforeRead before = stampBeforeRead(file, stamps);
+  verified.read = FileWitness{before.stamp, before.settled || !before.stamp};
   const auto loaded = LoadedFile::openIfExists(file, archiveFileByteLimit());
+  confirmWitnessAfterRead(verified.read, file, stamps);
   if (!loaded)
     return verified.archive = std::make_shared<IntelligenceArchive>();
   std::shared_ptr<const SearchText> searchText;
@@ -409,15 +412,20 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
   if (error)
     throw FileError("Could not create the folder " + directory_.string() + ": " + error.message() + ".", directory_);
   Verified &verified = *verified_;
+  const fs::path file = directory_ / kArchiveFileName;
+  // Another writer changed the file after this archive was read from it: theirs stays, and is read next.
+  const bool unchanged = fileStillWitnessed(verified.read, file, fileStamps());
   verified.archive.reset();
   verified.searchText.reset();
   verified.file.reset();
+  if (!unchanged)
+    throw changedByAnotherWriter(file);
   std::string rest;
   FileChunks pieces;
   archiveText(archive, verified.captures, rest, pieces);
-  const fs::path file = directory_ / kArchiveFileName;
   writeFileAtomically(file, pieces, archiveFileByteLimit());
   const StampBeforeRead written = stampBeforeRead(file, fileStamps());
+  verified.read = FileWitness{written.stamp, written.settled || !written.stamp};
   if (!fileHolds(file, pieces))
     throw SelectionError::corrupt("intelligence readback");
   verified.file = stampAfterRead(file, written, fileStamps());

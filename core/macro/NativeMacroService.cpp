@@ -157,7 +157,8 @@ std::string NativeMacroService::get(std::string_view path, const QueryItems &que
     throw withoutKey(error, key);
   }
   // FRED states its refusals in the body, at times under a 200: its own sentence beats a decode error.
-  if (const auto told = providerErrorText(answer.body, {"error_message"}))
+  const std::string secrets[] = {key, fredQueryEncoded(key)};
+  if (const auto told = providerErrorText(answer.body, {"error_message"}, secrets))
     throw MacroError::providerMessage(answer.status, withoutSecret(*told, key));
   if (answer.status < 200 || answer.status > 299)
     throw MacroError::providerStatus(answer.status);

@@ -2,6 +2,7 @@
 #include "core/notebook/ResearchNotebookStore.hpp"
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/FileStamp.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -139,7 +140,9 @@ ResearchNotebookStore::Archive ResearchNotebookStore::loadHeld(std::size_t *file
 
 ResearchNotebookStore::StoredArchive ResearchNotebookStore::loadStoredHeld() const {
   // A link whose target is gone throws here, so it is never replaced by an empty notebook.
+  read_ = witnessFile(url_);
   StoredArchive stored{Archive{}, LoadedFile::openIfExists(url_, archiveFileByteLimit())};
+  confirmWitnessAfterRead(read_, url_);
   if (!stored.file)
     return stored;
   stored.archive = decodeNotebook(stored.file->text());
@@ -168,7 +171,11 @@ void ResearchNotebookStore::commit(const Archive &archive, std::size_t capacity)
       {kListKeys[3], archive.observations.size(), [&](std::size_t i) { return toJson(archive.observations[i]); }},
   };
   const std::string bytes = SelectionHash::dataWithLists(shell, lists, capacity);
+  // Another writer changed the file after this operation read it: theirs stays, and is read next.
+  if (!fileStillWitnessed(read_, url_))
+    throw changedByAnotherWriter(url_);
   writeFileAtomically(url_, bytes, archiveFileByteLimit());
+  read_ = witnessFile(url_);
   if (LoadedFile::open(url_, archiveFileByteLimit()).text() != bytes)
     throw SelectionError::corrupt("notebook readback");
 }

@@ -1,6 +1,8 @@
 // The one owner of "research-notebook.json": theses, factor protocols and trials, observations.
 #pragma once
 
+#include "core/foundation/FileStamp.hpp"
+
 #include "core/foundation/LoadedFile.hpp"
 #include "core/notebook/ResearchNotebookRecords.hpp"
 
@@ -80,6 +82,7 @@ private:
   std::filesystem::path url_;
   const WallClock *clock_;
   mutable std::mutex mutex_;
+  mutable FileWitness read_; // the file as the running operation read it, under mutex_
 };
 
 } // namespace lv

@@ -159,7 +159,7 @@ PortfolioSnapshot NativePortfolioService::importRun(const RunDetail &run) {
   const std::int64_t epoch = ledgerEpoch_;
   if (run.runID.empty())
     throw NativePortfolioError::invalidOrder("run ID is missing");
-  if (std::ranges::find(currentState().importedRunIDs, run.runID) != currentState().importedRunIDs.end())
+  if (const auto &imported = currentState().importedRunIDs; std::ranges::find(imported, run.runID) != imported.end())
     throw NativePortfolioError::duplicateImport(run.runID);
   for (const Recommendation &recommendation : run.recommendations)
     if (recommendation.decodedActionFallback)

@@ -2,6 +2,7 @@
 #include "core/portfolio/NativePortfolioService.hpp"
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionHash.hpp"
 #include "core/portfolio/PaperAttribution.hpp"
@@ -59,14 +60,41 @@ NativePortfolioPrice NativePortfolioService::quoteUnlocked(std::unique_lock<std:
 }
 
 const NativePortfolioState &NativePortfolioService::currentState() {
-  if (!state_)
-    state_ = persistence_.load();
+  if (state_ && witnessVouchesForFile(witness_, persistence_.fileURL()))
+    return *state_;
+  // A file gone is no one's change: the ledger in memory stays, never a new empty one, and is saved next.
+  if (state_ && !fileStampOf(persistence_.fileURL())) {
+    witness_ = FileWitness{std::nullopt, true};
+    return *state_;
+  }
+  state_.reset();
+  witness_ = {};
+  const std::filesystem::path &file = persistence_.fileURL();
+  FileWitness witness = witnessFile(file);
+  const bool present = witness.stamp.has_value();
+  state_ = persistence_.load();
+  if (present)
+    confirmWitnessAfterRead(witness, file);
+  else
+    witness = witnessFile(file); // the load made the file
+  witness_ = witness;
   return *state_;
 }
 
+void NativePortfolioService::checkUnchangedOnDisk() {
+  if (fileStillWitnessed(witness_, persistence_.fileURL()))
+    return;
+  state_.reset();
+  throw changedByAnotherWriter(persistence_.fileURL());
+}
+
+void NativePortfolioService::witnessSaved() { witness_ = witnessFile(persistence_.fileURL()); }
+
 void NativePortfolioService::commit(NativePortfolioState next) {
+  checkUnchangedOnDisk();
   persistence_.save(next);
   state_ = std::move(next);
+  witnessSaved();
 }
 
 NativePortfolioState NativePortfolioService::currentStateWithoutOrders() {
@@ -98,13 +126,16 @@ void NativePortfolioService::commitAddedOrders(NativePortfolioState next) {
   }
   next.orders = std::move(orders);
   try {
+    checkUnchangedOnDisk();
     persistence_.save(next);
   } catch (...) {
     next.orders.erase(next.orders.begin(), next.orders.begin() + added);
-    stored = std::move(next.orders);
+    if (state_)
+      stored = std::move(next.orders);
     throw;
   }
   state_ = std::move(next);
+  witnessSaved();
 }
 
 PortfolioSnapshot NativePortfolioService::valuation(const NativePortfolioState &state,

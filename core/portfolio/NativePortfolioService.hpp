@@ -1,6 +1,8 @@
 // The one owner of the active paper ledger while the program runs.
 #pragma once
 
+#include "core/foundation/FileStamp.hpp"
+
 #include "core/foundation/Dates.hpp"
 #include "core/portfolio/NativePortfolioPersistence.hpp"
 #include "core/portfolio/NativePortfolioPrice.hpp"
@@ -185,10 +187,15 @@ public:
                         NativePortfolioState &state);
 
 private:
-  // With the lock held: the cached ledger, loaded on first need.
+  // With the lock held: the cached ledger, loaded on first need and again whenever another writer
+  // changed the file since it was read or written, so a change is made on top of theirs.
   const NativePortfolioState &currentState();
-  // With the lock held: save, then cache.
+  // With the lock held: save, then cache. Throws changedByAnotherWriter's FileError, saving nothing,
+  // when the file changed since it was read.
   void commit(NativePortfolioState next);
+  // With the lock held: the file's stamp checked before a save, and taken after it.
+  void checkUnchangedOnDisk();
+  void witnessSaved();
   // The cached state without its orders, for a change that only puts new orders in front of them.
   NativePortfolioState currentStateWithoutOrders();
   // commit() of a state whose orders are only the new ones, newest first: the cached list goes in
@@ -215,6 +222,7 @@ private:
   PortfolioQuote quote_;
   mutable std::mutex mutex_;
   std::optional<NativePortfolioState> state_;
+  FileWitness witness_; // the file as state_ was read from or saved to it
   std::int64_t ledgerEpoch_ = 0;
 };
 

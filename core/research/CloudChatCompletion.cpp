@@ -49,9 +49,10 @@ std::string openAIRefusal(const HttpResponse &response, const std::string &key) 
     what = "OpenAI could not answer";
   what += " (HTTP " + std::to_string(response.status) + ")";
   // OpenAI nests its sentence in an error object; some compatible servers give the bare text.
-  auto told = providerErrorText(response.body, {"error", "message"});
+  const std::string secrets[] = {key};
+  auto told = providerErrorText(response.body, {"error", "message"}, secrets);
   if (!told)
-    told = providerErrorText(response.body, {"error"});
+    told = providerErrorText(response.body, {"error"}, secrets);
   if (!told)
     return what + ".";
   return withoutSecret(what + ": " + *told, key);

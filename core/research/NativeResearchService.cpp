@@ -2,6 +2,7 @@
 #include "core/research/NativeResearchService.hpp"
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/FileStamp.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -65,7 +66,9 @@ std::filesystem::path NativeResearchService::archiveFile() const {
 }
 
 NativeResearchService::Archive NativeResearchService::readArchive() const {
+  archiveRead_ = witnessFile(archiveFile());
   const auto text = readFileIfExists(archiveFile(), archiveFileByteLimit());
+  confirmWitnessAfterRead(archiveRead_, archiveFile());
   if (!text)
     return {};
   const Json document = parseJson(*text);
@@ -83,7 +86,12 @@ void NativeResearchService::writeArchive(const Archive &archive) const {
   Json runs = Json::array();
   for (const StoredResearchRun &run : archive.runs)
     runs.push_back(toJson(run));
-  writeFileAtomically(file, writeJsonCompact(Json{{"version", 1}, {"runs", std::move(runs)}}), archiveFileByteLimit());
+  const std::string bytes = writeJsonCompact(Json{{"version", 1}, {"runs", std::move(runs)}});
+  // Another writer changed the file after this operation read it: theirs stays, and is read next.
+  if (!fileStillWitnessed(archiveRead_, file))
+    throw changedByAnotherWriter(file);
+  writeFileAtomically(file, bytes, archiveFileByteLimit());
+  archiveRead_ = witnessFile(file);
 }
 
 void NativeResearchService::appendLocked(const StoredResearchRun &run) {

@@ -1,6 +1,8 @@
 // The research service: the run pipeline, the run archive with its legacy migration and the cloud client.
 #pragma once
 
+#include "core/foundation/FileStamp.hpp"
+
 #include "core/llm/MLXBackend.hpp"
 #include "core/research/NativeResearchError.hpp"
 #include "core/research/ResearchRunRecords.hpp"
@@ -128,6 +130,7 @@ private:
   ResearchServiceSettings settings_;
 
   mutable std::mutex archiveMutex_;   // one read-change-write of the archive at a time; never across a request
+  mutable FileWitness archiveRead_;   // the archive as the running operation read it, under archiveMutex_
   bool legacyImportChecked_ = false;
   std::vector<std::string> skippedLegacyRows_;
 };

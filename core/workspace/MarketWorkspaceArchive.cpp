@@ -1,6 +1,7 @@
 // Reading, validating and rewriting the market workspace archive file.
 #include "core/workspace/MarketWorkspaceArchive.hpp"
 
+#include "core/foundation/FileStamp.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionError.hpp"
@@ -64,7 +65,9 @@ std::vector<MarketWorkspaceConfiguration> MarketWorkspaceArchive::load() const {
 }
 
 void MarketWorkspaceArchive::refreshLocked() const {
+  read_ = witnessFile(url_);
   std::optional<std::string> bytes = readFileIfExists(url_, archiveFileByteLimit());
+  confirmWitnessAfterRead(read_, url_);
   if (!bytes) {
     snapshot_.reset();
     return;
@@ -112,8 +115,12 @@ void MarketWorkspaceArchive::save(const MarketWorkspaceConfiguration &workspace)
   }
 
   std::string bytes = canonicalArrayOf(elements);
+  // Another writer changed the file after this save read it: theirs stays, and is read next.
+  if (!fileStillWitnessed(read_, url_))
+    throw changedByAnotherWriter(url_);
   // writeFileAtomically creates the missing folders (FileError when it cannot).
   writeFileAtomically(url_, bytes, archiveFileByteLimit());
+  read_ = witnessFile(url_);
   if (readFileIfExists(url_, archiveFileByteLimit()) != bytes)
     throw SelectionError::corrupt("workspace readback");
   snapshot_ = Snapshot{.bytes = std::move(bytes), .workspaces = std::move(workspaces), .elementBytes = std::move(elements)};

@@ -1,6 +1,8 @@
 // The saved market workspaces: "market-workspaces.json", a canonical JSON array of workspace records.
 #pragma once
 
+#include "core/foundation/FileStamp.hpp"
+
 #include "core/workspace/MarketWorkspaceConfiguration.hpp"
 
 #include <filesystem>
@@ -57,6 +59,7 @@ private:
   std::filesystem::path url_;
   std::shared_ptr<std::mutex> fileMutex_;
   mutable std::optional<Snapshot> snapshot_;
+  mutable FileWitness read_; // the file as the running operation read it, under the file's mutex
 };
 
 inline constexpr std::string_view kDuplicateWorkspaceIDsMessage = "Duplicate workspace IDs.";

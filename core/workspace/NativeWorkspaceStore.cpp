@@ -1,6 +1,7 @@
 // The workspace file ("workspace.json"): watchlists, strategy presets and the two selections.
 #include "core/workspace/NativeWorkspaceStore.hpp"
 
+#include "core/foundation/FileStamp.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -87,11 +88,16 @@ NativeWorkspaceStore::Snapshot NativeWorkspaceStore::defaultSnapshot(Date now) {
 std::string NativeWorkspaceStore::timestamp() const { return formatIso8601(clock_.now()); }
 
 void NativeWorkspaceStore::write(const Snapshot &snapshot) const {
+  const std::string bytes = encodeJsonPrettyText(snapshot);
+  // Another writer changed the file after this operation read it: theirs stays, and is read next.
+  if (!fileStillWitnessed(read_, fileURL_))
+    throw changedByAnotherWriter(fileURL_);
   try {
-    writeFileAtomically(fileURL_, encodeJsonPrettyText(snapshot), smallFileByteLimit());
+    writeFileAtomically(fileURL_, bytes, smallFileByteLimit());
   } catch (const FileLimitError &error) {
     throw WorkspaceError::full(error.limit);
   }
+  read_ = witnessFile(fileURL_);
 }
 
 bool NativeWorkspaceStore::writeImported(const Snapshot &snapshot) {
@@ -144,7 +150,10 @@ std::optional<std::string> NativeWorkspaceStore::takeLegacyImportFailure() {
 }
 
 NativeWorkspaceStore::Snapshot NativeWorkspaceStore::loadLocked() {
-  if (const auto text = readFileIfExists(fileURL_, smallFileByteLimit())) {
+  read_ = witnessFile(fileURL_);
+  const auto text = readFileIfExists(fileURL_, smallFileByteLimit());
+  confirmWitnessAfterRead(read_, fileURL_);
+  if (text) {
     Snapshot snapshot = decodeJsonText<Snapshot>(*text);
     if (snapshot.schemaVersion == kSchemaVersion)
       return snapshot;

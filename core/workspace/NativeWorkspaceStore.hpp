@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/FileStamp.hpp"
 #include "core/workspace/WorkspaceError.hpp"
 #include "core/workspace/WorkspaceSnapshot.hpp"
 #include "core/workspace/WorkspaceStore.hpp"
@@ -76,6 +77,7 @@ private:
   std::filesystem::path legacyDatabaseURL_;
   const WallClock &clock_;
   std::shared_ptr<std::mutex> fileMutex_;
+  mutable FileWitness read_; // the file as the running operation read it, under fileMutex_
 
   std::mutex importMutex_;
   bool legacyImportFailed_ = false;

@@ -7,6 +7,8 @@
 #include "core/backtest/NativeStrategyRunStore.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/foundation/UserDefaults.hpp"
+#include "tests/support/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,35 @@ TEST(SessionRestore, TheMainChartKeepsItsStudiesAndDrawingsForTheNextSession) {
   auto third = rig.make(false);
   EXPECT_TRUE(third->chartStore.interactiveDrawings().empty());
   EXPECT_EQ(third->chartStore.selectedStudies(), studies);
+}
+
+// What the settings cannot hold is said on the chart where it was added, and is not kept in the file:
+// what is added after it, and every other setting, still saves.
+TEST(SessionRestore, AnnotationsTheSettingsCannotHoldAreToldAndTheRestStillSaves) {
+  const ScopedFileByteLimits limits(64 * 1024, 1u << 20);
+  const ScratchFolder folder("lv-annotation-cap");
+  const std::filesystem::path file = folder.path / "defaults.json";
+  CoordinatorRig rig;
+  rig.defaults = std::make_shared<UserDefaults>(file);
+  auto coordinator = rig.make(false);
+
+  std::vector<double> levels;
+  for (int i = 0; i < 10'000; ++i)
+    levels.push_back(100.0 + i * 0.013);
+  coordinator->chartStore.chartSupportLevels.set(levels);
+  ASSERT_TRUE(coordinator->toast().has_value()) << "the refusal is not told";
+  EXPECT_TRUE(coordinator->toast()->message.starts_with("What was added to the chart is kept for this session only: "))
+      << coordinator->toast()->message;
+  EXPECT_EQ(coordinator->chartStore.chartSupportLevels(), levels) << "the session keeps what the user added";
+
+  const std::vector<ChartStudyConfig> studies = {emaStudy("st-1", 21)};
+  coordinator->chartStore.selectedStudies.set(studies);
+  rig.defaults->set("window.main.geometry", DefaultsBytes{"geometry"});
+  EXPECT_EQ(rig.defaults->flush(), std::nullopt) << "later changes are refused for the earlier one";
+  UserDefaults reader(file);
+  EXPECT_FALSE(reader.contains(kChartSupportLevelsDefaultsKey));
+  EXPECT_TRUE(reader.contains(kChartStudiesDefaultsKey));
+  EXPECT_TRUE(reader.contains("window.main.geometry"));
 }
 
 TEST(SessionRestore, StoredAnnotationsThatNoLongerDecodeAreLeftOut) {

@@ -168,8 +168,9 @@ TEST(CappedFiles, AWriteItsReaderWouldRefuseIsNotMade) {
   }
 }
 
-// Settings that grow past their cap (a draft of megabytes) are not written: the next start reads the
-// last file that fits, instead of keeping it aside and starting on the defaults.
+// A setting that would take the file past its cap (a draft of megabytes) is refused where it is set,
+// and is not kept in what is written: the settings set after it still save, and the next start reads
+// them from a file that fits, instead of keeping it aside and starting on the defaults.
 TEST(CappedFiles, SettingsPastTheirCapKeepTheLastFileThatReadsBack) {
   Folder folder;
   const fs::path file = folder.path / "defaults.json";
@@ -177,15 +178,44 @@ TEST(CappedFiles, SettingsPastTheirCapKeepTheLastFileThatReadsBack) {
     UserDefaults defaults(file);
     defaults.set("hasCompletedOnboarding", true);
     ASSERT_EQ(defaults.flush(), std::nullopt);
-    defaults.set("draft.strategyScript", std::string(kSmallFileByteLimit + 1, 's'));
-    const std::optional<std::string> refused = defaults.flush();
-    ASSERT_TRUE(refused) << "a settings file its reader refuses was written";
+    defaults.set("draft.strategyScript", "a draft that fits");
+    const std::optional<std::string> refused =
+        defaults.set("draft.strategyScript", std::string(kSmallFileByteLimit + 1, 's'));
+    ASSERT_TRUE(refused) << "a settings file its reader refuses would be written";
     EXPECT_NE(refused->find("8 MiB"), std::string::npos) << *refused;
+    EXPECT_EQ(defaults.textValue("draft.strategyScript"), "a draft that fits") << "the refused value is not kept";
+    EXPECT_EQ(defaults.set("window.width", std::int64_t{1280}), std::nullopt);
+    EXPECT_EQ(defaults.flush(), std::nullopt) << "a later change is refused for the earlier one";
   }
   UserDefaults next(file);
   EXPECT_EQ(next.takeLoadFailure(), std::nullopt);
   EXPECT_EQ(next.boolValue("hasCompletedOnboarding"), true);
+  EXPECT_EQ(next.integerValue("window.width"), 1280);
+  EXPECT_EQ(next.textValue("draft.strategyScript"), "a draft that fits");
   EXPECT_TRUE(keptAside(folder.path).empty());
+}
+
+// The cap is counted as the file is written: a settings file filled to its last byte is accepted and
+// holds exactly the cap, and one byte more is refused, for every kind of value beside it.
+TEST(CappedFiles, SettingsAreRefusedAtTheirCapToTheByte) {
+  const ScopedFileByteLimits limits(4096, 1u << 20);
+  Folder folder;
+  const fs::path file = folder.path / "defaults.json";
+  UserDefaults defaults(file);
+  ASSERT_EQ(defaults.setValues({{"flag", true},
+                                {"count", std::int64_t{-42}},
+                                {"ratio", 0.1},
+                                {"quoted \"name\"\n", std::string("tab\there \u00e9 \x01")},
+                                {"list", std::vector<std::string>{"a", "b\\c"}},
+                                {"empty list", std::vector<std::string>{}},
+                                {"bytes", DefaultsBytes{"\x00\x01\x02\x03"}}}),
+            std::nullopt);
+  std::size_t length = 0;
+  while (!defaults.set("filler", std::string(length + 1, 'f')))
+    ++length;
+  ASSERT_EQ(defaults.flush(), std::nullopt);
+  EXPECT_EQ(fs::file_size(file), 4096u) << "the largest accepted value fills the file to its cap";
+  EXPECT_EQ(UserDefaults(file).textValue("filler"), std::string(length, 'f'));
 }
 
 // An import of any size meets memory as its limit: running out is said in words, with the size.

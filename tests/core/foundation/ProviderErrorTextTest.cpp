@@ -1,6 +1,8 @@
 // Reading an outside service's refusal sentence out of its body: paths, tidying, length and secrets.
 #include "core/foundation/ProviderErrorText.hpp"
 
+#include "core/foundation/JsonKit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -59,6 +61,53 @@ TEST(ProviderErrorText, LeavesEveryCopyOfTheSecretOut) {
     SCOPED_TRACE(c.description);
     EXPECT_EQ(withoutSecret(c.text, c.secret), c.expected);
   }
+}
+
+// True when `text` holds four bytes in a row of `secret`: more than the shortest piece that may stay.
+bool holdsPieceOf(const std::string &text, const std::string &secret) {
+  for (std::size_t at = 0; at + 4 <= secret.size(); ++at)
+    if (text.find(secret.substr(at, 4)) != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST(ProviderErrorText, NoPieceOfASecretSurvivesAtAnyOffset) {
+  const std::string key = "sk-Q9qW4rT7uY2iO0pA8sD6fG3hJ1kL5zXcVbNm7";
+  const std::string encoded = "ab%2Bcd%2FZ9qW4rT7uY2iO0pA8s%3D";
+  const std::vector<std::string> secrets{key, encoded};
+  struct Case {
+    const char *description;
+    std::string quoted; // what the provider puts after the filler
+  } cases[] = {
+      {"the whole key, then more of the sentence", key + " is not valid for this project"},
+      {"the key as the last word", key},
+      {"the query-encoded key inside a URL", "see https://example.com/?api_key=" + encoded + "&x=1"},
+      {"the key cut by the provider, at the end", key.substr(0, 30)},
+      {"the key's tail at the start of a quote", key.substr(20) + " was refused"},
+      {"the key twice", key + " and " + key},
+  };
+  for (const Case &c : cases) {
+    for (std::size_t offset = 0; offset <= 700; ++offset) {
+      SCOPED_TRACE(std::string(c.description) + " at byte " + std::to_string(offset));
+      const std::string filler(offset, '#');
+      // The tail case puts the piece at the very start of the text, where no filler may stand.
+      const std::string message = std::string_view(c.description).starts_with("the key's tail") ? c.quoted + filler
+                                                                                                 : filler + c.quoted;
+      // Nothing left once the key is out (a text that was only the key) is nothing told.
+      const std::string told = providerErrorText(Json{{"error", message}}.dump(), {"error"}, secrets).value_or("");
+      EXPECT_FALSE(holdsPieceOf(told, key)) << told;
+      EXPECT_FALSE(holdsPieceOf(told, encoded)) << told;
+      EXPECT_LE(told.size(), 600u + std::string("\u2026").size());
+    }
+  }
+}
+
+TEST(ProviderErrorText, TextWithoutTheSecretStaysAsItWas) {
+  const std::vector<std::string> secrets{"sk-proj-Z9qW4rT7uY2iO0pA8s", ""};
+  EXPECT_EQ(providerErrorText(R"({"error":"Rate limit reached for requests"})", {"error"}, secrets),
+            "Rate limit reached for requests");
+  EXPECT_EQ(providerErrorText(R"({"error":"key sk-proj-Z9qW4rT7uY2iO0pA8s is wrong"})", {"error"}, secrets),
+            "key \u2026 is wrong");
 }
 
 } // namespace

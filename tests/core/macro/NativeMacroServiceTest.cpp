@@ -233,6 +233,28 @@ TEST(NativeMacroService, FredsOwnErrorSentenceIsTheFailureAndBlamesTheKeyOnlyWhe
   }
 }
 
+TEST(NativeMacroService, FredsRefusalNeverShowsAPieceOfTheKeyWhereverItStands) {
+  const std::string key = "q9w4r7u2o0a8d6g3j1l5zxcvbnm7e2t8"; // FRED keys are 32 lower-case letters and digits
+  const auto holdsPieceOf = [&](const std::string &text) {
+    for (std::size_t at = 0; at + 4 <= key.size(); ++at)
+      if (text.find(key.substr(at, 4)) != std::string::npos)
+        return true;
+    return false;
+  };
+  const std::string observations = macroFixture("fred-observations-FEDFUNDS.json");
+  for (std::size_t offset = 0; offset <= 660; ++offset) {
+    SCOPED_TRACE("the key at byte " + std::to_string(offset));
+    const std::string sentence =
+        "Bad Request. The value for variable api_key is not registered. " + std::string(offset, '#') + key + " .";
+    FredRig rig;
+    rig.http.route(kSeriesRoute, 400, Json{{"error_code", 400}, {"error_message", sentence}}.dump());
+    rig.http.route(kObservationsRoute, 200, observations);
+    const std::string error = errorText([&] { rig.service.series("FEDFUNDS", key, 24); });
+    EXPECT_TRUE(error.starts_with("FRED refused the API key (HTTP 400)")) << error;
+    EXPECT_FALSE(holdsPieceOf(error)) << error;
+  }
+}
+
 TEST(NativeMacroService, TakesOnlyTheSeriesItAskedFor) {
   struct Case {
     const char *description;

@@ -98,6 +98,34 @@ TEST_F(CloudFixture, AnswersAndFailures) {
     EXPECT_EQ(line.find("sk-secret"), std::string::npos) << line;
 }
 
+// True when `text` holds four bytes in a row of `key`.
+bool holdsPieceOf(const std::string &text, const std::string &key) {
+  for (std::size_t at = 0; at + 4 <= key.size(); ++at)
+    if (text.find(key.substr(at, 4)) != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST_F(CloudFixture, ARefusalQuotingTheKeyNeverShowsAPieceOfItWhereverItStands) {
+  const std::string key = "sk-Q9qW4rT7uY2iO0pA8sD6fG3hJ1kL5zXcVbNm7";
+  std::vector<std::string> logged;
+  const LogSink previous = setLogSink([&](const std::string &, LogLevel, const std::string &line) { logged.push_back(line); });
+  for (const int status : {401, 500}) {
+    for (std::size_t offset = 0; offset <= 660; ++offset) {
+      SCOPED_TRACE("HTTP " + std::to_string(status) + ", the key at byte " + std::to_string(offset));
+      const std::string message = "Incorrect API key provided: " + std::string(offset, '#') + key + ". Try another.";
+      server.on("/v1/chat/completions",
+                LoopbackReply::text(status, Json{{"error", Json{{"message", message}}}}.dump()));
+      const std::string error = cloudErrorText([&] { ask(key); });
+      EXPECT_TRUE(error.starts_with(status == 401 ? "OpenAI refused the API key" : "OpenAI could not answer")) << error;
+      EXPECT_FALSE(holdsPieceOf(error, key)) << error;
+    }
+  }
+  setLogSink(previous);
+  for (const std::string &line : logged)
+    EXPECT_FALSE(holdsPieceOf(line, key)) << line;
+}
+
 TEST_F(CloudFixture, SendsTheFixedBodyAndTrimmedKey) {
   server.on("/v1/chat/completions", LoopbackReply::text(200, R"({"choices":[{"message":{"content":"ok"}}]})"));
   EXPECT_EQ(ask("  sk-secret-123\r\n"), "ok");

@@ -2,6 +2,7 @@
 // write that would pass it is refused with a sentence, and every write accepted reads back at once.
 #include "core/alerts/NativeAlertService.hpp"
 #include "core/backtest/NativeStrategyRunStore.hpp"
+#include "core/charts/ChartLayout.hpp"
 #include "core/charts/ChartStudyPreset.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
@@ -161,7 +162,8 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
   const Store stores[] = {
       {"settings", sizeOfFile(root / "config" / "defaults.json"), kSmallCap,
        [&](int n) {
-         defaults->set("layout." + std::to_string(n), kPiece);
+         if (const auto refused = defaults->set("layout." + std::to_string(n), kPiece))
+           throw std::runtime_error(*refused);
          if (const auto failure = defaults->flush())
            throw std::runtime_error(*failure);
        },
@@ -270,6 +272,74 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
     std::size_t onDisk = 0;
     EXPECT_NO_THROW(onDisk = store.reread());
     EXPECT_GE(onDisk, accepted) << "a write was accepted and is not in the file";
+  }
+}
+
+// Filled through the user's own path until the store refuses, then the program's own writes on
+// top: each still saves, so one refused change never stops the store.
+TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
+  const ScopedFileByteLimits limits(kSmallCap, kArchiveCap);
+  Folder folder;
+  const fs::path root = folder.path;
+  auto clock = std::make_shared<ManualClock>(dateFromUnixSeconds(1'767'225'600));
+  auto defaults = std::make_shared<UserDefaults>(root / "config" / "defaults.json");
+  NativeWorkspaceStore workspace(root / "workspace.json", root / "no-legacy.sqlite3", *clock);
+  std::vector<ChartLayout> chartLayouts;
+  std::optional<std::string> selected;
+
+  struct Filled {
+    const char *name;
+    std::function<void(int)> userAdds;          // throws when refused
+    std::function<void(int)> programWrites;     // throws when refused
+    std::function<bool()> programWriteKept;
+  } stores[] = {
+      {"settings, filled with chart layouts",
+       [&](int n) {
+         ChartLayout layout = ChartLayout::legacyDefault("Layout " + std::to_string(n) + " " + kPiece);
+         chartLayouts.push_back(layout);
+         if (const auto refused = persistChartLayouts(*defaults, chartLayouts)) {
+           chartLayouts.pop_back();
+           throw std::runtime_error(*refused);
+         }
+       },
+       [&](int n) {
+         // The program keeps the window's place and the palette's recent commands as it runs.
+         defaults->set("window.main.geometry", DefaultsBytes{std::string(40, static_cast<char>('a' + n % 26))});
+         if (const auto failure = defaults->flush())
+           throw std::runtime_error(*failure);
+       },
+       [&] {
+         UserDefaults reader(root / "config" / "defaults.json");
+         return reader.bytesValue("window.main.geometry").has_value() &&
+                loadChartLayouts(reader).size() == chartLayouts.size();
+       }},
+      {"workspace, filled with strategy presets",
+       [&](int n) { workspace.saveStrategy("Preset " + std::to_string(n), "score = 1 # " + kPiece, ""); },
+       [&](int) {
+         // The coordinator stores the selection the user moves to.
+         const auto snapshot = workspace.load();
+         selected = snapshot.watchlists.front().id;
+         workspace.updateSelections(selected, snapshot.strategies.back().id);
+       },
+       [&] {
+         return NativeWorkspaceStore(root / "workspace.json", root / "no-legacy.sqlite3", *clock).load().selectedWatchlistID ==
+                selected;
+       }},
+  };
+  for (const Filled &store : stores) {
+    SCOPED_TRACE(store.name);
+    std::string refusal;
+    for (int n = 0; n < 10'000 && refusal.empty(); ++n) {
+      try {
+        store.userAdds(n);
+      } catch (const std::exception &error) {
+        refusal = error.what();
+      }
+    }
+    ASSERT_FALSE(refusal.empty()) << "the store was never full";
+    for (int n = 0; n < 3; ++n)
+      EXPECT_NO_THROW(store.programWrites(n)) << "the program's own write " << n << " after the refusal";
+    EXPECT_TRUE(store.programWriteKept());
   }
 }
 
