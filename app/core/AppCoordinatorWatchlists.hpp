@@ -23,7 +23,8 @@ Async<void> createWatchlist(AppCoordinator &coordinator, std::string name, std::
 Async<void> selectWatchlist(AppCoordinator &coordinator, std::optional<std::string> watchlistID);
 
 // Rewrites the selected list in place: the draft's tickers and the market context follow, the chart's
-// ticker does not. Refused without a selection (checked first), a blank name or no tickers.
+// ticker stays unless the edit took it out of the context; then the context's first is charted and the
+// chart store's tickerHandOver says which left for which. Refused without a selection (checked first), a blank name or no tickers.
 Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name, std::vector<std::string> tickers);
 
 // Removes the list; when it was selected, the first remaining list (or none) is selected.
