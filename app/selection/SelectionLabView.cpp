@@ -128,17 +128,14 @@ void SelectionLabView::setRightTicker(const QString &ticker) {
 
 void SelectionLabView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  appearTask_.cancel();
+  // Coming back while the last appearance's read of the runs is under way joins it.
+  if (appearTask_.isActive() && !appearTask_.isCancelled())
+    return;
   appearTask_ = coordinator_.tasks().spawn(appear(store_, &coordinator_));
 }
 
-void SelectionLabView::hideEvent(QHideEvent *event) {
-  QWidget::hideEvent(event);
-  // Minimising hides spontaneously; only leaving the screen stops its load.
-  if (event->spontaneous())
-    return;
-  appearTask_.cancel();
-}
+// The read of the runs the appearance started is left to finish: coming back meanwhile joins it.
+void SelectionLabView::hideEvent(QHideEvent *event) { QWidget::hideEvent(event); }
 
 Async<void> SelectionLabView::appear(std::shared_ptr<SelectionLabStore> store, AppCoordinator *coordinator) {
   if (store->tickerText().empty()) {

@@ -269,6 +269,50 @@ TEST(AppShell, EveryScreenShownAgainShowsWhatAFreshOneShows) {
   }
 }
 
+// Coming back to a screen while the load its appearance started is still under way joins that load:
+// no screen starts a second one. Once the loads have answered, coming back two minutes later asks no
+// provider again for what the screen already shows.
+TEST(AppShell, EveryScreenShownAgainJoinsItsLoadAndReusesFreshData) {
+  for (const SidebarItem item : sidebarNavigationOrder()) {
+    SCOPED_TRACE(std::string(toRaw(item)));
+    ShellRig rig;
+    rig.app().setFredApiKeyDraft("fred-key");
+    Shell shell(rig);
+    const SidebarItem away = item == SidebarItem::home ? SidebarItem::settings : SidebarItem::home;
+    const auto releaseAll = [&] {
+      rig.base.holdBackgroundWork = false;
+      for (int round = 0; round < 20 && !rig.base.heldWork.empty(); ++round) {
+        while (!rig.base.heldWork.empty())
+          rig.base.release(0);
+        rig.settle();
+      }
+    };
+    rig.app().selectedSidebar.set(away);
+    rig.settle();
+
+    rig.base.holdBackgroundWork = true;
+    rig.app().selectedSidebar.set(item);
+    rig.settle();
+    rig.app().selectedSidebar.set(away);
+    rig.settle();
+    const std::size_t held = rig.base.heldWork.size();
+    rig.app().selectedSidebar.set(item);
+    rig.settle();
+    EXPECT_EQ(rig.base.heldWork.size(), held) << "coming back during its load started another";
+    releaseAll();
+
+    rig.app().selectedSidebar.set(away);
+    rig.settle();
+    rig.base.timers->advance(2min);
+    rig.settle();
+    const std::size_t requests = rig.base.http->requestCount();
+    rig.app().selectedSidebar.set(item);
+    rig.settle();
+    releaseAll();
+    EXPECT_EQ(rig.base.http->requestCount(), requests) << "data two minutes old was asked for again";
+  }
+}
+
 // A screen made ahead of its first selection is laid out as it will be shown, down to what its scroll
 // areas hold (Qt lays a hidden widget's content out only when it is shown), so that its first showing
 // sizes nothing and a web page inside it draws at its own size from the start.
