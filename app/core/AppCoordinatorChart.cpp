@@ -284,6 +284,8 @@ Async<void> startRealtimeStreamingIfNeeded(AppCoordinator &coordinator) {
 Async<void> openChartTicker(AppCoordinator &coordinator, std::string ticker) {
   ChartStore &chart = coordinator.chartStore;
   chart.returnReplayToLive();
+  // The user chose a chart: a note of the one a watchlist edit chose is done with.
+  chart.tickerHandOver.set(std::nullopt);
   chart.selectedChartTicker.set(std::move(ticker));
   chart.recomputeTickerTape();
   co_await refreshChartData(coordinator, ChartRefreshReason::selectionChanged);

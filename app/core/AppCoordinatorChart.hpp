@@ -65,7 +65,8 @@ std::vector<std::string> quotePollingSymbols(const AppCoordinator &coordinator);
 // is nothing to follow, or starts a new 20-second loop in `directQuotePollingTask`. Returns at once.
 Async<void> startRealtimeStreamingIfNeeded(AppCoordinator &coordinator);
 
-// Returns the chart to live data, selects `ticker` in the chart store and rebuilds the ticker tape, then
+// Returns the chart to live data, drops the store's tickerHandOver note, selects `ticker` in the chart
+// store and rebuilds the ticker tape, then
 // loads the chart and restarts quote streaming. Never throws: the chart operations report their own failures.
 Async<void> openChartTicker(AppCoordinator &coordinator, std::string ticker);
 

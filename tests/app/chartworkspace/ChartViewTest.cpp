@@ -341,6 +341,14 @@ TEST(ChartView, ATickerHandedOverByAWatchlistEditIsSaidOnTheChart) {
   EXPECT_EQ(line->textFormat(), Qt::PlainText) << "a watchlist name is the user's text";
   chart.selectedChartTicker.set("QQQ");
   EXPECT_FALSE(line->isVisibleTo(screen.view.get())) << "the user chose another chart";
+
+  // Choosing a chart ends the note: charting NVDA again later does not bring it back.
+  chart.selectedChartTicker.set("NVDA");
+  ASSERT_TRUE(line->isVisibleTo(screen.view.get()));
+  const TaskHandle pick = screen.coordinator->tasks().spawn(openChartTicker(*screen.coordinator, "NVDA"));
+  ASSERT_TRUE(runUntil([&] { return !pick.isActive(); }));
+  EXPECT_EQ(chart.tickerHandOver(), std::nullopt);
+  EXPECT_FALSE(line->isVisibleTo(screen.view.get()));
 }
 
 TEST(ChartView, AppearingLoadsOnceAndTheReplayTickRunsWhileShown) {
