@@ -1,7 +1,11 @@
 // Sidebar switches of the main window timed inside the program, on the display it runs on: from the
 // click's delivery to the end of the first and of the last frame that paints the new screen, and to
 // the first frame of the web chart that shows the chart; beside it a plain Qt page switch as the floor.
+// Then Charts clicked within 0.1 s of a second start: its times, how far the chart moved once drawn,
+// and how many chart requests each Charts appearance sent.
 //   bench_ScreenSwitch [WIDTHxHEIGHT] [later rounds]
+#include "app/chartworkspace/ChartCanvas.hpp"
+#include "app/chartworkspace/ChartView.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/ShellValues.hpp"
@@ -211,7 +215,17 @@ struct Visit {
   int caretFrames = 0; // frames that only blinked the focused field's caret
   bool settled = false;
   long rssGrowthKb = 0;
+  std::size_t chartFetches = 0; // chart requests sent from the click to the end of the wait
+  int chartShiftPx = 0;         // how far the chart canvas moved in the window after the screen first painted
 };
+
+// The chart requests the rig's fake has answered so far.
+std::size_t chartRequests(const lv::testing::CoordinatorRig &rig) {
+  std::size_t count = 0;
+  for (const auto &request : rig.http->requests())
+    count += request.url.find(lv::testing::kChartPath) != std::string::npos ? 1 : 0;
+  return count;
+}
 
 long residentKb(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -280,8 +294,11 @@ void mark(lv::SidebarItem item, const char *what, Clock::time_point at) {
 }
 
 // One switch to `item` by a click on its sidebar row.
-Visit timeSwitch(lv::AppShellView &shell, QWidget &row, lv::SidebarItem item) {
+Visit timeSwitch(lv::AppShellView &shell, QWidget &row, lv::SidebarItem item, const lv::testing::CoordinatorRig &rig) {
   TimedApplication &app = *timedApp();
+  const std::size_t fetchesBefore = chartRequests(rig);
+  std::optional<int> canvasTopLeast;
+  std::optional<int> canvasTopMost;
   const bool chart = item == lv::SidebarItem::charts;
   const long rssBefore = residentKb(getpid());
   const auto target = [&shell, item]() -> QWidget * {
@@ -295,6 +312,15 @@ Visit timeSwitch(lv::AppShellView &shell, QWidget &row, lv::SidebarItem item) {
   std::optional<Clock::time_point> drawn;
   std::size_t checkedWebFrames = 0;
   const auto settled = [&] {
+    // Where the chart canvas sits in the window at each turn once the screen has painted.
+    if (QWidget *screen = target(); chart && screen && !app.screenFrames.empty())
+      if (auto *view = qobject_cast<lv::ChartView *>(screen) ? qobject_cast<lv::ChartView *>(screen)
+                                                             : screen->findChild<lv::ChartView *>();
+          view && view->canvas()) {
+        const int top = view->canvas()->mapTo(screen->window(), QPoint(0, 0)).y();
+        canvasTopLeast = std::min(canvasTopLeast.value_or(top), top);
+        canvasTopMost = std::max(canvasTopMost.value_or(top), top);
+      }
     if (chart && !drawn && app.webFrames.size() > checkedWebFrames) {
       checkedWebFrames = app.webFrames.size();
       if (QWidget *screen = target(); screen && webChartShowsChart(*screen))
@@ -316,6 +342,9 @@ Visit timeSwitch(lv::AppShellView &shell, QWidget &row, lv::SidebarItem item) {
   visit.frames = app.frames;
   visit.caretFrames = app.caretFrames;
   visit.rssGrowthKb = residentKb(getpid()) - rssBefore;
+  visit.chartFetches = chartRequests(rig) - fetchesBefore;
+  if (canvasTopLeast)
+    visit.chartShiftPx = *canvasTopMost - *canvasTopLeast;
   app.reset({});
   return visit;
 }
@@ -458,11 +487,11 @@ int main(int argc, char **argv) {
   for (Row &row : rows) {
     if (row.item == lv::SidebarItem::home)
       continue;
-    row.first = timeSwitch(*shell, *rowOf(row.item), row.item);
+    row.first = timeSwitch(*shell, *rowOf(row.item), row.item, *rig);
   }
   for (int round = 0; round < laterRounds; ++round)
     for (Row &row : rows)
-      row.later.push_back(timeSwitch(*shell, *rowOf(row.item), row.item));
+      row.later.push_back(timeSwitch(*shell, *rowOf(row.item), row.item, *rig));
   const long guiKb = residentKb(getpid());
   const long webKb = webProcessesKb();
   const bool glWindow = window.windowHandle() && window.windowHandle()->surfaceType() != QSurface::RasterSurface;
@@ -505,9 +534,48 @@ int main(int argc, char **argv) {
                 home ? "-" : (std::to_string(row.first.rssGrowthKb / 1024) + " MB").c_str(), caretFrames);
   }
   std::printf("resident at the end: GUI process %ld MB, web engine processes %ld MB\n", guiKb / 1024, webKb / 1024);
+  for (const Row &row : rows) {
+    if (row.item != lv::SidebarItem::charts)
+      continue;
+    std::string later;
+    for (const Visit &visit : row.later)
+      later += (later.empty() ? "" : ", ") + std::to_string(visit.chartFetches);
+    std::printf("chart requests on appearing: first visit %zu, later visits %s; chart moved after the first paint: "
+                "first visit %d px\n",
+                row.first.chartFetches, later.c_str(), row.first.chartShiftPx);
+  }
   std::fflush(stdout);
   program.reset();
   spinFor(std::chrono::milliseconds(200));
   rig.reset();
+
+  // A second start, Charts clicked 0.1 s after the window shows: before the start-up's chart load has
+  // answered and before any idle moment prepared the screen.
+  auto earlyRig = std::make_unique<lv::testing::CoordinatorRig>();
+  earlyRig->http->route(lv::testing::kChartPath, lv::testing::recordedChartAs("yfinance-rs__history_chart_AAPL.json"));
+  lv::AppDependencies earlyDependencies = earlyRig->dependencies();
+  earlyDependencies.timers = {};
+  auto early = std::make_unique<lv::bench::BenchMainWindow>(std::move(earlyDependencies), size);
+  early->scenes().show();
+  const auto shownAt = Clock::now();
+  lv::AppShellView *earlyShell = early->window().findChild<lv::AppShellView *>();
+  if (!earlyShell) {
+    std::fprintf(stderr, "no shell in the second main window\n");
+    return 1;
+  }
+  spinUntil([&] { return Clock::now() - shownAt >= std::chrono::milliseconds(100); }, kLimit);
+  auto *chartsRow = earlyShell->findChild<QAbstractButton *>(
+      QString::fromStdString(lv::sidebarIdentifier(lv::SidebarItem::charts)));
+  const double clickedAfter = msBetween(shownAt, Clock::now());
+  const Visit soon = timeSwitch(*earlyShell, *chartsRow, lv::SidebarItem::charts, *earlyRig);
+  std::printf("charts clicked %.0f ms after the window showed: first / last paint / chart drawn %s / %s / %s ms%s, "
+              "chart requests from the click %zu (%zu since start), chart moved after the first paint %d px\n",
+              clickedAfter, figure(soon.firstPaint).c_str(), figure(soon.lastPaint).c_str(),
+              figure(soon.chartDrawn).c_str(), soon.settled ? "" : " UNSET", soon.chartFetches,
+              chartRequests(*earlyRig), soon.chartShiftPx);
+  std::fflush(stdout);
+  early.reset();
+  spinFor(std::chrono::milliseconds(200));
+  earlyRig.reset();
   return 0;
 }

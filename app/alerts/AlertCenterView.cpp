@@ -325,7 +325,7 @@ const std::vector<AlertHistoryRow> &AlertCenterView::historyRows() const { retur
 void AlertCenterView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   normaliseForm();
-  coordinator_.tasks().spawn(refreshAlerts(coordinator_));
+  refreshAlertsUnlessUnderWay(coordinator_);
 }
 
 void AlertCenterView::normaliseForm() {

@@ -260,9 +260,11 @@ ChartWatchlistStrip::ChartWatchlistStrip(AppCoordinator &coordinator, QWidget *p
 void ChartWatchlistStrip::refresh() {
   const ChartStore &chart = coordinator_.chartStore;
   std::vector<StreamQuote> tape = shownTickerTape(chart);
-  if (built_ && tape == shownTape_ && chart.selectedChartTicker() == shownTicker_)
+  if (built_ && tape == shownTape_ && chart.selectedChartTicker() == shownTicker_ &&
+      chart.realtimeStreamingEnabled() == shownStreaming_)
     return;
   built_ = true;
+  shownStreaming_ = chart.realtimeStreamingEnabled();
   shownTape_ = std::move(tape);
   shownTicker_ = chart.selectedChartTicker();
   for (ChartWatchlistTile *tile : tiles_)
@@ -277,10 +279,20 @@ void ChartWatchlistStrip::refresh() {
     rowLayout_->insertWidget(index++, tile);
     tiles_.push_back(tile);
   }
-  int height = 0;
+  // While quotes are polled the tiles' height is kept before the first quote comes, so that its
+  // arrival does not push the chart down.
+  int height = chart.realtimeStreamingEnabled() ? reservedTileHeight() : 0;
   for (ChartWatchlistTile *tile : tiles_)
     height = std::max(height, tile->sizeHint().height());
   scroll_->setFixedHeight(height);
+}
+
+int ChartWatchlistStrip::reservedTileHeight() {
+  if (reservedHeight_ == 0) {
+    const ChartWatchlistTile sample(StreamQuote{.ticker = "AAPL", .price = 100}, false);
+    reservedHeight_ = sample.sizeHint().height();
+  }
+  return reservedHeight_;
 }
 
 } // namespace lv

@@ -77,7 +77,8 @@ class ChartWatchlistStrip : public QWidget {
 public:
   explicit ChartWatchlistStrip(AppCoordinator &coordinator, QWidget *parent = nullptr);
 
-  // Rebuilds the tiles only when the tape or the highlighted ticker changed.
+  // Rebuilds the tiles only when the tape, the highlighted ticker or the streaming switch changed. While
+  // streaming is on the strip keeps a tile's height even before the first quote.
   void refresh();
   const std::vector<ChartWatchlistTile *> &tiles() const { return tiles_; }
   QScrollArea *scrollArea() const { return scroll_; }
@@ -90,7 +91,11 @@ private:
   std::vector<ChartWatchlistTile *> tiles_;
   std::vector<StreamQuote> shownTape_;
   std::string shownTicker_;
+  bool shownStreaming_ = false;
   bool built_ = false;
+  int reservedHeight_ = 0; // a tile's height, measured once
+
+  int reservedTileHeight();
 };
 
 } // namespace lv

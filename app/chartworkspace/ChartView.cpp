@@ -144,6 +144,12 @@ QWidget *ChartView::buildChartColumn() {
   columnStatus_->setMinimumWidth(120);
   titleRow->addWidget(columnStatus_, 1, Qt::AlignVCenter);
   stack->addLayout(titleRow);
+  handOver_ = makeLabel(QString(), AppType::caption(), AppPalette::ember, column);
+  handOver_->setObjectName(QStringLiteral("chart_ticker_handover"));
+  handOver_->setTextFormat(Qt::PlainText);
+  handOver_->setWordWrap(true);
+  handOver_->hide();
+  stack->addWidget(handOver_);
   evidence_ = new ChartEvidenceStrip(column);
 
   ChartDrawingBindings bindings;
@@ -216,6 +222,14 @@ void ChartView::refresh() {
     const int natural = QFontMetrics(columnTitle_->subtitleLabel()->font()).horizontalAdvance(subtitle) + 2;
     columnTitle_->setMinimumWidth(std::min(natural, kTitleLineLimit));
   }
+  const auto &handOver = chart.tickerHandOver();
+  const bool handedOver = handOver && handOver->shown == chart.selectedChartTicker();
+  const QString handOverText = handedOver ? viewText(handOver->left + " left " + handOver->watchlistName + "; showing " +
+                                                     handOver->shown)
+                                          : QString();
+  if (handOver_->text() != handOverText)
+    handOver_->setText(handOverText);
+  handOver_->setVisible(handedOver);
   const DiagnosticStatus dataStatus = chart.displayedChartDataStatus();
   const QString status = viewText(dataStatus.message);
   if (columnStatus_->text() != status)
@@ -292,10 +306,11 @@ void ChartView::hideEvent(QHideEvent *event) {
   stopLifecycle();
 }
 
+// The appearing load is left to finish: it fills the shared chart store, which the desk shows too, and
+// a return to the screen meanwhile joins it instead of asking the provider again.
 void ChartView::stopLifecycle() {
   appeared_ = false;
   ++tickGeneration_;
-  appearTask_.cancel();
 }
 
 void ChartView::scheduleReplayTick(std::uint64_t generation) {

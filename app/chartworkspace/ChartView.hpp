@@ -71,6 +71,8 @@ public:
   // Over a chart kept after a failed refresh; null while the chart is current.
   DegradedBanner *notCurrentBanner() const { return notCurrent_; }
   const TaskHandle &appearTask() const { return appearTask_; }
+  // "<ticker> left <watchlist>; showing <ticker>" while the chart shows the ticker a watchlist edit chose.
+  QLabel *tickerHandOverLine() const { return handOver_; }
   // Re-renders everything from the stores now.
   void refresh();
 
@@ -103,6 +105,7 @@ private:
   ChartEvidenceStrip *evidence_ = nullptr;
   ChartDrawingToolbar *toolbar_ = nullptr;
   QLabel *drawingsNote_ = nullptr;
+  QLabel *handOver_ = nullptr;
   QVBoxLayout *notCurrentSlot_ = nullptr;
   DegradedBanner *notCurrent_ = nullptr;
   std::optional<ChartEmptyContent> notCurrentContent_;

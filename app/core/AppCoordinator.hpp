@@ -3,6 +3,7 @@
 // one header per group (AppCoordinatorChart.hpp, AppCoordinatorRuns.hpp, ...), as free functions.
 #pragma once
 
+#include "app/core/AppCoordinatorChart.hpp"
 #include "app/core/AppDependencies.hpp"
 #include "app/core/Async.hpp"
 #include "app/core/ChartStore.hpp"
@@ -91,8 +92,10 @@ public:
   TaskHandle researchRunTask;
   TaskHandle directQuotePollingTask;
   TaskHandle alertMonitorTask;
+  TaskHandle alertRefreshTask; // the rules' reload a screen's appearance started
   std::int64_t directQuotePollingGeneration = 0;
   std::int64_t chartRefreshGeneration = 0;
+  ChartLoadTrack chartLoadTrack;
 
   TaskScope &tasks() { return tasks_; }
   const AppDependencies &dependencies() const { return deps_; }

@@ -142,6 +142,12 @@ Async<void> refreshAlerts(AppCoordinator &coordinator) {
   coordinator.showToast("Unable to load alerts: " + failure, ToastType::error);
 }
 
+void refreshAlertsUnlessUnderWay(AppCoordinator &coordinator) {
+  if (coordinator.alertRefreshTask.isActive() && !coordinator.alertRefreshTask.isCancelled())
+    return;
+  coordinator.alertRefreshTask = coordinator.tasks().spawn(refreshAlerts(coordinator));
+}
+
 Async<void> checkPriceAlerts(AppCoordinator &coordinator, bool announce) {
   NativeAlertService &service = alertServiceOf(coordinator);
   const std::shared_ptr<NotificationManager> notifier = coordinator.dependencies().notificationManager;

@@ -31,6 +31,10 @@ void startAlertMonitoring(AppCoordinator &coordinator);
 
 // Publishes the service's snapshot; a failure sets the error status and an error toast.
 Async<void> refreshAlerts(AppCoordinator &coordinator);
+
+// Spawns refreshAlerts into `coordinator.alertRefreshTask`, unless the one there is still under way:
+// a screen that appears while the rules load joins that load. Returns at once.
+void refreshAlertsUnlessUnderWay(AppCoordinator &coordinator);
 // Checks the active rules, delivers one notification per trigger and stores its status on the
 // event, republishes and sets the status line; `announce` adds a toast when nothing triggered,
 // and kNothingToCheckText when the pass found no active rule.

@@ -133,6 +133,10 @@ Async<void> pollQuotes(QPointer<AppCoordinator> self, std::vector<std::string> s
 
 } // namespace
 
+std::chrono::seconds chartDataFreshFor(const std::string &interval) {
+  return interval == "5m" ? std::chrono::seconds(60) : std::chrono::seconds(300);
+}
+
 std::int64_t chartHistoryDays(const std::string &interval) {
   if (interval == "5m")
     return 5;
@@ -145,7 +149,18 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
   ChartStore &chart = coordinator.chartStore;
   const std::string ticker = chartTicker(coordinator);
   const std::string interval = chart.selectedChartInterval();
+  ChartLoadTrack &track = coordinator.chartLoadTrack;
+  if (reason == ChartRefreshReason::appeared) {
+    if (track.awaited && track.awaited->ticker == ticker && track.awaited->interval == interval)
+      co_return;
+    const bool fresh = track.loadedAt && chart.holdsCandlesOf(ticker, interval) &&
+                       chart.chartDataStatus().severity != DiagnosticSeverity::error &&
+                       coordinator.dependencies().steadyClock->now() - *track.loadedAt < chartDataFreshFor(interval);
+    if (fresh)
+      co_return;
+  }
   const std::int64_t generation = ++coordinator.chartRefreshGeneration;
+  track.awaited = ChartLoadTrack::Awaited{ticker, interval, generation};
   chart.selectedChartTicker.set(ticker);
   const ChartDataBeforeLoad before(chart);
   // A refresh of what is on screen keeps it there while the answer comes and after a failure, marked as
@@ -168,6 +183,8 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
   }
   if (response)
     noteMarketAttempt(coordinator, nullptr);
+  if (track.awaited && track.awaited->generation == generation)
+    track.awaited.reset();
   if (!response) {
     if (generation != coordinator.chartRefreshGeneration)
       co_return;
@@ -187,6 +204,7 @@ Async<void> refreshChartData(AppCoordinator &coordinator, ChartRefreshReason rea
       chart.selectedChartInterval() != interval)
     co_return;
   chart.applyChartResponse(*response);
+  track.loadedAt = coordinator.dependencies().steadyClock->now();
   co_await refreshComparisonData(coordinator, reason);
 }
 
@@ -273,6 +291,8 @@ Async<void> startRealtimeStreamingIfNeeded(AppCoordinator &coordinator) {
 Async<void> openChartTicker(AppCoordinator &coordinator, std::string ticker) {
   ChartStore &chart = coordinator.chartStore;
   chart.returnReplayToLive();
+  // The user chose a chart: a note of the one a watchlist edit chose is done with.
+  chart.tickerHandOver.set(std::nullopt);
   chart.selectedChartTicker.set(std::move(ticker));
   chart.recomputeTickerTape();
   co_await refreshChartData(coordinator, ChartRefreshReason::selectionChanged);

@@ -56,8 +56,12 @@ Async<void> refreshMacroSnapshot(AppCoordinator &coordinator, std::int64_t limit
     std::string message = asSentence(kMacroUnavailablePrefix + failure);
     if (research.macroSnapshot())
       message += " Showing last successful snapshot.";
-    research.macroDataStatus.set({DiagnosticSeverity::error, std::move(message)});
-    coordinator.showToast(kMacroUnavailablePrefix + failure, ToastType::warning);
+    DiagnosticStatus status{DiagnosticSeverity::error, std::move(message)};
+    // A failure the status already says stands in the screen's banner; only news is toasted.
+    const bool standing = research.macroDataStatus() == status;
+    research.macroDataStatus.set(std::move(status));
+    if (!standing)
+      coordinator.showToast(kMacroUnavailablePrefix + failure, ToastType::warning);
   }
   research.isLoadingMacro.set(false);
 }

@@ -13,7 +13,7 @@ struct MacroSnapshot;
 
 // Loads the snapshot with the stored FRED key (checked by the service, not here) and `limit`
 // observations a series. Success replaces the snapshot and sets the status; a failure keeps the last
-// snapshot, sets the error status and shows a warning toast. `isLoadingMacro` is set for the whole
+// snapshot, sets the error status and shows a warning toast, unless the status said that failure already. `isLoadingMacro` is set for the whole
 // call. Never throws.
 Async<void> refreshMacroSnapshot(AppCoordinator &coordinator, std::int64_t limit);
 

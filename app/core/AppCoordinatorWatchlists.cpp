@@ -135,7 +135,12 @@ Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name
       *found = *updated;
   });
   research.tickersInput.set(joined(updated->tickers));
+  ChartStore &chart = coordinator.chartStore;
+  const std::string charted = chart.selectedChartTicker();
   updateMarketContext(coordinator, updated->tickers);
+  // The chart follows the list, and says so where the user's chart was.
+  if (chart.selectedChartTicker() != charted)
+    chart.tickerHandOver.set(ChartTickerHandOver{charted, updated->name, chart.selectedChartTicker()});
   co_await coordinator.persistSettingsState();
 }
 

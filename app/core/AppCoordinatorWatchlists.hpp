@@ -24,9 +24,11 @@ Async<void> createWatchlist(AppCoordinator &coordinator, std::string name, std::
 Async<void> selectWatchlist(AppCoordinator &coordinator, std::optional<std::string> watchlistID);
 
 // Rewrites the selected list in place: the draft's tickers and the market context follow, the chart's
-// ticker does not. Refused without a selection (checked first), a blank name or no tickers.
-// With `shown` (the list as the editor's user last saw it), a list that another writer changed since is
-// not written over: the stored list replaces the app's copy and a warning asks for another look.
+// ticker stays unless the edit took it out of the context; then the context's first is charted and the
+// chart store's tickerHandOver says which left for which. Refused without a selection (checked first), a
+// blank name or no tickers. With `shown` (the list as the editor's user last saw it), a list that another
+// writer changed since is not written over: the stored list replaces the app's copy and a warning asks for
+// another look.
 Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name, std::vector<std::string> tickers,
                                    std::optional<Watchlist> shown = std::nullopt);
 

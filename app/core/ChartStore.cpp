@@ -36,6 +36,16 @@ void ChartStore::storeRendererPreference() {
   userDefaults_.set(kChartRendererDefaultsKey, std::string(toRaw(chartRenderer())));
 }
 
+std::string ChartStore::storedComparisonSymbol() const {
+  return userDefaults_.textValue(kChartComparisonDefaultsKey).value_or("SPY");
+}
+
+// Loads write the symbol back on every start; only a change reaches the file.
+void ChartStore::storeComparisonSymbol() {
+  if (benchmarkOverlay() != storedComparisonSymbol())
+    userDefaults_.set(kChartComparisonDefaultsKey, benchmarkOverlay());
+}
+
 void ChartStore::updateMarketContext(std::vector<std::string> watchlistTickers,
                                      std::vector<std::string> recommendationTickers) {
   watchlistTickers_ = std::move(watchlistTickers);

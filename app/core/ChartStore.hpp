@@ -47,8 +47,18 @@ struct ChartCandlesSubject {
 struct ChartReplayState;
 struct ChartReplayTradeOutcome;
 
+// The charted ticker an edit of the current watchlist took away, and the ticker charted instead.
+struct ChartTickerHandOver {
+  std::string left;
+  std::string watchlistName;
+  std::string shown;
+  bool operator==(const ChartTickerHandOver &) const = default;
+};
+
 // The preference key of the renderer choice, in the store's own defaults.
 inline constexpr std::string_view kChartRendererDefaultsKey = "chart.renderer";
+// The preference key of the comparison symbol, in the store's own defaults.
+inline constexpr std::string_view kChartComparisonDefaultsKey = "chart.comparison";
 
 // One store per chart: the main window's on the standard defaults, each workspace pane's on the
 // "market-pane-session" suite. Not forwarded by the coordinator: views observe the store itself.
@@ -100,10 +110,14 @@ public:
   Published<std::vector<ChartLevelOrigin>> chartSupportLevelOrigins{*this, {}};
   Published<std::vector<ChartTrendLine>> chartTrendLines{*this, {}};
   Published<std::vector<FibonacciRetracement>> chartFibonacciRetracements{*this, {}};
-  Published<std::string> benchmarkOverlay{*this, "SPY"};
+  // Read from the store's defaults when the store is made ("SPY" when none is kept); a write that
+  // changes it is kept there.
+  Published<std::string> benchmarkOverlay{*this, storedComparisonSymbol(), [this] { storeComparisonSymbol(); }};
   Published<std::vector<MarketCandle>> comparisonCandles{*this, {}};
   Published<DiagnosticStatus> comparisonStatus{*this, {DiagnosticSeverity::info, "Comparison idle"}};
   Published<bool> showRecommendationMarkers{*this, true};
+  // Said on the chart while `shown` is still the selected ticker; set by the coordinator.
+  Published<std::optional<ChartTickerHandOver>> tickerHandOver{*this, std::nullopt};
   // Read from the store's defaults once, when the store is made.
   Published<std::vector<ChartLayout>> savedChartLayouts{*this, loadChartLayouts(userDefaults_)};
   // The text of the last failed layout write; not announced.
@@ -247,6 +261,8 @@ private:
   void pruneLevelOrigins();
   std::optional<std::string> storedRendererPreference() const;
   void storeRendererPreference();
+  std::string storedComparisonSymbol() const;
+  void storeComparisonSymbol();
   ChartReplayState replayState() const;
   // Writes the fields that changed and the status line, then throws the refusal, if any.
   void publishReplay(const ChartReplayOutcome &outcome);

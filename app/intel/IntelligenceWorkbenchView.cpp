@@ -176,9 +176,12 @@ IntelligenceWorkbenchView::~IntelligenceWorkbenchView() = default;
 
 void IntelligenceWorkbenchView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  // Minimising shows nothing new; coming back from another screen reads what changed meanwhile.
-  if (!event->spontaneous())
-    reload();
+  // Minimising shows nothing new; coming back from another screen reads what changed meanwhile, or
+  // joins the read still under way.
+  if (event->spontaneous() || (appearLoad_.isActive() && !appearLoad_.isCancelled()))
+    return;
+  appearLoad_ = coordinator_.tasks().spawn(
+      loadWorkbenchCopy(coordinator_.tasks(), QPointer<IntelligenceWorkbenchView>(this), store_));
 }
 
 void IntelligenceWorkbenchView::reload() {

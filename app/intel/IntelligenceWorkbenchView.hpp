@@ -105,6 +105,7 @@ private:
   std::optional<std::string> error_;
   bool busy_ = false;
   TaskHandle task_;
+  TaskHandle appearLoad_; // the archive read the last appearance started
   QTabWidget *tabs_ = nullptr;
   QWidget *busyRow_ = nullptr;
   QLabel *busyText_ = nullptr;

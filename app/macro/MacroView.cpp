@@ -42,6 +42,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 
 namespace lv {
 
@@ -126,26 +127,29 @@ void MacroView::showEvent(QShowEvent *event) {
   startRefresh();
 }
 
-void MacroView::hideEvent(QHideEvent *event) {
-  QWidget::hideEvent(event);
-  // Minimising hides spontaneously; only leaving the screen stops the load.
-  if (event->spontaneous())
-    return;
-  loadTask_.cancel();
-}
+// The refresh under way is left to finish when the screen is left: it fills the research store, and
+// coming back meanwhile joins it instead of asking FRED again.
+void MacroView::hideEvent(QHideEvent *event) { QWidget::hideEvent(event); }
 
 void MacroView::startRefresh() {
   if (loadTask_.isActive() && !loadTask_.isCancelled())
     return;
-  const auto run = [](AppCoordinator &coordinator, QPointer<MacroView> view) -> Async<void> {
+  const std::size_t keyHash = std::hash<std::string>{}(coordinator_.settingsStore.secrets().fredApiKey);
+  const SteadyTime now = coordinator_.dependencies().steadyClock->now();
+  // A recent answer, or a failure the banner still says, stands until it ages or the key changes.
+  if (refreshEndedAt_ && keyHash == refreshKeyHash_ && now - *refreshEndedAt_ < kMacroFreshFor)
+    return;
+  const auto run = [](AppCoordinator &coordinator, QPointer<MacroView> view, std::size_t keyHash) -> Async<void> {
     co_await refreshMacroSnapshot(coordinator, 24);
     if (!view || coordinator.tasks().isCancelled())
       co_return;
     // Stamped whatever the outcome; the coordinator reports failures itself.
     view->lastMacroRefresh_ = coordinator.dependencies().wallClock->now();
+    view->refreshEndedAt_ = coordinator.dependencies().steadyClock->now();
+    view->refreshKeyHash_ = keyHash;
     view->rebuild();
   };
-  loadTask_ = coordinator_.tasks().spawn(run(coordinator_, QPointer<MacroView>(this)));
+  loadTask_ = coordinator_.tasks().spawn(run(coordinator_, QPointer<MacroView>(this), keyHash));
 }
 
 void MacroView::rebuild() {

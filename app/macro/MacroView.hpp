@@ -2,10 +2,13 @@
 #pragma once
 
 #include "app/core/Async.hpp"
+#include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
 
 #include <QWidget>
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,8 +26,14 @@ class KitTimer;
 class LastUpdatedLabel;
 class MacroAssetCorrelationView;
 
+// How long a finished macro refresh stands for the screen when it appears again: FRED's series move
+// monthly, and a failure stands in the screen's banner meanwhile.
+inline constexpr std::chrono::minutes kMacroFreshFor{15};
+
 // Reads the research store and rebuilds its content on each change and on each appearance event;
-// the screen fetches nothing itself. Showing it starts one refresh (limit 24), hiding cancels it.
+// the screen fetches nothing itself. Showing it starts one refresh (limit 24) unless the last one ended
+// within kMacroFreshFor with the same FRED key, or one is still under way (left running when the screen
+// is left).
 class MacroView final : public QWidget {
   Q_OBJECT
 public:
@@ -73,6 +82,9 @@ private:
   bool showUnemployment_ = true;
   std::optional<std::string> expandedFlatSeries_;
   std::optional<Date> lastMacroRefresh_;
+  // When the last refresh the screen started ended, and a hash of the key it was asked with.
+  std::optional<SteadyTime> refreshEndedAt_;
+  std::size_t refreshKeyHash_ = 0;
   bool builtFlat_ = false;
   ChartGroupProxy *groupProxy_ = nullptr;
   MacroAssetCorrelationView *study_ = nullptr;

@@ -85,6 +85,10 @@ std::array<ReadoutTile, 6> quickViewTiles(std::size_t recommendationCount, const
   const auto active = static_cast<std::size_t>(
       std::count_if(priceAlerts.begin(), priceAlerts.end(), [](const PriceAlert &alert) { return alert.status == "active"; }));
   const bool cashUnavailable = portfolio.dataStatus && *portfolio.dataStatus == "load_error";
+  // Before the first load, or before a portfolio exists, the snapshot's balance is a placeholder: say
+  // what Home says instead of showing it as cash.
+  const bool cashNotLoaded = portfolio.dataStatus && *portfolio.dataStatus == "not_loaded";
+  const bool portfolioAbsent = !portfolio.profile && portfolio.holdings.empty();
   return {{
       {QStringLiteral("COVERAGE"), readoutCount(recommendationCount), AppPalette::ocean, {}},
       {QStringLiteral("EVIDENCE"), counts.total != 0 ? readoutCount(counts.total) + QStringLiteral(" rows") : QStringLiteral("none"),
@@ -92,18 +96,25 @@ std::array<ReadoutTile, 6> quickViewTiles(std::size_t recommendationCount, const
       {QStringLiteral("DEGRADED"), readoutCount(counts.degraded), counts.degraded != 0 ? AppPalette::ember : AppPalette::success, {}},
       {QStringLiteral("ALERTS"), readoutCount(active) + QStringLiteral(" active"), AppPalette::ocean, {}},
       {QStringLiteral("CASH"),
-       cashUnavailable ? QStringLiteral("Unavailable") : readoutText(Fmt::currency(portfolio.cash, 0)), AppPalette::ice, {}},
+       cashUnavailable   ? QStringLiteral("Unavailable")
+       : cashNotLoaded   ? QStringLiteral("Not loaded")
+       : portfolioAbsent ? QStringLiteral("Not created")
+                         : readoutText(Fmt::currency(portfolio.cash, 0)),
+       AppPalette::ice, {}},
       {QStringLiteral("STREAM"), QStringLiteral("Delayed"), AppPalette::mutedText, {}},
   }};
 }
 
 LeadThesis leadThesis(const std::vector<Recommendation> &recommendations, const std::optional<Watchlist> &watchlist,
-                      const std::optional<std::string> &runFailure) {
+                      const std::optional<std::string> &runFailure, bool running) {
   LeadThesis thesis;
   if (const Recommendation *lead = leadRecommendation(recommendations)) {
     thesis.waiting = false;
     thesis.heading = readoutText(lead->ticker) + QStringLiteral(" \u00b7 ") + cardActionName(lead->action);
     thesis.reasoning = readoutText(lead->reasoning);
+  } else if (running) {
+    thesis.heading = QStringLiteral("WAITING FOR RUN");
+    thesis.reasoning = QStringLiteral("A research cycle is running; its lead thesis shows here when it finishes.");
   } else if (runFailure) {
     thesis.heading = QStringLiteral("RUN FAILED");
     thesis.reasoning = QStringLiteral("No thesis yet: the last research run stopped before it produced one. Run it "

@@ -51,7 +51,8 @@ struct ReadoutTile {
 // "Source Trail", "Degraded Mode" and "Replay", in that order.
 std::array<ReadoutTile, 3> trustChips(const DeskEvidenceCounts &counts, const BacktestSummary &backtest);
 
-// COVERAGE, EVIDENCE, DEGRADED, ALERTS, CASH and STREAM, in that order; CASH goes through Fmt.
+// COVERAGE, EVIDENCE, DEGRADED, ALERTS, CASH and STREAM, in that order; CASH goes through Fmt, and
+// reads "Not loaded" before the first load and "Not created" before a portfolio exists, as Home does.
 std::array<ReadoutTile, 6> quickViewTiles(std::size_t recommendationCount, const DeskEvidenceCounts &counts,
                                           const std::vector<PriceAlert> &priceAlerts, const PortfolioSnapshot &portfolio);
 
@@ -63,10 +64,10 @@ struct LeadThesis {
   QStringList watchlistTickers;         // the first six, in stored order
   bool operator==(const LeadThesis &) const = default;
 };
-// With no recommendation and a last run that failed (`runFailure`), the strip says the run failed
+// With no recommendation, a run under way (`running`) or a last run that failed (`runFailure`) is said
 // instead of inviting a first cycle.
 LeadThesis leadThesis(const std::vector<Recommendation> &recommendations, const std::optional<Watchlist> &watchlist,
-                      const std::optional<std::string> &runFailure = std::nullopt);
+                      const std::optional<std::string> &runFailure = std::nullopt, bool running = false);
 
 // The desk's status line: the store's line, and after a failed run its reason beside it
 // ("Run failed: <reason>"), where the user looks when the run ends.

@@ -35,7 +35,10 @@ int DeskReadouts::refresh() {
   changed += quickView_->setTiles({tiles.begin(), tiles.end()}) ? 1 : 0;
   changed += leadThesis_->setThesis(leadThesis(recommendations, watchlist, research.runPhase() == "Failed" && !research.isRunning()
                                                                                ? research.researchRunFailure()
-                                                                               : std::nullopt)) ? 1 : 0;
+                                                                               : std::nullopt,
+                                                    research.isRunning()))
+                 ? 1
+                 : 0;
   changed += ledger_->setRows(evidenceLedgerRows(recommendations)) ? 1 : 0;
   changed += rail_->snapshot()->setFigures(deskSnapshotFigures(recommendations, world.worldEvents().size(),
                                                                 world.geoRiskEntries(), world.maritimeChokepoints()))

@@ -151,8 +151,10 @@ ResearchNotebookView::~ResearchNotebookView() { delete scroll_; }
 
 void ResearchNotebookView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous())
-    lab_->reload();
+  // Coming back while the appearance's reload still reads joins it.
+  if (event->spontaneous() || (appearReload_.isActive() && !appearReload_.isCancelled()))
+    return;
+  appearReload_ = lab_->reload();
 }
 
 void ResearchNotebookView::refresh() {

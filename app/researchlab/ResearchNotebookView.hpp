@@ -2,6 +2,8 @@
 // experiments, and the recorded decisions and observations with the notebook export.
 #pragma once
 
+#include "app/core/Async.hpp"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -51,6 +53,7 @@ private:
   void rebuildRecords();
 
   ResearchLabController *lab_ = nullptr;
+  TaskHandle appearReload_; // the reload the last appearance started
   QScrollArea *scroll_ = nullptr;
   QLabel *error_ = nullptr;
   QComboBox *run_ = nullptr;

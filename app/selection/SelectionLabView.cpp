@@ -129,8 +129,10 @@ void SelectionLabView::setRightTicker(const QString &ticker) {
 
 void SelectionLabView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  appearTask_.cancel();
   followWatchlistUniverse(true);
+  // Coming back while the last appearance's read of the runs is under way joins it.
+  if (appearTask_.isActive() && !appearTask_.isCancelled())
+    return;
   appearTask_ = coordinator_.tasks().spawn(appear(store_));
 }
 
@@ -148,13 +150,8 @@ void SelectionLabView::followWatchlistUniverse(bool fillEmpty) {
   store_->tickerText.set(std::move(joined));
 }
 
-void SelectionLabView::hideEvent(QHideEvent *event) {
-  QWidget::hideEvent(event);
-  // Minimising hides spontaneously; only leaving the screen stops its load.
-  if (event->spontaneous())
-    return;
-  appearTask_.cancel();
-}
+// The read of the runs the appearance started is left to finish: coming back meanwhile joins it.
+void SelectionLabView::hideEvent(QHideEvent *event) { QWidget::hideEvent(event); }
 
 Async<void> SelectionLabView::appear(std::shared_ptr<SelectionLabStore> store) {
   co_await store->load();

@@ -225,7 +225,9 @@ void LocalModelPanelView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   if (event->spontaneous())
     return;
-  shownStatusRead_.cancel();
+  // Coming back while the last appearance's read is still under way joins it.
+  if (shownStatusRead_.isActive() && !shownStatusRead_.isCancelled())
+    return;
   startStatusRead(&shownStatusRead_);
 }
 

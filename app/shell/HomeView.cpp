@@ -242,7 +242,7 @@ void HomeView::refreshValues() {
 void HomeView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   if (!event->spontaneous())
-    coordinator_.tasks().spawn(refreshAlerts(coordinator_));
+    refreshAlertsUnlessUnderWay(coordinator_);
 }
 
 bool HomeView::eventFilter(QObject *watched, QEvent *event) {

@@ -136,7 +136,11 @@ SceneContents defaultSceneContents() {
     shell->addToolbarWidget(buttons.quickActions);
     installSidebarShortcuts(*shell, context.coordinator);
     // The web chart's engine and page take the longest to start: they start before Charts is chosen.
+    // Research Lab and Settings build and lay out long pages of text; they are made while idle too,
+    // each in its own turn, so that no first visit waits on a constructor.
     shell->prepareScreenWhenIdle(SidebarItem::charts);
+    shell->prepareScreenWhenIdle(SidebarItem::dashboard);
+    shell->prepareScreenWhenIdle(SidebarItem::settings);
     return shell;
   };
   contents.windowGroups = {

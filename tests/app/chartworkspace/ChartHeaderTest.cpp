@@ -189,6 +189,31 @@ TEST(ChartHeader, TheTapeTilesChartTheirTicker) {
     EXPECT_EQ(tile->isHighlighted(), tile->quote().ticker == "MSFT");
 }
 
+// The first quote's tile takes a place kept for it: the chart under the strip does not move when it
+// comes. With streaming off nothing is kept.
+TEST(ChartHeader, TheQuoteStripKeepsItsPlaceBeforeTheFirstQuote) {
+  ChartScreenRig screen;
+  ChartStore &chart = screen.chart();
+  chart.liveQuotes.set({});
+  drainEvents();
+  ASSERT_TRUE(screen.view->watchlistStrip()->tiles().empty());
+  QWidget *canvas = &screen.canvas();
+  const int canvasTop = canvas->mapTo(screen.view.get(), QPoint(0, 0)).y();
+  const int emptyHeight = screen.view->watchlistStrip()->height();
+  EXPECT_GT(emptyHeight, 0) << "a place is kept while quotes are awaited";
+
+  chart.liveQuotes.set({{"AAPL", {"AAPL", 190.5, 0.4, 0, "", "Yahoo", std::nullopt, std::nullopt}}});
+  drainEvents();
+  ASSERT_EQ(screen.view->watchlistStrip()->tiles().size(), 1u);
+  EXPECT_EQ(screen.view->watchlistStrip()->height(), emptyHeight);
+  EXPECT_EQ(canvas->mapTo(screen.view.get(), QPoint(0, 0)).y(), canvasTop) << "the chart did not jump";
+
+  chart.realtimeStreamingEnabled.set(false);
+  chart.liveQuotes.set({});
+  drainEvents();
+  EXPECT_EQ(screen.view->watchlistStrip()->height(), 0) << "nothing is awaited";
+}
+
 TEST(ChartHeader, ThePickersWriteTheStoreAndStartNoLoad) {
   ChartScreenRig screen;
   ChartStore &chart = screen.chart();

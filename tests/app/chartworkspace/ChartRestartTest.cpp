@@ -1,15 +1,18 @@
 // What a user adds on the Charts screen comes back after a restart, whichever control added it:
 // each tool of the drawing toolbar, the tools column's buttons and level field, an indicator chip,
-// the study library and a saved layout. The screen and its stores are made again on the same folders.
+// the study library, a saved layout and the comparison symbol. The screen and its stores are made again on the same folders.
 #include "tests/app/chartworkspace/ChartScreenRig.hpp"
 
+#include "app/chartworkspace/ChartMenuField.hpp"
 #include "app/chartworkspace/ChartToolsPanel.hpp"
 #include "app/chartworkspace/ChartToolsValues.hpp"
 #include "app/core/ChartStore.hpp"
 #include "app/kit/PremiumTextField.hpp"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,13 +47,14 @@ struct Kept {
   std::vector<ChartStudyConfig> studies;
   std::vector<ChartLayout> layouts;
   QString drawingToolsLine;
+  std::string comparison;
 };
 
 Kept kept(ChartScreenRig &screen) {
   const ChartStore &chart = screen.chart();
   return {chart.interactiveDrawings(),     chart.chartTrendLines(), chart.chartFibonacciRetracements(),
           chart.chartSupportLevels(),      chart.selectedChartIndicators(), chart.selectedStudies(),
-          chart.savedChartLayouts(),       drawingToolsSubtitle(chart)};
+          chart.savedChartLayouts(),       drawingToolsSubtitle(chart),     chart.benchmarkOverlay()};
 }
 
 TEST(ChartRestart, EverythingAddedByAnyControlComesBack) {
@@ -97,6 +101,16 @@ TEST(ChartRestart, EverythingAddedByAnyControlComesBack) {
                         pressControl(screen, "chart_save_layout");
                       },
                       [](const Kept &k) { return k.layouts.size(); }});
+  controls.push_back({"the Compare menu's QQQ",
+                      [&] {
+                        auto *compare = screen.find<ChartMenuField>("chart_compare_menu");
+                        ASSERT_NE(compare, nullptr);
+                        QAction *entry = compare->menu()->findChild<QAction *>(QStringLiteral("QQQ"));
+                        ASSERT_NE(entry, nullptr);
+                        entry->trigger();
+                        screen.settle();
+                      },
+                      [](const Kept &k) { return static_cast<std::size_t>(k.comparison == "QQQ"); }});
 
   for (const Control &control : controls) {
     const std::size_t before = control.count(kept(screen));
@@ -117,6 +131,8 @@ TEST(ChartRestart, EverythingAddedByAnyControlComesBack) {
   EXPECT_EQ(afterStart.studies, beforeQuit.studies);
   EXPECT_EQ(afterStart.layouts, beforeQuit.layouts);
   EXPECT_EQ(afterStart.drawingToolsLine.toStdString(), beforeQuit.drawingToolsLine.toStdString());
+  EXPECT_EQ(afterStart.comparison, "QQQ");
+  EXPECT_EQ(screen.find<ChartMenuField>("chart_compare_menu")->value(), "QQQ") << "the menu's face says it too";
 
   // Taking them away is kept the same way.
   screen.chart().removeTrendLine(afterStart.trendLines.front().id);

@@ -355,6 +355,30 @@ TEST(ChartView, TheFollowLiveControlAsksTheWebChartToReturn) {
   EXPECT_EQ(screen.webMade, 1) << "the web chart stays through every update";
 }
 
+// The chart a watchlist edit replaced says so in place, until the user charts another ticker.
+TEST(ChartView, ATickerHandedOverByAWatchlistEditIsSaidOnTheChart) {
+  ChartScreenRig screen;
+  ChartStore &chart = screen.chart();
+  QLabel *line = screen.view->tickerHandOverLine();
+  ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(line->isVisibleTo(screen.view.get()));
+  chart.selectedChartTicker.set("NVDA");
+  chart.tickerHandOver.set(ChartTickerHandOver{"AAPL", "Core <b>Watchlist</b>", "NVDA"});
+  EXPECT_TRUE(line->isVisibleTo(screen.view.get()));
+  EXPECT_EQ(line->text(), "AAPL left Core <b>Watchlist</b>; showing NVDA");
+  EXPECT_EQ(line->textFormat(), Qt::PlainText) << "a watchlist name is the user's text";
+  chart.selectedChartTicker.set("QQQ");
+  EXPECT_FALSE(line->isVisibleTo(screen.view.get())) << "the user chose another chart";
+
+  // Choosing a chart ends the note: charting NVDA again later does not bring it back.
+  chart.selectedChartTicker.set("NVDA");
+  ASSERT_TRUE(line->isVisibleTo(screen.view.get()));
+  const TaskHandle pick = screen.coordinator->tasks().spawn(openChartTicker(*screen.coordinator, "NVDA"));
+  ASSERT_TRUE(runUntil([&] { return !pick.isActive(); }));
+  EXPECT_EQ(chart.tickerHandOver(), std::nullopt);
+  EXPECT_FALSE(line->isVisibleTo(screen.view.get()));
+}
+
 TEST(ChartView, AppearingLoadsOnceAndTheReplayTickRunsWhileShown) {
   ChartScreenRig screen(false);
   screen.rig.holdBackgroundWork = true;
@@ -363,10 +387,15 @@ TEST(ChartView, AppearingLoadsOnceAndTheReplayTickRunsWhileShown) {
   ASSERT_EQ(screen.rig.heldWork.size(), 1u) << "one load on appearing";
   EXPECT_TRUE(screen.view->appearTask().isActive());
   screen.view->hide();
-  EXPECT_TRUE(screen.view->appearTask().isCancelled()) << "the load goes with the screen";
+  EXPECT_FALSE(screen.view->appearTask().isCancelled()) << "the load fills the shared chart store";
+  screen.view->show();
+  drainEvents();
+  EXPECT_EQ(screen.rig.heldWork.size(), 1u) << "coming back joins the load under way";
+  screen.view->hide();
   screen.rig.release(0);
   screen.rig.holdBackgroundWork = false;
   screen.settle();
+  EXPECT_TRUE(screen.chart().holdsCandlesOf(screen.chart().selectedChartTicker(), "1d")) << "the joined load filled it";
 
   ChartStore &chart = screen.chart();
   chart.setChartData(screenCandles(10));
@@ -398,9 +427,9 @@ TEST(ChartView, AppearingLoadsOnceAndTheReplayTickRunsWhileShown) {
   EXPECT_EQ(chart.replayCursorIndex(), cursor) << "ticks with replay off change nothing";
 }
 
-// Leaving the screen while its load runs cancels the load: the shared chart keeps what it showed,
-// no status or toast claims a failure, and the next appearance loads again.
-TEST(ChartView, LeavingMidLoadIsNoFailureAndTheNextAppearanceLoadsAgain) {
+// Leaving the screen while its load runs lets the load finish into the shared chart (the desk shows it
+// too): no status or toast claims a failure, and coming back to data that fresh asks for nothing.
+TEST(ChartView, LeavingMidLoadLetsTheLoadFillTheSharedChart) {
   struct Case {
     const char *description;
     std::size_t candlesBefore;
@@ -423,19 +452,21 @@ TEST(ChartView, LeavingMidLoadIsNoFailureAndTheNextAppearanceLoadsAgain) {
     ASSERT_EQ(screen.rig.heldWork.size(), 1u);
     EXPECT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::info) << "loading";
     screen.view->hide();
-    screen.rig.release(0);
+    // The chart's answer, then its comparison's.
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(runUntil([&] { return !screen.rig.heldWork.empty(); }));
+      screen.rig.release(0);
+      drainEvents();
+    }
     screen.settle();
-    EXPECT_EQ(chart.chartDataStatus(), c.statusBefore);
-    EXPECT_EQ(chart.chartCandles().size(), c.candlesBefore);
+    EXPECT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::success);
+    EXPECT_GT(chart.chartCandles().size(), c.candlesBefore) << "the recorded answer's candles";
     EXPECT_EQ(screen.coordinator->toast(), std::nullopt);
 
     screen.view->show();
     drainEvents();
-    EXPECT_EQ(screen.rig.heldWork.size(), 1u) << "the next appearance loads again";
+    EXPECT_TRUE(screen.rig.heldWork.empty()) << "what just came is shown as it is";
     screen.rig.holdBackgroundWork = false;
-    screen.rig.release(0);
-    screen.settle();
-    EXPECT_FALSE(chart.chartCandles().empty());
   }
 }
 

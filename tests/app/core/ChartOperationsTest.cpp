@@ -385,6 +385,72 @@ TEST(ChartOperations, ARefreshTheUserAsksForIsAlwaysSent) {
   }
 }
 
+// The chart appearing again sends nothing while a load of the same chart is under way or what it
+// holds is fresh; data gone old, a failed last load or another interval are asked for again.
+TEST(ChartOperations, AnAppearingChartJoinsTheLoadUnderWayAndReusesFreshData) {
+  struct Case {
+    const char *description;
+    std::function<void(CoordinatorRig &, AppCoordinator &)> between; // after the first load has started
+    std::size_t aaplRequests;                                        // in all, the first load's included
+    bool daily = true; // the recorded daily answer fills the chart; another interval's refuses it
+  } cases[] = {
+      {"while the first answer is still awaited", [](CoordinatorRig &, AppCoordinator &) {}, 1},
+      {"two minutes after it answered",
+       [](CoordinatorRig &rig, AppCoordinator &) {
+         rig.release(0);
+         drainEvents();
+         rig.timers->advance(std::chrono::minutes(2));
+       },
+       1},
+      {"six minutes after it answered",
+       [](CoordinatorRig &rig, AppCoordinator &) {
+         rig.release(0);
+         drainEvents();
+         rig.timers->advance(std::chrono::minutes(6));
+       },
+       2},
+      {"half a minute after a refresh that failed",
+       [](CoordinatorRig &rig, AppCoordinator &coordinator) {
+         rig.release(0);
+         drainEvents();
+         rig.timers->advance(std::chrono::seconds(30)); // past the client's own cache
+         coordinator.chartStore.chartDataStatus.set({DiagnosticSeverity::error, "Unable to load chart data: gone"});
+       },
+       2},
+      {"after the interval changed",
+       [](CoordinatorRig &rig, AppCoordinator &coordinator) {
+         rig.release(0);
+         drainEvents();
+         coordinator.chartStore.selectedChartInterval.set("1wk");
+       },
+       2, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    CoordinatorRig rig;
+    serveChartAnswers(rig);
+    rig.holdBackgroundWork = true;
+    auto coordinator = rig.make(false);
+    coordinator->chartStore.benchmarkOverlay.set("");
+    const TaskHandle first = coordinator->tasks().spawn(refreshChartData(*coordinator, ChartRefreshReason::startup));
+    drainEvents();
+    ASSERT_EQ(rig.heldWork.size(), 1u);
+    c.between(rig, *coordinator);
+    const TaskHandle again = coordinator->tasks().spawn(refreshChartData(*coordinator, ChartRefreshReason::appeared));
+    drainEvents();
+    while (!rig.heldWork.empty()) {
+      rig.release(0);
+      drainEvents();
+    }
+    ASSERT_TRUE(runUntil([&] { return !first.isActive() && !again.isActive(); }));
+    EXPECT_EQ(requestedURLs(rig, "/chart/AAPL?").size(), c.aaplRequests);
+    if (c.daily) {
+      EXPECT_FALSE(coordinator->chartStore.chartCandles().empty()) << "the chart is filled either way";
+      EXPECT_EQ(coordinator->chartStore.chartDataStatus().severity, DiagnosticSeverity::success);
+    }
+  }
+}
+
 // A comparison that cannot load is said in its status line; asking again toasts only a new cause.
 TEST(ChartOperations, AStandingComparisonFailureIsToastedOnce) {
   CoordinatorRig rig;

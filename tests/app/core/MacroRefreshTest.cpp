@@ -72,6 +72,32 @@ TEST(MacroRefresh, WithoutAKeyReportsTheServiceSentenceWithOneFullStop) {
   EXPECT_EQ(macro.rig.http->requestCount(), 0u);
 }
 
+// A failure the status line already says is not toasted again; a new cause is.
+TEST(MacroRefresh, AStandingFailureIsToastedOnce) {
+  MacroRig macro;
+  struct Step {
+    const char *description;
+    const char *key;
+    int fredStatus;
+    bool toasted;
+  } steps[] = {
+      {"the first failure", "", 200, true},
+      {"the same failure again", "", 200, false},
+      {"FRED refuses the key", "fred-key", 500, true},
+      {"and refuses it again", "fred-key", 500, false},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.description);
+    macro.coordinator->dismissToast();
+    macro.coordinator->setFredApiKeyDraft(step.key);
+    macro.answerFred(step.fredStatus);
+    macro.rig.clock->advance(std::chrono::hours(1)); // past the service's cache
+    macro.refresh();
+    EXPECT_EQ(macro.coordinator->researchStore.macroDataStatus().severity, DiagnosticSeverity::error) << "said in place";
+    EXPECT_EQ(macro.coordinator->toast().has_value(), step.toasted);
+  }
+}
+
 TEST(MacroRefresh, SuccessFailureAndSuccessAgain) {
   MacroRig macro;
   const ResearchStore &research = macro.coordinator->researchStore;

@@ -262,9 +262,52 @@ TEST(MacroView, ShowingRefreshesOnceAndThemeSwapsWithoutAnother) {
   EXPECT_TRUE(varied) << "the flat layout painted nothing";
 }
 
-// Minimising hides the screen spontaneously and must not stop its first refresh; leaving the screen
-// stops it, and that cancellation shows nothing and changes no status.
-TEST(MacroView, OnlyLeavingTheScreenCancelsItsRefreshAndThatReportsNothing) {
+// Coming back to Macro asks FRED again only when the last answer has aged or the key changed; a
+// standing failure stays in the banner and is not toasted at each visit.
+TEST(MacroView, AppearingAgainReloadsOnlyOldDataOrAChangedKey) {
+  MacroScreenRig screen;
+  screen.window.show();
+  ASSERT_TRUE(runUntil([&] { return screen.view->lastMacroRefresh().has_value(); }));
+  ASSERT_TRUE(screen.coordinator->toast().has_value()) << "the first failure is told";
+  screen.coordinator->dismissToast();
+  struct Step {
+    const char *description;
+    std::chrono::minutes away;
+    const char *key; // null: unchanged
+    bool reloads;
+  } steps[] = {
+      {"back after two minutes", std::chrono::minutes(2), nullptr, false},
+      {"back after ten more", std::chrono::minutes(10), nullptr, false},
+      {"back after twenty more", std::chrono::minutes(20), nullptr, true},
+      {"back a minute later with a key saved meanwhile", std::chrono::minutes(1), "fred-key", true},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.description);
+    const auto stamp = screen.view->lastMacroRefresh();
+    screen.window.hide();
+    screen.rig.timers->advance(step.away);
+    if (step.key)
+      screen.coordinator->setFredApiKeyDraft(step.key);
+    screen.window.show();
+    drainEvents();
+    if (step.reloads) {
+      ASSERT_TRUE(runUntil([&] { return screen.view->lastMacroRefresh() != stamp && !screen.store().isLoadingMacro(); }));
+    } else {
+      EXPECT_FALSE(screen.store().isLoadingMacro());
+    }
+    drainEvents();
+    EXPECT_EQ(screen.view->lastMacroRefresh() != stamp, step.reloads);
+    EXPECT_TRUE(screen.find<PremiumStatusBanner>("macro_status_banner")) << "the failure stands in place";
+    if (!step.key) {
+      EXPECT_EQ(screen.coordinator->toast(), std::nullopt) << "not toasted again";
+    }
+    screen.coordinator->dismissToast();
+  }
+}
+
+// Neither minimising nor leaving the screen stops its refresh: it runs to its end, and coming back
+// while it runs joins it rather than asking FRED a second time.
+TEST(MacroView, LeavingTheScreenLetsItsRefreshFinishAndComingBackJoinsIt) {
   struct Case {
     const char *description;
     bool spontaneous;
@@ -276,10 +319,11 @@ TEST(MacroView, OnlyLeavingTheScreenCancelsItsRefreshAndThatReportsNothing) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     MacroScreenRig screen;
-    const DiagnosticStatus before = screen.store().macroDataStatus();
+    screen.coordinator->setFredApiKeyDraft("fred-key");
     screen.rig.holdBackgroundWork = true;
     screen.window.show();
     ASSERT_TRUE(runUntil([&] { return screen.store().isLoadingMacro() && !screen.rig.heldWork.empty(); }));
+    const std::size_t held = screen.rig.heldWork.size();
     if (c.spontaneous) {
       QHideEvent hide;
       QSpontaneKeyEvent::setSpontaneous(&hide);
@@ -287,22 +331,18 @@ TEST(MacroView, OnlyLeavingTheScreenCancelsItsRefreshAndThatReportsNothing) {
       QCoreApplication::instance()->notify(screen.view, &hide);
     } else {
       screen.window.hide();
+      drainEvents();
+      screen.window.show();
+      drainEvents();
+      EXPECT_EQ(screen.rig.heldWork.size(), held) << "coming back joins the refresh under way";
     }
     screen.rig.holdBackgroundWork = false;
     while (!screen.rig.heldWork.empty())
       screen.rig.release(0);
     ASSERT_TRUE(runUntil([&] { return !screen.store().isLoadingMacro(); }));
     drainEvents();
-    if (c.spontaneous) {
-      EXPECT_EQ(screen.store().macroDataStatus().severity, DiagnosticSeverity::error) << "the refresh ran to its end";
-      EXPECT_TRUE(screen.view->lastMacroRefresh().has_value());
-      continue;
-    }
-    EXPECT_EQ(screen.store().macroDataStatus(), before);
-    EXPECT_EQ(screen.coordinator->toast(), std::nullopt);
-    EXPECT_FALSE(screen.view->lastMacroRefresh().has_value());
-    screen.window.show();
-    ASSERT_TRUE(runUntil([&] { return screen.view->lastMacroRefresh().has_value(); })) << "the next appearance loads again";
+    EXPECT_EQ(screen.store().macroDataStatus().severity, DiagnosticSeverity::error) << "the refresh ran to its end";
+    EXPECT_TRUE(screen.view->lastMacroRefresh().has_value());
   }
 }
 

@@ -93,8 +93,16 @@ TEST(DeskReadouts, TrustChipsAndQuickViewTilesFollowTheStores) {
   PortfolioSnapshot funded = PortfolioSnapshot::notLoaded();
   funded.dataStatus = "stale";
   funded.cash = 12345.6;
+  funded.profile = PortfolioProfile{.name = "Paper"};
   PortfolioSnapshot plain = PortfolioSnapshot::notLoaded();
   plain.dataStatus = std::nullopt;
+  plain.profile = PortfolioProfile{.name = "Paper"};
+  // What the service answers before a portfolio is created: the opening balance, no profile, no holdings.
+  PortfolioSnapshot uncreated;
+  uncreated.cash = 100000;
+  uncreated.equity = 100000;
+  PortfolioSnapshot heldWithoutProfile = uncreated;
+  heldWithoutProfile.holdings.push_back(PortfolioHolding{});
   const QColor ocean = AppPalette::ocean;
   const QColor ember = AppPalette::ember;
   const QColor success = AppPalette::success;
@@ -112,9 +120,18 @@ TEST(DeskReadouts, TrustChipsAndQuickViewTilesFollowTheStores) {
   observed.provenanceStatus = "observed";
 
   const Case cases[] = {
-      {"no recommendations", {}, 0, "", {}, PortfolioSnapshot::notLoaded(),
+      {"no recommendations", {}, 0, "", {}, plain,
        {"No captured evidence yet", "No degraded evidence in view", "No backtest attached"}, {ember, success, muted},
        {"0", "none", "0", "0 active", "$0", "Delayed"}, ember, success},
+      {"before the portfolio's first load", {}, 0, "", {}, PortfolioSnapshot::notLoaded(),
+       {"No captured evidence yet", "No degraded evidence in view", "No backtest attached"}, {ember, success, muted},
+       {"0", "none", "0", "0 active", "Not loaded", "Delayed"}, ember, success},
+      {"no portfolio created: the opening balance is not cash", {}, 0, "", {}, uncreated,
+       {"No captured evidence yet", "No degraded evidence in view", "No backtest attached"}, {ember, success, muted},
+       {"0", "none", "0", "0 active", "Not created", "Delayed"}, ember, success},
+      {"holdings without a profile are a portfolio", {}, 0, "", {}, heldWithoutProfile,
+       {"No captured evidence yet", "No degraded evidence in view", "No backtest attached"}, {ember, success, muted},
+       {"0", "none", "0", "0 active", "$100,000", "Delayed"}, ember, success},
       {"recommendations without evidence", {deskRecommendation("AAPL"), deskRecommendation("MSFT")}, 0, "", {}, plain,
        {"No captured evidence yet", "No degraded evidence in view", "No backtest attached"}, {ember, success, muted},
        {"2", "none", "0", "0 active", "$0", "Delayed"}, ember, success},

@@ -440,18 +440,24 @@ TEST(ResearchDesk, AFailedRunOpensTheNotesThatHoldItsReason) {
 }
 
 // Where the run ends the user reads why it failed: beside "Run failed", and the thesis strip under it
-// does not invite a first cycle.
+// does not invite a first cycle; nor does it while a run is under way.
 TEST(ResearchDesk, AFailedRunSaysItsReasonBesideTheStatus) {
+  const char *invitation = "Create a watchlist and run your first research cycle to populate the desk.";
   struct Case {
     const char *description;
     const char *phase;
     std::optional<std::string> failure;
+    bool running;
     const char *status;
     const char *heading;
+    bool invites;
   } cases[] = {
-      {"the model server refused", "Failed", "OpenAI request failed: HTTP 500", "Run failed: OpenAI request failed: HTTP 500",
-       "RUN FAILED"},
-      {"a completed run", "Completed", std::nullopt, "Run failed", "WAITING FOR RUN"},
+      {"the model server refused", "Failed", "OpenAI request failed: HTTP 500", false,
+       "Run failed: OpenAI request failed: HTTP 500", "RUN FAILED", false},
+      {"a completed run", "Completed", std::nullopt, false, "Run failed", "WAITING FOR RUN", true},
+      {"a run under way", "Researching", std::nullopt, true, "Run failed", "WAITING FOR RUN", false},
+      {"a run again after a failure", "Failed", "OpenAI request failed: HTTP 500", true, "Run failed", "WAITING FOR RUN",
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
@@ -459,9 +465,11 @@ TEST(ResearchDesk, AFailedRunSaysItsReasonBesideTheStatus) {
     rig.research().statusLine.set("Run failed");
     rig.research().runPhase.set(c.phase);
     rig.research().researchRunFailure.set(c.failure);
+    rig.research().isRunning.set(c.running);
     drainEvents();
     EXPECT_EQ(rig.desk->statusLabel()->text().toStdString(), c.status);
     EXPECT_EQ(rig.desk->readouts()->leadThesisStrip()->heading()->text().toStdString(), c.heading);
+    EXPECT_EQ(rig.desk->readouts()->leadThesisStrip()->reasoning()->text() == invitation, c.invites);
   }
 }
 

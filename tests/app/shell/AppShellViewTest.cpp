@@ -23,9 +23,12 @@
 #include <QSplitter>
 #include <QTextDocument>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lv {
 namespace {
@@ -267,6 +270,78 @@ TEST(AppShell, EveryScreenShownAgainShowsWhatAFreshOneShows) {
     delete fresh;
     rig.settle();
   }
+}
+
+// Coming back to a screen while the load its appearance started is still under way joins that load:
+// no screen starts a second one. Once the loads have answered, coming back two minutes later asks no
+// provider again for what the screen already shows.
+TEST(AppShell, EveryScreenShownAgainJoinsItsLoadAndReusesFreshData) {
+  for (const SidebarItem item : sidebarNavigationOrder()) {
+    SCOPED_TRACE(std::string(toRaw(item)));
+    ShellRig rig;
+    rig.app().setFredApiKeyDraft("fred-key");
+    Shell shell(rig);
+    const SidebarItem away = item == SidebarItem::home ? SidebarItem::settings : SidebarItem::home;
+    const auto releaseAll = [&] {
+      rig.base.holdBackgroundWork = false;
+      for (int round = 0; round < 20 && !rig.base.heldWork.empty(); ++round) {
+        while (!rig.base.heldWork.empty())
+          rig.base.release(0);
+        rig.settle();
+      }
+    };
+    rig.app().selectedSidebar.set(away);
+    rig.settle();
+
+    rig.base.holdBackgroundWork = true;
+    rig.app().selectedSidebar.set(item);
+    rig.settle();
+    rig.app().selectedSidebar.set(away);
+    rig.settle();
+    const std::size_t held = rig.base.heldWork.size();
+    rig.app().selectedSidebar.set(item);
+    rig.settle();
+    EXPECT_EQ(rig.base.heldWork.size(), held) << "coming back during its load started another";
+    releaseAll();
+
+    rig.app().selectedSidebar.set(away);
+    rig.settle();
+    rig.base.timers->advance(2min);
+    rig.settle();
+    const std::size_t requests = rig.base.http->requestCount();
+    rig.app().selectedSidebar.set(item);
+    rig.settle();
+    releaseAll();
+    EXPECT_EQ(rig.base.http->requestCount(), requests) << "data two minutes old was asked for again";
+  }
+}
+
+// The program's shell makes its slowest screens while idle after its first paint, so that their first
+// visit runs no constructor: Charts, Research Lab and Settings are kept before they are chosen.
+TEST(AppShell, TheSlowestScreensAreMadeWhileIdleBeforeTheirFirstVisit) {
+  ShellRig rig;
+  rig.app().settingsStore.hasCompletedOnboarding.set(true);
+  QWidget window;
+  window.resize(1180, 760);
+  auto *shell = qobject_cast<AppShellView *>(defaultSceneContents().mainShell(rig.context(), &window));
+  ASSERT_NE(shell, nullptr);
+  shell->resize(window.size());
+  window.show();
+  rig.settle();
+  rig.base.timers->advance(1s); // the delay after the first paint
+  const SidebarItem slow[] = {SidebarItem::charts, SidebarItem::dashboard, SidebarItem::settings};
+  const auto allKept = [&] {
+    return std::all_of(std::begin(slow), std::end(slow), [&](SidebarItem item) { return shell->keptScreen(item); });
+  };
+  // The preparations wait for the loop to block: wait as the program's loop does, woken by a tick.
+  QTimer tick;
+  tick.start(5);
+  for (int turn = 0; turn < 400 && !allKept(); ++turn)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  for (const SidebarItem item : slow)
+    EXPECT_NE(shell->keptScreen(item), nullptr) << toRaw(item);
+  EXPECT_EQ(shell->shownItem(), SidebarItem::home) << "made, not shown";
+  rig.settle();
 }
 
 // A screen made ahead of its first selection is laid out as it will be shown, down to what its scroll

@@ -74,6 +74,28 @@ TEST(CoordinatorWatchlists, UpdateRewritesTheSelectedListInPlace) {
   EXPECT_FALSE(rig.toastText());
 }
 
+// An edit that takes the charted ticker out of the list moves the chart to the list's first, and
+// leaves the chart store a note of it; an edit that keeps it leaves none.
+TEST(CoordinatorWatchlists, AnEditThatTakesTheChartedTickerAwaySaysWhichCameInstead) {
+  struct Case {
+    const char *description;
+    std::vector<std::string> tickers;
+    const char *charted;
+    std::optional<ChartTickerHandOver> handOver;
+  } cases[] = {
+      {"the charted ticker stays", {"NVDA", "AAPL"}, "AAPL", std::nullopt},
+      {"the charted ticker leaves", {"NVDA", "QQQ"}, "NVDA", ChartTickerHandOver{"AAPL", "Core Watchlist", "NVDA"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    WatchlistsRig rig({list("core", {"NVDA", "QQQ", "AAPL"})}, "core");
+    rig.app().chartStore.selectedChartTicker.set("AAPL");
+    rig.run(updateCurrentWatchlist(rig.app(), "Core Watchlist", c.tickers));
+    EXPECT_EQ(rig.app().chartStore.selectedChartTicker(), c.charted);
+    EXPECT_EQ(rig.app().chartStore.tickerHandOver(), c.handOver);
+  }
+}
+
 TEST(CoordinatorWatchlists, UpdateRefusals) {
   struct Case {
     const char *description;
