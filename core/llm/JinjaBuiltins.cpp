@@ -385,11 +385,14 @@ Value arithmetic(const std::string &op, const Value &left, const Value &right, i
       return Value::string(std::string());
     if (left.asString().size() > kMaxTemplateTextBytes / static_cast<std::uint64_t>(right.asInteger()))
       fail(line, std::string(kTemplateTextLengthText));
-    std::string out;
-    out.reserve(left.asString().size() * static_cast<std::size_t>(right.asInteger()));
-    for (std::int64_t i = 0; i < right.asInteger(); ++i)
-      out += left.asString();
-    return Value::string(out);
+    // Doubled, then topped up: log2(count) appends rather than count of them.
+    const std::size_t total = left.asString().size() * static_cast<std::size_t>(right.asInteger());
+    std::string out = left.asString();
+    out.reserve(total);
+    while (out.size() * 2 <= total)
+      out.append(out);
+    out.append(out, 0, total - out.size());
+    return Value::string(std::move(out));
   }
   if (!left.isNumeric() || !right.isNumeric())
     fail(line, "Unsupported operand types for " + op);

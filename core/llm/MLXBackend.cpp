@@ -63,7 +63,8 @@ public:
 
   std::vector<std::int32_t> applyChatTemplate(const std::vector<ChatMessage> &messages,
                                               const std::optional<std::string> &toolsJson,
-                                              const std::optional<std::string> &additionalContextJson) const override {
+                                              const std::optional<std::string> &additionalContextJson,
+                                              const CancelToken *cancel) const override {
     using Ordered = nlohmann::ordered_json;
     Ordered list = Ordered::array();
     for (const ChatMessage &message : messages)
@@ -76,7 +77,7 @@ public:
     const Ordered tools = toolsJson ? ordered(*toolsJson) : Ordered();
     const Ordered context = additionalContextJson ? ordered(*additionalContextJson) : Ordered();
     try {
-      return upstream_.applyChatTemplate(list, tools, context);
+      return upstream_.applyChatTemplate(list, tools, context, cancel);
     } catch (const MissingChatTemplateError &) {
       throw LanguageModelRuntimeError(LanguageModelRuntimeError::Case::missingChatTemplate);
     }
@@ -206,7 +207,7 @@ std::string MLXBackend::chatCompletion(const ChatMessageList &messages, double t
     UserInput input;
     for (const auto &message : messages)
       input.messages.push_back(runtimeChatMessage(message));
-    const ModelInput prepared = context.prepare(input);
+    const ModelInput prepared = context.prepare(input, cancel);
     GenerateParameters parameters;
     parameters.maxTokens = maxTokens;
     parameters.temperature = static_cast<float>(temperature);

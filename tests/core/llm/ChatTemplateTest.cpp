@@ -3,7 +3,9 @@
 
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Files.hpp"
+#include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/llm/Generator.hpp"
 #include "core/llm/JinjaValue.hpp"
 #include "tests/support/ScopedNumberLocales.hpp"
 
@@ -263,6 +265,33 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
       {"a float past 64 bits made an integer", "{{ (10.0 ** 300) | int }}", "The chat template computes an integer past 64 bits."},
       {"a JSON indent that an int would wrap to one", "{{ [1] | tojson(indent=4294967297) }}",
        "The chat template builds a text longer than 8 MB"},
+      {"an empty subscript", "{{ messages[] }}", "The chat template's subscript holds no index near ']' (line 1)"},
+      {"an empty subscript after a call", "{% if x %}{{ f()[] }}{% endif %}", "The chat template's subscript holds no index"},
+      {"an integer literal past 64 bits", "{{ 9223372036854775808 }}",
+       "The chat template writes an integer past 64 bits near '9223372036854775808' (line 1)"},
+      {"an integer literal of a hundred digits", "{{ " + repeated("9", 100) + " }}", "The chat template writes an integer past 64 bits"},
+      {"a float literal past a double", "{{ 1e400 }}", "The chat template writes a number too large for a double near '1e400' (line 1)"},
+      {"nested loops of 10^10 steps", "{% for a in range(100000) %}{% for b in range(100000) %}{% endfor %}{% endfor %}",
+       "The chat template takes more than 5000000 steps to render."},
+      {"a loop of loops that print nothing", "{% for a in range(100000) %}{% for b in range(1000) %}{{ '' }}{% endfor %}{% endfor %}",
+       "The chat template takes more than 5000000 steps to render."},
+      {"a list doubled 40 times", "{% set ns = namespace(l=[1]) %}{% for i in range(40) %}{% set ns.l = ns.l + ns.l %}{% endfor %}",
+       "The chat template builds a list of more than 100000 items."},
+      {"many lists of 8 MB texts held at once",
+       "{% set ns = namespace(l=[]) %}{% set t = 'x' * 8000000 %}{% for i in range(100) %}{% set ns.l = ns.l + [t ~ i] %}{% endfor %}",
+       "The chat template holds more than 256 MB of lists, dicts and texts."},
+      {"a list holding one list twice, 40 deep, printed",
+       "{% set ns = namespace(l=[]) %}{% for i in range(40) %}{% set ns.l = [ns.l, ns.l] %}{% endfor %}{{ ns.l }}",
+       "The chat template builds a text longer than 8 MB."},
+      {"a list holding one list twice, 60 deep, compared",
+       "{% set ns = namespace(l=[], m=[]) %}{% for i in range(60) %}{% set ns.l = [ns.l, ns.l] %}{% set ns.m = [ns.m, ns.m] %}{% endfor %}"
+       "{{ ns.l == ns.m }}",
+       "The chat template takes more than 5000000 steps to render."},
+      {"a list of 8 MB texts joined", "{% set t = 'x' * 8000000 %}{{ [t, t, t] | join }}", "The chat template builds a text longer than 8 MB."},
+      {"a list of 8 MB texts as JSON", "{% set t = 'x' * 8000000 %}{{ [t, t, t] | tojson }}", "The chat template builds a text longer than 8 MB."},
+      {"filter blocks rendering 8 MB each, nested",
+       repeated("{% filter trim %}{{ 'x' * 7000000 }}", 20) + repeated("{% endfilter %}", 20),
+       "The chat template renders more than 64 MB in all, its blocks counted each time"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
@@ -272,6 +301,15 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
     } catch (const jinja::TemplateError &error) {
       EXPECT_TRUE(std::string(error.what()).starts_with(c.messagePrefix)) << error.what();
     }
+  }
+  Json wide = Json::object();
+  for (int i = 0; i <= 100000; ++i)
+    wide["k" + std::to_string(i)] = i;
+  try {
+    ChatTemplate("{{ wide | length }}").render(Json{{"wide", wide}}, clock);
+    ADD_FAILURE() << "a dict of 100001 keys was taken";
+  } catch (const jinja::TemplateError &error) {
+    EXPECT_STREQ(error.what(), "The chat template builds a dict of more than 100000 keys.");
   }
   // Nesting within the limit, and ranges within the cap, still run.
   EXPECT_EQ(ChatTemplate("{{ " + repeated("(", 300) + "7" + repeated(")", 300) + " }}").render(Json::object(), clock), "7");
@@ -285,6 +323,16 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
             "9223372036854775807 -9223372036854775808");
   EXPECT_EQ(ChatTemplate("{{ n > 0 }}").render(Json{{"n", std::numeric_limits<std::uint64_t>::max()}}, clock), "True")
       << "an unsigned number from the variables does not wrap to a negative one";
+}
+
+// The run's cancel token stops a render that is still going, as it stops generation.
+TEST_F(ChatTemplateTest, RenderStopsWhenItsRunIsCancelled) {
+  const ChatTemplate busy("{% for a in range(100000) %}{% for b in range(100000) %}{% endfor %}{% endfor %}");
+  CancelToken cancel;
+  cancel.cancel();
+  EXPECT_THROW(busy.render(Json::object(), clock, &cancel), GenerationCancelled);
+  const CancelToken idle;
+  EXPECT_EQ(ChatTemplate("{% for m in messages %}{{ m }};{% endfor %}").render(Json{{"messages", {1, 2}}}, clock, &idle), "1;2;");
 }
 
 } // namespace
