@@ -180,6 +180,14 @@ MLXBackend::MLXBackend(HttpClient &http, LanguageModelRuntime &runtime, std::str
 
 void MLXBackend::load(std::string_view modelID, const CancelToken *cancel) {
   const ModelReference reference = resolveModelReference(modelID);
+  const std::string name = reference.id + "@" + reference.revision;
+  {
+    // A commit names its files for good: the loaded weights serve again, rather than a second copy
+    // being built beside them.
+    std::lock_guard guard(lock_);
+    if (container_ && modelName_ == name)
+      return;
+  }
   ModelHubClient hub(http_, hubEndpoint_, cacheRoot_);
   HubBridge downloader(hub, cancel);
   TransformersLoader tokenizerLoader;
@@ -191,7 +199,7 @@ void MLXBackend::load(std::string_view modelID, const CancelToken *cancel) {
       runtime_.loadContainer(downloader, tokenizerLoader, configuration, false, [](double) {});
   std::lock_guard guard(lock_);
   container_ = std::move(container);
-  modelName_ = reference.id + "@" + reference.revision;
+  modelName_ = name;
 }
 
 std::string MLXBackend::chatCompletion(const ChatMessageList &messages, double temperature, int maxTokens,
