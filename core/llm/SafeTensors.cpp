@@ -169,6 +169,16 @@ void SafeTensors::addFile(const std::filesystem::path &path, const MemoryAvailab
       mapping->copied = true;
     } else {
       mapping->region = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd, 0);
+      const int mapError = errno;
+      if (mapping->region == MAP_FAILED) {
+        ::close(fd);
+        // An address-space limit refuses the mapping as it refused the copy: the file is sound.
+        if (mapError == ENOMEM)
+          throw ModelFileError("There is not enough memory to load the model file " + file + " (" +
+                                   std::to_string(mapping->size >> 20) + " MB).",
+                               file);
+        throw ModelFileError("The model file " + file + " cannot be read.", file);
+      }
       mapping->regionSize = mapping->size;
       mapping->address = mapping->region;
     }

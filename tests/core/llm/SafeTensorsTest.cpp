@@ -1,4 +1,5 @@
-// Weights are copied into private memory only where the memory is there.
+// Weights are copied into private memory only where the memory is there, and a load that cannot
+// have its memory says so rather than calling a sound file malformed.
 #include "core/llm/SafeTensors.hpp"
 
 #include "core/llm/ModelFileError.hpp"
@@ -151,6 +152,46 @@ TEST(SafeTensorsTest, ALoadUnderAMemoryLimitBelowTheModelIsNotKilled) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 3) << "the child could not enter the group";
   EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 1 ? "weights read back wrong" : "the load threw");
+}
+
+// Under an address-space limit neither a copy nor a mapping can be had: that is said, and the
+// file is not called malformed (which sends the user to delete a sound download).
+TEST(SafeTensorsTest, AnAddressSpaceLimitIsToldAsMissingMemory) {
+  const testing::ScratchFolder folder("lv-weights");
+  const std::size_t bytes = 64 * MiB;
+  writeWeights(folder.path, bytes);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const int status = inChild([&] {
+    ::close(pipe[0]);
+    // What the process holds now, and 16 MB more: too little for the 64 MB file either way.
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + 16 * MiB;
+    const rlimit space{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &space) != 0)
+      return 3;
+    std::string message = "loaded";
+    try {
+      const SafeTensors weights = SafeTensors::openFolder(folder.path);
+    } catch (const ModelFileError &error) {
+      message = error.what();
+    } catch (...) {
+      message = "another error";
+    }
+    const bool written = ::write(pipe[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    ::close(pipe[1]);
+    return written ? 0 : 4;
+  });
+  ::close(pipe[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe[0]);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(message, "There is not enough memory to load the model file model.safetensors (64 MB).");
 }
 
 } // namespace
