@@ -42,6 +42,7 @@ private:
 thread_local int ValueWalkDepth::level_ = 0;
 
 thread_local RenderBudget *currentBudget = nullptr;
+constexpr std::size_t kHoldOverheadBytes = 64;
 
 const std::string kEmptyText;
 
@@ -64,7 +65,24 @@ RenderBudget::RenderBudget(std::uint64_t steps, std::size_t memoryBytes, const C
   currentBudget = this;
 }
 
-RenderBudget::~RenderBudget() { currentBudget = outer_; }
+RenderBudget::~RenderBudget() {
+  for (const std::weak_ptr<Object> &space : namespaces_)
+    if (const std::shared_ptr<Object> fields = space.lock())
+      fields->clear();
+  currentBudget = outer_;
+}
+
+void RenderBudget::track(const std::shared_ptr<Object> &space) {
+  RenderBudget *budget = currentBudget;
+  if (!budget)
+    return;
+  // Those already freed are dropped now and then, so the list follows the live ones.
+  if (budget->namespaces_.size() >= budget->prunedAt_) {
+    std::erase_if(budget->namespaces_, [](const std::weak_ptr<Object> &space) { return space.expired(); });
+    budget->prunedAt_ = std::max<std::size_t>(64, 2 * budget->namespaces_.size());
+  }
+  budget->namespaces_.push_back(space);
+}
 
 void RenderBudget::spend(std::uint64_t count) {
   RenderBudget *budget = currentBudget;
@@ -89,13 +107,15 @@ std::shared_ptr<RenderMemory> RenderBudget::reserve(std::size_t bytes) {
     return nullptr;
   RenderMemory &memory = *budget->memory_;
   const std::size_t live = memory.live.load();
-  if (bytes > memory.limit - std::min(live, memory.limit))
+  // Each payload costs its allocation and its share count too.
+  const std::size_t cost = bytes + kHoldOverheadBytes;
+  if (cost > memory.limit - std::min(live, memory.limit))
     throw TemplateError(std::string(kTemplateMemoryText) + ".");
-  memory.live += bytes;
+  memory.live += cost;
   return budget->memory_;
 }
 
-void RenderBudget::release(RenderMemory &memory, std::size_t bytes) { memory.live -= bytes; }
+void RenderBudget::release(RenderMemory &memory, std::size_t bytes) { memory.live -= bytes + kHoldOverheadBytes; }
 
 Value Value::none() {
   Value v;
@@ -182,6 +202,8 @@ Value Value::object(Object fields, bool isNamespace) {
   for (const auto &field : fields)
     bytes += field.first.size();
   v.object_ = RenderBudget::hold<Object>(std::move(fields), bytes);
+  if (isNamespace)
+    RenderBudget::track(v.object_);
   return v;
 }
 

@@ -48,11 +48,15 @@ inline constexpr std::string_view kTemplateMemoryText = "The chat template holds
 static_assert(kMaxTemplateItems == 100'000 && kMaxRenderSteps == 5'000'000 && kMaxRenderMemoryBytes >> 20 == 256,
               "the refusals name the caps");
 
+class Value;
+using Array = std::vector<Value>;
+using Object = std::vector<std::pair<std::string, Value>>; // insertion order, as Python dicts
 struct RenderMemory;
 
 // The work and memory of one render, in force on the calling thread while it lives (budgets nest:
 // the innermost counts). Values built meanwhile count against it until they are freed, wherever.
-// Values built with none in force (the caller's variables) count against nothing.
+// Values built with none in force (the caller's variables) count against nothing. When it ends, the
+// namespaces built under it are emptied: a namespace may hold itself, and nothing else would free it.
 class RenderBudget {
 public:
   RenderBudget(std::uint64_t steps, std::size_t memoryBytes, const CancelToken *cancel);
@@ -68,8 +72,10 @@ public:
   template <typename T> static std::shared_ptr<T> hold(T payload, std::size_t bytes);
 
 private:
+  friend class Value;
   static std::shared_ptr<RenderMemory> reserve(std::size_t bytes);
   static void release(RenderMemory &memory, std::size_t bytes);
+  static void track(const std::shared_ptr<Object> &space);
 
   std::uint64_t steps_;
   std::uint64_t spent_ = 0;
@@ -77,6 +83,8 @@ private:
   const CancelToken *cancel_;
   std::shared_ptr<RenderMemory> memory_;
   RenderBudget *outer_;
+  std::vector<std::weak_ptr<Object>> namespaces_;
+  std::size_t prunedAt_ = 64;
 };
 
 template <typename T> std::shared_ptr<T> RenderBudget::hold(T payload, std::size_t bytes) {
@@ -98,9 +106,6 @@ template <typename T> std::shared_ptr<T> RenderBudget::hold(T payload, std::size
   });
 }
 
-class Value;
-using Array = std::vector<Value>;
-using Object = std::vector<std::pair<std::string, Value>>; // insertion order, as Python dicts
 struct Arguments;
 using Function = std::function<Value(Arguments &)>;
 

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <malloc.h>
 #include <optional>
 #include <string>
 
@@ -60,6 +61,39 @@ TEST_F(ChatTemplateTest, PublishedTemplatesRenderAsTheReference) {
     }
   }
   EXPECT_EQ(checked, 21);
+}
+
+// The bounds leave real conversations far inside them: a thousand long turns with thirty tools, and
+// a message of 4 MB measured, sliced and indexed, render through every published template.
+TEST_F(ChatTemplateTest, LongConversationsRenderWithinTheBounds) {
+  const Json cases = Json::parse(readFile(kFixtures / "cases.json"));
+  Json messages = Json::array({{{"role", "system"}, {"content", "Be brief."}}});
+  for (int i = 0; i < 500; ++i) {
+    messages.push_back({{"role", "user"}, {"content", std::string(2000, 'q')}});
+    messages.push_back({{"role", "assistant"}, {"content", std::string(2000, 'a')}});
+  }
+  messages.push_back({{"role", "user"}, {"content", "last"}});
+  const Json tool = Json::parse(R"({"type": "function", "function": {"name": "lookup", "description": "Finds a quote.",
+      "parameters": {"type": "object", "properties": {"ticker": {"type": "string"}}, "required": ["ticker"]}}})");
+  const Json tools = Json::array({tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool,
+                                  tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool});
+  int rendered = 0;
+  for (const auto &[family, entry] : cases.at("families").items()) {
+    SCOPED_TRACE(family);
+    const ChatTemplate chatTemplate(readFile(kFixtures / entry.at("template").get<std::string>()));
+    try {
+      EXPECT_GT(chatTemplate.render(Json{{"messages", messages}, {"tools", tools}, {"add_generation_prompt", true}}, clock).size(), 2'000'000u);
+      ++rendered;
+    } catch (const jinja::TemplateError &error) {
+      // Templates that refuse a system turn or tools say so themselves; no bound is reached.
+      EXPECT_EQ(std::string(error.what()).find("The chat template"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_GE(rendered, 4);
+  const std::string big(4'000'000, 'z');
+  EXPECT_EQ(ChatTemplate("{{ m | length }} {{ m[-3:] }} {{ m[0] }} {{ m[::-1][:2] }} {{ (m ~ '!') | length }}")
+                .render(Json{{"m", big + "xyz"}}, clock),
+            "4000003 xyz z zy 4000004");
 }
 
 // Each case of templates/cases.json against the reference engine's outcome in templates/expected.json
@@ -323,6 +357,20 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
             "9223372036854775807 -9223372036854775808");
   EXPECT_EQ(ChatTemplate("{{ n > 0 }}").render(Json{{"n", std::numeric_limits<std::uint64_t>::max()}}, clock), "True")
       << "an unsigned number from the variables does not wrap to a negative one";
+}
+
+// A namespace may hold itself, or a list that holds it; what it holds is freed when the render ends.
+TEST_F(ChatTemplateTest, AFinishedRenderLeavesNoMemoryBehind) {
+  const auto inUse = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const ChatTemplate cycles("{% set ns = namespace(t='x' * 8000000, l=[]) %}{% set ns.me = ns %}{% set ns.l = [ns, ns.t ~ 'y'] %}"
+                            "{% set other = namespace(back=ns) %}{% set ns.other = other %}{{ ns.t | length }}");
+  const std::size_t before = inUse();
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(cycles.render(Json::object(), clock), "8000000");
+  EXPECT_LT(inUse(), before + (1u << 20)) << "64 MB of texts held in namespaces were not freed";
 }
 
 // The run's cancel token stops a render that is still going, as it stops generation.
