@@ -152,7 +152,7 @@ Value Value::string(std::string value) {
   const std::size_t bytes = sizeof(std::string) + value.size();
   Value v;
   v.kind_ = Kind::string;
-  v.string_ = RenderBudget::hold<const std::string>(std::move(value), bytes);
+  v.string_ = RenderBudget::hold<std::string>(std::move(value), bytes);
   return v;
 }
 

@@ -36,8 +36,9 @@ inline constexpr std::string_view kTemplateIntegerLiteralText = "The chat templa
 inline constexpr std::string_view kTemplateNumberLiteralText = "The chat template writes a number too large for a double";
 
 // A render may run only so long and hold only so much, whatever the template asks: lists and dicts
-// of at most kMaxTemplateItems entries, kMaxRenderSteps steps (about four seconds of one core) and
-// kMaxRenderMemoryBytes of lists, dicts and texts alive at once.
+// of at most kMaxTemplateItems entries, kMaxRenderSteps steps (under a second of one core; a long
+// conversation through a published template takes some 100000) and kMaxRenderMemoryBytes of lists,
+// dicts and texts alive at once.
 inline constexpr std::size_t kMaxTemplateItems = 100'000;
 inline constexpr std::uint64_t kMaxRenderSteps = 5'000'000;
 inline constexpr std::size_t kMaxRenderMemoryBytes = 256u << 20;
@@ -67,12 +68,12 @@ public:
   // Spends `count` steps of the budget in force, if any: throws TemplateError once they are spent,
   // and GenerationCancelled once the cancel token has fired (looked at every 1024 steps).
   static void spend(std::uint64_t count);
-  // Storage for a value's payload of about `bytes`, counted until it is freed; throws TemplateError
-  // past the memory of the budget in force.
-  template <typename T> static std::shared_ptr<T> hold(T payload, std::size_t bytes);
 
 private:
   friend class Value;
+  // Storage for a value's payload of about `bytes`, counted until it is freed; throws TemplateError
+  // past the memory of the budget in force.
+  template <typename T> static std::shared_ptr<T> hold(T payload, std::size_t bytes);
   static std::shared_ptr<RenderMemory> reserve(std::size_t bytes);
   static void release(RenderMemory &memory, std::size_t bytes);
   static void track(const std::shared_ptr<Object> &space);
