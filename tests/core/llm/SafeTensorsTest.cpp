@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,13 +21,20 @@ namespace {
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
-// One float tensor of `bytes` (a whole number of 4 KiB rows), each byte its offset's low bits.
+// One float tensor of `bytes` (a whole number of 4 KiB rows), each byte its offset's low bits. The
+// file is left cold, out of the page cache, as a model is at its first load after a start.
 void writeWeights(const std::filesystem::path &folder, std::size_t bytes) {
   std::filesystem::create_directories(folder);
   testing::RawTensor tensor{"F32", {static_cast<std::int64_t>(bytes / 4096), 1024}, std::string(bytes, '\0')};
   for (std::size_t i = 0; i < bytes; ++i)
     tensor.bytes[i] = static_cast<char>(i * 131 % 251);
-  testing::writeSafeTensors(folder / "model.safetensors", {{"model.embed_tokens.weight", tensor}});
+  const std::filesystem::path path = folder / "model.safetensors";
+  testing::writeSafeTensors(path, {{"model.embed_tokens.weight", tensor}});
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
 }
 
 // Reads every byte, as the first tokens do; true when they are the bytes written.
