@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <pthread.h>
 #include <unordered_map>
 #include <utility>
 
@@ -24,10 +25,13 @@ constexpr int kMaxMacroDepth = 256;
 constexpr int kMaxRunDepth = 2048;
 // The final text is at most kMaxTemplateTextBytes; filter and set blocks render it more than once.
 constexpr std::size_t kMaxRenderedBytes = 8 * kMaxTemplateTextBytes;
+// Left free below the deepest statement: printing, comparing and JSON walk values up to
+// kMaxTemplateNesting deep there.
+constexpr std::size_t kStackMarginBytes = std::size_t{1} << 20;
 
 class Interpreter {
 public:
-  explicit Interpreter(const Object &variables) {
+  explicit Interpreter(const Object &variables) : stackFloor_(stackFloor()) {
     scopes_.emplace_back();
     scopes_.back()["namespace"] = Value::function([](Arguments &args) {
       Object fields;
@@ -86,11 +90,29 @@ private:
     return Flow::normal;
   }
 
-  // Every statement and expression run is a step of the render's budget.
+  // The lowest frame address a render may reach on this thread: its stack less a margin for the
+  // value walks and builtins below the deepest statement. Null where the stack cannot be read.
+  static const char *stackFloor() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+      return nullptr;
+    void *lowest = nullptr;
+    std::size_t size = 0;
+    const int read = pthread_attr_getstack(&attributes, &lowest, &size);
+    pthread_attr_destroy(&attributes);
+    if (read != 0 || !lowest)
+      return nullptr;
+    return static_cast<const char *>(lowest) + std::min(size / 2, kStackMarginBytes);
+  }
+
+  // Every statement and expression run is a step of the render's budget, and a level of its depth.
+  // Macros nest statements, so the count alone does not keep a small thread stack from overflowing.
   class RunDepth {
   public:
     RunDepth(Interpreter &interpreter, int line) : interpreter_(interpreter) {
       RenderBudget::spend(1);
+      if (interpreter_.stackFloor_ && static_cast<const char *>(__builtin_frame_address(0)) < interpreter_.stackFloor_)
+        fail(line, "The chat template nests too deep for the stack of its thread while rendering");
       if (++interpreter_.runDepth_ > kMaxRunDepth) {
         --interpreter_.runDepth_;
         fail(line, "The chat template nests more than " + std::to_string(kMaxRunDepth) + " deep while rendering");
@@ -483,6 +505,7 @@ private:
   int frameDepth_ = 0;
   int runDepth_ = 0;
   std::size_t renderedBytes_ = 0;
+  const char *stackFloor_;
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <limits>
 #include <malloc.h>
+#include <pthread.h>
 #include <optional>
 #include <string>
 
@@ -371,6 +372,56 @@ TEST_F(ChatTemplateTest, AFinishedRenderLeavesNoMemoryBehind) {
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(cycles.render(Json::object(), clock), "8000000");
   EXPECT_LT(inUse(), before + (1u << 20)) << "64 MB of texts held in namespaces were not freed";
+}
+
+// What a render on a thread with a small stack ends with: its output, or the template error.
+std::string renderOnSmallStack(const ChatTemplate &chatTemplate, const WallClock &clock, std::size_t stackBytes) {
+  struct Job {
+    const ChatTemplate &chatTemplate;
+    const WallClock &clock;
+    std::string outcome;
+  } job{chatTemplate, clock, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, stackBytes);
+  pthread_t thread;
+  const auto run = [](void *argument) -> void * {
+    Job &self = *static_cast<Job *>(argument);
+    try {
+      self.outcome = self.chatTemplate.render(Json::object(), self.clock);
+    } catch (const jinja::TemplateError &error) {
+      self.outcome = error.what();
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(pthread_create(&thread, &attributes, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  return job.outcome;
+}
+
+// Found by fuzzing: macros that recurse through loops reach their depth bound only after a 1 MB
+// stack has overflowed. The stack the render runs on is a bound of its own.
+TEST_F(ChatTemplateTest, DeepRecursionIsRefusedOnASmallThreadStack) {
+  struct Case {
+    const char *description;
+    const char *source;
+    const char *outcome;
+  };
+  const Case cases[] = {
+      {"a macro recursing through a loop and a branch",
+       "{% macro show(v) %}{% if v is mapping %}{% for k, x in v.items() %}{{ show(x) }}{% endfor %}"
+       "{% elif v is iterable and v is not string %}{% for x in [1] %}{{ show(data) }}{% endfor %}{% else %}{{ v }}{% endif %}"
+       "{% endmacro %}{{ show(data) }}",
+       "The chat template nests too deep for the stack of its thread while rendering (line 1)"},
+      {"a macro that calls itself forever", "{% macro f() %}{% for i in [1] %}{% if true %}{{ f() }}{% endif %}{% endfor %}{% endmacro %}{{ f() }}",
+       "The chat template nests too deep for the stack of its thread while rendering (line 1)"},
+      {"a shallow macro still runs", "{% macro f(n) %}{% if n > 0 %}{{ n }}{{ f(n - 1) }}{% endif %}{% endmacro %}{{ f(5) }}", "54321"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(renderOnSmallStack(ChatTemplate(c.source), clock, std::size_t{1} << 20), c.outcome);
+  }
 }
 
 // The run's cancel token stops a render that is still going, as it stops generation.
