@@ -2,7 +2,8 @@
 # Fuzzes the chat-template reader and renderer under AddressSanitizer and UndefinedBehaviorSanitizer
 # in a build folder of its own (only the fuzzer is built there).
 #   scripts/dev/fuzz-chat-template.sh [SECONDS] [RANDOM_SEED] [JOBS]
-# Seeds: tests/core/llm/fuzz/seeds and the published templates among the recorded fixtures.
+# Seeds: tests/core/llm/fuzz/seeds, the template cases of the tests and the published templates
+# among the recorded fixtures.
 # Findings land in the build folder's fuzz-findings/; replay one with
 #   build-fuzz/tests/core/llm/fuzz_chat_template --replay FILE
 set -euo pipefail
@@ -19,7 +20,7 @@ cmake -S "$LV_ROOT" -B "$LV_FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
 nice -n 10 cmake --build "$LV_FUZZ_BUILD" -j4 --target fuzz_chat_template
 
-seeds=("$LV_ROOT"/tests/core/llm/fuzz/seeds/*.jinja)
+seeds=("$LV_ROOT"/tests/core/llm/fuzz/seeds/*.jinja "$LV_ROOT"/tests/core/llm/templates/cases.json)
 shopt -s nullglob
 seeds+=("$LV_SHARED_DIR"/fixtures/chat-templates/*.jinja)
 findings="$LV_FUZZ_BUILD/fuzz-findings"

@@ -1,5 +1,6 @@
 // A mutation fuzzer of the chat-template reader and renderer, meant for a sanitizer build.
 //   fuzz_chat_template SECONDS RANDOM_SEED FINDINGS_DIR SEED_FILE...   mutate the seeds for SECONDS
+//     (a .jinja seed is one template, a .json one a list of cases with a "template" each)
 //   fuzz_chat_template --replay FILE...                                 read and render each file once
 // A template may be refused (TemplateError) but nothing else: any other exception, a render slower
 // than kSlowRender, or a sanitizer report is a finding. Findings are written as finding-N.jinja.
@@ -161,8 +162,17 @@ int main(int argc, char **argv) {
   Fuzzer fuzzer(std::stoull(argv[2]));
   const std::string findings = argv[3];
   std::vector<std::string> seeds;
-  for (int i = 4; i < argc; ++i)
-    seeds.push_back(readFile(argv[i]));
+  for (int i = 4; i < argc; ++i) {
+    const std::string text = readFile(argv[i]);
+    // A .json seed is a list of cases, each with its "template", as the template tests keep them.
+    if (!std::string(argv[i]).ends_with(".json")) {
+      seeds.push_back(text);
+      continue;
+    }
+    for (const auto &entry : nlohmann::json::parse(text))
+      if (entry.contains("template") && entry.at("template").is_string())
+        seeds.push_back(entry.at("template").get<std::string>());
+  }
   std::uint64_t runs = 0;
   int found = 0;
   while (Clock::now() < until) {
