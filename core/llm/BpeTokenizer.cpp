@@ -466,7 +466,7 @@ std::optional<std::string> BpeTokenizer::idToToken(std::int32_t id) const {
 }
 
 std::string BpeTokenizer::renderChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
-                                             const nlohmann::ordered_json &additionalContext) const {
+                                             const nlohmann::ordered_json &additionalContext, const CancelToken *cancel) const {
   if (!chatTemplate_)
     throw MissingChatTemplateError();
   nlohmann::ordered_json variables = nlohmann::ordered_json::object();
@@ -481,12 +481,13 @@ std::string BpeTokenizer::renderChatTemplate(const nlohmann::ordered_json &messa
     variables["bos_token"] = *bosToken_;
   if (eosToken_)
     variables["eos_token"] = *eosToken_;
-  return chatTemplate_->render(variables, *clock_);
+  return chatTemplate_->render(variables, *clock_, cancel);
 }
 
 std::vector<std::int32_t> BpeTokenizer::applyChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
-                                                          const nlohmann::ordered_json &additionalContext) const {
-  return encode(renderChatTemplate(messages, tools, additionalContext), false);
+                                                          const nlohmann::ordered_json &additionalContext,
+                                                          const CancelToken *cancel) const {
+  return encode(renderChatTemplate(messages, tools, additionalContext, cancel), false);
 }
 
 } // namespace lv

@@ -16,6 +16,7 @@
 
 namespace lv {
 
+class CancelToken;
 class ChatTemplate;
 class WallClock;
 
@@ -62,13 +63,15 @@ public:
 
   // Renders the chat template with messages (a JSON array), tools (JSON, null for none) and the
   // additional context's keys, then encodes without adding special tokens.
-  // Throws MissingChatTemplateError when the folder has none, jinja::TemplateError from the template.
+  // Throws MissingChatTemplateError when the folder has none, jinja::TemplateError from the template,
+  // GenerationCancelled when `cancel` fires while it renders.
   // Mappings keep the order they have in the ordered documents.
   std::vector<std::int32_t> applyChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
-                                              const nlohmann::ordered_json &additionalContext) const;
+                                              const nlohmann::ordered_json &additionalContext,
+                                              const CancelToken *cancel = nullptr) const;
   // The rendered prompt text of applyChatTemplate.
   std::string renderChatTemplate(const nlohmann::ordered_json &messages, const nlohmann::ordered_json &tools,
-                                 const nlohmann::ordered_json &additionalContext) const;
+                                 const nlohmann::ordered_json &additionalContext, const CancelToken *cancel = nullptr) const;
 
 private:
   struct AddedToken {

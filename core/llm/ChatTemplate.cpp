@@ -25,15 +25,15 @@ std::string formatLocalTime(Date date, const std::string &format) {
 ChatTemplate::ChatTemplate(std::string_view source)
     : body_(std::make_shared<const jinja::Body>(jinja::parseTemplate(jinja::lexTemplate(source)))) {}
 
-std::string ChatTemplate::render(const nlohmann::ordered_json &variables, const WallClock &clock) const {
-  return renderValue(jinja::Value::fromJson(variables), clock);
+std::string ChatTemplate::render(const nlohmann::ordered_json &variables, const WallClock &clock, const CancelToken *cancel) const {
+  return renderValue(jinja::Value::fromJson(variables), clock, cancel);
 }
 
-std::string ChatTemplate::render(const Json &variables, const WallClock &clock) const {
-  return renderValue(jinja::Value::fromJson(variables), clock);
+std::string ChatTemplate::render(const Json &variables, const WallClock &clock, const CancelToken *cancel) const {
+  return renderValue(jinja::Value::fromJson(variables), clock, cancel);
 }
 
-std::string ChatTemplate::renderValue(const jinja::Value &variables, const WallClock &clock) const {
+std::string ChatTemplate::renderValue(const jinja::Value &variables, const WallClock &clock, const CancelToken *cancel) const {
   using jinja::Value;
   jinja::Object scope;
   scope.emplace_back("raise_exception", Value::function([](jinja::Arguments &args) -> Value {
@@ -46,7 +46,7 @@ std::string ChatTemplate::renderValue(const jinja::Value &variables, const WallC
   if (variables.kind() == Value::Kind::object)
     for (const auto &[key, value] : variables.asObject())
       scope.emplace_back(key, value);
-  return jinja::renderTemplate(*body_, scope);
+  return jinja::renderTemplate(*body_, scope, cancel);
 }
 
 } // namespace lv

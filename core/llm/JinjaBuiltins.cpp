@@ -288,7 +288,15 @@ Value subscriptOf(const Value &object, const Value &key) {
   if (object.kind() == Value::Kind::array || object.isString()) {
     if (!key.isNumeric())
       return object.isString() ? Value() : attributeOf(object, key.str());
-    const Array items = asSequence(object, 0);
+    // A text's characters stay plain strings: a value for each would cost many times the text.
+    if (object.isString()) {
+      const std::vector<std::string> characters = utf8Characters(object.asString());
+      const std::int64_t index = normalizedIndex(key.asInteger(), static_cast<std::int64_t>(characters.size()));
+      if (index < 0 || index >= static_cast<std::int64_t>(characters.size()))
+        return {};
+      return Value::string(characters[static_cast<std::size_t>(index)]);
+    }
+    const Array &items = object.asArray();
     const std::int64_t index = normalizedIndex(key.asInteger(), static_cast<std::int64_t>(items.size()));
     if (index < 0 || index >= static_cast<std::int64_t>(items.size()))
       return {};
@@ -308,8 +316,8 @@ Value itemOrAttribute(const Value &object, const std::string &name) { return sub
 Value sliceOf(const Value &object, const Value &start, const Value &stop, const Value &step, int line) {
   if (object.kind() != Value::Kind::array && !object.isString())
     fail(line, "Value cannot be sliced");
-  const Array items = asSequence(object, line);
-  const auto size = static_cast<std::int64_t>(items.size());
+  const std::vector<std::string> characters = object.isString() ? utf8Characters(object.asString()) : std::vector<std::string>();
+  const auto size = static_cast<std::int64_t>(object.isString() ? characters.size() : object.asArray().size());
   const std::int64_t stride = step.isNumeric() ? step.asInteger() : 1;
   if (stride == 0)
     fail(line, "slice step cannot be zero");
@@ -324,17 +332,18 @@ Value sliceOf(const Value &object, const Value &start, const Value &stop, const 
   const std::int64_t first = bound(start, stride > 0 ? 0 : size - 1);
   const std::int64_t last = bound(stop, stride > 0 ? size : -1);
   Array picked;
+  std::string text;
   // A step from the template may carry the index past 64 bits, where it would wrap back into range.
   for (std::int64_t i = first; stride > 0 ? i < last : i > last;) {
-    picked.push_back(items[static_cast<std::size_t>(i)]);
+    if (object.isString())
+      text += characters[static_cast<std::size_t>(i)];
+    else
+      picked.push_back(object.asArray()[static_cast<std::size_t>(i)]);
     if (!addTo(i, stride))
       break;
   }
   if (!object.isString())
     return Value::array(std::move(picked));
-  std::string text;
-  for (const Value &c : picked)
-    text += c.asString();
   return Value::string(std::move(text));
 }
 
@@ -385,11 +394,14 @@ Value arithmetic(const std::string &op, const Value &left, const Value &right, i
       return Value::string(std::string());
     if (left.asString().size() > kMaxTemplateTextBytes / static_cast<std::uint64_t>(right.asInteger()))
       fail(line, std::string(kTemplateTextLengthText));
-    std::string out;
-    out.reserve(left.asString().size() * static_cast<std::size_t>(right.asInteger()));
-    for (std::int64_t i = 0; i < right.asInteger(); ++i)
-      out += left.asString();
-    return Value::string(out);
+    // Doubled, then topped up: log2(count) appends rather than count of them.
+    const std::size_t total = left.asString().size() * static_cast<std::size_t>(right.asInteger());
+    std::string out = left.asString();
+    out.reserve(total);
+    while (out.size() * 2 <= total)
+      out.append(out);
+    out.append(out, 0, total - out.size());
+    return Value::string(std::move(out));
   }
   if (!left.isNumeric() || !right.isNumeric())
     fail(line, "Unsupported operand types for " + op);
@@ -449,6 +461,10 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
       fail(line, std::string(kTemplateTextLengthText));
     return Value::string(toJsonText(input, static_cast<int>(std::max<std::int64_t>(width, -1)), args.get(1, "sort_keys").truthy()));
   }
+  // A text is counted in place: split into a value per character, a long message would cost far
+  // more memory than the text itself.
+  if ((name == "length" || name == "count") && input.isString())
+    return Value::integer(static_cast<std::int64_t>(utf8Length(input.asString())));
   if (name == "length" || name == "count")
     return Value::integer(static_cast<std::int64_t>(asSequence(input, line).size()));
   if (name == "list")

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <pthread.h>
 #include <unordered_map>
 #include <utility>
 
@@ -22,10 +23,15 @@ constexpr int kMaxMacroDepth = 256;
 // Statements and expressions run recursively; macro calls multiply the depth the parser allows, so
 // the running depth has its own bound, well inside a thread's stack.
 constexpr int kMaxRunDepth = 2048;
+// The final text is at most kMaxTemplateTextBytes; filter and set blocks render it more than once.
+constexpr std::size_t kMaxRenderedBytes = 8 * kMaxTemplateTextBytes;
+// Left free below the deepest statement: printing, comparing and JSON walk values up to
+// kMaxTemplateNesting deep there.
+constexpr std::size_t kStackMarginBytes = std::size_t{1} << 20;
 
 class Interpreter {
 public:
-  explicit Interpreter(const Object &variables) {
+  explicit Interpreter(const Object &variables) : stackFloor_(stackFloor()) {
     scopes_.emplace_back();
     scopes_.back()["namespace"] = Value::function([](Arguments &args) {
       Object fields;
@@ -84,9 +90,29 @@ private:
     return Flow::normal;
   }
 
+  // The lowest frame address a render may reach on this thread: its stack less a margin for the
+  // value walks and builtins below the deepest statement. Null where the stack cannot be read.
+  static const char *stackFloor() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+      return nullptr;
+    void *lowest = nullptr;
+    std::size_t size = 0;
+    const int read = pthread_attr_getstack(&attributes, &lowest, &size);
+    pthread_attr_destroy(&attributes);
+    if (read != 0 || !lowest)
+      return nullptr;
+    return static_cast<const char *>(lowest) + std::min(size / 2, kStackMarginBytes);
+  }
+
+  // Every statement and expression run is a step of the render's budget, and a level of its depth.
+  // Macros nest statements, so the count alone does not keep a small thread stack from overflowing.
   class RunDepth {
   public:
     RunDepth(Interpreter &interpreter, int line) : interpreter_(interpreter) {
+      RenderBudget::spend(1);
+      if (interpreter_.stackFloor_ && static_cast<const char *>(__builtin_frame_address(0)) < interpreter_.stackFloor_)
+        fail(line, "The chat template nests too deep for the stack of its thread while rendering");
       if (++interpreter_.runDepth_ > kMaxRunDepth) {
         --interpreter_.runDepth_;
         fail(line, "The chat template nests more than " + std::to_string(kMaxRunDepth) + " deep while rendering");
@@ -104,12 +130,10 @@ private:
     const RunDepth depth(*this, node.line);
     switch (node.kind) {
     case Node::Kind::text:
-      out += node.text;
-      checkRenderedSize(out, node.line);
+      emit(out, node.text, node.line);
       return Flow::normal;
     case Node::Kind::output:
-      out += evaluate(*node.expression).str();
-      checkRenderedSize(out, node.line);
+      emit(out, evaluate(*node.expression).str(), node.line);
       return Flow::normal;
     case Node::Kind::branch:
       for (const auto &[condition, body] : node.branches)
@@ -130,16 +154,14 @@ private:
     case Node::Kind::filterBlock: {
       std::string captured;
       const Flow flow = execute(node.body, captured);
-      out += filterBlockText(node, std::move(captured)).str();
-      checkRenderedSize(out, node.line);
+      emit(out, filterBlockText(node, std::move(captured)).str(), node.line);
       return flow;
     }
     case Node::Kind::macro:
       scopes_.back()[node.attribute] = Value::function([this, &node](Arguments &args) { return callMacro(node, args); });
       return Flow::normal;
     case Node::Kind::callBlock:
-      out += callWithCaller(node).str();
-      checkRenderedSize(out, node.line);
+      emit(out, callWithCaller(node).str(), node.line);
       return Flow::normal;
     case Node::Kind::breakLoop:
       return Flow::breakLoop;
@@ -229,7 +251,14 @@ private:
     return callee.asFunction()(args);
   }
 
-  void checkRenderedSize(const std::string &out, int line) const {
+  // Appends rendered text. Blocks render into texts of their own, one inside the other, so all the
+  // text rendered is bounded too, not only each text.
+  void emit(std::string &out, const std::string &text, int line) {
+    RenderBudget::spend(text.size() / 256);
+    renderedBytes_ += text.size();
+    if (renderedBytes_ > kMaxRenderedBytes)
+      fail(line, "The chat template renders more than " + std::to_string(kMaxRenderedBytes >> 20) + " MB in all, its blocks counted each time");
+    out += text;
     if (out.size() > kMaxTemplateTextBytes)
       fail(line, "The chat template renders more than " + std::to_string(kMaxTemplateTextBytes >> 20) + " MB");
   }
@@ -287,6 +316,7 @@ private:
     }
     const auto count = static_cast<std::int64_t>(items.size());
     for (std::int64_t i = 0; i < count; ++i) {
+      RenderBudget::spend(1);
       bindTargets(node, items[static_cast<std::size_t>(i)]);
       Object loop{
           {"index0", Value::integer(i)},
@@ -474,10 +504,15 @@ private:
   std::vector<Value> blockTexts_;  // the rendered bodies of the filter blocks being applied
   int frameDepth_ = 0;
   int runDepth_ = 0;
+  std::size_t renderedBytes_ = 0;
+  const char *stackFloor_;
 };
 
 } // namespace
 
-std::string renderTemplate(const Body &body, const Object &variables) { return Interpreter(variables).run(body); }
+std::string renderTemplate(const Body &body, const Object &variables, const CancelToken *cancel) {
+  const RenderBudget budget(kMaxRenderSteps, kMaxRenderMemoryBytes, cancel);
+  return Interpreter(variables).run(body);
+}
 
 } // namespace lv::jinja

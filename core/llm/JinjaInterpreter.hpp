@@ -10,7 +10,9 @@ namespace lv::jinja {
 
 // Renders with Jinja's scoping: a for loop has its own scope, if does not, namespaces are shared.
 // `variables` holds the data and any global functions. Undefined names are falsy and print as "";
-// an attribute of an undefined value throws TemplateError, as does any other runtime fault.
-std::string renderTemplate(const Body &body, const Object &variables);
+// an attribute of an undefined value throws TemplateError, as does any other runtime fault and a
+// render past its RenderBudget of kMaxRenderSteps and kMaxRenderMemoryBytes. Throws
+// GenerationCancelled soon after `cancel` fires.
+std::string renderTemplate(const Body &body, const Object &variables, const CancelToken *cancel = nullptr);
 
 } // namespace lv::jinja

@@ -5,6 +5,7 @@
 #include "core/llm/JinjaBuiltins.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -419,15 +420,21 @@ private:
         text += next().text;
       return make(Expr{.kind = Expr::Kind::literal, .literal = Value::string(std::move(text)), .line = token.line});
     }
-    case K::integer:
+    case K::integer: {
+      std::int64_t value = 0;
+      const char *end = token.text.data() + token.text.size();
+      const auto parsed = std::from_chars(token.text.data(), end, value);
+      if (parsed.ec != std::errc() || parsed.ptr != end)
+        fail(std::string(kTemplateIntegerLiteralText));
       ++pos_;
-      return make(Expr{.kind = Expr::Kind::literal, .literal = Value::integer(std::stoll(token.text)), .line = token.line});
+      return make(Expr{.kind = Expr::Kind::literal, .literal = Value::integer(value), .line = token.line});
+    }
     case K::number: {
-      ++pos_;
       // Not std::stod: it reads "0.5" as 0 once the desktop has set a decimal-comma LC_NUMERIC.
       const std::optional<double> value = parseDecimal(token.text);
       if (!value)
-        throw std::out_of_range("number literal " + token.text + " is out of range");
+        fail(std::string(kTemplateNumberLiteralText));
+      ++pos_;
       return make(Expr{.kind = Expr::Kind::literal, .literal = Value::number(*value), .line = token.line});
     }
     case K::name: {
@@ -517,6 +524,9 @@ private:
     };
     ExprPtr start = parsePart();
     if (!acceptSymbol(":")) {
+      // "messages[]" would leave the subscript without an index to evaluate.
+      if (!start)
+        fail("The chat template's subscript holds no index");
       expectSymbol("]");
       Expr expr{.kind = Expr::Kind::subscript, .line = line};
       expr.operands = {value, start};

@@ -40,6 +40,16 @@ std::vector<std::string> utf8Characters(const std::string &text) {
   return out;
 }
 
+std::size_t utf8Length(const std::string &text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    std::size_t length = 1;
+    codePointAt(text, i, length);
+    i += length;
+  }
+  return count;
+}
+
 bool isPythonSpace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;

@@ -9,6 +9,8 @@ namespace lv::jinja {
 
 // A UTF-8 text split into code points (Python indexes strings by code point).
 std::vector<std::string> utf8Characters(const std::string &text);
+// utf8Characters(text).size(), without building them.
+std::size_t utf8Length(const std::string &text);
 // str.isspace() of one code point: Unicode white space and the separators U+001C..U+001F.
 bool isPythonSpace(std::uint32_t cp);
 // str.strip(chars): with no chars (chars == nullptr), Python's white space.

@@ -1,9 +1,12 @@
 // Values of the chat-template language: construction, truthiness, printing, equality, JSON text.
 #include "core/llm/JinjaValue.hpp"
 
+#include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/llm/Generator.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,9 +20,12 @@ namespace {
 }
 
 // Printing and comparing walk a value recursively; a namespace may even hold itself.
+// Each level visited is a step: a list that holds one list twice, forty deep, prints and compares
+// in 2^40 visits.
 class ValueWalkDepth {
 public:
   ValueWalkDepth() {
+    RenderBudget::spend(1);
     if (++level_ > kMaxTemplateNesting) {
       --level_;
       failValueTooDeep();
@@ -35,7 +41,81 @@ private:
 
 thread_local int ValueWalkDepth::level_ = 0;
 
+thread_local RenderBudget *currentBudget = nullptr;
+constexpr std::size_t kHoldOverheadBytes = 64;
+
+const std::string kEmptyText;
+
+// Growing texts are checked as they grow, so no text much past the cap is ever built.
+void checkTextGrowth(const std::string &text) {
+  if (text.size() > kMaxTemplateTextBytes)
+    throw TemplateError(std::string(kTemplateTextLengthText) + ".");
+}
+
 } // namespace
+
+struct RenderMemory {
+  std::atomic<std::size_t> live{0};
+  std::size_t limit = 0;
+};
+
+RenderBudget::RenderBudget(std::uint64_t steps, std::size_t memoryBytes, const CancelToken *cancel)
+    : steps_(steps), cancel_(cancel), memory_(std::make_shared<RenderMemory>()), outer_(currentBudget) {
+  memory_->limit = memoryBytes;
+  currentBudget = this;
+}
+
+RenderBudget::~RenderBudget() {
+  for (const std::weak_ptr<Object> &space : namespaces_)
+    if (const std::shared_ptr<Object> fields = space.lock())
+      fields->clear();
+  currentBudget = outer_;
+}
+
+void RenderBudget::track(const std::shared_ptr<Object> &space) {
+  RenderBudget *budget = currentBudget;
+  if (!budget)
+    return;
+  // Those already freed are dropped now and then, so the list follows the live ones.
+  if (budget->namespaces_.size() >= budget->prunedAt_) {
+    std::erase_if(budget->namespaces_, [](const std::weak_ptr<Object> &space) { return space.expired(); });
+    budget->prunedAt_ = std::max<std::size_t>(64, 2 * budget->namespaces_.size());
+  }
+  budget->namespaces_.push_back(space);
+}
+
+void RenderBudget::spend(std::uint64_t count) {
+  RenderBudget *budget = currentBudget;
+  if (!budget)
+    return;
+  if (count > budget->steps_ - budget->spent_) {
+    budget->spent_ = budget->steps_;
+    throw TemplateError(std::string(kTemplateStepsText) + ".");
+  }
+  budget->spent_ += count;
+  budget->sinceCancelCheck_ += count;
+  if (budget->sinceCancelCheck_ < 1024)
+    return;
+  budget->sinceCancelCheck_ = 0;
+  if (budget->cancel_ && budget->cancel_->isCancelled())
+    throw GenerationCancelled();
+}
+
+std::shared_ptr<RenderMemory> RenderBudget::reserve(std::size_t bytes) {
+  RenderBudget *budget = currentBudget;
+  if (!budget)
+    return nullptr;
+  RenderMemory &memory = *budget->memory_;
+  const std::size_t live = memory.live.load();
+  // Each payload costs its allocation and its share count too.
+  const std::size_t cost = bytes + kHoldOverheadBytes;
+  if (cost > memory.limit - std::min(live, memory.limit))
+    throw TemplateError(std::string(kTemplateMemoryText) + ".");
+  memory.live += cost;
+  return budget->memory_;
+}
+
+void RenderBudget::release(RenderMemory &memory, std::size_t bytes) { memory.live -= bytes + kHoldOverheadBytes; }
 
 Value Value::none() {
   Value v;
@@ -67,11 +147,16 @@ Value Value::number(double value) {
 Value Value::string(std::string value) {
   if (value.size() > kMaxTemplateTextBytes)
     throw TemplateError(std::string(kTemplateTextLengthText) + ".");
+  // A text costs a step for each 256 bytes it copies.
+  RenderBudget::spend(1 + value.size() / 256);
+  const std::size_t bytes = sizeof(std::string) + value.size();
   Value v;
   v.kind_ = Kind::string;
-  v.string_ = std::move(value);
+  v.string_ = RenderBudget::hold<std::string>(std::move(value), bytes);
   return v;
 }
+
+const std::string &Value::asString() const { return string_ ? *string_ : kEmptyText; }
 
 Value Value::tuple(Array values) {
   Value v = array(std::move(values));
@@ -93,7 +178,11 @@ Value Value::array(Array values) {
   v.depth_ = std::max(v.depth_, 1);
   if (v.depth_ > kMaxTemplateNesting)
     failValueTooDeep();
-  v.array_ = std::make_shared<Array>(std::move(values));
+  if (values.size() > kMaxTemplateItems)
+    throw TemplateError(std::string(kTemplateListLengthText) + ".");
+  RenderBudget::spend(1 + values.size());
+  const std::size_t bytes = sizeof(Array) + values.size() * sizeof(Value);
+  v.array_ = RenderBudget::hold<Array>(std::move(values), bytes);
   return v;
 }
 
@@ -106,7 +195,15 @@ Value Value::object(Object fields, bool isNamespace) {
   v.depth_ = std::max(v.depth_, 1);
   if (v.depth_ > kMaxTemplateNesting)
     failValueTooDeep();
-  v.object_ = std::make_shared<Object>(std::move(fields));
+  if (fields.size() > kMaxTemplateItems)
+    throw TemplateError(std::string(kTemplateDictLengthText) + ".");
+  RenderBudget::spend(1 + fields.size());
+  std::size_t bytes = sizeof(Object) + fields.size() * sizeof(Object::value_type);
+  for (const auto &field : fields)
+    bytes += field.first.size();
+  v.object_ = RenderBudget::hold<Object>(std::move(fields), bytes);
+  if (isNamespace)
+    RenderBudget::track(v.object_);
   return v;
 }
 
@@ -201,7 +298,7 @@ bool Value::truthy() const {
   case Kind::number:
     return number_ != 0;
   case Kind::string:
-    return !string_.empty();
+    return !asString().empty();
   case Kind::array:
     return !array_->empty();
   case Kind::object:
@@ -259,9 +356,21 @@ std::string quotedRepr(const std::string &text) {
   return out;
 }
 
+bool needsJsonEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 void appendJsonString(std::string &out, const std::string &text) {
   out += '"';
-  for (const unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Runs of plain characters go in whole.
+    std::size_t end = i;
+    while (end < text.size() && !needsJsonEscape(static_cast<unsigned char>(text[end])))
+      ++end;
+    if (end > i) {
+      out.append(text, i, end - i);
+      i = end - 1;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
     case '"': out += "\\\""; break;
     case '\\': out += "\\\\"; break;
@@ -323,6 +432,7 @@ void appendJson(std::string &out, const Value &value, int indent, bool sortKeys,
       if (indent >= 0)
         newline(depth + 1);
       appendJson(out, items[i], indent, sortKeys, depth + 1);
+      checkTextGrowth(out);
     }
     if (indent >= 0 && !items.empty())
       newline(depth);
@@ -343,6 +453,7 @@ void appendJson(std::string &out, const Value &value, int indent, bool sortKeys,
       appendJsonString(out, fields[i].first);
       out += ": ";
       appendJson(out, fields[i].second, indent, sortKeys, depth + 1);
+      checkTextGrowth(out);
     }
     if (indent >= 0 && !fields.empty())
       newline(depth);
@@ -359,46 +470,74 @@ std::string Value::str() const {
   case Kind::undefined:
     return "";
   case Kind::string:
-    return string_;
+    return asString();
   default:
     return repr();
   }
 }
 
 std::string Value::repr() const {
+  std::string out;
+  appendRepr(out);
+  return out;
+}
+
+// Appends to one text, checked as it grows: a list that holds one list twice, forty deep, would
+// otherwise build and copy its terabyte of text level by level.
+void Value::appendRepr(std::string &out) const {
   switch (kind_) {
   case Kind::undefined:
-    return "Undefined";
+    out += "Undefined";
+    return;
   case Kind::none:
-    return "None";
+    out += "None";
+    return;
   case Kind::boolean:
-    return boolean_ ? "True" : "False";
+    out += boolean_ ? "True" : "False";
+    return;
   case Kind::integer:
-    return std::to_string(integer_);
+    out += std::to_string(integer_);
+    return;
   case Kind::number:
-    return floatText(number_);
+    out += floatText(number_);
+    return;
   case Kind::string:
-    return quotedRepr(string_);
+    out += quotedRepr(asString());
+    checkTextGrowth(out);
+    return;
   case Kind::array: {
     const ValueWalkDepth guard;
-    std::string out = tuple_ ? "(" : "[";
-    for (std::size_t i = 0; i < array_->size(); ++i)
-      out += (i > 0 ? ", " : "") + (*array_)[i].repr();
+    out += tuple_ ? "(" : "[";
+    for (std::size_t i = 0; i < array_->size(); ++i) {
+      if (i > 0)
+        out += ", ";
+      (*array_)[i].appendRepr(out);
+      checkTextGrowth(out);
+    }
     if (tuple_)
-      return out + (array_->size() == 1 ? ",)" : ")");
-    return out + "]";
+      out += array_->size() == 1 ? ",)" : ")";
+    else
+      out += "]";
+    return;
   }
   case Kind::object: {
     const ValueWalkDepth guard;
-    std::string out = namespace_ ? "<Namespace {" : "{";
-    for (std::size_t i = 0; i < object_->size(); ++i)
-      out += (i > 0 ? ", " : "") + quotedRepr((*object_)[i].first) + ": " + (*object_)[i].second.repr();
-    return out + (namespace_ ? "}>" : "}");
+    out += namespace_ ? "<Namespace {" : "{";
+    for (std::size_t i = 0; i < object_->size(); ++i) {
+      if (i > 0)
+        out += ", ";
+      out += quotedRepr((*object_)[i].first);
+      out += ": ";
+      (*object_)[i].second.appendRepr(out);
+      checkTextGrowth(out);
+    }
+    out += namespace_ ? "}>" : "}";
+    return;
   }
   case Kind::function:
-    return "<function>";
+    out += "<function>";
+    return;
   }
-  return "";
 }
 
 bool Value::operator==(const Value &other) const {
@@ -414,7 +553,7 @@ bool Value::operator==(const Value &other) const {
   case Kind::none:
     return true;
   case Kind::string:
-    return string_ == other.string_;
+    return asString() == other.asString();
   case Kind::array: {
     const ValueWalkDepth guard;
     return *array_ == *other.array_;

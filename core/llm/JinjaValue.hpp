@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace lv {
+class CancelToken;
+}
+
 namespace lv::jinja {
 
 // A template failure; what() is the message (for raise_exception, the template's own text).
@@ -28,10 +32,81 @@ inline constexpr std::string_view kTemplateTextLengthText = "The chat template b
 static_assert(kMaxTemplateTextBytes >> 20 == 8, "the refusal names the cap");
 // Its integers are 64 bits (Python's are not): a result past them is refused, never wrapped.
 inline constexpr std::string_view kTemplateIntegerRangeText = "The chat template computes an integer past 64 bits";
+inline constexpr std::string_view kTemplateIntegerLiteralText = "The chat template writes an integer past 64 bits";
+inline constexpr std::string_view kTemplateNumberLiteralText = "The chat template writes a number too large for a double";
+
+// A render may run only so long and hold only so much, whatever the template asks: lists and dicts
+// of at most kMaxTemplateItems entries, kMaxRenderSteps steps (under a second of one core; a long
+// conversation through a published template takes some 100000) and kMaxRenderMemoryBytes of lists,
+// dicts and texts alive at once.
+inline constexpr std::size_t kMaxTemplateItems = 100'000;
+inline constexpr std::uint64_t kMaxRenderSteps = 5'000'000;
+inline constexpr std::size_t kMaxRenderMemoryBytes = 256u << 20;
+inline constexpr std::string_view kTemplateListLengthText = "The chat template builds a list of more than 100000 items";
+inline constexpr std::string_view kTemplateDictLengthText = "The chat template builds a dict of more than 100000 keys";
+inline constexpr std::string_view kTemplateStepsText = "The chat template takes more than 5000000 steps to render";
+inline constexpr std::string_view kTemplateMemoryText = "The chat template holds more than 256 MB of lists, dicts and texts";
+static_assert(kMaxTemplateItems == 100'000 && kMaxRenderSteps == 5'000'000 && kMaxRenderMemoryBytes >> 20 == 256,
+              "the refusals name the caps");
 
 class Value;
 using Array = std::vector<Value>;
 using Object = std::vector<std::pair<std::string, Value>>; // insertion order, as Python dicts
+struct RenderMemory;
+
+// The work and memory of one render, in force on the calling thread while it lives (budgets nest:
+// the innermost counts). Values built meanwhile count against it until they are freed, wherever.
+// Values built with none in force (the caller's variables) count against nothing. When it ends, the
+// namespaces built under it are emptied: a namespace may hold itself, and nothing else would free it.
+class RenderBudget {
+public:
+  RenderBudget(std::uint64_t steps, std::size_t memoryBytes, const CancelToken *cancel);
+  ~RenderBudget();
+  RenderBudget(const RenderBudget &) = delete;
+  RenderBudget &operator=(const RenderBudget &) = delete;
+
+  // Spends `count` steps of the budget in force, if any: throws TemplateError once they are spent,
+  // and GenerationCancelled once the cancel token has fired (looked at every 1024 steps).
+  static void spend(std::uint64_t count);
+
+private:
+  friend class Value;
+  // Storage for a value's payload of about `bytes`, counted until it is freed; throws TemplateError
+  // past the memory of the budget in force.
+  template <typename T> static std::shared_ptr<T> hold(T payload, std::size_t bytes);
+  static std::shared_ptr<RenderMemory> reserve(std::size_t bytes);
+  static void release(RenderMemory &memory, std::size_t bytes);
+  static void track(const std::shared_ptr<Object> &space);
+
+  std::uint64_t steps_;
+  std::uint64_t spent_ = 0;
+  std::uint64_t sinceCancelCheck_ = 0;
+  const CancelToken *cancel_;
+  std::shared_ptr<RenderMemory> memory_;
+  RenderBudget *outer_;
+  std::vector<std::weak_ptr<Object>> namespaces_;
+  std::size_t prunedAt_ = 64;
+};
+
+template <typename T> std::shared_ptr<T> RenderBudget::hold(T payload, std::size_t bytes) {
+  std::shared_ptr<RenderMemory> memory = reserve(bytes);
+  if (!memory)
+    return std::make_shared<T>(std::move(payload));
+  // Reserved before the allocation; released if it throws, and when the last value lets go (the
+  // deleter also runs when the shared pointer itself cannot be made).
+  T *held = nullptr;
+  try {
+    held = new T(std::move(payload));
+  } catch (...) {
+    release(*memory, bytes);
+    throw;
+  }
+  return std::shared_ptr<T>(held, [memory, bytes](T *owned) {
+    release(*memory, bytes);
+    delete owned;
+  });
+}
+
 struct Arguments;
 using Function = std::function<Value(Arguments &)>;
 
@@ -68,7 +143,7 @@ public:
   bool asBool() const { return boolean_; }
   std::int64_t asInteger() const;  // booleans count as 0 and 1
   double asNumber() const;
-  const std::string &asString() const { return string_; }
+  const std::string &asString() const;
   const Array &asArray() const { return *array_; }
   const Object &asObject() const { return *object_; }
   Object &mutableObject() { return *object_; }  // namespaces only: their fields may be assigned
@@ -87,6 +162,8 @@ public:
   bool operator==(const Value &other) const;
 
 private:
+  void appendRepr(std::string &out) const;
+
   Kind kind_ = Kind::undefined;
   bool boolean_ = false;
   bool namespace_ = false;
@@ -95,7 +172,7 @@ private:
   int depth_ = 0;
   std::int64_t integer_ = 0;
   double number_ = 0;
-  std::string string_;
+  std::shared_ptr<const std::string> string_;  // shared: a copied value does not copy its text
   std::shared_ptr<Array> array_;
   std::shared_ptr<Object> object_;
   std::shared_ptr<Function> function_;

@@ -59,11 +59,11 @@ ModelContext::ModelContext(ModelConfiguration configuration, std::unique_ptr<Lla
 
 ModelContext::~ModelContext() = default;
 
-ModelInput ModelContext::prepare(const UserInput &input) const {
+ModelInput ModelContext::prepare(const UserInput &input, const CancelToken *cancel) const {
   std::vector<ChatMessage> messages = input.messages;
   if (!configuration_.defaultPrompt.empty() && messages.empty())
     messages.push_back(ChatMessage{ChatMessage::Role::user, configuration_.defaultPrompt});
-  return ModelInput{tokenizer_->applyChatTemplate(messages, input.toolsJson, input.additionalContextJson)};
+  return ModelInput{tokenizer_->applyChatTemplate(messages, input.toolsJson, input.additionalContextJson, cancel)};
 }
 
 std::shared_ptr<ModelContainer> loadModelContainer(ModelDownloader &downloader, RuntimeTokenizerLoader &tokenizerLoader,

@@ -73,10 +73,12 @@ public:
   virtual std::optional<std::string> eosToken() const = 0;
   virtual std::optional<std::string> unknownToken() const = 0;
   // Renders the chat template and tokenises; a model without one throws
-  // LanguageModelRuntimeError(missingChatTemplate).
+  // LanguageModelRuntimeError(missingChatTemplate), a render cancelled through `cancel`
+  // GenerationCancelled.
   virtual std::vector<std::int32_t> applyChatTemplate(const std::vector<ChatMessage> &messages,
                                                       const std::optional<std::string> &toolsJson,
-                                                      const std::optional<std::string> &additionalContextJson) const = 0;
+                                                      const std::optional<std::string> &additionalContextJson,
+                                                      const CancelToken *cancel) const = 0;
 };
 
 class RuntimeTokenizerLoader {
@@ -111,7 +113,7 @@ public:
   const std::set<std::int32_t> &endTokens() const { return endTokens_; }
 
   // The input processor: applies the chat template through the tokenizer and tokenises.
-  ModelInput prepare(const UserInput &input) const;
+  ModelInput prepare(const UserInput &input, const CancelToken *cancel = nullptr) const;
 
 private:
   ModelConfiguration configuration_;

@@ -63,7 +63,8 @@ public:
 
   std::vector<std::int32_t> applyChatTemplate(const std::vector<ChatMessage> &messages,
                                               const std::optional<std::string> &toolsJson,
-                                              const std::optional<std::string> &additionalContextJson) const override {
+                                              const std::optional<std::string> &additionalContextJson,
+                                              const CancelToken *cancel) const override {
     using Ordered = nlohmann::ordered_json;
     Ordered list = Ordered::array();
     for (const ChatMessage &message : messages)
@@ -76,7 +77,7 @@ public:
     const Ordered tools = toolsJson ? ordered(*toolsJson) : Ordered();
     const Ordered context = additionalContextJson ? ordered(*additionalContextJson) : Ordered();
     try {
-      return upstream_.applyChatTemplate(list, tools, context);
+      return upstream_.applyChatTemplate(list, tools, context, cancel);
     } catch (const MissingChatTemplateError &) {
       throw LanguageModelRuntimeError(LanguageModelRuntimeError::Case::missingChatTemplate);
     }
@@ -179,6 +180,14 @@ MLXBackend::MLXBackend(HttpClient &http, LanguageModelRuntime &runtime, std::str
 
 void MLXBackend::load(std::string_view modelID, const CancelToken *cancel) {
   const ModelReference reference = resolveModelReference(modelID);
+  const std::string name = reference.id + "@" + reference.revision;
+  {
+    // A commit names its files for good: the loaded weights serve again, rather than a second copy
+    // being built beside them.
+    std::lock_guard guard(lock_);
+    if (container_ && modelName_ == name)
+      return;
+  }
   ModelHubClient hub(http_, hubEndpoint_, cacheRoot_);
   HubBridge downloader(hub, cancel);
   TransformersLoader tokenizerLoader;
@@ -190,7 +199,7 @@ void MLXBackend::load(std::string_view modelID, const CancelToken *cancel) {
       runtime_.loadContainer(downloader, tokenizerLoader, configuration, false, [](double) {});
   std::lock_guard guard(lock_);
   container_ = std::move(container);
-  modelName_ = reference.id + "@" + reference.revision;
+  modelName_ = name;
 }
 
 std::string MLXBackend::chatCompletion(const ChatMessageList &messages, double temperature, int maxTokens,
@@ -206,7 +215,7 @@ std::string MLXBackend::chatCompletion(const ChatMessageList &messages, double t
     UserInput input;
     for (const auto &message : messages)
       input.messages.push_back(runtimeChatMessage(message));
-    const ModelInput prepared = context.prepare(input);
+    const ModelInput prepared = context.prepare(input, cancel);
     GenerateParameters parameters;
     parameters.maxTokens = maxTokens;
     parameters.temperature = static_cast<float>(temperature);

@@ -71,8 +71,9 @@ public:
   MLXBackend(HttpClient &http, LanguageModelRuntime &runtime = localLanguageModelRuntime(),
              std::string hubEndpoint = kDefaultModelHubEndpoint, std::filesystem::path cacheRoot = ModelHubClient::defaultCacheRoot());
 
-  // Resolves, downloads and loads; on success the new model replaces the loaded one. Any failure
-  // propagates unchanged and leaves the earlier model loaded.
+  // Resolves, downloads and loads; on success the new model replaces the loaded one. The model
+  // already loaded, asked for again, stays as it is (no download, no second copy of its weights).
+  // Any failure propagates unchanged and leaves the earlier model loaded.
   void load(std::string_view modelID, const CancelToken *cancel = nullptr);
 
   // One completion from the loaded model; `maxTokens` is already capped by the caller. Throws

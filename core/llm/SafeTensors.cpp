@@ -24,6 +24,7 @@ struct SafeTensors::Mapping {
   std::size_t size = 0;
   void *region = MAP_FAILED; // what was mapped, which for private memory starts before `address`
   std::size_t regionSize = 0;
+  bool copied = false;       // private memory, not the file's pages
   ~Mapping() {
     if (region != MAP_FAILED)
       munmap(region, regionSize);
@@ -60,8 +61,12 @@ struct PrivateCopy {
 // Weights read in place from the page cache stall every few tokens wherever the system samples or
 // ages the pages of its file cache (a token in five took twice as long); private memory is read at a
 // steady rate, so the file is copied in, on huge pages where the system gives them. Empty when the
-// memory for a copy is not there to be had; the file is then mapped as it lies.
-std::optional<PrivateCopy> readIntoPrivateMemory(int fd, std::size_t size, const std::string &file) {
+// memory for a copy is not there to be had; the file is then mapped as it lies. An anonymous mapping
+// succeeds under overcommit whatever the memory, and the shortfall would surface only as the OOM
+// killer while the copy is read, so what is available is asked first.
+std::optional<PrivateCopy> readIntoPrivateMemory(int fd, std::size_t size, const std::string &file, const MemoryAvailable &available) {
+  if (!privateCopyFits(size, available ? available() : std::nullopt))
+    return std::nullopt;
   constexpr std::size_t hugePage = std::size_t{2} << 20;
   const std::optional<std::size_t> regionSize = checkedAdd(size, hugePage);
   if (!regionSize)
@@ -137,7 +142,7 @@ float tensorElement(const TensorView &tensor, std::int64_t index) {
   throw ModelFileError("A weight that should hold floats holds integers.");
 }
 
-void SafeTensors::addFile(const std::filesystem::path &path) {
+void SafeTensors::addFile(const std::filesystem::path &path, const MemoryAvailable &available) {
   const std::string file = path.filename().string();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
@@ -152,7 +157,7 @@ void SafeTensors::addFile(const std::filesystem::path &path) {
   if (mapping->size > 0) {
     std::optional<PrivateCopy> copy;
     try {
-      copy = readIntoPrivateMemory(fd, mapping->size, file);
+      copy = readIntoPrivateMemory(fd, mapping->size, file, available);
     } catch (...) {
       ::close(fd);
       throw;
@@ -161,8 +166,19 @@ void SafeTensors::addFile(const std::filesystem::path &path) {
       mapping->region = copy->region;
       mapping->regionSize = copy->regionSize;
       mapping->address = copy->start;
+      mapping->copied = true;
     } else {
       mapping->region = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd, 0);
+      const int mapError = errno;
+      if (mapping->region == MAP_FAILED) {
+        ::close(fd);
+        // An address-space limit refuses the mapping as it refused the copy: the file is sound.
+        if (mapError == ENOMEM)
+          throw ModelFileError("There is not enough memory to load the model file " + file + " (" +
+                                   std::to_string(mapping->size >> 20) + " MB).",
+                               file);
+        throw ModelFileError("The model file " + file + " cannot be read.", file);
+      }
       mapping->regionSize = mapping->size;
       mapping->address = mapping->region;
     }
@@ -233,13 +249,21 @@ void SafeTensors::addFile(const std::filesystem::path &path) {
   mappings_.push_back(std::move(mapping));
 }
 
-SafeTensors SafeTensors::openFolder(const std::filesystem::path &folder) {
+std::size_t SafeTensors::privateBytes() const {
+  std::size_t bytes = 0;
+  for (const auto &mapping : mappings_)
+    if (mapping->copied)
+      bytes += mapping->size;
+  return bytes;
+}
+
+SafeTensors SafeTensors::openFolder(const std::filesystem::path &folder, const MemoryAvailable &available) {
   SafeTensors weights;
   const auto index = folder / "model.safetensors.index.json";
   if (!std::filesystem::exists(index)) {
     if (!std::filesystem::exists(folder / "model.safetensors"))
       throw ModelFileError("The model folder has no model.safetensors.", "model.safetensors");
-    weights.addFile(folder / "model.safetensors");
+    weights.addFile(folder / "model.safetensors", available);
     return weights;
   }
   std::set<std::string> shards;
@@ -254,7 +278,7 @@ SafeTensors SafeTensors::openFolder(const std::filesystem::path &folder) {
     const std::filesystem::path relative(shard);
     if (shard.empty() || relative.has_parent_path() || shard == "." || shard == "..")
       throw ModelFileError("The weight index names a shard outside the model folder.", "model.safetensors.index.json");
-    weights.addFile(folder / relative);
+    weights.addFile(folder / relative, available);
   }
   return weights;
 }

@@ -1,10 +1,13 @@
 // Safetensors weights read into memory: one file or the shards named by model.safetensors.index.json.
 #pragma once
 
+#include "core/llm/MemoryHeadroom.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,10 +30,15 @@ struct TensorView {
 class SafeTensors {
 public:
   // Reads model.safetensors, or every shard the index names, into memory. Throws ModelFileError for a missing
-  // file, a malformed header, an unsupported data type or a tensor outside its file.
-  static SafeTensors openFolder(const std::filesystem::path &folder);
+  // file, a malformed header, an unsupported data type, a tensor outside its file, or a file that no
+  // memory can be had for. Each file is copied into private memory only where `available` leaves room
+  // for it (privateCopyFits); otherwise it is mapped.
+  static SafeTensors openFolder(const std::filesystem::path &folder, const MemoryAvailable &available = systemMemoryAvailable());
   // Reads one file and adds its tensors; a name seen twice throws ModelFileError.
-  void addFile(const std::filesystem::path &path);
+  void addFile(const std::filesystem::path &path, const MemoryAvailable &available = systemMemoryAvailable());
+
+  // The bytes of the files copied into private memory (the rest are mapped).
+  std::size_t privateBytes() const;
 
   bool contains(const std::string &name) const { return tensors_.contains(name); }
   // Throws ModelFileError when absent.

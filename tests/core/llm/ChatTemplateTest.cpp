@@ -3,7 +3,9 @@
 
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Files.hpp"
+#include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
+#include "core/llm/Generator.hpp"
 #include "core/llm/JinjaValue.hpp"
 #include "tests/support/ScopedNumberLocales.hpp"
 
@@ -14,6 +16,8 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <malloc.h>
+#include <pthread.h>
 #include <optional>
 #include <string>
 
@@ -58,6 +62,39 @@ TEST_F(ChatTemplateTest, PublishedTemplatesRenderAsTheReference) {
     }
   }
   EXPECT_EQ(checked, 21);
+}
+
+// The bounds leave real conversations far inside them: a thousand long turns with thirty tools, and
+// a message of 4 MB measured, sliced and indexed, render through every published template.
+TEST_F(ChatTemplateTest, LongConversationsRenderWithinTheBounds) {
+  const Json cases = Json::parse(readFile(kFixtures / "cases.json"));
+  Json messages = Json::array({{{"role", "system"}, {"content", "Be brief."}}});
+  for (int i = 0; i < 500; ++i) {
+    messages.push_back({{"role", "user"}, {"content", std::string(2000, 'q')}});
+    messages.push_back({{"role", "assistant"}, {"content", std::string(2000, 'a')}});
+  }
+  messages.push_back({{"role", "user"}, {"content", "last"}});
+  const Json tool = Json::parse(R"({"type": "function", "function": {"name": "lookup", "description": "Finds a quote.",
+      "parameters": {"type": "object", "properties": {"ticker": {"type": "string"}}, "required": ["ticker"]}}})");
+  const Json tools = Json::array({tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool,
+                                  tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool, tool});
+  int rendered = 0;
+  for (const auto &[family, entry] : cases.at("families").items()) {
+    SCOPED_TRACE(family);
+    const ChatTemplate chatTemplate(readFile(kFixtures / entry.at("template").get<std::string>()));
+    try {
+      EXPECT_GT(chatTemplate.render(Json{{"messages", messages}, {"tools", tools}, {"add_generation_prompt", true}}, clock).size(), 2'000'000u);
+      ++rendered;
+    } catch (const jinja::TemplateError &error) {
+      // Templates that refuse a system turn or tools say so themselves; no bound is reached.
+      EXPECT_EQ(std::string(error.what()).find("The chat template"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_GE(rendered, 4);
+  const std::string big(4'000'000, 'z');
+  EXPECT_EQ(ChatTemplate("{{ m | length }} {{ m[-3:] }} {{ m[0] }} {{ m[::-1][:2] }} {{ (m ~ '!') | length }}")
+                .render(Json{{"m", big + "xyz"}}, clock),
+            "4000003 xyz z zy 4000004");
 }
 
 // Each case of templates/cases.json against the reference engine's outcome in templates/expected.json
@@ -263,6 +300,33 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
       {"a float past 64 bits made an integer", "{{ (10.0 ** 300) | int }}", "The chat template computes an integer past 64 bits."},
       {"a JSON indent that an int would wrap to one", "{{ [1] | tojson(indent=4294967297) }}",
        "The chat template builds a text longer than 8 MB"},
+      {"an empty subscript", "{{ messages[] }}", "The chat template's subscript holds no index near ']' (line 1)"},
+      {"an empty subscript after a call", "{% if x %}{{ f()[] }}{% endif %}", "The chat template's subscript holds no index"},
+      {"an integer literal past 64 bits", "{{ 9223372036854775808 }}",
+       "The chat template writes an integer past 64 bits near '9223372036854775808' (line 1)"},
+      {"an integer literal of a hundred digits", "{{ " + repeated("9", 100) + " }}", "The chat template writes an integer past 64 bits"},
+      {"a float literal past a double", "{{ 1e400 }}", "The chat template writes a number too large for a double near '1e400' (line 1)"},
+      {"nested loops of 10^10 steps", "{% for a in range(100000) %}{% for b in range(100000) %}{% endfor %}{% endfor %}",
+       "The chat template takes more than 5000000 steps to render."},
+      {"a loop of loops that print nothing", "{% for a in range(100000) %}{% for b in range(1000) %}{{ '' }}{% endfor %}{% endfor %}",
+       "The chat template takes more than 5000000 steps to render."},
+      {"a list doubled 40 times", "{% set ns = namespace(l=[1]) %}{% for i in range(40) %}{% set ns.l = ns.l + ns.l %}{% endfor %}",
+       "The chat template builds a list of more than 100000 items."},
+      {"many lists of 8 MB texts held at once",
+       "{% set ns = namespace(l=[]) %}{% set t = 'x' * 8000000 %}{% for i in range(100) %}{% set ns.l = ns.l + [t ~ i] %}{% endfor %}",
+       "The chat template holds more than 256 MB of lists, dicts and texts."},
+      {"a list holding one list twice, 40 deep, printed",
+       "{% set ns = namespace(l=[]) %}{% for i in range(40) %}{% set ns.l = [ns.l, ns.l] %}{% endfor %}{{ ns.l }}",
+       "The chat template builds a text longer than 8 MB."},
+      {"a list holding one list twice, 60 deep, compared",
+       "{% set ns = namespace(l=[], m=[]) %}{% for i in range(60) %}{% set ns.l = [ns.l, ns.l] %}{% set ns.m = [ns.m, ns.m] %}{% endfor %}"
+       "{{ ns.l == ns.m }}",
+       "The chat template takes more than 5000000 steps to render."},
+      {"a list of 8 MB texts joined", "{% set t = 'x' * 8000000 %}{{ [t, t, t] | join }}", "The chat template builds a text longer than 8 MB."},
+      {"a list of 8 MB texts as JSON", "{% set t = 'x' * 8000000 %}{{ [t, t, t] | tojson }}", "The chat template builds a text longer than 8 MB."},
+      {"filter blocks rendering 8 MB each, nested",
+       repeated("{% filter trim %}{{ 'x' * 7000000 }}", 20) + repeated("{% endfilter %}", 20),
+       "The chat template renders more than 64 MB in all, its blocks counted each time"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
@@ -272,6 +336,15 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
     } catch (const jinja::TemplateError &error) {
       EXPECT_TRUE(std::string(error.what()).starts_with(c.messagePrefix)) << error.what();
     }
+  }
+  Json wide = Json::object();
+  for (int i = 0; i <= 100000; ++i)
+    wide["k" + std::to_string(i)] = i;
+  try {
+    ChatTemplate("{{ wide | length }}").render(Json{{"wide", wide}}, clock);
+    ADD_FAILURE() << "a dict of 100001 keys was taken";
+  } catch (const jinja::TemplateError &error) {
+    EXPECT_STREQ(error.what(), "The chat template builds a dict of more than 100000 keys.");
   }
   // Nesting within the limit, and ranges within the cap, still run.
   EXPECT_EQ(ChatTemplate("{{ " + repeated("(", 300) + "7" + repeated(")", 300) + " }}").render(Json::object(), clock), "7");
@@ -285,6 +358,80 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
             "9223372036854775807 -9223372036854775808");
   EXPECT_EQ(ChatTemplate("{{ n > 0 }}").render(Json{{"n", std::numeric_limits<std::uint64_t>::max()}}, clock), "True")
       << "an unsigned number from the variables does not wrap to a negative one";
+}
+
+// A namespace may hold itself, or a list that holds it; what it holds is freed when the render ends.
+TEST_F(ChatTemplateTest, AFinishedRenderLeavesNoMemoryBehind) {
+  const auto inUse = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const ChatTemplate cycles("{% set ns = namespace(t='x' * 8000000, l=[]) %}{% set ns.me = ns %}{% set ns.l = [ns, ns.t ~ 'y'] %}"
+                            "{% set other = namespace(back=ns) %}{% set ns.other = other %}{{ ns.t | length }}");
+  const std::size_t before = inUse();
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(cycles.render(Json::object(), clock), "8000000");
+  EXPECT_LT(inUse(), before + (1u << 20)) << "64 MB of texts held in namespaces were not freed";
+}
+
+// What a render on a thread with a small stack ends with: its output, or the template error.
+std::string renderOnSmallStack(const ChatTemplate &chatTemplate, const WallClock &clock, std::size_t stackBytes) {
+  struct Job {
+    const ChatTemplate &chatTemplate;
+    const WallClock &clock;
+    std::string outcome;
+  } job{chatTemplate, clock, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, stackBytes);
+  pthread_t thread;
+  const auto run = [](void *argument) -> void * {
+    Job &self = *static_cast<Job *>(argument);
+    try {
+      self.outcome = self.chatTemplate.render(Json::object(), self.clock);
+    } catch (const jinja::TemplateError &error) {
+      self.outcome = error.what();
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(pthread_create(&thread, &attributes, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  return job.outcome;
+}
+
+// Found by fuzzing: macros that recurse through loops reach their depth bound only after a 1 MB
+// stack has overflowed. The stack the render runs on is a bound of its own.
+TEST_F(ChatTemplateTest, DeepRecursionIsRefusedOnASmallThreadStack) {
+  struct Case {
+    const char *description;
+    const char *source;
+    const char *outcome;
+  };
+  const Case cases[] = {
+      {"a macro recursing through a loop and a branch",
+       "{% macro show(v) %}{% if v is mapping %}{% for k, x in v.items() %}{{ show(x) }}{% endfor %}"
+       "{% elif v is iterable and v is not string %}{% for x in [1] %}{{ show(data) }}{% endfor %}{% else %}{{ v }}{% endif %}"
+       "{% endmacro %}{{ show(data) }}",
+       "The chat template nests too deep for the stack of its thread while rendering (line 1)"},
+      {"a macro that calls itself forever", "{% macro f() %}{% for i in [1] %}{% if true %}{{ f() }}{% endif %}{% endfor %}{% endmacro %}{{ f() }}",
+       "The chat template nests too deep for the stack of its thread while rendering (line 1)"},
+      {"a shallow macro still runs", "{% macro f(n) %}{% if n > 0 %}{{ n }}{{ f(n - 1) }}{% endif %}{% endmacro %}{{ f(5) }}", "54321"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(renderOnSmallStack(ChatTemplate(c.source), clock, std::size_t{1} << 20), c.outcome);
+  }
+}
+
+// The run's cancel token stops a render that is still going, as it stops generation.
+TEST_F(ChatTemplateTest, RenderStopsWhenItsRunIsCancelled) {
+  const ChatTemplate busy("{% for a in range(100000) %}{% for b in range(100000) %}{% endfor %}{% endfor %}");
+  CancelToken cancel;
+  cancel.cancel();
+  EXPECT_THROW(busy.render(Json::object(), clock, &cancel), GenerationCancelled);
+  const CancelToken idle;
+  EXPECT_EQ(ChatTemplate("{% for m in messages %}{{ m }};{% endfor %}").render(Json{{"messages", {1, 2}}}, clock, &idle), "1;2;");
 }
 
 } // namespace

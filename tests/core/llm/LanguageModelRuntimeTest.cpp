@@ -62,7 +62,7 @@ public:
   std::optional<std::string> eosToken() const override { return upstream_.eosToken(); }
   std::optional<std::string> unknownToken() const override { return upstream_.unknownToken(); }
   std::vector<std::int32_t> applyChatTemplate(const std::vector<ChatMessage> &messages, const std::optional<std::string> &,
-                                              const std::optional<std::string> &) const override {
+                                              const std::optional<std::string> &, const CancelToken *) const override {
     Json list = Json::array();
     for (const ChatMessage &m : messages)
       list.push_back({{"role", m.role == ChatMessage::Role::system ? "system" : "user"}, {"content", m.content}});

@@ -166,6 +166,25 @@ TEST_F(ServerFixture, FailedLoadKeepsTheEarlierModel) {
   EXPECT_EQ(server.status().lastError, std::nullopt);
 }
 
+// Load model with the model already loaded builds nothing beside it: the weights it holds serve.
+TEST_F(ServerFixture, ReloadingTheLoadedModelKeepsItsWeights) {
+  NativeInferenceServer server = makeServer();
+  server.loadModel(kDefaultMLXModelRepository);
+  server.loadModel(std::string(kDefaultMLXModelRepository) + "@" + kPinned);
+  ASSERT_EQ(runtime.state.loads.size(), 1u);
+  runtime.state.replies = {"still here"};
+  EXPECT_EQ(server.chatCompletion(hello, 0, 10), "still here");
+  // Another model is loaded; then the first again, and after an unload, too.
+  server.loadModel("owner/model@" + kCustomCommit);
+  server.loadModel(kDefaultMLXModelRepository);
+  EXPECT_EQ(runtime.state.loads.size(), 3u);
+  server.stop();
+  server.start();
+  server.loadModel(kDefaultMLXModelRepository);
+  EXPECT_EQ(runtime.state.loads.size(), 4u);
+  EXPECT_EQ(server.status().modelName, std::string(kDefaultMLXModelRepository) + "@" + kPinned);
+}
+
 TEST_F(ServerFixture, UnsupportedMachineIsRefusedBeforeAnyDownload) {
   NativeInferenceServer server = makeServer(4 * kGiB);
   const std::string refusal = "Invalid inference request: Less than 8 GB detected. Local MLX is not recommended; use Cloud "

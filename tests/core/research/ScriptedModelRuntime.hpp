@@ -42,7 +42,7 @@ public:
   std::optional<std::string> eosToken() const override { return std::nullopt; }
   std::optional<std::string> unknownToken() const override { return std::nullopt; }
   std::vector<std::int32_t> applyChatTemplate(const std::vector<ChatMessage> &messages, const std::optional<std::string> &,
-                                              const std::optional<std::string> &) const override {
+                                              const std::optional<std::string> &, const CancelToken *) const override {
     state_.prompts.push_back(messages);
     // One token per byte of every message, as the prompt the runtime reads.
     std::vector<std::int32_t> tokens;

@@ -1,0 +1,167 @@
+// How much memory the program can still take: the system's MemAvailable and its own cgroup's limit.
+#include "core/llm/MemoryHeadroom.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv {
+
+namespace {
+
+// The KV cache of a long conversation and the file cache of the rest of the system.
+constexpr std::uint64_t kCopyReserveBytes = std::uint64_t{256} << 20;
+
+std::optional<std::string> readSmallFile(const std::filesystem::path &path) {
+  std::ifstream in(path);
+  if (!in)
+    return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::uint64_t> parseCount(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    text.remove_suffix(1);
+  std::uint64_t value = 0;
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> readCount(const std::filesystem::path &path) {
+  const std::optional<std::string> text = readSmallFile(path);
+  return text ? parseCount(*text) : std::nullopt;
+}
+
+// The value of `key` in a "key value" listing (memory.stat) or "key: value kB" one (meminfo).
+std::optional<std::uint64_t> listedCount(const std::string &listing, std::string_view key) {
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::string_view view(line);
+    if (!view.starts_with(key) || view.size() == key.size())
+      continue;
+    view.remove_prefix(key.size());
+    if (view.front() == ':')
+      view.remove_prefix(1);
+    else if (view.front() != ' ')
+      continue;
+    while (!view.empty() && view.front() == ' ')
+      view.remove_prefix(1);
+    const bool kibibytes = view.ends_with(" kB");
+    if (kibibytes)
+      view.remove_suffix(3);
+    const std::optional<std::uint64_t> value = parseCount(view);
+    if (!value)
+      return std::nullopt;
+    return kibibytes ? *value * 1024 : *value;
+  }
+  return std::nullopt;
+}
+
+// A limit this large (v1 writes "no limit" as nearly 2^63) is no limit.
+bool isUnlimited(std::uint64_t limit) { return limit >= (std::uint64_t{1} << 62); }
+
+// Headroom of one cgroup folder: limit minus usage less its inactive file cache.
+std::optional<std::uint64_t> cgroupHeadroom(const std::filesystem::path &folder, bool version2) {
+  std::optional<std::uint64_t> limit;
+  std::optional<std::uint64_t> usage;
+  std::string inactiveKey;
+  if (version2) {
+    const std::optional<std::string> max = readSmallFile(folder / "memory.max");
+    if (!max || max->starts_with("max"))
+      return std::nullopt;
+    limit = parseCount(*max);
+    usage = readCount(folder / "memory.current");
+    inactiveKey = "inactive_file";
+  } else {
+    limit = readCount(folder / "memory.limit_in_bytes");
+    usage = readCount(folder / "memory.usage_in_bytes");
+    inactiveKey = "total_inactive_file";
+  }
+  if (!limit || !usage || isUnlimited(*limit))
+    return std::nullopt;
+  std::uint64_t used = *usage;
+  if (const std::optional<std::string> stat = readSmallFile(folder / "memory.stat"))
+    if (const std::optional<std::uint64_t> inactive = listedCount(*stat, inactiveKey))
+      used -= std::min(used, *inactive);
+  return *limit - std::min(*limit, used);
+}
+
+// The least headroom of the cgroup at `path` under `mount` and of every cgroup above it.
+std::optional<std::uint64_t> hierarchyHeadroom(const std::filesystem::path &mount, std::string_view path, bool version2) {
+  std::optional<std::uint64_t> least;
+  std::filesystem::path relative = std::filesystem::path(path).relative_path();
+  while (true) {
+    if (const std::optional<std::uint64_t> headroom = cgroupHeadroom(mount / relative, version2))
+      least = least ? std::min(*least, *headroom) : *headroom;
+    if (relative.empty())
+      break;
+    relative = relative.parent_path();
+  }
+  return least;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> memAvailableBytes(std::string_view meminfo) { return listedCount(std::string(meminfo), "MemAvailable"); }
+
+std::optional<std::uint64_t> cgroupMemoryHeadroom(const std::filesystem::path &mountRoot, std::string_view selfCgroup) {
+  std::optional<std::uint64_t> least;
+  const auto take = [&](std::optional<std::uint64_t> headroom) {
+    if (headroom)
+      least = least ? std::min(*least, *headroom) : *headroom;
+  };
+  std::istringstream lines{std::string(selfCgroup)};
+  std::string line;
+  // "id:controllers:path"; v1 names the memory controller, v2 has the empty list of id 0.
+  while (std::getline(lines, line)) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? std::string::npos : line.find(':', first + 1);
+    if (second == std::string::npos)
+      continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      take(hierarchyHeadroom(mountRoot, path, true));
+      take(hierarchyHeadroom(mountRoot / "unified", path, true));
+      continue;
+    }
+    std::istringstream names(controllers);
+    std::string name;
+    while (std::getline(names, name, ','))
+      if (name == "memory")
+        take(hierarchyHeadroom(mountRoot / "memory", path, false));
+  }
+  return least;
+}
+
+std::optional<std::uint64_t> availableMemoryBytes() {
+  const std::optional<std::string> meminfo = readSmallFile("/proc/meminfo");
+  std::optional<std::uint64_t> available = meminfo ? memAvailableBytes(*meminfo) : std::nullopt;
+  const std::optional<std::string> self = readSmallFile("/proc/self/cgroup");
+  if (const std::optional<std::uint64_t> headroom = self ? cgroupMemoryHeadroom("/sys/fs/cgroup", *self) : std::nullopt)
+    available = available ? std::min(*available, *headroom) : *headroom;
+  return available;
+}
+
+MemoryAvailable systemMemoryAvailable() {
+  return [] { return availableMemoryBytes(); };
+}
+
+bool privateCopyFits(std::uint64_t fileBytes, std::optional<std::uint64_t> available) {
+  if (!available)
+    return false;
+  // Room for the copy, a quarter more for what grows with it, and the fixed reserve.
+  const std::uint64_t needed = fileBytes + fileBytes / 4 + kCopyReserveBytes;
+  return needed >= fileBytes && needed <= *available;
+}
+
+} // namespace lv
