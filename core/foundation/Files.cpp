@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -352,6 +354,15 @@ std::optional<std::string> readFileIfExists(const fs::path &path, std::size_t li
 }
 
 std::string readFile(const fs::path &path, std::size_t limit) { return readWhole(path, limit); }
+
+std::optional<std::string> readKernelFile(const fs::path &path) {
+  std::ifstream in(path);
+  if (!in)
+    return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 ScratchDatabaseCopy::ScratchDatabaseCopy(const fs::path &database) {
   std::error_code error;

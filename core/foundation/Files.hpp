@@ -108,6 +108,9 @@ std::size_t removeStaleWriteTemporaries(const std::filesystem::path &folder,
 std::optional<std::string> readFileIfExists(const std::filesystem::path &path, std::size_t limit = archiveFileByteLimit());
 // As readFileIfExists, and FileError "Could not read <name>." when nothing is at the path.
 std::string readFile(const std::filesystem::path &path, std::size_t limit = archiveFileByteLimit());
+// A file the kernel makes (under /proc or /sys, whose stat size says nothing) read to its end; empty
+// when it cannot be opened. Never throws.
+std::optional<std::string> readKernelFile(const std::filesystem::path &path);
 // A user-chosen import: refused with ImportTooLargeError over `limit` bytes.
 std::string readImportFile(const std::filesystem::path &path, std::size_t limit = kImportByteLimit);
 

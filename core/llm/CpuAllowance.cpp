@@ -1,11 +1,11 @@
 // How many CPUs the process may keep busy at once, which sizes the model's worker pool.
 #include "core/llm/CpuAllowance.hpp"
 
+#include "core/foundation/Files.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,15 +17,6 @@
 namespace lv {
 
 namespace {
-
-std::optional<std::string> readCgroupFile(const std::filesystem::path &path) {
-  std::ifstream in(path);
-  if (!in)
-    return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string_view> cgroupFields(std::string_view text) {
   std::vector<std::string_view> out;
@@ -58,7 +49,7 @@ std::optional<double> quotaRatio(std::optional<long long> quota, std::optional<l
 
 // v2: "max 100000" (no limit) or "150000 100000".
 std::optional<double> unifiedQuota(const std::filesystem::path &group) {
-  const auto text = readCgroupFile(group / "cpu.max");
+  const auto text = readKernelFile(group / "cpu.max");
   if (!text)
     return std::nullopt;
   const auto fields = cgroupFields(*text);
@@ -69,7 +60,7 @@ std::optional<double> unifiedQuota(const std::filesystem::path &group) {
 
 std::optional<double> legacyQuota(const std::filesystem::path &group) {
   const auto number = [&](const char *name) -> std::optional<long long> {
-    const auto text = readCgroupFile(group / name);
+    const auto text = readKernelFile(group / name);
     if (!text)
       return std::nullopt;
     const auto fields = cgroupFields(*text);
@@ -160,7 +151,7 @@ unsigned usableCpus() {
 #endif
   if (affinity == 0)
     affinity = std::thread::hardware_concurrency();
-  const auto self = readCgroupFile("/proc/self/cgroup");
+  const auto self = readKernelFile("/proc/self/cgroup");
   return allowedThreads(affinity, self ? cgroupCpuQuota("/sys/fs/cgroup", *self) : std::nullopt);
 }
 

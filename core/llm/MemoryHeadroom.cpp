@@ -1,9 +1,10 @@
 // How much memory the program can still take: the system's MemAvailable and its own cgroup's limit.
 #include "core/llm/MemoryHeadroom.hpp"
 
+#include "core/foundation/Files.hpp"
+
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -16,15 +17,6 @@ namespace {
 // The KV cache of a long conversation and the file cache of the rest of the system.
 constexpr std::uint64_t kCopyReserveBytes = std::uint64_t{256} << 20;
 
-std::optional<std::string> readSmallFile(const std::filesystem::path &path) {
-  std::ifstream in(path);
-  if (!in)
-    return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::optional<std::uint64_t> parseCount(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
     text.remove_suffix(1);
@@ -36,7 +28,7 @@ std::optional<std::uint64_t> parseCount(std::string_view text) {
 }
 
 std::optional<std::uint64_t> readCount(const std::filesystem::path &path) {
-  const std::optional<std::string> text = readSmallFile(path);
+  const std::optional<std::string> text = readKernelFile(path);
   return text ? parseCount(*text) : std::nullopt;
 }
 
@@ -75,7 +67,7 @@ std::optional<std::uint64_t> cgroupHeadroom(const std::filesystem::path &folder,
   std::optional<std::uint64_t> usage;
   std::string inactiveKey;
   if (version2) {
-    const std::optional<std::string> max = readSmallFile(folder / "memory.max");
+    const std::optional<std::string> max = readKernelFile(folder / "memory.max");
     if (!max || max->starts_with("max"))
       return std::nullopt;
     limit = parseCount(*max);
@@ -89,7 +81,7 @@ std::optional<std::uint64_t> cgroupHeadroom(const std::filesystem::path &folder,
   if (!limit || !usage || isUnlimited(*limit))
     return std::nullopt;
   std::uint64_t used = *usage;
-  if (const std::optional<std::string> stat = readSmallFile(folder / "memory.stat"))
+  if (const std::optional<std::string> stat = readKernelFile(folder / "memory.stat"))
     if (const std::optional<std::uint64_t> inactive = listedCount(*stat, inactiveKey))
       used -= std::min(used, *inactive);
   return *limit - std::min(*limit, used);
@@ -144,9 +136,9 @@ std::optional<std::uint64_t> cgroupMemoryHeadroom(const std::filesystem::path &m
 }
 
 std::optional<std::uint64_t> availableMemoryBytes() {
-  const std::optional<std::string> meminfo = readSmallFile("/proc/meminfo");
+  const std::optional<std::string> meminfo = readKernelFile("/proc/meminfo");
   std::optional<std::uint64_t> available = meminfo ? memAvailableBytes(*meminfo) : std::nullopt;
-  const std::optional<std::string> self = readSmallFile("/proc/self/cgroup");
+  const std::optional<std::string> self = readKernelFile("/proc/self/cgroup");
   if (const std::optional<std::uint64_t> headroom = self ? cgroupMemoryHeadroom("/sys/fs/cgroup", *self) : std::nullopt)
     available = available ? std::min(*available, *headroom) : *headroom;
   return available;

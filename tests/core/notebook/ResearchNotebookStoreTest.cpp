@@ -109,8 +109,9 @@ TEST(ResearchNotebookStore, LoadReadsEveryLayoutAsTheWholeDocumentDecode) {
     ResearchNotebookArchive loaded;
     EXPECT_EQ(failureOf([&] { loaded = notebook.store.load(); }), expectedFailure);
     EXPECT_EQ(expectedFailure.empty(), c.loads) << expectedFailure;
-    if (c.loads)
+    if (c.loads) {
       EXPECT_EQ(loaded, expected);
+    }
   }
 }
 

@@ -71,11 +71,13 @@ TEST(PortfolioRiskSummary, EdgeSnapshots) {
     EXPECT_DOUBLE_EQ(summary.largestWeight, c.expected.largestWeight);
     EXPECT_DOUBLE_EQ(summary.topThreeWeight, c.expected.topThreeWeight);
     EXPECT_EQ(summary.effectivePositions.has_value(), c.expected.effectivePositions.has_value());
-    if (summary.effectivePositions && c.expected.effectivePositions)
+    if (summary.effectivePositions && c.expected.effectivePositions) {
       EXPECT_NEAR(*summary.effectivePositions, *c.expected.effectivePositions, 1e-12);
+    }
     EXPECT_EQ(summary.totalReturn.has_value(), c.expected.totalReturn.has_value());
-    if (summary.totalReturn && c.expected.totalReturn)
+    if (summary.totalReturn && c.expected.totalReturn) {
       EXPECT_NEAR(*summary.totalReturn, *c.expected.totalReturn, 1e-12);
+    }
   }
 }
 
