@@ -9,8 +9,9 @@
 //   sum(w * x) = sw * dx * sum(q * k) + bias * dx * sum(k)   per block, with w = sw * q + bias.
 // A block is a whole group of weights (64 values) where it can be, which halves the scale work
 // against blocks of 32; that work, not the products, is what bounds these kernels. The 256-bit
-// kernels (AVX-VNNI, or AVX2 without it) read the same layout half a tile at a time: two registers
-// of eight rows each.
+// kernels read the same layout half a tile at a time, two registers of eight rows each: with AVX-VNNI
+// by six tokens, with AVX2 alone by four, its inputs stored as unsigned bytes (k + 128) so that
+// vpmaddubsw's sums need no vpmaddwd to widen them.
 
 #include "core/llm/RowLaneKernels.hpp"
 
@@ -41,6 +42,7 @@ struct TileArgs {
   std::int64_t xStride;
   const float *sw;
   const float *bias;
+  const std::int32_t *offsets;
   const float *dx;
   const float *sums;
   std::int64_t dxStride;
@@ -83,22 +85,27 @@ __attribute__((target("avx512f,avx512bw"))) void roundToken(const float *x, std:
   }
 }
 
-// Row `item` of the tiles: each block's 4-bit values as bytes, four at a time into the row's lane.
+// Row `item` of the tiles: each block's 4-bit values as bytes, four at a time into the row's lane;
+// with `offsets`, -128 times each block's sum of values lands there (a row of the tile's layout).
 __attribute__((target("avx2"))) void layOutRow(const std::uint8_t *packed, std::int64_t item, std::int64_t cols, int block,
-                                               std::uint8_t *values) {
+                                               std::uint8_t *values, std::int32_t *offsets) {
   const int quads = block / 4;
   const int lane = static_cast<int>(item % kTileRows);
   std::uint8_t *base = values + item / kTileRows * kTileRows * cols + lane / 16 * 64 + lane % 16 * 4;
   const __m128i low = _mm_set1_epi8(0x0F);
   alignas(64) std::uint8_t bytes[64];
   for (std::int64_t b = 0; b < cols / block; ++b) {
+    __m128i total = _mm_setzero_si128();
     for (int half = 0; half < block / 32; ++half) {
       const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(packed + b * block / 2 + half * 16));
       const __m128i even = _mm_and_si128(raw, low);
       const __m128i odd = _mm_and_si128(_mm_srli_epi16(raw, 4), low);
+      total = _mm_add_epi64(total, _mm_add_epi64(_mm_sad_epu8(even, _mm_setzero_si128()), _mm_sad_epu8(odd, _mm_setzero_si128())));
       _mm_store_si128(reinterpret_cast<__m128i *>(bytes + half * 32), _mm_unpacklo_epi8(even, odd));
       _mm_store_si128(reinterpret_cast<__m128i *>(bytes + half * 32 + 16), _mm_unpackhi_epi8(even, odd));
     }
+    if (offsets)
+      offsets[b * kTileRows] = -128 * (_mm_cvtsi128_si32(total) + _mm_extract_epi32(total, 2));
     std::uint8_t *out = base + b * quads * 128;
     for (int q = 0; q < quads; ++q)
       std::memcpy(out + q * 128, bytes + 4 * q, 4);
@@ -242,10 +249,11 @@ __attribute__((target("avx2,fma"))) void gatedProducts256(const float *gate, con
     out[r] = gate[r] / (1.0f + std::exp(-gate[r])) * up[r];
 }
 
-// The same rounding on 256-bit registers.
-__attribute__((target("avx2,fma"))) void roundToken256(const float *x, std::int64_t cols, int block, std::int8_t *values,
-                                                       float *scales, float *sums) {
+// The same rounding on 256-bit registers; with `asUnsigned` each value is stored as k + 128.
+__attribute__((target("avx2,fma"))) void roundToken256(const float *x, std::int64_t cols, int block, bool asUnsigned,
+                                                       std::int8_t *values, float *scales, float *sums) {
   const __m256 signBits = _mm256_set1_ps(-0.0f);
+  const __m256i flip = _mm256_set1_epi8(asUnsigned ? static_cast<char>(0x80) : 0);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (std::int64_t b = 0; b < cols / block; ++b) {
     const float *in = x + b * block;
@@ -266,8 +274,9 @@ __attribute__((target("avx2,fma"))) void roundToken256(const float *x, std::int6
             _mm256_round_ps(_mm256_mul_ps(_mm256_loadu_ps(in + 32 * i + 8 * j), inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
         total = _mm256_add_epi32(total, k[j]);
       }
-      const __m256i bytes = _mm256_permutevar8x32_epi32(
-          _mm256_packs_epi16(_mm256_packs_epi32(k[0], k[1]), _mm256_packs_epi32(k[2], k[3])), order);
+      const __m256i bytes = _mm256_xor_si256(
+          _mm256_permutevar8x32_epi32(_mm256_packs_epi16(_mm256_packs_epi32(k[0], k[1]), _mm256_packs_epi32(k[2], k[3])), order),
+          flip);
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(values + b * block + 32 * i), bytes);
     }
     __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
@@ -278,50 +287,26 @@ __attribute__((target("avx2,fma"))) void roundToken256(const float *x, std::int6
   }
 }
 
-// Sixteen rows (half a tile: two registers of eight rows) by T tokens on 256-bit registers, blocks
-// of 4 Q values; `a` points at the half's first row. Without VNNI two quads' byte products pair up
-// in 16-bit lanes (vpmaddubsw twice and a 16-bit add: at most 4 * 3,810) before vpmaddwd widens
-// them, so both give the same integer sums; the float work is the same instructions.
-template <int Q, int T, bool Vnni>
+// Sixteen rows (half a tile: two registers of eight rows) by T tokens with AVX-VNNI, blocks of 4 Q
+// values; `a` points at the half's first row.
+template <int Q, int T>
 __attribute__((target("avx2,fma,avxvnni"))) void tile256(const TileArgs &a) {
   const std::uint8_t *w = a.w;
-  const __m256i ones = _mm256_set1_epi16(1);
   for (std::int64_t b = 0; b < a.blocks; ++b) {
     __m256i acc[2][T];
     for (int t = 0; t < T; ++t)
       acc[0][t] = acc[1][t] = _mm256_setzero_si256();
     const std::int8_t *x = a.x + b * Q * 4;
-    if constexpr (Vnni) {
 #pragma GCC unroll 16
-      for (int q = 0; q < Q; ++q) {
-        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128));
-        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 32));
-        for (int t = 0; t < T; ++t) {
-          std::int32_t four;
-          std::memcpy(&four, x + t * a.xStride + q * 4, 4);
-          const __m256i input = _mm256_set1_epi32(four);
-          acc[0][t] = _mm256_dpbusd_avx_epi32(acc[0][t], first, input);
-          acc[1][t] = _mm256_dpbusd_avx_epi32(acc[1][t], second, input);
-        }
-      }
-    } else {
-#pragma GCC unroll 8
-      for (int q = 0; q < Q; q += 2) {
-        const __m256i first0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128));
-        const __m256i second0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 32));
-        const __m256i first1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 128));
-        const __m256i second1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 160));
-        for (int t = 0; t < T; ++t) {
-          std::int32_t four0, four1;
-          std::memcpy(&four0, x + t * a.xStride + q * 4, 4);
-          std::memcpy(&four1, x + t * a.xStride + q * 4 + 4, 4);
-          const __m256i input0 = _mm256_set1_epi32(four0);
-          const __m256i input1 = _mm256_set1_epi32(four1);
-          const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(first0, input0), _mm256_maddubs_epi16(first1, input1));
-          const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(second0, input0), _mm256_maddubs_epi16(second1, input1));
-          acc[0][t] = _mm256_add_epi32(acc[0][t], _mm256_madd_epi16(low, ones));
-          acc[1][t] = _mm256_add_epi32(acc[1][t], _mm256_madd_epi16(high, ones));
-        }
+    for (int q = 0; q < Q; ++q) {
+      const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128));
+      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 32));
+      for (int t = 0; t < T; ++t) {
+        std::int32_t four;
+        std::memcpy(&four, x + t * a.xStride + q * 4, 4);
+        const __m256i input = _mm256_set1_epi32(four);
+        acc[0][t] = _mm256_dpbusd_avx_epi32(acc[0][t], first, input);
+        acc[1][t] = _mm256_dpbusd_avx_epi32(acc[1][t], second, input);
       }
     }
     const __m256 scale[2] = {_mm256_loadu_ps(a.sw + b * kTileRows), _mm256_loadu_ps(a.sw + b * kTileRows + 8)};
@@ -341,19 +326,91 @@ __attribute__((target("avx2,fma,avxvnni"))) void tile256(const TileArgs &a) {
   }
 }
 
-// Tokens per 256-bit tile: six keep twelve sums and the two weight registers within sixteen; the
-// paired quads without VNNI need four weight registers and two inputs, so three.
-constexpr int kTileTokens256[2] = {3, 6};
+// Tokens per AVX-VNNI tile: twelve sums and the two weight registers within sixteen.
+constexpr int kTileTokensVnni256 = 6;
 
-template <int Q, bool Vnni> TileKernel kernel256For(int tokens) {
-  if constexpr (Vnni) {
-    static constexpr TileKernel kernels[6] = {tile256<Q, 1, true>, tile256<Q, 2, true>, tile256<Q, 3, true>,
-                                              tile256<Q, 4, true>, tile256<Q, 5, true>, tile256<Q, 6, true>};
-    return kernels[tokens - 1];
-  } else {
-    static constexpr TileKernel kernels[3] = {tile256<Q, 1, false>, tile256<Q, 2, false>, tile256<Q, 3, false>};
-    return kernels[tokens - 1];
+template <int Q> TileKernel kernelVnni256For(int tokens) {
+  static constexpr TileKernel kernels[kTileTokensVnni256] = {tile256<Q, 1>, tile256<Q, 2>, tile256<Q, 3>,
+                                                             tile256<Q, 4>, tile256<Q, 5>, tile256<Q, 6>};
+  return kernels[tokens - 1];
+}
+
+// 8 R rows (R registers of eight) by T tokens on 256-bit registers without VNNI, blocks of 4 Q values;
+// `a` points at the first row. vpmaddubsw takes its unsigned side from the inputs, stored as k + 128,
+// and its signed side from the weights (0 to 15), so every 16-bit sum is a sum of non-negative
+// products: eight quads of them (at most 8 * 2 * 255 * 15 = 61,200) fit 16 unsigned bits, and they
+// are widened once per eight vpmaddubsw by a blend and a shift rather than by vpmaddwd, which would
+// take the multiplier again. The sums start from the block's -128 * sum(q) (`offsets`), which takes
+// the 128 back out, leaving the same integer sums, and the same float work, as the other 256-bit kernels.
+template <int Q, int R, int T>
+__attribute__((target("avx2,fma"))) void tileUnsigned256(const TileArgs &a) {
+  static_assert(Q % 8 == 0);
+  const std::uint8_t *w = a.w;
+  const __m256i zero = _mm256_setzero_si256();
+  for (std::int64_t b = 0; b < a.blocks; ++b) {
+    // The sums start from the block's -128 * sum(q), which takes the inputs' 128 back out.
+    __m256i acc[R][T];
+    for (int i = 0; i < R; ++i) {
+      const __m256i offset = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a.offsets + b * kTileRows + 8 * i));
+      for (int t = 0; t < T; ++t)
+        acc[i][t] = offset;
+    }
+    const std::int8_t *x = a.x + b * Q * 4;
+    for (int g = 0; g < Q; g += 8) {
+      __m256i part[R][T];
+      for (int i = 0; i < R; ++i)
+        for (int t = 0; t < T; ++t)
+          part[i][t] = zero;
+#pragma GCC unroll 8
+      for (int q = g; q < g + 8; ++q) {
+        __m256i rows[R];
+        for (int i = 0; i < R; ++i)
+          rows[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + q * 128 + 32 * i));
+        for (int t = 0; t < T; ++t) {
+          std::int32_t four;
+          std::memcpy(&four, x + t * a.xStride + q * 4, 4);
+          const __m256i input = _mm256_set1_epi32(four);
+          for (int i = 0; i < R; ++i)
+            part[i][t] = _mm256_add_epi16(part[i][t], _mm256_maddubs_epi16(input, rows[i]));
+        }
+        // Keeps the sums in registers quad by quad: scheduled across quads they spill to the stack.
+        for (int i = 0; i < R; ++i)
+          for (int t = 0; t < T; ++t)
+            __asm__("" : "+x"(part[i][t]));
+      }
+      for (int i = 0; i < R; ++i)
+        for (int t = 0; t < T; ++t)
+          acc[i][t] = _mm256_add_epi32(acc[i][t], _mm256_add_epi32(_mm256_blend_epi16(part[i][t], zero, 0xAA),
+                                                                   _mm256_srli_epi32(part[i][t], 16)));
+    }
+    const bool fresh = b == 0 && !a.accumulate;
+    for (int i = 0; i < R; ++i) {
+      const __m256 scale = _mm256_loadu_ps(a.sw + b * kTileRows + 8 * i);
+      const __m256 bias = _mm256_loadu_ps(a.bias + b * kTileRows + 8 * i);
+      for (int t = 0; t < T; ++t) {
+        const __m256 dx = _mm256_set1_ps(a.dx[t * a.dxStride + b]);
+        const __m256 sum = _mm256_set1_ps(a.sums[t * a.dxStride + b]);
+        float *out = a.results + t * a.resultStride + 8 * i;
+        __m256 total = fresh ? _mm256_setzero_ps() : _mm256_loadu_ps(out);
+        total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(acc[i][t]), _mm256_mul_ps(scale, dx), total);
+        _mm256_storeu_ps(out, _mm256_fmadd_ps(bias, sum, total));
+      }
+    }
+    w += Q * 128;
   }
+}
+
+// Sixteen rows by four tokens: eight partial sums, two weight registers and a token's input stay in
+// registers through the quads (the running sums go to the stack between groups at most).
+constexpr int kUnsignedRegisters = 2;
+constexpr int kUnsignedRows = 8 * kUnsignedRegisters;
+constexpr int kTileTokensUnsigned = 4;
+
+template <int Q> TileKernel kernelUnsignedFor(int tokens) {
+  static constexpr TileKernel kernels[kTileTokensUnsigned] = {
+      tileUnsigned256<Q, kUnsignedRegisters, 1>, tileUnsigned256<Q, kUnsignedRegisters, 2>, tileUnsigned256<Q, kUnsignedRegisters, 3>,
+      tileUnsigned256<Q, kUnsignedRegisters, 4>};
+  return kernels[tokens - 1];
 }
 
 #endif
@@ -375,9 +432,12 @@ const Inputs &roundInputs(const float *x, std::int64_t tokens, std::int64_t cols
 #if defined(__x86_64__)
   pool.run(tokens, 1, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t t = begin; t < end; ++t)
-      (kind == Kind::avx512Vnni ? roundToken : roundToken256)(x + t * cols, cols, block, rounded.values.data() + t * cols,
-                                                               rounded.scales.data() + t * rounded.blocks,
-                                                               rounded.sums.data() + t * rounded.blocks);
+      if (kind == Kind::avx512Vnni)
+        roundToken(x + t * cols, cols, block, rounded.values.data() + t * cols, rounded.scales.data() + t * rounded.blocks,
+                   rounded.sums.data() + t * rounded.blocks);
+      else
+        roundToken256(x + t * cols, cols, block, kind == Kind::avx2, rounded.values.data() + t * cols,
+                      rounded.scales.data() + t * rounded.blocks, rounded.sums.data() + t * rounded.blocks);
   });
 #else
   (void)x;
@@ -392,6 +452,7 @@ Rows &rowsBuffer(std::int64_t rows, std::int64_t cols, int block) {
   laid.values.resize(static_cast<std::size_t>(rows * cols));
   laid.scales.resize(static_cast<std::size_t>(rows * (cols / block)));
   laid.biases.resize(static_cast<std::size_t>(rows * (cols / block)));
+  laid.offsets.resize(static_cast<std::size_t>(rows * (cols / block)));
   return laid;
 }
 
@@ -405,6 +466,7 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
     std::fill_n(rows.values.begin() + last * cols, kTileRows * cols, 0);
     std::fill_n(rows.scales.begin() + last * blocks, kTileRows * blocks, 0.0f);
     std::fill_n(rows.biases.begin() + last * blocks, kTileRows * blocks, 0.0f);
+    std::fill_n(rows.offsets.begin() + last * blocks, kTileRows * blocks, 0);
   }
 #if defined(__x86_64__)
   const auto packedRow = [&](std::int64_t row) { return reinterpret_cast<const std::uint8_t *>(m.packed + row * (cols / 8)); };
@@ -422,7 +484,9 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
       layOutSixteen(sixteen, item, cols, rows.values.data());
       i += 16;
     } else {
-      layOutRow(packedRow(first + i), item, cols, block, rows.values.data());
+      std::int32_t *offsets =
+          kind == Kind::avx2 ? rows.offsets.data() + item / kTileRows * kTileRows * blocks + item % kTileRows : nullptr;
+      layOutRow(packedRow(first + i), item, cols, block, rows.values.data(), offsets);
       ++i;
     }
   }
@@ -454,7 +518,8 @@ void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_
   const std::int64_t blocks = in.blocks;
   const int quads = in.block / 4;
   const bool wide = kind == Kind::avx512Vnni;
-  const int tileTokens = wide ? kTileTokens : kTileTokens256[kind == Kind::avx2Vnni];
+  const bool unsignedInputs = kind == Kind::avx2;
+  const int tileTokens = wide ? kTileTokens : unsignedInputs ? kTileTokensUnsigned : kTileTokensVnni256;
   // A long row is taken in parts of at most 16 KB of a token tile's inputs, so they stay in the
   // first-level cache while the weights stream past; each part over every token and row.
   const std::int64_t widest = std::max<std::int64_t>(1, 16384 / (tileTokens * in.block));
@@ -467,24 +532,27 @@ void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_
       TileKernel kernel;
       if (wide)
         kernel = quads == 16 ? kernelFor<16>(width) : kernelFor<8>(width);
-      else if (kind == Kind::avx2Vnni)
-        kernel = quads == 16 ? kernel256For<16, true>(width) : kernel256For<8, true>(width);
+      else if (unsignedInputs)
+        kernel = quads == 16 ? kernelUnsignedFor<16>(width) : kernelUnsignedFor<8>(width);
       else
-        kernel = quads == 16 ? kernel256For<16, false>(width) : kernel256For<8, false>(width);
+        kernel = quads == 16 ? kernelVnni256For<16>(width) : kernelVnni256For<8>(width);
       // A 256-bit kernel takes half a tile at a time: rows 0 to 15 of it, then 16 to 31.
-      const int halves = wide ? 1 : 2;
+      const int pieces = wide ? 1 : unsignedInputs ? kTileRows / kUnsignedRows : 2;
+      const int pieceRows = kTileRows / pieces;
       for (std::int64_t r0 = 0; r0 < rows; r0 += kTileRows)
-        for (int half = 0; half < halves; ++half) {
-          const TileArgs args{laid.values.data() + r0 * cols + b0 * quads * 128 + half * 64,
+        for (int piece = 0; piece < pieces; ++piece) {
+          const std::int64_t first = r0 + piece * pieceRows;
+          const TileArgs args{laid.values.data() + r0 * cols + b0 * quads * 128 + piece * pieceRows * 4,
                               in.values.data() + t0 * cols + b0 * in.block,
                               cols,
-                              laid.scales.data() + r0 * blocks + b0 * kTileRows + half * 16,
-                              laid.biases.data() + r0 * blocks + b0 * kTileRows + half * 16,
+                              laid.scales.data() + r0 * blocks + b0 * kTileRows + piece * pieceRows,
+                              laid.biases.data() + r0 * blocks + b0 * kTileRows + piece * pieceRows,
+                              laid.offsets.data() + r0 * blocks + b0 * kTileRows + piece * pieceRows,
                               in.scales.data() + t0 * blocks + b0,
                               in.sums.data() + t0 * blocks + b0,
                               blocks,
                               count,
-                              results + t0 * stride + r0 + half * 16,
+                              results + t0 * stride + first,
                               stride,
                               b0 > 0};
           kernel(args);

@@ -21,7 +21,7 @@ int blockFor(int groupSize);
 
 // Inputs rounded to 8-bit integers, in their own order.
 struct Inputs {
-  std::vector<std::int8_t> values;  // [token][cols]
+  std::vector<std::int8_t> values;  // [token][cols]; for Kind::avx2 the bytes of k + 128
   std::vector<float> scales;        // [token][block]: dx
   std::vector<float> sums;          // [token][block]: dx * sum(k)
   std::int64_t cols = 0;
@@ -34,6 +34,7 @@ struct Rows {
   std::vector<std::uint8_t> values;
   std::vector<float> scales;  // per tile, per block: the tile's rows
   std::vector<float> biases;  // the same
+  std::vector<std::int32_t> offsets;  // the same: -128 * the block's sum of values (AVX2 without VNNI)
 };
 
 // Every input rounded (in parallel over tokens) into the calling thread's buffer.

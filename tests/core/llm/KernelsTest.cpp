@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -365,6 +366,9 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
     std::int64_t cols;
     int groupSize;
     bool bf16 = true;
+    // Every weight 15 and every input its block's largest, positive in even tokens and negative in
+    // odd ones: the largest and smallest sums the kernels' narrow integer lanes must hold.
+    bool extreme = false;
   };
   const Case cases[] = {
       {"two tokens, rows of 512", 8, 2, 512, 64},
@@ -376,18 +380,26 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
       {"rows long enough to be taken in parts", 5, 12, 2048, 64},
       {"one token, rows of 3,072", 19, 1, 3072, 64},
       {"one token, float16 scales", 6, 1, 512, 64, false},
+      {"every weight and input at its extreme", 40, 9, 1024, 64, true, true},
+      {"every weight and input at its extreme, groups of 32", 21, 5, 512, 32, true, true},
   };
   std::mt19937 random(17);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   WorkerPool pool(4);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
-    const RandomWeight first(c.rows, c.cols, 4, c.groupSize, c.bf16, random);
-    const RandomWeight second(c.rows + 3, c.cols, 4, c.groupSize, c.bf16, random);
-    const RandomWeight up(c.rows, c.cols, 4, c.groupSize, c.bf16, random);
+    RandomWeight first(c.rows, c.cols, 4, c.groupSize, c.bf16, random);
+    RandomWeight second(c.rows + 3, c.cols, 4, c.groupSize, c.bf16, random);
+    RandomWeight up(c.rows, c.cols, 4, c.groupSize, c.bf16, random);
     std::vector<float> x(static_cast<std::size_t>(c.tokens * c.cols));
     for (std::size_t i = 0; i < x.size(); ++i)
       x[i] = uniform(random) * (i % 97 == 0 ? 8.0f : 1.0f);  // a few large values widen their blocks' steps
+    if (c.extreme) {
+      for (RandomWeight *weight : {&first, &second, &up})
+        std::fill(weight->packed.begin(), weight->packed.end(), 0xFFFFFFFFu);
+      for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = i / static_cast<std::size_t>(c.cols) % 2 == 0 ? 0.75f : -0.75f;
+    }
     // Half a rounding step of every input value, and the inputs as rounded: k = round(x * 127 / max)
     // in float, to the nearest even on a tie, then k * max / 127; per block of the path's size.
     std::vector<double> halfStep(x.size());
