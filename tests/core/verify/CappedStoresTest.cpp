@@ -278,7 +278,8 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
 }
 
 // Filled through the user's own path until the store refuses, then the program's own writes on
-// top: each still saves, so one refused change never stops the store.
+// top: each still saves, so one refused change never stops the store. A store the program never
+// writes on its own (the market workspace layouts) takes the user's edit in place instead.
 TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
   const ScopedFileByteLimits limits(kSmallCap, kArchiveCap);
   Folder folder;
@@ -297,6 +298,7 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
   NativePortfolioService portfolio(ledgerSetup);
   portfolio.createPortfolio("Sweep", 1'000'000, std::nullopt);
   int refreshes = 0;
+  MarketWorkspaceArchive layouts(root / "market-workspaces.json");
   ResearchNotebookStore notebook(root / "notebook.json", *clock);
   auto http = std::make_shared<FakeHttpClient>();
   IntelligenceWorkbenchStore workbench(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock});
@@ -378,6 +380,20 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
            notebook.addObservation(notebook_samples::observation("O" + std::to_string(n * 5 + ticker)));
        },
        [&] { return ResearchNotebookStore(root / "notebook.json", *clock).load().observations.size() == 15; }},
+      {"market workspace layouts, filled with layouts",
+       [&](int n, const std::string &piece) {
+         MarketWorkspaceConfiguration layout = testing::sampleWorkspace({"AAPL", "MSFT", "NVDA", "SPY", "QQQ", "IWM"});
+         layout.id = "W" + std::to_string(n);
+         layout.name = "Layout " + std::to_string(n) + " " + piece.substr(0, 40);
+         layouts.save(layout);
+       },
+       // Renaming the first layout to a name of the same length.
+       [&](int n) {
+         MarketWorkspaceConfiguration first = layouts.load().front();
+         first.name.back() = static_cast<char>('a' + n);
+         layouts.save(first);
+       },
+       [&] { return MarketWorkspaceArchive(root / "market-workspaces.json").load().front().name.back() == 'c'; }},
       {"intelligence workbench, filled with evidence captures",
        [&](int n, const std::string &piece) {
          const fs::path document = root / "documents" / ("note-" + std::to_string(n) + ".txt");
