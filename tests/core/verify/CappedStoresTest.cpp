@@ -433,5 +433,43 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
   }
 }
 
+// A ledger the program's refreshes took past the user's share is saved aside when another is
+// created, and taking it back as the active one is never refused for the room the program used.
+TEST(CappedStores, ASavedLedgerPastTheUsersShareIsTakenBack) {
+  const ScopedFileByteLimits limits(kSmallCap, kArchiveCap);
+  Folder folder;
+  auto clock = std::make_shared<ManualClock>(dateFromUnixSeconds(1'767'225'600));
+  const fs::path file = folder.path / "ledgers" / "portfolio.json";
+  NativePortfolioService portfolio(LedgerSetup{.fileURL = file,
+                                               .legacyDatabaseURL = folder.path / "no-legacy.sqlite3",
+                                               .clock = clock.get(),
+                                               .quote = [&](const std::string &, bool) {
+                                                 return NativePortfolioPrice{.price = 2, .observedAt = clock->now()};
+                                               }});
+  portfolio.createPortfolio("Filled", 1'000'000, std::nullopt);
+  std::string refusal;
+  std::size_t held = 0;
+  for (int n = 0; n < 676 && refusal.empty(); ++n) {
+    const std::string ticker{'L', static_cast<char>('A' + n / 26 % 26), static_cast<char>('A' + n % 26)};
+    try {
+      portfolio.recordHolding(ticker, 1, 1, clock->now(), kShortPiece);
+      ++held;
+    } catch (const std::exception &error) {
+      refusal = error.what();
+    }
+  }
+  ASSERT_FALSE(refusal.empty()) << "the ledger was never full";
+  portfolio.refreshPortfolio();
+  ASSERT_GT(fs::file_size(file), userShareOf(kArchiveCap)) << "the refresh did not pass the user's share";
+  portfolio.createPortfolio("Fresh", 1'000, std::nullopt);
+  std::string saved;
+  for (const PaperLedgerSummary &ledger : portfolio.ledgers())
+    if (!ledger.isActive)
+      saved = ledger.id;
+  ASSERT_FALSE(saved.empty());
+  EXPECT_NO_THROW(portfolio.activateLedger(saved));
+  EXPECT_EQ(portfolio.portfolio().holdings.size(), held);
+}
+
 } // namespace
 } // namespace lv
