@@ -19,6 +19,8 @@
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/StatusRail.hpp"
 #include "app/kit/SurfacePanel.hpp"
+#include "core/alerts/NativeAlertService.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/Text.hpp"
 
 #include <QButtonGroup>
@@ -32,6 +34,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,6 +45,15 @@
 namespace lv {
 
 namespace {
+
+// Holds the note's entry to what the rule store keeps: a keystroke or paste past it is not taken.
+class AlertNoteValidator final : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString &input, int &) const override {
+    return alertNoteFits(input.toStdString()) ? Acceptable : Invalid;
+  }
+};
 
 // The widest a watchlist's name shows on the "From" menu button.
 constexpr int kMenuNameWidth = 260;
@@ -289,9 +301,13 @@ QWidget *AlertCenterView::buildCreatePanel(QWidget *parent) {
           [this](const QString &text) { coordinator_.setAlertDraftPrice(text.toStdString()); });
   stack->addWidget(thresholdField_);
 
-  noteField_ = new PremiumTextField("Note (optional)", "Why this level matters", centerQt(research.alertDraftNote()),
-                                    QStringLiteral("text.quote"), std::nullopt, content);
+  noteField_ = new PremiumTextField(
+      "Note (optional)", "Why this level matters", centerQt(research.alertDraftNote()), QStringLiteral("text.quote"),
+      centerQt("At most " + Fmt::decimal(static_cast<double>(kAlertNoteByteLimit), 0) +
+               " bytes: a letter outside English takes two to four."),
+      content);
   noteField_->setObjectName("alert_note_field");
+  noteField_->lineEdit()->setValidator(new AlertNoteValidator(noteField_->lineEdit()));
   connect(noteField_, &PremiumTextField::textChanged, this,
           [this](const QString &text) { coordinator_.setAlertDraftNote(text.toStdString()); });
   stack->addWidget(noteField_);

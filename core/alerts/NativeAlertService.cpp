@@ -58,6 +58,8 @@ template <class Item> auto findById(std::vector<Item> &items, std::string_view i
 
 } // namespace
 
+bool alertNoteFits(std::string_view note) { return jsonTextLength(trimmed(note)) - 2 <= kAlertNoteByteLimit; }
+
 std::string boundedAlertText(std::string text) {
   for (char &c : text)
     if (static_cast<unsigned char>(c) < 0x20)
@@ -145,7 +147,7 @@ PriceAlert NativeAlertService::create(std::string_view ticker, std::string_view 
   }
 
   const std::string storedNote = trimmed(note);
-  if (jsonTextLength(storedNote) - 2 > kAlertNoteByteLimit)
+  if (!alertNoteFits(storedNote))
     throw NativeAlertError::invalidRule("the note may take at most " + std::to_string(kAlertNoteByteLimit) +
                                         " bytes of text");
 

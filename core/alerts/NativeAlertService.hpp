@@ -32,6 +32,9 @@ inline constexpr std::size_t kAlertJournalLimit = 500;
 // checks and the 500 journaled triggers, whose texts of outside origin take at most 2 KiB each, come
 // to under 4 MiB.
 inline constexpr std::size_t kAlertNoteByteLimit = 4096; // the note as written in the file, escapes counted
+// True when the note, trimmed as the rule keeps it, fits kAlertNoteByteLimit; the form holds its
+// entry to the same bound.
+bool alertNoteFits(std::string_view note);
 inline constexpr std::size_t kAlertCheckTextByteLimit = 1024;
 // A check's error and source and a trigger's delivery status come from outside (a provider's refusal,
 // say): control characters become spaces, and a text of more bytes is cut at a character boundary to

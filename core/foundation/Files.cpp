@@ -178,6 +178,19 @@ FileLimitError::FileLimitError(const fs::path &filePath, std::uintmax_t fileSize
                 filePath),
       size(fileSize), limit(fileLimit) {}
 
+std::size_t userShareOf(std::size_t limit) { return limit - limit / 8; }
+
+void refuseUserGrowthPastShare(const fs::path &path, std::uintmax_t size, std::size_t limit) {
+  const std::size_t share = userShareOf(limit);
+  if (size <= share)
+    return;
+  std::error_code error;
+  const std::uintmax_t current = fs::file_size(path, error);
+  if (!error && size <= current)
+    return;
+  throw FileLimitError(path, size, share);
+}
+
 FileTooLargeError::FileTooLargeError(const fs::path &filePath, std::uintmax_t fileSize, std::size_t fileLimit)
     : FileError("Could not read " + filePath.filename().string() + ": it holds " + std::to_string(fileSize) +
                     " bytes, more than the " + std::to_string(fileLimit) + " such a file may hold.",

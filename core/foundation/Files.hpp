@@ -74,6 +74,15 @@ public:
   std::size_t limit;
 };
 
+// What the user's own entries may fill of a file the program also adds to (price refreshes, check
+// records, fills, run and feed archives): seven eighths of its cap, so the program's own writes
+// still have room once the user filled the rest.
+std::size_t userShareOf(std::size_t limit);
+// Refuses, with FileLimitError naming the user's share, a user's write of `size` bytes to `path` that
+// passes userShareOf(limit) and grows the file; a write that shrinks the file or keeps its size (a
+// removal, an edit in place) always goes through.
+void refuseUserGrowthPastShare(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit);
+
 // "8 MiB", "1 GiB", "512 KiB", "700 bytes": a byte count as a person reads a file's size, rounded
 // down to one decimal past the unit ("9.4 MiB").
 std::string byteSizeText(std::uintmax_t bytes);

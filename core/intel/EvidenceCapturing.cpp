@@ -158,7 +158,12 @@ std::string IntelligenceWorkbenchStore::extractText(const std::string &data, con
 
 EvidenceCapture IntelligenceWorkbenchStore::capture(const std::string &data, const std::string &title,
                                                     const std::string &sourceURL, const std::string &mime,
-                                                    const CancelToken *cancel) {
+                                                    const CancelToken *) {
+  return captureAs(Writer::user, data, title, sourceURL, mime);
+}
+
+EvidenceCapture IntelligenceWorkbenchStore::captureAs(Writer writer, const std::string &data, const std::string &title,
+                                                      const std::string &sourceURL, const std::string &mime) {
   std::string text = extractText(data, mime);
   if (trimmed(text).empty() || text.size() > kCaptureTextByteLimit)
     throw SelectionError::invalid("Capture has no usable text or exceeds the text limit.");
@@ -183,7 +188,7 @@ EvidenceCapture IntelligenceWorkbenchStore::capture(const std::string &data, con
   rememberSource(capture);
   archive.captures.insert(archive.captures.begin(), capture);
   try {
-    write(std::move(archive));
+    write(std::move(archive), writer);
   } catch (...) {
     // The archive refused the capture (past its cap, say): its source file would be a stray that
     // no record names.
@@ -215,7 +220,7 @@ void IntelligenceWorkbenchStore::annotate(const std::string &captureID, const st
   annotation.role = role;
   annotation.createdAt = formatIso8601(seams_.clock->now());
   archive.annotations.push_back(std::move(annotation));
-  write(std::move(archive));
+  write(std::move(archive), Writer::user);
 }
 
 } // namespace lv

@@ -48,6 +48,10 @@ bool ruleMatches(const IntelligenceWatchRule &rule, const IntelligenceEvent &eve
 } // namespace
 
 void IntelligenceWorkbenchStore::importEvents(const std::vector<IntelligenceEvent> &events) {
+  importEventsAs(Writer::user, events);
+}
+
+void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector<IntelligenceEvent> &events) {
   if (events.size() > kEventImportLimit || hasRepeatedImportID(events))
     throw SelectionError::invalid("Import must contain at most ten thousand uniquely identified events.");
   for (const IntelligenceEvent &event : events)
@@ -86,7 +90,7 @@ void IntelligenceWorkbenchStore::importEvents(const std::vector<IntelligenceEven
       archive.events.push_back(*event);
     std::stable_sort(archive.events.begin(), archive.events.end(),
                      [](const IntelligenceEvent &a, const IntelligenceEvent &b) { return a.occurredAt > b.occurredAt; });
-    write(std::move(archive));
+    write(std::move(archive), writer);
   }
 
   for (const QueuedWatchNotice &notice : notices) {
@@ -114,7 +118,7 @@ void IntelligenceWorkbenchStore::addRule(const IntelligenceWatchRule &rule) {
   std::lock_guard lock(mutex_);
   IntelligenceArchive archive = loadVerified(nullptr);
   archive.rules.push_back(rule);
-  write(std::move(archive));
+  write(std::move(archive), Writer::user);
 }
 
 void IntelligenceWorkbenchStore::deleteRule(const std::string &id) {

@@ -45,7 +45,7 @@ void IntelligenceWorkbenchStore::addFeed(const IntelligenceFeed &feed) {
   std::lock_guard lock(mutex_);
   IntelligenceArchive archive = loadVerified(nullptr);
   archive.feeds.push_back(feed);
-  write(std::move(archive));
+  write(std::move(archive), Writer::user);
 }
 
 void IntelligenceWorkbenchStore::setAutoRefresh(const std::string &id, bool enabled) {
@@ -69,7 +69,7 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
   try {
     if (!feed.provider) {
       const Download fetched = download(feed.url, kFeedByteLimit, cancel);
-      importEvents(decodeJsonText<std::vector<IntelligenceEvent>>(fetched.body));
+      importEventsAs(Writer::program, decodeJsonText<std::vector<IntelligenceEvent>>(fetched.body));
     } else {
       const PublicIntelligenceProvider provider = *feed.provider;
       const std::string address = providerEndpoint(provider, feed.query.value_or(""), seams_.endpoints);
@@ -77,8 +77,8 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
       const Download fetched = download(address, kFeedByteLimit, cancel);
       PublicIntelligenceBatch batch = decodeProviderResponse(provider, fetched.body, seams_.clock->now(), seams_.endpoints);
       warning = feedWarningText(batch.warnings);
-      capture(fetched.body, feed.name + " \u00B7 provider response", address, "application/json", cancel);
-      importEvents(batch.events);
+      captureAs(Writer::program, fetched.body, feed.name + " \u00B7 provider response", address, "application/json");
+      importEventsAs(Writer::program, batch.events);
     }
   } catch (const std::exception &error) {
     const std::string message = error.what();

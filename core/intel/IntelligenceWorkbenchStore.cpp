@@ -406,7 +406,7 @@ void archiveText(IntelligenceArchive &archive, std::unordered_map<std::string, K
 
 } // namespace
 
-void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
+void IntelligenceWorkbenchStore::write(IntelligenceArchive archive, Writer writer) const {
   std::error_code error;
   fs::create_directories(directory_, error);
   if (error)
@@ -423,6 +423,12 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive) const {
   std::string rest;
   FileChunks pieces;
   archiveText(archive, verified.captures, rest, pieces);
+  if (writer == Writer::user) {
+    std::uintmax_t size = 0;
+    for (const std::string_view piece : pieces)
+      size += piece.size();
+    refuseUserGrowthPastShare(file, size, archiveFileByteLimit());
+  }
   writeFileAtomically(file, pieces, archiveFileByteLimit());
   const StampBeforeRead written = stampBeforeRead(file, fileStamps());
   verified.read = FileWitness{written.stamp, written.settled || !written.stamp};

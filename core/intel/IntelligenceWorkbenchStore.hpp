@@ -136,13 +136,20 @@ public:
   std::vector<std::string> refreshMonitoredFeeds(const CancelToken *cancel = nullptr);
 
 private:
+  // Who a write is for: the user's own entries (captures, annotations, imports, rules, feeds) are held
+  // to their share of the cap, so the program's feed refreshes and notice records still find room
+  // in an archive the user filled.
+  enum class Writer { user, program };
+  EvidenceCapture captureAs(Writer writer, const std::string &data, const std::string &title,
+                            const std::string &sourceURL, const std::string &mime);
+  void importEventsAs(Writer writer, const std::vector<IntelligenceEvent> &events);
   // Sets the status of the first hit "<ruleID>|<eventID>"; SelectionError corrupt
   // "notification hit disappeared" when there is none.
   void recordNotification(const std::string &key, const std::string &status);
   // Writes the archive through the canonical form and reads it back; a difference throws
   // SelectionError corrupt "intelligence readback". Keeps the archive as the verified one. Called
   // with mutex_ held.
-  void write(IntelligenceArchive archive) const;
+  void write(IntelligenceArchive archive, Writer writer = Writer::program) const;
   // load() with mutex_ already held, for an operation that writes what it changed: the verified
   // archive is handed over, not copied, and comes back with write().
   IntelligenceArchive loadVerified(const CancelToken *cancel) const;

@@ -151,7 +151,7 @@ ResearchNotebookStore::StoredArchive ResearchNotebookStore::loadStoredHeld() con
   return stored;
 }
 
-void ResearchNotebookStore::commit(const Archive &archive, std::size_t capacity) const {
+void ResearchNotebookStore::commit(const Archive &archive, std::size_t capacity, bool userEntry) const {
   const fs::path folder = url_.parent_path();
   if (!folder.empty()) {
     std::error_code error;
@@ -171,6 +171,8 @@ void ResearchNotebookStore::commit(const Archive &archive, std::size_t capacity)
       {kListKeys[3], archive.observations.size(), [&](std::size_t i) { return toJson(archive.observations[i]); }},
   };
   const std::string bytes = SelectionHash::dataWithLists(shell, lists, capacity);
+  if (userEntry)
+    refuseUserGrowthPastShare(url_, bytes.size(), archiveFileByteLimit());
   // Another writer changed the file after this operation read it: theirs stays, and is read next.
   if (!fileStillWitnessed(read_, url_))
     throw changedByAnotherWriter(url_);
@@ -192,7 +194,7 @@ void ResearchNotebookStore::saveThesis(const ResearchThesis &thesis) {
     *stored = thesis;
   else
     archive.theses.insert(archive.theses.begin(), thesis);
-  commit(archive, fileSize + fileSize / 16);
+  commit(archive, fileSize + fileSize / 16, true);
 }
 
 void ResearchNotebookStore::addObservation(const PaperObservation &observation) {
@@ -216,7 +218,7 @@ void ResearchNotebookStore::registerProtocol(const FactorResearchProtocol &proto
   if (taken)
     throw SelectionError::immutable(protocol.id);
   archive.protocols.push_back(protocol);
-  commit(archive, fileSize + fileSize / 16);
+  commit(archive, fileSize + fileSize / 16, true);
 }
 
 FactorResearchTrial ResearchNotebookStore::evaluate(const std::string &protocolID,

@@ -76,8 +76,10 @@ private:
   // `fileSize`, when given, receives the size of the file read (0 when there is none).
   Archive loadHeld(std::size_t *fileSize = nullptr) const;
   StoredArchive loadStoredHeld() const;
-  // `capacity`: what to reserve for the written bytes (the size last read, say).
-  void commit(const Archive &archive, std::size_t capacity = 0) const;
+  // `capacity`: what to reserve for the written bytes (the size last read, say). `userEntry`: the
+  // user's theses and protocols are held to their share of the cap, so the observations and trials
+  // the program measures still find room in a notebook the user filled.
+  void commit(const Archive &archive, std::size_t capacity = 0, bool userEntry = false) const;
 
   std::filesystem::path url_;
   const WallClock *clock_;

@@ -149,7 +149,7 @@ PortfolioSnapshot NativePortfolioService::reconcileDividend(const DividendDeclar
                                                              .distributionID = std::move(distributionID),
                                                              .recordedAt = formatIso8601(now()),
                                                              .detail = std::move(detail)});
-  commit(std::move(next));
+  commit(std::move(next), NativePortfolioPersistence::Writer::program);
   return snapshotOf(*state_);
 }
 

@@ -119,7 +119,8 @@ PortfolioSnapshot NativePortfolioService::activateLedger(std::string_view id) {
   // Removed since it was listed: the read fails; it is never made anew as an empty ledger.
   NativePortfolioState chosen = archive.loadPresent();
   persistence_.archiveCurrent(formatIso8601(now()));
-  commit(std::move(chosen));
+  // A ledger saved before, refreshes and all: it held what it holds once already.
+  commit(std::move(chosen), NativePortfolioPersistence::Writer::program);
   ++ledgerEpoch_;
   return snapshotOf(*state_);
 }

@@ -107,9 +107,12 @@ NativePortfolioState NativePortfolioPersistence::loadPresent() const {
   return state;
 }
 
-void NativePortfolioPersistence::save(const NativePortfolioState &state) const {
+void NativePortfolioPersistence::save(const NativePortfolioState &state, Writer writer) const {
+  const std::string bytes = writeLedgerJson(state);
+  if (writer == Writer::user)
+    refuseUserGrowthPastShare(fileURL_, bytes.size(), archiveFileByteLimit());
   fileManager_->createFolders(fileURL_.has_parent_path() ? fileURL_.parent_path() : fs::path("."));
-  fileManager_->write(fileURL_, writeLedgerJson(state));
+  fileManager_->write(fileURL_, bytes);
 }
 
 std::optional<fs::path> NativePortfolioPersistence::archiveCurrent(std::string_view timestamp) const {

@@ -50,8 +50,12 @@ public:
   // The ledger of a file that must be there (a saved one): as load(), but a missing file is the read's
   // FileError and nothing is made or written.
   NativePortfolioState loadPresent() const;
-  // Pretty, sorted keys, atomically. JsonEncodeError for a non-finite number, FileError otherwise.
-  void save(const NativePortfolioState &state) const;
+  // Who a save is for: the user's own entries are held to the user's share of the cap, so the
+  // program's refreshes, check passes and fills still save on a ledger the user filled.
+  enum class Writer { user, program };
+  // Pretty, sorted keys, atomically. JsonEncodeError for a non-finite number, FileLimitError past the
+  // writer's share, FileError otherwise.
+  void save(const NativePortfolioState &state, Writer writer = Writer::program) const;
   // Copies the file's bytes to "portfolio-archive-" + timestamp (":" as "-") + "-" + UUID +
   // ".json" beside it; nothing when no file exists. The ledger file stays.
   std::optional<std::filesystem::path> archiveCurrent(std::string_view timestamp) const;

@@ -148,7 +148,7 @@ NativePortfolioService::RefreshOutcome NativePortfolioService::refreshLocked(std
   if (benchmarkWarning)
     ledgerWarnings.erase(ledgerWarnings.begin() + static_cast<std::ptrdiff_t>(*benchmarkWarning));
   if (!prices.empty() || next.profile) {
-    commit(std::move(next));
+    commit(std::move(next), NativePortfolioPersistence::Writer::program);
     return RefreshOutcome{.snapshot = snapshot(*state_, warnings, now()), .ledgerWarnings = std::move(ledgerWarnings)};
   }
   return RefreshOutcome{.snapshot = snapshot(next, warnings, now()), .ledgerWarnings = std::move(ledgerWarnings)};
@@ -228,7 +228,7 @@ PortfolioSnapshot NativePortfolioService::importRun(const RunDetail &run) {
                                                            .source = "research-run:" + run.runID});
   }
   next.importedRunIDs.push_back(run.runID);
-  commit(std::move(next));
+  commit(std::move(next), NativePortfolioPersistence::Writer::program);
   return snapshot(*state_, warnings, now());
 }
 

@@ -190,7 +190,7 @@ std::vector<PortfolioRiskHit> NativePortfolioService::checkRiskRules(const RiskN
   }
   next.riskRules = std::move(rules);
   next.riskHits = std::move(journal);
-  commit(std::move(next));
+  commit(std::move(next), NativePortfolioPersistence::Writer::program);
 
   for (const PortfolioRiskHit &hit : toNotify) {
     const std::string title = "Paper risk: " + std::string(displayLabel(hit.metric));
@@ -206,7 +206,7 @@ std::vector<PortfolioRiskHit> NativePortfolioService::checkRiskRules(const RiskN
       if (const auto entry = std::ranges::find(*delivered.riskHits, hit.id, &PortfolioRiskHit::id);
           entry != delivered.riskHits->end())
         entry->notificationStatus = std::move(status);
-    commit(std::move(delivered));
+    commit(std::move(delivered), NativePortfolioPersistence::Writer::program);
   }
 
   std::vector<PortfolioRiskHit> hits;

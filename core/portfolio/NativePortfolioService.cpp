@@ -90,9 +90,9 @@ void NativePortfolioService::checkUnchangedOnDisk() {
 
 void NativePortfolioService::witnessSaved() { witness_ = witnessFile(persistence_.fileURL()); }
 
-void NativePortfolioService::commit(NativePortfolioState next) {
+void NativePortfolioService::commit(NativePortfolioState next, NativePortfolioPersistence::Writer writer) {
   checkUnchangedOnDisk();
-  persistence_.save(next);
+  persistence_.save(next, writer);
   state_ = std::move(next);
   witnessSaved();
 }
@@ -127,7 +127,7 @@ void NativePortfolioService::commitAddedOrders(NativePortfolioState next) {
   next.orders = std::move(orders);
   try {
     checkUnchangedOnDisk();
-    persistence_.save(next);
+    persistence_.save(next, NativePortfolioPersistence::Writer::user);
   } catch (...) {
     next.orders.erase(next.orders.begin(), next.orders.begin() + added);
     if (state_)

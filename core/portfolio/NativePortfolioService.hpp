@@ -191,8 +191,10 @@ private:
   // changed the file since it was read or written, so a change is made on top of theirs.
   const NativePortfolioState &currentState();
   // With the lock held: save, then cache. Throws changedByAnotherWriter's FileError, saving nothing,
-  // when the file changed since it was read.
-  void commit(NativePortfolioState next);
+  // when the file changed since it was read. The user's changes are held to their share of the cap;
+  // what the program adds on its own (refreshes, check passes, a run's fills) is not.
+  void commit(NativePortfolioState next,
+              NativePortfolioPersistence::Writer writer = NativePortfolioPersistence::Writer::user);
   // With the lock held: the file's stamp checked before a save, and taken after it.
   void checkUnchangedOnDisk();
   void witnessSaved();

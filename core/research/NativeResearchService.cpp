@@ -80,13 +80,15 @@ NativeResearchService::Archive NativeResearchService::readArchive() const {
   return Archive{reader.required<std::vector<StoredResearchRun>>("runs")};
 }
 
-void NativeResearchService::writeArchive(const Archive &archive) const {
+void NativeResearchService::writeArchive(const Archive &archive, bool imported) const {
   const std::filesystem::path file = archiveFile();
   std::filesystem::create_directories(file.parent_path());
   Json runs = Json::array();
   for (const StoredResearchRun &run : archive.runs)
     runs.push_back(toJson(run));
   const std::string bytes = writeJsonCompact(Json{{"version", 1}, {"runs", std::move(runs)}});
+  if (imported)
+    refuseUserGrowthPastShare(file, bytes.size(), archiveFileByteLimit());
   // Another writer changed the file after this operation read it: theirs stays, and is read next.
   if (!fileStillWitnessed(archiveRead_, file))
     throw changedByAnotherWriter(file);
@@ -110,7 +112,7 @@ void NativeResearchService::importLocked(const std::vector<RunDetail> &details) 
       continue;
     archive.runs.push_back(StoredResearchRun{detail.request, responseOf(detail)});
   }
-  writeArchive(archive);
+  writeArchive(archive, true);
 }
 
 void NativeResearchService::migrateLegacyIfNeededLocked() {

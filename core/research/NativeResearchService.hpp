@@ -116,7 +116,9 @@ public:
 private:
   struct Archive;
   Archive readArchive() const;
-  void writeArchive(const Archive &archive) const;
+  // `imported`: the user's imports are held to their share of the cap, so the runs the program
+  // finishes still find room in an archive the user filled.
+  void writeArchive(const Archive &archive, bool imported = false) const;
   void appendLocked(const StoredResearchRun &run);
   void importLocked(const std::vector<RunDetail> &details);
   void migrateLegacyIfNeededLocked();

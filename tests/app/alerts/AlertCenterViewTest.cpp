@@ -15,7 +15,9 @@
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/StatusRail.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "core/alerts/NativeAlertService.hpp"
 #include "core/foundation/Files.hpp"
+#include "core/foundation/Fmt.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 #include "tests/support/NotificationStub.hpp"
@@ -205,6 +207,45 @@ TEST(AlertCenterView, TheFormResetsFollowsTheMetricAndNeverRebuildsAField) {
   menu->menu()->actions()[1]->trigger();
   EXPECT_EQ(research.alertDraftTicker(), "AAPL");
   EXPECT_EQ(ticker->text(), "AAPL");
+}
+
+// The note's entry takes what the rule store keeps and no more, counted in bytes as the file holds
+// them, and says its bound under the field.
+TEST(AlertCenterView, TheNoteTakesWhatTheRuleStoreKeepsAndSaysSo) {
+  CenterRig rig;
+  AlertCenterView view(*rig.coordinator);
+  view.show();
+  auto *note = named<PremiumTextField>(view, "alert_note_field");
+  ASSERT_NE(note, nullptr);
+  const struct {
+    const char *description;
+    QString pasted;
+    QString kept;
+  } cases[] = {
+      {"plain letters up to the bound", QString(4096, 'a'), QString(4096, 'a')},
+      {"plain letters past the bound", QString(4097, 'a'), QString()},
+      {"three-byte letters up to the bound", QString(1365, QChar(0x20AC)), QString(1365, QChar(0x20AC))},
+      {"three-byte letters past the bound", QString(1366, QChar(0x20AC)), QString()},
+      {"quotes counted as the file escapes them", QString(2049, '"'), QString()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    note->lineEdit()->clear();
+    note->lineEdit()->insert(c.pasted);
+    EXPECT_EQ(note->text().size(), c.kept.size());
+    EXPECT_EQ(rig.research().alertDraftNote(), c.kept.toStdString());
+  }
+  // At the bound, one more keystroke is not taken.
+  note->lineEdit()->clear();
+  note->lineEdit()->insert(QString(4096, 'a'));
+  QTest::keyClicks(note->lineEdit(), "b");
+  EXPECT_EQ(note->text(), QString(4096, 'a'));
+  const QLabel *hint = note->field()->hintLabel();
+  ASSERT_NE(hint, nullptr) << "the bound is said under the field";
+  EXPECT_TRUE(hint->text().contains(QString::fromStdString(Fmt::decimal(static_cast<double>(kAlertNoteByteLimit), 0)) +
+                                    " bytes"))
+      << hint->text().toStdString();
+  EXPECT_EQ(hint->textFormat(), Qt::PlainText);
 }
 
 TEST(AlertCenterView, TheChartButtonSelectsChartsFirstAndTheTrashAsksFirst) {

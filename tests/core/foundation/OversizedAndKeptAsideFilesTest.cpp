@@ -168,6 +168,48 @@ TEST(CappedFiles, AWriteItsReaderWouldRefuseIsNotMade) {
   }
 }
 
+// The user's share of a file the program also writes: a write past it that grows the file is refused
+// with the share in its sentence; one that shrinks the file or keeps its size still goes through,
+// so a removal or an edit in place works in a file the program filled past the share.
+TEST(CappedFiles, AUsersWritePastItsShareIsRefusedOnlyWhenItGrowsTheFile) {
+  constexpr std::size_t kLimit = 8192;
+  const std::size_t share = userShareOf(kLimit);
+  ASSERT_EQ(share, 7168u);
+  struct Case {
+    const char *description;
+    std::size_t onDisk;   // 0: no file
+    std::size_t written;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a new file up to the share", 0, share, false},
+      {"a new file past the share", 0, share + 1, true},
+      {"growth up to the share", 100, share, false},
+      {"growth past the share", share, share + 1, true},
+      {"growth inside the program's room", share + 500, share + 501, true},
+      {"a removal inside the program's room", share + 500, share + 200, false},
+      {"an edit in place inside the program's room", share + 500, share + 500, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    Folder folder;
+    const fs::path file = folder.path / "portfolio.json";
+    if (c.onDisk > 0)
+      writeFileAtomically(file, std::string(c.onDisk, 'x'), kLimit);
+    std::string said;
+    try {
+      refuseUserGrowthPastShare(file, c.written, kLimit);
+    } catch (const FileLimitError &error) {
+      said = error.what();
+      EXPECT_EQ(error.limit, share);
+    }
+    EXPECT_EQ(!said.empty(), c.refused) << said;
+    if (c.refused) {
+      EXPECT_NE(said.find("portfolio.json was not saved"), std::string::npos) << said;
+    }
+  }
+}
+
 // A setting that would take the file past its cap (a draft of megabytes) is refused where it is set,
 // and is not kept in what is written: the settings set after it still save, and the next start reads
 // them from a file that fits, instead of keeping it aside and starting on the defaults.

@@ -1,6 +1,7 @@
 // The research run: gates, measured facts, model replies with one retry, notes, snapshot and archive append.
 #include "core/research/NativeResearchService.hpp"
 
+#include "core/backtest/BacktestSummary.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/FakeHttpClient.hpp"
 #include "core/foundation/Files.hpp"
@@ -232,6 +233,34 @@ TEST_F(PipelineFixture, StoredTextsShowPricesAtPricePrecisionAndThePromptKeepsFo
     EXPECT_NE(runtime.state.prompts[0].back().content.find(c.promptCloses), std::string::npos)
         << runtime.state.prompts[0].back().content;
   }
+}
+
+// The user's imports fill the archive until it refuses one; a run the program finishes after that
+// is still archived, and the refusal names the file.
+TEST_F(PipelineFixture, AnArchiveFilledByImportsStillTakesTheNextFinishedRun) {
+  const ScopedFileByteLimits limits(kSmallFileByteLimit, 128 * 1024);
+  std::string refusal;
+  for (int n = 0; n < 1000 && refusal.empty(); ++n) {
+    RunDetail detail;
+    detail.runID = "imported-" + std::to_string(n);
+    detail.createdAt = "2024-05-01T12:00:00Z";
+    detail.request = request({"AAPL"});
+    detail.notes = {std::string(3000, 'n')};
+    detail.portfolioSnapshot = PortfolioSnapshot::notEvaluated(detail.createdAt);
+    detail.backtest = notRunBacktestSummary();
+    try {
+      service.importRuns({detail});
+    } catch (const std::exception &error) {
+      refusal = error.what();
+    }
+  }
+  ASSERT_NE(refusal.find("research-runs.json was not saved"), std::string::npos) << refusal;
+  const std::size_t imported = service.nativeRuns().size();
+  for (int n = 0; n < 3; ++n) {
+    runtime.state.replies = {kGood};
+    EXPECT_NO_THROW(run(request({"AAPL"}))) << "finished run " << n;
+  }
+  EXPECT_EQ(service.nativeRuns().size(), imported + 3);
 }
 
 TEST_F(PipelineFixture, PromptSamplesTheLastThirtyKeptCandles) {

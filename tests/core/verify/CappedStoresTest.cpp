@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,6 +46,7 @@ constexpr std::size_t kSmallCap = 64 * 1024;
 constexpr std::size_t kArchiveCap = 128 * 1024;
 // Each write adds about this much, so a store reaches its cap in a few dozen writes.
 const std::string kPiece(3000, 'p');
+const std::string kShortPiece(40, 's');
 
 struct Folder : testing::ScratchFolder {
   Folder() : ScratchFolder("lv-capped-stores") {}
@@ -276,7 +278,8 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
 }
 
 // Filled through the user's own path until the store refuses, then the program's own writes on
-// top: each still saves, so one refused change never stops the store.
+// top: each still saves, so one refused change never stops the store. A store the program never
+// writes on its own (the market workspace layouts) takes the user's edit in place instead.
 TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
   const ScopedFileByteLimits limits(kSmallCap, kArchiveCap);
   Folder folder;
@@ -286,16 +289,41 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
   NativeWorkspaceStore workspace(root / "workspace.json", root / "no-legacy.sqlite3", *clock);
   std::vector<ChartLayout> chartLayouts;
   std::optional<std::string> selected;
+  const LedgerSetup ledgerSetup{.fileURL = root / "ledgers" / "portfolio.json",
+                                .legacyDatabaseURL = root / "no-legacy.sqlite3",
+                                .clock = clock.get(),
+                                .quote = [&](const std::string &, bool) {
+                                  return NativePortfolioPrice{.price = 2, .observedAt = clock->now(), .previousClose = 1.5};
+                                }};
+  NativePortfolioService portfolio(ledgerSetup);
+  portfolio.createPortfolio("Sweep", 1'000'000, std::nullopt);
+  int refreshes = 0;
+  MarketWorkspaceArchive layouts(root / "market-workspaces.json");
+  ResearchNotebookStore notebook(root / "notebook.json", *clock);
+  auto http = std::make_shared<FakeHttpClient>();
+  IntelligenceWorkbenchStore workbench(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock});
+  fs::create_directories(root / "documents");
+  // A declared feed whose answer holds three long events the user's captures never saw.
+  IntelligenceFeed wire;
+  wire.id = "wire";
+  wire.name = "Wire";
+  wire.url = "https://feeds.example.com/wire.json";
+  wire.rightsReference = "public terms";
+  wire.intendedUse = "personal research";
+  workbench.addFeed(wire);
+  http->route("feeds.example.com/wire.json", 200,
+              encodeJson(std::vector<IntelligenceEvent>{intelligenceEvent(9001), intelligenceEvent(9002), intelligenceEvent(9003)})
+                  .dump());
 
   struct Filled {
     const char *name;
-    std::function<void(int)> userAdds;          // throws when refused
-    std::function<void(int)> programWrites;     // throws when refused
+    std::function<void(int, const std::string &)> userAdds;   // throws when refused
+    std::function<void(int)> programWrites;                   // throws when refused
     std::function<bool()> programWriteKept;
   } stores[] = {
       {"settings, filled with chart layouts",
-       [&](int n) {
-         ChartLayout layout = ChartLayout::legacyDefault("Layout " + std::to_string(n) + " " + kPiece);
+       [&](int n, const std::string &piece) {
+         ChartLayout layout = ChartLayout::legacyDefault("Layout " + std::to_string(n) + " " + piece);
          chartLayouts.push_back(layout);
          if (const auto refused = persistChartLayouts(*defaults, chartLayouts)) {
            chartLayouts.pop_back();
@@ -314,7 +342,7 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
                 loadChartLayouts(reader).size() == chartLayouts.size();
        }},
       {"workspace, filled with strategy presets",
-       [&](int n) { workspace.saveStrategy("Preset " + std::to_string(n), "score = 1 # " + kPiece, ""); },
+       [&](int n, const std::string &piece) { workspace.saveStrategy("Preset " + std::to_string(n), "score = 1 # " + piece, ""); },
        [&](int) {
          // The coordinator stores the selection the user moves to.
          const auto snapshot = workspace.load();
@@ -325,22 +353,122 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
          return NativeWorkspaceStore(root / "workspace.json", root / "no-legacy.sqlite3", *clock).load().selectedWatchlistID ==
                 selected;
        }},
+      {"portfolio ledger, filled with holdings",
+       [&](int n, const std::string &piece) {
+         const std::string ticker{'L', static_cast<char>('A' + n / 26 % 26), static_cast<char>('A' + n % 26)};
+         portfolio.recordHolding(ticker, 1, 1, clock->now(), piece);
+       },
+       [&](int) {
+         // A day's price refresh prices every holding and keeps the day's equity observation; the
+         // check pass of the risk rules follows it.
+         clock->advance(std::chrono::hours(24));
+         portfolio.refreshPortfolio();
+         portfolio.checkRiskRules([](const std::string &, const std::string &) { return std::string("delivered"); });
+         ++refreshes;
+       },
+       [&] {
+         const NativePortfolioState ledger = NativePortfolioPersistence(ledgerSetup).load();
+         return !ledger.positions.empty() && refreshes == 3 &&
+                std::ranges::all_of(ledger.positions, [](const auto &position) { return position.priceObservedAt.has_value(); }) &&
+                ledger.equityObservations.value_or(std::vector<PaperEquityObservation>{}).size() == 3;
+       }},
+      {"research notebook, filled with theses",
+       [&](int n, const std::string &piece) { notebook.saveThesis(notebook_samples::thesis("T" + std::to_string(n), piece)); },
+       // The follow-up of a saved run records the observed price of each of its five tickers.
+       [&](int n) {
+         for (int ticker = 0; ticker < 5; ++ticker)
+           notebook.addObservation(notebook_samples::observation("O" + std::to_string(n * 5 + ticker)));
+       },
+       [&] { return ResearchNotebookStore(root / "notebook.json", *clock).load().observations.size() == 15; }},
+      {"market workspace layouts, filled with layouts",
+       [&](int n, const std::string &piece) {
+         MarketWorkspaceConfiguration layout = testing::sampleWorkspace({"AAPL", "MSFT", "NVDA", "SPY", "QQQ", "IWM"});
+         layout.id = "W" + std::to_string(n);
+         layout.name = "Layout " + std::to_string(n) + " " + piece.substr(0, 40);
+         layouts.save(layout);
+       },
+       // Renaming the first layout to a name of the same length.
+       [&](int n) {
+         MarketWorkspaceConfiguration first = layouts.load().front();
+         first.name.back() = static_cast<char>('a' + n);
+         layouts.save(first);
+       },
+       [&] { return MarketWorkspaceArchive(root / "market-workspaces.json").load().front().name.back() == 'c'; }},
+      {"intelligence workbench, filled with evidence captures",
+       [&](int n, const std::string &piece) {
+         const fs::path document = root / "documents" / ("note-" + std::to_string(n) + ".txt");
+         std::ofstream(document) << "Capture " << n << " " << piece;
+         workbench.captureFile(document);
+       },
+       // The refresh of a declared feed imports its events and records when it was retrieved.
+       [&](int) { workbench.refreshFeed("wire"); },
+       [&] {
+         const IntelligenceArchive archive =
+             IntelligenceWorkbenchStore(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock}).load();
+         const auto &feed = archive.feeds.front();
+         return archive.events.size() == 3 && feed.lastRetrievedAt.has_value() && !feed.lastError.has_value();
+       }},
   };
   for (const Filled &store : stores) {
     SCOPED_TRACE(store.name);
+    // Long entries until one is refused, then short ones until one is refused too: the file stands
+    // as close to what the user may fill as a user can bring it.
     std::string refusal;
-    for (int n = 0; n < 10'000 && refusal.empty(); ++n) {
-      try {
-        store.userAdds(n);
-      } catch (const std::exception &error) {
-        refusal = error.what();
+    int n = 0;
+    for (const std::string *piece : {&kPiece, &kShortPiece}) {
+      refusal.clear();
+      for (; n < 10'000 && refusal.empty(); ++n) {
+        try {
+          store.userAdds(n, *piece);
+        } catch (const std::exception &error) {
+          refusal = error.what();
+        }
       }
     }
     ASSERT_FALSE(refusal.empty()) << "the store was never full";
+    EXPECT_TRUE(saysOneOf(refusal, "was not saved|would pass its")) << "refused for another reason than room: " << refusal;
     for (int n = 0; n < 3; ++n)
       EXPECT_NO_THROW(store.programWrites(n)) << "the program's own write " << n << " after the refusal";
     EXPECT_TRUE(store.programWriteKept());
   }
+}
+
+// A ledger the program's refreshes took past the user's share is saved aside when another is
+// created, and taking it back as the active one is never refused for the room the program used.
+TEST(CappedStores, ASavedLedgerPastTheUsersShareIsTakenBack) {
+  const ScopedFileByteLimits limits(kSmallCap, kArchiveCap);
+  Folder folder;
+  auto clock = std::make_shared<ManualClock>(dateFromUnixSeconds(1'767'225'600));
+  const fs::path file = folder.path / "ledgers" / "portfolio.json";
+  NativePortfolioService portfolio(LedgerSetup{.fileURL = file,
+                                               .legacyDatabaseURL = folder.path / "no-legacy.sqlite3",
+                                               .clock = clock.get(),
+                                               .quote = [&](const std::string &, bool) {
+                                                 return NativePortfolioPrice{.price = 2, .observedAt = clock->now()};
+                                               }});
+  portfolio.createPortfolio("Filled", 1'000'000, std::nullopt);
+  std::string refusal;
+  std::size_t held = 0;
+  for (int n = 0; n < 676 && refusal.empty(); ++n) {
+    const std::string ticker{'L', static_cast<char>('A' + n / 26 % 26), static_cast<char>('A' + n % 26)};
+    try {
+      portfolio.recordHolding(ticker, 1, 1, clock->now(), kShortPiece);
+      ++held;
+    } catch (const std::exception &error) {
+      refusal = error.what();
+    }
+  }
+  ASSERT_FALSE(refusal.empty()) << "the ledger was never full";
+  portfolio.refreshPortfolio();
+  ASSERT_GT(fs::file_size(file), userShareOf(kArchiveCap)) << "the refresh did not pass the user's share";
+  portfolio.createPortfolio("Fresh", 1'000, std::nullopt);
+  std::string saved;
+  for (const PaperLedgerSummary &ledger : portfolio.ledgers())
+    if (!ledger.isActive)
+      saved = ledger.id;
+  ASSERT_FALSE(saved.empty());
+  EXPECT_NO_THROW(portfolio.activateLedger(saved));
+  EXPECT_EQ(portfolio.portfolio().holdings.size(), held);
 }
 
 } // namespace
