@@ -5,6 +5,7 @@
 #include <QObject>
 
 class QApplication;
+class QWidget;
 
 namespace lv {
 
@@ -14,6 +15,7 @@ namespace lv {
 //   box reached by Tab ignored the key a user presses first. A dialog keeps Qt's default-button rule.
 // - Every multi-line text box hands Tab and Shift+Tab to the focus chain instead of typing them.
 // - A scroll area takes no focus: it only holds a page, which scrolls to the control Tab reaches.
+// - Inside a card marked by holdTabWithin, Tab and Shift+Tab go round its own controls only.
 class KeyboardGuard final : public QObject {
   Q_OBJECT
 
@@ -27,5 +29,10 @@ protected:
 private:
   using QObject::QObject;
 };
+
+// For a card laid over the window's page (not a window of its own, so Qt's focus chain runs on into
+// the page beneath it): while focus is inside `card`, Tab and Shift+Tab go round the card's own
+// controls. Moves focus to the card's first control now unless it is in the card already.
+void holdTabWithin(QWidget &card);
 
 } // namespace lv

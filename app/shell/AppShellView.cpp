@@ -8,6 +8,7 @@
 #include "app/core/TimerSource.hpp"
 #include "app/kit/AmbientBackdrop.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/KeyboardGuard.hpp"
 #include "app/kit/ThemeScope.hpp"
 #include "app/shell/ScreenRegistry.hpp"
 #include "app/shell/ShellSidebar.hpp"
@@ -341,6 +342,7 @@ void AppShellView::refreshPalette() {
   scrim_->show();
   placeOverlays();
   raiseOverlays();
+  holdTabWithin(*paletteContent_);
 }
 
 void AppShellView::refreshOnboarding() {
@@ -356,6 +358,8 @@ void AppShellView::refreshOnboarding() {
   onboardingContent_->show();
   placeOverlays();
   raiseOverlays();
+  // The card covers the page: Tab must not walk on into the sidebar and screen beneath it.
+  holdTabWithin(*onboardingContent_);
 }
 
 void AppShellView::refreshToast() {
