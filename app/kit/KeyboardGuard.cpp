@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTextEdit>
+
+#include <vector>
 
 namespace lv {
 
@@ -44,7 +47,33 @@ QWidget *nextWithin(const QWidget &card, QWidget &from, bool forward) {
   return nullptr;
 }
 
-// Tab or Shift+Tab (no Ctrl, which Qt keeps for tab pages) in a marked card moves within it.
+// The cards marked so far (GUI thread only); a card gone is dropped at the next look.
+std::vector<QPointer<QWidget>> &markedCards() {
+  static std::vector<QPointer<QWidget>> cards;
+  return cards;
+}
+
+// A marked card shown in `window`, if any.
+QWidget *shownCardIn(const QWidget &window) {
+  std::vector<QPointer<QWidget>> &cards = markedCards();
+  std::erase_if(cards, [](const QPointer<QWidget> &card) { return card.isNull(); });
+  for (const QPointer<QWidget> &card : cards)
+    if (card->isVisible() && card->window() == &window)
+      return card;
+  return nullptr;
+}
+
+// The card's first control along the focus chain; none when it has no control.
+QWidget *firstWithin(QWidget &card) {
+  for (QWidget *at = card.nextInFocusChain(); at != &card; at = at->nextInFocusChain())
+    if (card.isAncestorOf(at) && takesTab(*at))
+      return at;
+  return nullptr;
+}
+
+// Tab or Shift+Tab (no Ctrl, which Qt keeps for tab pages) moves within a marked card that is shown,
+// and into it from the page beneath when the page took the focus back (a click there, a screen
+// handing its first field the keyboard).
 bool keptInCard(QWidget &focused, const QKeyEvent &key) {
   const bool forward = key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier);
   const bool backward = key.key() == Qt::Key_Backtab || (key.key() == Qt::Key_Tab && (key.modifiers() & Qt::ShiftModifier));
@@ -52,10 +81,33 @@ bool keptInCard(QWidget &focused, const QKeyEvent &key) {
     return false;
   QWidget *card = cardHolding(&focused);
   if (!card)
+    card = shownCardIn(*focused.window());
+  if (!card)
     return false;
-  if (QWidget *next = nextWithin(*card, focused, forward))
+  QWidget *next = card->isAncestorOf(&focused) ? nextWithin(*card, focused, forward) : firstWithin(*card);
+  if (next)
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   return true;
+}
+
+// Focus that lands beneath a shown card by the program's doing (the focused control of a step that
+// went away, a window coming back) goes back into the card; a click beneath it is the user's choice.
+void keepFocusInCard(QWidget &focused, Qt::FocusReason reason) {
+  if (reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason)
+    return;
+  QWidget *card = shownCardIn(*focused.window());
+  if (!card || card->isAncestorOf(&focused))
+    return;
+  QMetaObject::invokeMethod(
+      card,
+      [card = QPointer<QWidget>(card)] {
+        QWidget *now = QApplication::focusWidget();
+        if (!card || !card->isVisible() || (now && card->isAncestorOf(now)))
+          return;
+        if (QWidget *first = firstWithin(*card))
+          first->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 void settleOnPolish(QWidget &widget) {
@@ -85,6 +137,10 @@ bool KeyboardGuard::eventFilter(QObject *watched, QEvent *event) {
     if (watched->isWidgetType())
       settleOnPolish(*static_cast<QWidget *>(watched));
     return false;
+  case QEvent::FocusIn:
+    if (watched->isWidgetType())
+      keepFocusInCard(*static_cast<QWidget *>(watched), static_cast<QFocusEvent *>(event)->reason());
+    return false;
   case QEvent::KeyPress:
   case QEvent::KeyRelease:
     break;
@@ -107,16 +163,15 @@ bool KeyboardGuard::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void holdTabWithin(QWidget &card) {
-  card.setProperty(kHoldsTabProperty, true);
+  if (!card.property(kHoldsTabProperty).toBool()) {
+    card.setProperty(kHoldsTabProperty, true);
+    markedCards().emplace_back(&card);
+  }
   QWidget *focused = QApplication::focusWidget();
   if (focused && card.isAncestorOf(focused))
     return;
-  for (QWidget *at = card.nextInFocusChain(); at != &card; at = at->nextInFocusChain()) {
-    if (card.isAncestorOf(at) && takesTab(*at)) {
-      at->setFocus(Qt::OtherFocusReason);
-      return;
-    }
-  }
+  if (QWidget *first = firstWithin(card))
+    first->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace lv

@@ -4,6 +4,7 @@
 #include "app/onboarding/OnboardingView.hpp"
 #include "app/palette/PaletteCommands.hpp"
 #include "app/shell/AppShellView.hpp"
+#include "app/shell/ShellSidebar.hpp"
 #include "tests/app/kit/InstalledAppStyle.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 
@@ -64,6 +65,12 @@ TEST_F(OverlayFocus, TabGoesRoundTheCardOverThePageAndNeverIntoThePageBeneath) {
     rig.settle();
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_TRUE(card->isAncestorOf(QApplication::focusWidget())) << "the card takes the keyboard when it opens";
+    // Focus the program puts beneath the card (the focused button of a step that went away moves it
+    // on along the chain) comes back into the card.
+    view.sidebar()->row(SidebarItem::home)->setFocus(Qt::TabFocusReason);
+    rig.settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(card->isAncestorOf(QApplication::focusWidget())) << "focus stayed beneath the card";
     for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
       SCOPED_TRACE(modifiers == Qt::NoModifier ? "Tab" : "Shift+Tab");
       std::set<QWidget *> visited;
