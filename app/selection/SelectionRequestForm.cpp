@@ -1,6 +1,7 @@
 // The request form's controls bound to the lab store; numbers read and show in the current locale.
 #include "app/selection/SelectionRequestForm.hpp"
 
+#include "app/kit/ReturnPress.hpp"
 #include "app/selection/LazySection.hpp"
 #include "app/selection/SelectionLabStore.hpp"
 #include "app/selection/SelectionLabText.hpp"
@@ -102,6 +103,12 @@ SelectionRequestForm::SelectionRequestForm(std::shared_ptr<SelectionLabStore> st
   connect(check_, &QPushButton::clicked, this, [lab] { lab->checkCoverage(); });
   connect(cancel_, &QPushButton::clicked, this, [lab] { lab->task.cancel(); });
   connect(save_, &QPushButton::clicked, this, [lab] { lab->startSave(); });
+  question_->setObjectName(QStringLiteral("selection_question"));
+  tickers_->setObjectName(QStringLiteral("selection_universe"));
+  cutoff_->setObjectName(QStringLiteral("selection_cutoff"));
+  benchmark_->setObjectName(QStringLiteral("selection_benchmark"));
+  for (QLineEdit *entry : {question_, tickers_, cutoff_, benchmark_})
+    submitOnReturn(*entry, *save_);
   auto *actions = new QHBoxLayout();
   actions->addWidget(check_);
   actions->addWidget(cancel_);
