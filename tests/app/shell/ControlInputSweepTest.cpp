@@ -371,10 +371,10 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
       {"strategy preset name", SidebarItem::settings, "strategy_preset_name", "save_strategy_preset"},
       {"strategy preset description", SidebarItem::settings, "strategy_preset_description", "save_strategy_preset"},
       {"local model ID", SidebarItem::settings, "native_mlx_model_id", "load_mlx_model"},
-      {"selection question", SidebarItem::selection, "selection_question", "selection_save_run"},
-      {"selection universe", SidebarItem::selection, "selection_universe", "selection_save_run"},
-      {"selection cutoff", SidebarItem::selection, "selection_cutoff", "selection_save_run"},
-      {"selection benchmark", SidebarItem::selection, "selection_benchmark", "selection_save_run"},
+      {"selection question", SidebarItem::selection, "selection_question", "selection_check_coverage"},
+      {"selection universe", SidebarItem::selection, "selection_universe", "selection_check_coverage"},
+      {"selection cutoff", SidebarItem::selection, "selection_cutoff", "selection_check_coverage"},
+      {"selection benchmark", SidebarItem::selection, "selection_benchmark", "selection_check_coverage"},
       {"selection paper ticker", SidebarItem::selection, "selection_paper_ticker", "selection_paper_draft", {}, "AAPL"},
       {"macro series", SidebarItem::macro, "macro_series_field", "macro_load_fred"},
       {"macro asset", SidebarItem::macro, "macro_ticker_field", "macro_load_fred"},
@@ -407,10 +407,11 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
       reveal(*line);
       rig.settle();
       ASSERT_TRUE(line->isVisible());
-      ASSERT_TRUE(action->isVisible() && action->isEnabled());
-      QSignalSpy clicks(action, &QAbstractButton::clicked);
       line->setFocus(Qt::TabFocusReason);
       QTest::keyClicks(line, QString::fromLatin1(c.typed));
+      rig.settle();
+      ASSERT_TRUE(action->isVisible() && action->isEnabled());
+      QSignalSpy clicks(action, &QAbstractButton::clicked);
       QTest::keyClick(line, key.key, key.modifiers);
       EXPECT_EQ(clicks.count(), 1);
       rig.settle();
