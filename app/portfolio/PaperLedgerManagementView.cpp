@@ -76,6 +76,8 @@ PaperLedgerManagementView::PaperLedgerManagementView(AppCoordinator &coordinator
       form));
   auto *recordButton = new QPushButton(QStringLiteral("Record paper cash receipt"), form);
   formColumn->addWidget(recordButton, 0, Qt::AlignLeading);
+  ticker_->setObjectName(QStringLiteral("ledger_receipt_ticker"));
+  recordButton->setObjectName(QStringLiteral("ledger_record_receipt"));
   for (QLineEdit *entry : {ticker_, amount_, date_, source_})
     submitOnReturn(*entry, *recordButton);
   distributionLines_ = new QVBoxLayout;

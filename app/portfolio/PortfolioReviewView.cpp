@@ -216,6 +216,8 @@ QWidget *PortfolioReviewView::buildDividendPanel() {
   findCandidates_ = new QPushButton(QStringLiteral("Find Yahoo ex-dividend events"), panel);
   importDeclaration_ = new QPushButton(QStringLiteral("Import issuer declaration JSON"), panel);
   // The dates and amount below have two actions, preview and reconcile: Return there presses neither.
+  ticker_->setObjectName(QStringLiteral("portfolio_dividend_ticker"));
+  findCandidates_->setObjectName(QStringLiteral("portfolio_find_dividends"));
   submitOnReturn(*ticker_, *findCandidates_);
   lookup->addWidget(ticker_);
   lookup->addWidget(findCandidates_);

@@ -2,6 +2,7 @@
 // its own and once along every screen's Tab chain: an unfocused value control passes the wheel to its
 // page, Tab leaves every entry without typing, Return and Enter press what Space presses, and no
 // container is a stop.
+#include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumTextField.hpp"
@@ -335,11 +336,14 @@ TEST_F(ControlInputSweep, EveryScreensTabChainStopsOnlyOnControlsThatDoWhatTheKe
   }
 }
 
-// Brings forward every tab page that holds `widget`, as a user's click on its tab would.
+// Brings forward every tab page and opens every folded panel that holds `widget`, as a user's clicks would.
 void reveal(QWidget &widget) {
-  for (QWidget *inner = &widget; inner->parentWidget(); inner = inner->parentWidget())
+  for (QWidget *inner = &widget; inner->parentWidget(); inner = inner->parentWidget()) {
     if (auto *tabs = qobject_cast<QTabWidget *>(inner->parentWidget()->parentWidget()); tabs && tabs->indexOf(inner) >= 0)
       tabs->setCurrentWidget(inner);
+    if (auto *panel = qobject_cast<CollapsiblePanel *>(inner); panel && !panel->isExpanded())
+      panel->setExpanded(true);
+  }
 }
 
 // Return and Enter in a form's one-line entry do what the form's action button does.
@@ -388,6 +392,7 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
       {"research run start", SidebarItem::dashboard, "composer_start", "launch_research_run"},
       {"research run end", SidebarItem::dashboard, "composer_end", "launch_research_run"},
       {"paper ledger benchmark", SidebarItem::portfolio, "ledger_benchmark", "ledger_set_benchmark"},
+      {"paper cash receipt ticker", SidebarItem::portfolio, "ledger_receipt_ticker", "ledger_record_receipt"},
   };
   for (const Case &c : cases) {
     for (const ReturnKey &key : kReturnKeys) {
