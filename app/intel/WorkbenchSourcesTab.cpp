@@ -98,8 +98,8 @@ public:
     QLineEdit *feedName = field("Provider name", form.feedName);
     feedName->setObjectName("intel_feed_name");
     const std::array<QLineEdit *, 4> feedFields{feedName, field("HTTPS events JSON endpoint", form.feedURL),
-                                                        field("Rights / contract evidence reference", form.rights),
-                                                        field("Intended use", form.intendedUse)};
+                                                field("Rights / contract evidence reference", form.rights),
+                                                field("Intended use", form.intendedUse)};
     for (QLineEdit *entry : feedFields)
       layout->addWidget(entry);
     auto *registerFeed = new QPushButton("Register feed", this);
