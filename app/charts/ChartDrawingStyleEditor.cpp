@@ -6,6 +6,7 @@
 #include "app/kit/ElidingComboBox.hpp"
 #include "app/kit/FieldLimit.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
 #include "core/charts/ChartDrawing.hpp"
 
@@ -164,6 +165,7 @@ ChartDrawingStyleEditor::ChartDrawingStyleEditor(QWidget *parent) : QWidget(pare
   connect(labelField_, &QLineEdit::textChanged, this, [this] { emitStyle(); });
   connect(widthStepper_, &QSpinBox::valueChanged, this, [this] { emitStyle(); });
   connect(applyButton_, &QAbstractButton::clicked, this, &ChartDrawingStyleEditor::applyPressed);
+  submitOnReturn(*labelField_, *applyButton_);
   connect(lockButton_, &QAbstractButton::clicked, this, &ChartDrawingStyleEditor::lockPressed);
   connect(visibilityButton_, &QAbstractButton::clicked, this, &ChartDrawingStyleEditor::visibilityPressed);
   connect(duplicateButton_, &QAbstractButton::clicked, this, &ChartDrawingStyleEditor::duplicatePressed);

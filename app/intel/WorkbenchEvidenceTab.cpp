@@ -3,6 +3,7 @@
 #include "app/core/DesktopSeams.hpp"
 #include "app/intel/IntelligenceWorkbenchView.hpp"
 #include "app/intel/WorkbenchTexts.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 
 #include <optional>
@@ -185,6 +186,9 @@ public:
 
     connect(urlField_, &QLineEdit::textEdited, this, [this](const QString &text) { view_.form().sourceURL = text.toStdString(); });
     connect(captureButton_, &QPushButton::clicked, this, [this] { capture(); });
+    urlField_->setObjectName("intel_capture_url");
+    captureButton_->setObjectName("intel_capture");
+    submitOnReturn(*urlField_, *captureButton_);
     connect(importButton, &QPushButton::clicked, this, [this] { importDocument(); });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
       if (filling_)

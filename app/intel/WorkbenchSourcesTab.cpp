@@ -3,6 +3,7 @@
 #include "app/intel/IntelligenceWorkbenchView.hpp"
 #include "app/intel/WorkbenchTexts.hpp"
 #include "app/kit/FieldLimit.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "core/foundation/Ids.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "core/intel/PublicIntelligenceProvider.hpp"
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,11 +95,17 @@ public:
         "the intended use. Declaring a reference does not validate a commercial license: commercial eligibility "
         "remains NOT TESTED until separately reviewed.",
         this, true));
-    layout->addWidget(field("Provider name", form.feedName));
-    layout->addWidget(field("HTTPS events JSON endpoint", form.feedURL));
-    layout->addWidget(field("Rights / contract evidence reference", form.rights));
-    layout->addWidget(field("Intended use", form.intendedUse));
+    QLineEdit *feedName = field("Provider name", form.feedName);
+    feedName->setObjectName("intel_feed_name");
+    const std::array<QLineEdit *, 4> feedFields{feedName, field("HTTPS events JSON endpoint", form.feedURL),
+                                                field("Rights / contract evidence reference", form.rights),
+                                                field("Intended use", form.intendedUse)};
+    for (QLineEdit *entry : feedFields)
+      layout->addWidget(entry);
     auto *registerFeed = new QPushButton("Register feed", this);
+    registerFeed->setObjectName("intel_register_feed");
+    for (QLineEdit *entry : feedFields)
+      submitOnReturn(*entry, *registerFeed);
     layout->addWidget(registerFeed, 0, Qt::AlignLeft);
     feedRows_ = new QVBoxLayout();
     layout->addLayout(feedRows_);
@@ -126,8 +134,11 @@ public:
     threshold_ = new QLineEdit(sourcesThresholdText(form.threshold), this);
     threshold_->setPlaceholderText("Threshold");
     ruleForm->addWidget(ruleVertical);
-    ruleForm->addWidget(field("Ticker or blank", form.ruleTicker), 1);
-    ruleForm->addWidget(field("Metric name", form.metric), 1);
+    QLineEdit *ruleTicker = field("Ticker or blank", form.ruleTicker);
+    ruleTicker->setObjectName("intel_rule_ticker");
+    QLineEdit *metric = field("Metric name", form.metric);
+    ruleForm->addWidget(ruleTicker, 1);
+    ruleForm->addWidget(metric, 1);
     ruleForm->addWidget(direction);
     ruleForm->addWidget(threshold_, 1);
     layout->addLayout(ruleForm);
@@ -135,6 +146,11 @@ public:
     notify->setChecked(form.notifyEvents);
     layout->addWidget(notify);
     auto *saveRule = new QPushButton("Save watch rule", this);
+    saveRule->setObjectName("intel_save_rule");
+    threshold_->setObjectName("intel_rule_threshold");
+    // The threshold is taken as typed, so Return saves the value the field shows.
+    for (QLineEdit *entry : {ruleTicker, metric, threshold_})
+      submitOnReturn(*entry, *saveRule);
     layout->addWidget(saveRule, 0, Qt::AlignLeft);
     ruleRows_ = new QVBoxLayout();
     layout->addLayout(ruleRows_);
@@ -177,6 +193,9 @@ public:
     connect(publicQuery_, &QLineEdit::textEdited, this,
             [this](const QString &text) { view_.form().publicQuery = text.toStdString(); });
     connect(registerPublic_, &QPushButton::clicked, this, [this] { registerPublicSource(); });
+    publicQuery_->setObjectName("intel_public_query");
+    registerPublic_->setObjectName("intel_register_public");
+    submitOnReturn(*publicQuery_, *registerPublic_);
     connect(registerFeed, &QPushButton::clicked, this, [this] { registerDeclaredFeed(); });
     connect(ruleVertical, &QComboBox::currentIndexChanged, this, [this, ruleVertical] {
       view_.form().ruleVertical = static_cast<IntelligenceVertical>(ruleVertical->currentData().toInt());

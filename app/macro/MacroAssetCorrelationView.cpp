@@ -5,6 +5,7 @@
 #include "app/core/DesktopSeams.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
 #include "app/macro/MacroRenderData.hpp"
 #include "app/macro/MacroStudyScatter.hpp"
@@ -94,6 +95,11 @@ MacroAssetCorrelationView::MacroAssetCorrelationView(AppCoordinator &coordinator
   column->addWidget(controlRow);
   connect(ecbButton_, &QPushButton::clicked, this, [this] { run(false, true); });
   connect(fredButton_, &QPushButton::clicked, this, [this] { run(true, false); });
+  seriesField_->setObjectName(QStringLiteral("macro_series_field"));
+  tickerField_->setObjectName(QStringLiteral("macro_ticker_field"));
+  fredButton_->setObjectName(QStringLiteral("macro_load_fred"));
+  for (QLineEdit *entry : {seriesField_, tickerField_})
+    submitOnReturn(*entry, *fredButton_);
   connect(importButton_, &QPushButton::clicked, this, [this] { loadFile(); });
   connect(compareButton_, &QPushButton::clicked, this, [this] { run(false, false); });
 

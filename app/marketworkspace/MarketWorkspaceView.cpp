@@ -7,6 +7,7 @@
 #include "app/kit/FieldLimit.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/MenuArrowRoom.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "core/foundation/FailureText.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Ids.hpp"
@@ -220,6 +221,9 @@ QWidget *MarketWorkspaceView::buildSecondRow() {
   // An emptied field stores an empty group, not an absent one.
   connect(linkField_, &QLineEdit::textEdited, this, [this](const QString &text) { config_.linkGroup = text.toStdString(); });
   row->addWidget(linkField_);
+  // Both entries name the workspace's configuration, which Save keeps.
+  for (QLineEdit *entry : {nameField_, linkField_})
+    submitOnReturn(*entry, *saveButton_);
   row->addStretch(1);
   return holder;
 }

@@ -6,6 +6,7 @@
 #include "app/kit/AsyncActionButton.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/onboarding/OnboardingSteps.hpp"
 #include "core/settings/KeychainSecrets.hpp"
 
@@ -50,6 +51,7 @@ void OnboardingView::buildKeyStep(QVBoxLayout *layout) {
   saveKey_ = new AsyncActionButton("Save Key", onboardingPrimaryStyle(), isSavingKey_, systemKitTimer(), parent);
   saveKey_->setObjectName("onboarding_save_key");
   connect(saveKey_, &QAbstractButton::clicked, this, [this] { saveKey(); });
+  submitOnReturn(*keyField_, *saveKey_);
   row->addWidget(saveKey_);
   storedLocally_ = makeLabel("Stored locally", systemFont(12, QFont::Normal), AppPalette::ember, parent);
   storedLocally_->setObjectName("onboarding_key_stored");

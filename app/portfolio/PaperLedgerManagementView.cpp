@@ -5,6 +5,7 @@
 #include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/ElidingComboBox.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/portfolio/LedgerEquityChart.hpp"
 #include "app/portfolio/PaperLedgerManagementModel.hpp"
 #include "app/portfolio/PortfolioSectionWidgets.hpp"
@@ -47,6 +48,9 @@ PaperLedgerManagementView::PaperLedgerManagementView(AppCoordinator &coordinator
   benchmark_->setFixedWidth(90);
   row->addWidget(benchmark_);
   auto *setBenchmark = new QPushButton(QStringLiteral("Set benchmark"), this);
+  benchmark_->setObjectName(QStringLiteral("ledger_benchmark"));
+  setBenchmark->setObjectName(QStringLiteral("ledger_set_benchmark"));
+  submitOnReturn(*benchmark_, *setBenchmark);
   row->addWidget(setBenchmark);
   export_ = new QPushButton(QStringLiteral("Export ledger JSON"), this);
   row->addWidget(export_);
@@ -72,6 +76,10 @@ PaperLedgerManagementView::PaperLedgerManagementView(AppCoordinator &coordinator
       form));
   auto *recordButton = new QPushButton(QStringLiteral("Record paper cash receipt"), form);
   formColumn->addWidget(recordButton, 0, Qt::AlignLeading);
+  ticker_->setObjectName(QStringLiteral("ledger_receipt_ticker"));
+  recordButton->setObjectName(QStringLiteral("ledger_record_receipt"));
+  for (QLineEdit *entry : {ticker_, amount_, date_, source_})
+    submitOnReturn(*entry, *recordButton);
   distributionLines_ = new QVBoxLayout;
   formColumn->addLayout(distributionLines_);
   receipts_ = new CollapsiblePanel(QStringLiteral("Document dividend cash receipts"), QString(), false, form, this);

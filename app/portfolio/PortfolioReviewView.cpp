@@ -6,6 +6,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/portfolio/PortfolioReviewModel.hpp"
 #include "app/portfolio/PortfolioReviewText.hpp"
 #include "app/portfolio/PortfolioSectionWidgets.hpp"
@@ -169,6 +170,10 @@ QWidget *PortfolioReviewView::buildRiskPanel() {
   auto *buttons = new QHBoxLayout;
   saveRule_ = new QPushButton(QStringLiteral("Save risk rule"), panel);
   checkRisk_ = new QPushButton(mnemonicSafe(QStringLiteral("Refresh & check risk")), panel);
+  saveRule_->setObjectName(QStringLiteral("portfolio_save_risk_rule"));
+  threshold_->setObjectName(QStringLiteral("portfolio_risk_threshold"));
+  for (QLineEdit *entry : {threshold_, target_})
+    submitOnReturn(*entry, *saveRule_);
   buttons->addWidget(saveRule_);
   buttons->addWidget(checkRisk_);
   buttons->addStretch();
@@ -210,6 +215,10 @@ QWidget *PortfolioReviewView::buildDividendPanel() {
   ticker_->setFixedWidth(100);
   findCandidates_ = new QPushButton(QStringLiteral("Find Yahoo ex-dividend events"), panel);
   importDeclaration_ = new QPushButton(QStringLiteral("Import issuer declaration JSON"), panel);
+  // The dates and amount below have two actions, preview and reconcile: Return there presses neither.
+  ticker_->setObjectName(QStringLiteral("portfolio_dividend_ticker"));
+  findCandidates_->setObjectName(QStringLiteral("portfolio_find_dividends"));
+  submitOnReturn(*ticker_, *findCandidates_);
   lookup->addWidget(ticker_);
   lookup->addWidget(findCandidates_);
   lookup->addWidget(importDeclaration_);

@@ -12,6 +12,7 @@
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePainter.hpp"
 #include "app/kit/SurfacePanel.hpp"
@@ -187,6 +188,7 @@ DeskBacktestPanel::DeskBacktestPanel(AppCoordinator &coordinator, QWidget *paren
   runRow->setSpacing(10);
   run_ = new PremiumButton(QString(), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean}, content);
   run_->setObjectName(QStringLiteral("run_strategy_validation"));
+  submitOnReturn(*allocation_->lineEdit(), *run_);
   setDrawnOpacity(*run_, 1.0);
   connect(run_, &QAbstractButton::clicked, this,
           [this] { coordinator_.tasks().spawn(runStrategyValidation(coordinator_)); });

@@ -3,6 +3,7 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/DesktopSeams.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/researchlab/LabForm.hpp"
 #include "app/researchlab/LabLineList.hpp"
 #include "app/researchlab/ResearchLabController.hpp"
@@ -79,7 +80,12 @@ FactorExperimentPanel::FactorExperimentPanel(ResearchLabController &lab, QWidget
   column->addWidget(pit_);
 
   freeze_ = new QPushButton(QStringLiteral("Freeze protocol \u00b7 10 trials \u00b7 minimum rank IC 0.05"), this);
+  freeze_->setObjectName(QStringLiteral("lab_freeze_protocol"));
   connect(freeze_, &QPushButton::clicked, this, [this] { lab_.freezeProtocol(); });
+  hypothesis_->setObjectName(QStringLiteral("lab_hypothesis"));
+  // Every entry describes the protocol the button freezes.
+  for (QLineEdit *entry : {hypothesis_, trainEnd_, validationEnd_, testEnd_, dataSource_, rights_, pit_})
+    submitOnReturn(*entry, *freeze_);
   column->addWidget(freeze_, 0, Qt::AlignLeft);
 
   protocol_ = labPicker(QStringLiteral("Protocol"), *column, this);

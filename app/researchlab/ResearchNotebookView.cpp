@@ -4,6 +4,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/DesktopSeams.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/researchlab/AgentInvestigationPanel.hpp"
 #include "app/researchlab/FactorExperimentPanel.hpp"
 #include "app/researchlab/LabForm.hpp"
@@ -113,7 +114,10 @@ ResearchNotebookView::ResearchNotebookView(AppCoordinator &coordinator, Research
           [this] { lab_->action = action_->currentData().toString().toStdString(); });
   auto *buttons = new QHBoxLayout();
   auto *save = new QPushButton(QStringLiteral("Save decision"), decisionBox);
+  save->setObjectName(QStringLiteral("lab_save_decision"));
   connect(save, &QPushButton::clicked, this, [this] { lab_->saveDecision(); });
+  question_->setObjectName(QStringLiteral("lab_research_question"));
+  submitOnReturn(*question_, *save);
   auto *observe = new QPushButton(QStringLiteral("Record horizon observation"), decisionBox);
   connect(observe, &QPushButton::clicked, this, [this] { lab_->recordObservation(); });
   buttons->addWidget(save);

@@ -3,6 +3,7 @@
 
 #include "app/core/AppCoordinator.hpp"
 #include "app/kit/KitImages.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/selection/SelectionLabPanels.hpp"
 #include "app/selection/SelectionLabStore.hpp"
 #include "app/selection/SelectionLabText.hpp"
@@ -77,6 +78,9 @@ SelectionLabView::SelectionLabView(AppCoordinator &coordinator, QWidget *parent,
     coordinator_.portfolioStore.manualOrderTicker.set(left_.toUpper().toStdString());
     coordinator_.selectedSidebar.set(SidebarItem::portfolio);
   });
+  paperTicker_->setObjectName(QStringLiteral("selection_paper_ticker"));
+  paperButton_->setObjectName(QStringLiteral("selection_paper_draft"));
+  submitOnReturn(*paperTicker_, *paperButton_);
   paperRow->addWidget(paperTicker_);
   paperRow->addWidget(paperButton_);
   paperRow->addStretch(1);

@@ -102,6 +102,17 @@ SelectionRequestForm::SelectionRequestForm(std::shared_ptr<SelectionLabStore> st
   connect(check_, &QPushButton::clicked, this, [lab] { lab->checkCoverage(); });
   connect(cancel_, &QPushButton::clicked, this, [lab] { lab->task.cancel(); });
   connect(save_, &QPushButton::clicked, this, [lab] { lab->startSave(); });
+  question_->setObjectName(QStringLiteral("selection_question"));
+  tickers_->setObjectName(QStringLiteral("selection_universe"));
+  cutoff_->setObjectName(QStringLiteral("selection_cutoff"));
+  benchmark_->setObjectName(QStringLiteral("selection_benchmark"));
+  // Return takes the request one step on: a checked request is saved, any other is checked first.
+  for (QLineEdit *entry : {question_, tickers_, cutoff_, benchmark_})
+    connect(entry, &QLineEdit::returnPressed, this, [this] {
+      QPushButton *next = save_->isVisible() ? save_ : check_;
+      if (next->isVisible() && next->isEnabled())
+        next->click();
+    });
   auto *actions = new QHBoxLayout();
   actions->addWidget(check_);
   actions->addWidget(cancel_);

@@ -8,6 +8,7 @@
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/settings/SettingsPresentation.hpp"
@@ -114,6 +115,8 @@ SecurityPanel::SecurityPanel(AppCoordinator &coordinator, UnsavedKeysFlag &unsav
                      "Free API key from ") +
           addresses.fredSite + QStringLiteral("."),
       content);
+  openAI_->setObjectName(QStringLiteral("settings_openai_key"));
+  fred_->setObjectName(QStringLiteral("settings_fred_key"));
   stack->addWidget(openAI_);
   stack->addWidget(fred_);
   auto *row = new QHBoxLayout;
@@ -143,6 +146,8 @@ SecurityPanel::SecurityPanel(AppCoordinator &coordinator, UnsavedKeysFlag &unsav
   connect(save_, &QAbstractButton::clicked, this, [this] {
     coordinator_.tasks().spawn(saveKeysThenClearFlag(coordinator_, QPointer<UnsavedKeysFlag>(&unsavedKeys_)));
   });
+  for (PremiumSecureField *key : {openAI_, fred_})
+    submitOnReturn(*key->lineEdit(), *save_);
   connect(unlock_, &QAbstractButton::clicked, this,
           [this] { coordinator_.tasks().spawn(ignoringResult(coordinator_.unlockKeyring())); });
   connect(&unsavedKeys_, &UnsavedKeysFlag::changed, this, [this] { refresh(); });

@@ -7,6 +7,7 @@
 #include "app/kit/KitText.hpp"
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "core/foundation/Fmt.hpp"
@@ -154,6 +155,7 @@ LocalModelPanelView::LocalModelPanelView(AppCoordinator &coordinator, const MLXR
   buttons->setSpacing(10);
   load_ = new PremiumButton(QStringLiteral("Load Model"), PremiumButtonStyle{AppPalette::ocean, AppPalette::ocean}, content);
   load_->setObjectName(QStringLiteral("load_mlx_model"));
+  submitOnReturn(*modelField_, *load_);
   refresh_ = new PremiumButton(QString(), PremiumGhostButtonStyle{}, content);
   refresh_->setObjectName(QStringLiteral("refresh_mlx_status"));
   refresh_->setSymbol(QStringLiteral("arrow.clockwise"));

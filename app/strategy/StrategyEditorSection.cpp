@@ -149,6 +149,8 @@ QWidget *StrategyEditorSection::buildStrategyPanel() {
                                     QStringLiteral("text.cursor"), std::nullopt, column);
   descriptionField_ = new PremiumTextField(QStringLiteral("Description"), QStringLiteral("Desktop-authored weighting overlay."),
                                            {}, QStringLiteral("note.text"), std::nullopt, column);
+  nameField_->setObjectName(QStringLiteral("strategy_preset_name"));
+  descriptionField_->setObjectName(QStringLiteral("strategy_preset_description"));
   columnLayout->addWidget(nameField_);
   columnLayout->addWidget(descriptionField_);
 
@@ -230,6 +232,8 @@ QWidget *StrategyEditorSection::buildStrategyPanel() {
     if (!applying_)
       actions_.setStrategyScript(text.toStdString());
   });
+  for (PremiumTextField *entry : {nameField_, descriptionField_})
+    submitOnReturn(*entry->lineEdit(), *savePreset_);
   connect(validate_, &QAbstractButton::clicked, this, [this] { actions_.validateCurrentStrategy(); });
   connect(savePreset_, &QAbstractButton::clicked, this, [this] {
     actions_.saveStrategyPreset(nameField_->text().toStdString(), descriptionField_->text().toStdString());

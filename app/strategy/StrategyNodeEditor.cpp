@@ -4,6 +4,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,8 @@ StrategyNodeEditor::StrategyNodeEditor(StrategyNode node, std::function<void(con
   layout->addWidget(value_);
   layout->addLayout(row);
 
+  for (PremiumTextField *entry : {title_, value_})
+    submitOnReturn(*entry->lineEdit(), *save_);
   connect(save_, &QAbstractButton::clicked, this, [this] {
     node_.title = title_->text().toStdString();
     node_.value = value_->text().toStdString();

@@ -19,7 +19,9 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QTest>
 
 #include <optional>
 #include <string>
@@ -362,6 +364,22 @@ TEST(ChartDrawingToolbar, DeleteTakesEveryDrawingOfTheSelectedId) {
   EXPECT_EQ(idsOf(local.drawings), std::vector<std::string>{"B"});
   EXPECT_EQ(local.toolbar.objectTree()->headerText(), "Objects (1)");
   EXPECT_TRUE(button(&local.toolbar, QStringLiteral("Hide two")));
+}
+
+// Return in the thesis note applies the style, as the apply button beside it does.
+TEST(ChartDrawingToolbar, ReturnInTheNoteAppliesTheStyle) {
+  LocalToolbar local({listed("A", "Breakout", 0)});
+  local.select("A");
+  auto *note = named<QLineEdit>(&local.toolbar, QStringLiteral("Thesis note"));
+  QAbstractButton *apply = button(&local.toolbar, QStringLiteral("Apply annotation style"));
+  ASSERT_TRUE(note && apply);
+  ASSERT_TRUE(apply->isVisible() && apply->isEnabled());
+  QSignalSpy clicks(apply, &QAbstractButton::clicked);
+  note->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(note, QStringLiteral(" retest"));
+  QTest::keyClick(note, Qt::Key_Return);
+  EXPECT_EQ(clicks.count(), 1);
+  EXPECT_EQ(local.drawings.front().label, "Breakout retest");
 }
 
 } // namespace

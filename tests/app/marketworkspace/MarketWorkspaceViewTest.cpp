@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
@@ -513,6 +514,25 @@ TEST(MarketWorkspaceView, ImportRefusesWhatIsNotARegularFile) {
     ASSERT_TRUE(window.view->error().has_value());
     EXPECT_EQ(*window.view->error(), std::string("Could not read ") + c.name + ".");
     EXPECT_EQ(window.config(), before);
+  }
+}
+
+// Return in the workspace's name or its link group saves the workspace, as Save does.
+TEST(MarketWorkspaceView, ReturnInTheNameOrLinkGroupSavesTheWorkspace) {
+  for (const char *entryName : {"workspace_name", "workspace_link_group"}) {
+    SCOPED_TRACE(entryName);
+    WorkspaceRig rig;
+    WorkspaceLinkHub hub;
+    WindowHarness window(rig, hub);
+    auto *entry = window.find<QLineEdit>(entryName);
+    auto *save = window.find<QPushButton>("workspace_save");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(save, nullptr);
+    QSignalSpy clicks(save, &QAbstractButton::clicked);
+    entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 1);
+    window.settle();
   }
 }
 

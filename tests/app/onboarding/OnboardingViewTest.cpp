@@ -430,5 +430,19 @@ TEST(OnboardingView, ChipsWriteTheRuntimeDraft) {
             "The model downloads on first use and runs on this computer.");
 }
 
+// Return in the key field saves the key, as Save Key does.
+TEST(OnboardingView, ReturnInTheKeyFieldSavesTheKey) {
+  OnboardingRig onboarding;
+  onboarding.rig.defaults->set(kOnboardingStepKey, std::int64_t{1});
+  onboarding.make();
+  auto *field = onboarding.find<QLineEdit>("onboarding_api_key_field");
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(field, "sk-typed");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(runUntil([&] { return !onboarding.view->isSavingKey(); }));
+  EXPECT_EQ(onboarding.rig.secrets->peek("Quillmerek", "OpenAI"), "sk-typed");
+}
+
 } // namespace
 } // namespace lv

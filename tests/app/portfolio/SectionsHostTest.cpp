@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,42 @@ TEST(SectionsHost, OpensAnArchiveRecordsAReceiptAndManagesARiskRule) {
   ASSERT_TRUE(hostSettled(host));
   EXPECT_TRUE(review.model().state->riskRules->empty());
   EXPECT_FALSE(childWithText<QPushButton>(review, "Rearm"));
+}
+
+// With a portfolio open, Return in the review's one-line entries presses the button of their row.
+TEST(SectionsHost, ReturnInAReviewEntryPressesItsButton) {
+  const struct Case {
+    const char *what;
+    const char *entry;
+    const char *action;
+    const char *typed;
+  } cases[] = {
+      {"risk rule threshold", "portfolio_risk_threshold", "Save risk rule", "5"},
+      {"dividend ticker", "portfolio_dividend_ticker", "Find Yahoo ex-dividend events", "AAPL"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SectionsRig s;
+    s.createLedgerWithAppleLot();
+    PortfolioSectionsHost host(s.make());
+    host.resize(1100, 1400);
+    host.show();
+    ASSERT_TRUE(hostSettled(host));
+    PortfolioReviewView &review = *host.reviewView();
+    auto *entry = review.findChild<QLineEdit *>(QString::fromLatin1(c.entry));
+    QPushButton *action = childWithText<QPushButton>(review, QString::fromLatin1(c.action));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(entry->isVisible());
+    entry->setFocus(Qt::TabFocusReason);
+    entry->selectAll();
+    QTest::keyClicks(entry, QString::fromLatin1(c.typed));
+    ASSERT_TRUE(action->isVisible() && action->isEnabled());
+    QSignalSpy clicks(action, &QAbstractButton::clicked);
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 1);
+    ASSERT_TRUE(hostSettled(host));
+  }
 }
 
 } // namespace

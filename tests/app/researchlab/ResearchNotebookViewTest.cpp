@@ -10,7 +10,11 @@
 #include "tests/app/researchlab/ResearchLabRig.hpp"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +277,35 @@ TEST(LabLineList, LongLinesWrapAgainAtEachWidthAndKeepTheirOrder) {
   list.setLines({{"Short", LabLineStyle::bold, 0}, {"Tail", LabLineStyle::caption, 8}});
   EXPECT_LT(list.height(), wide);
   EXPECT_EQ(list.texts(), (QStringList{"Short", "Tail"}));
+}
+
+// Return in a one-line entry presses its form's button: the research question saves the decision, and
+// each field of a factor experiment freezes its protocol.
+TEST(ResearchLab, ReturnInAOneLineEntryPressesItsFormsButton) {
+  const struct Case {
+    const char *what;
+    const char *entry;
+    const char *action;
+  } cases[] = {
+      {"research question", "lab_research_question", "lab_save_decision"},
+      {"hypothesis", "lab_hypothesis", "lab_freeze_protocol"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ResearchLabRig rig;
+    const auto view = rig.screen();
+    auto *entry = view->findChild<QLineEdit *>(QString::fromLatin1(c.entry));
+    auto *action = view->findChild<QPushButton *>(QString::fromLatin1(c.action));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(entry->isVisible());
+    ASSERT_TRUE(action->isVisible() && action->isEnabled());
+    QSignalSpy clicks(action, &QAbstractButton::clicked);
+    entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 1);
+    rig.settle();
+  }
 }
 
 } // namespace

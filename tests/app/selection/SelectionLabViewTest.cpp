@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -464,6 +465,30 @@ TEST(SelectionLabView, ChartAndPaperOrderHandOvers) {
   EXPECT_EQ(rig.coordinator->chartStore.selectedChartTicker(), second);
   EXPECT_EQ(rig.coordinator->selectedSidebar(), SidebarItem::charts);
   EXPECT_EQ(rig.store->stage(), "Choose a universe and check coverage.") << "the lab's state is untouched";
+}
+
+// Return in the request's entries takes it one step on: an unchecked request is checked, a checked
+// one is saved.
+TEST(SelectionLabView, ReturnInTheRequestChecksItThenSavesIt) {
+  ViewRig rig;
+  const auto page = rig.view();
+  rig.fillUniverse(*rig.store);
+  auto *universe = page->findChild<QLineEdit *>("selection_universe");
+  auto *check = page->findChild<QPushButton *>("selection_check_coverage");
+  auto *save = page->findChild<QPushButton *>("selection_save_run");
+  ASSERT_TRUE(universe && check && save);
+  QSignalSpy checks(check, &QAbstractButton::clicked);
+  QSignalSpy saves(save, &QAbstractButton::clicked);
+  universe->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(universe, Qt::Key_Return);
+  EXPECT_EQ(checks.count(), 1);
+  EXPECT_EQ(saves.count(), 0);
+  ASSERT_TRUE(rig.finishCheck(*rig.store));
+  ASSERT_TRUE(save->isVisibleTo(page.get())) << rig.store->stage();
+  QTest::keyClick(universe, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(checks.count(), 1);
+  EXPECT_EQ(saves.count(), 1);
+  ASSERT_TRUE(testing::runUntil([&] { return !rig.store->runs().empty(); })) << rig.store->error().value_or("");
 }
 
 TEST(SelectionLabView, AWholeRunChecksSavesListsOpensExportsAndForks) {

@@ -2,6 +2,7 @@
 // its own and once along every screen's Tab chain: an unfocused value control passes the wheel to its
 // page, Tab leaves every entry without typing, Return and Enter press what Space presses, and no
 // container is a stop.
+#include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumTextField.hpp"
@@ -32,6 +33,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -334,6 +336,16 @@ TEST_F(ControlInputSweep, EveryScreensTabChainStopsOnlyOnControlsThatDoWhatTheKe
   }
 }
 
+// Brings forward every tab page and opens every folded panel that holds `widget`, as a user's clicks would.
+void reveal(QWidget &widget) {
+  for (QWidget *inner = &widget; inner->parentWidget(); inner = inner->parentWidget()) {
+    if (auto *tabs = qobject_cast<QTabWidget *>(inner->parentWidget()->parentWidget()); tabs && tabs->indexOf(inner) >= 0)
+      tabs->setCurrentWidget(inner);
+    if (auto *panel = qobject_cast<CollapsiblePanel *>(inner); panel && !panel->isExpanded())
+      panel->setExpanded(true);
+  }
+}
+
 // Return and Enter in a form's one-line entry do what the form's action button does.
 TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
   struct Case {
@@ -342,6 +354,7 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
     const char *entry;
     const char *action;
     std::function<void(AppCoordinator &)> fill = {}; // what the form needs before its action is enabled
+    const char *typed = "";                            // what the user types before Return
   };
   const auto alertDraft = [](AppCoordinator &app) {
     app.setAlertDraftTicker("AAPL");
@@ -357,6 +370,29 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
       {"portfolio name", SidebarItem::portfolio, "portfolio_setup_name", "portfolio_create"},
       {"starting capital", SidebarItem::portfolio, "portfolio_setup_capital", "portfolio_create"},
       {"capital baseline", SidebarItem::portfolio, "portfolio_baseline", "portfolio_create"},
+      {"OpenAI key", SidebarItem::settings, "settings_openai_key", "save_api_keys"},
+      {"FRED key", SidebarItem::settings, "settings_fred_key", "save_api_keys"},
+      {"strategy preset name", SidebarItem::settings, "strategy_preset_name", "save_strategy_preset"},
+      {"strategy preset description", SidebarItem::settings, "strategy_preset_description", "save_strategy_preset"},
+      {"local model ID", SidebarItem::settings, "native_mlx_model_id", "load_mlx_model"},
+      {"selection question", SidebarItem::selection, "selection_question", "selection_check_coverage"},
+      {"selection universe", SidebarItem::selection, "selection_universe", "selection_check_coverage"},
+      {"selection cutoff", SidebarItem::selection, "selection_cutoff", "selection_check_coverage"},
+      {"selection benchmark", SidebarItem::selection, "selection_benchmark", "selection_check_coverage"},
+      {"selection paper ticker", SidebarItem::selection, "selection_paper_ticker", "selection_paper_draft", {}, "AAPL"},
+      {"macro series", SidebarItem::macro, "macro_series_field", "macro_load_fred"},
+      {"macro asset", SidebarItem::macro, "macro_ticker_field", "macro_load_fred"},
+      {"evidence URL", SidebarItem::intelligence, "intel_capture_url", "intel_capture", {}, "https://example.com/a"},
+      {"public source query", SidebarItem::intelligence, "intel_public_query", "intel_register_public"},
+      {"feed provider name", SidebarItem::intelligence, "intel_feed_name", "intel_register_feed"},
+      {"watch rule ticker", SidebarItem::intelligence, "intel_rule_ticker", "intel_save_rule"},
+      {"watch rule threshold", SidebarItem::intelligence, "intel_rule_threshold", "intel_save_rule"},
+      {"backtest allocation", SidebarItem::dashboard, "backtest_target_allocation", "run_strategy_validation"},
+      {"research run tickers", SidebarItem::dashboard, "composer_tickers", "launch_research_run"},
+      {"research run start", SidebarItem::dashboard, "composer_start", "launch_research_run"},
+      {"research run end", SidebarItem::dashboard, "composer_end", "launch_research_run"},
+      {"paper ledger benchmark", SidebarItem::portfolio, "ledger_benchmark", "ledger_set_benchmark"},
+      {"paper cash receipt ticker", SidebarItem::portfolio, "ledger_receipt_ticker", "ledger_record_receipt"},
   };
   for (const Case &c : cases) {
     for (const ReturnKey &key : kReturnKeys) {
@@ -373,10 +409,14 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
       auto *action = shell.view.findChild<QAbstractButton *>(QString::fromLatin1(c.action));
       ASSERT_NE(line, nullptr);
       ASSERT_NE(action, nullptr);
+      reveal(*line);
+      rig.settle();
       ASSERT_TRUE(line->isVisible());
+      line->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(line, QString::fromLatin1(c.typed));
+      rig.settle();
       ASSERT_TRUE(action->isVisible() && action->isEnabled());
       QSignalSpy clicks(action, &QAbstractButton::clicked);
-      line->setFocus(Qt::TabFocusReason);
       QTest::keyClick(line, key.key, key.modifiers);
       EXPECT_EQ(clicks.count(), 1);
       rig.settle();

@@ -10,8 +10,11 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -319,6 +322,24 @@ TEST(StrategyCanvasTest, HundredNodeGraphValidatesAndTranspilesWithinAFrameBudge
     best = std::min(best, ms);
   }
   EXPECT_LT(best, 5.0);
+}
+
+// In the node sheet Return in either entry saves the node, as the sheet's Save does.
+TEST(StrategyCanvasTest, ReturnInTheNodeSheetSavesTheNode) {
+  for (const bool inTitle : {true, false}) {
+    SCOPED_TRACE(inTitle ? "title" : "value");
+    CanvasHost host;
+    const std::string id = host.dropKind(StrategyNodeKind::constant, {40, 40});
+    host.mouse(QEvent::MouseButtonDblClick, host.centreOf(id));
+    StrategyNodeEditor *editor = host.view->nodeEditor();
+    ASSERT_NE(editor, nullptr);
+    QLineEdit *entry = (inTitle ? editor->titleField() : editor->valueField())->lineEdit();
+    QSignalSpy clicks(editor->saveButton(), &QAbstractButton::clicked);
+    QTest::keyClick(entry, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_FALSE(host.view->editingNode());
+  }
 }
 
 } // namespace
