@@ -89,12 +89,20 @@ QScrollArea *quietScroll(QWidget *content, Qt::Orientation orientation, QWidget 
   return area;
 }
 
+// What the Keychain is known to hold, account by account (empty where it was never read).
+std::array<std::optional<std::string>, std::size(kProviderKeyAccounts)> storedKeys(const SettingsStore &settings) {
+  std::array<std::optional<std::string>, std::size(kProviderKeyAccounts)> stored;
+  for (std::size_t index = 0; index < stored.size(); ++index)
+    stored[index] = settings.keychainValue(kProviderKeyAccounts[index].field);
+  return stored;
+}
+
 } // namespace
 
 SettingsView::SettingsView(AppCoordinator &viewModel, SettingsViewOptions options, QWidget *parent)
     : QWidget(parent), viewModel_(viewModel), options_(std::move(options)),
       strategyActions_(std::make_unique<CoordinatorStrategyEditorActions>(viewModel)),
-      seenSecrets_(viewModel.settingsStore.secrets()), refresh_(*this, [this] { refresh(); }) {
+      seenSecrets_(viewModel.settingsStore.secrets()), seenStored_(storedKeys(viewModel.settingsStore)), refresh_(*this, [this] { refresh(); }) {
   setObjectName(QStringLiteral("settings_view"));
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -251,12 +259,19 @@ void SettingsView::copyFeedbackTemplate() {
 }
 
 void SettingsView::noticeKeyChange() {
-  const KeychainSecrets &secrets = viewModel_.settingsStore.secrets();
+  const SettingsStore &settings = viewModel_.settingsStore;
+  if (const auto stored = storedKeys(settings); stored != seenStored_) {
+    seenStored_ = stored;
+    // Keys saved elsewhere that match what is typed here leave nothing unsaved.
+    if (!settings.hasUnsavedSecrets())
+      unsavedKeys_.set(false);
+  }
+  const KeychainSecrets &secrets = settings.secrets();
   if (secrets == seenSecrets_)
     return;
   seenSecrets_ = secrets;
   // A key read from the Keychain is no edit; one that now differs from it is.
-  if (viewModel_.settingsStore.hasUnsavedSecrets())
+  if (settings.hasUnsavedSecrets())
     unsavedKeys_.set(true);
 }
 

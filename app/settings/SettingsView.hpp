@@ -10,8 +10,11 @@
 
 #include <QWidget>
 
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QAbstractButton;
 class QLabel;
@@ -94,6 +97,9 @@ private:
   std::unique_ptr<CoordinatorStrategyEditorActions> strategyActions_;
   UnsavedKeysFlag unsavedKeys_;
   KeychainSecrets seenSecrets_;
+  // What the Keychain was last known to hold, account by account: a change there with nothing typed
+  // differing from it is a save made elsewhere (the first-run card, the Settings window).
+  std::array<std::optional<std::string>, std::size(kProviderKeyAccounts)> seenStored_{};
 
   std::map<SettingsSection, QAbstractButton *> pills_;
   std::map<SettingsSection, QWidget *> panels_;

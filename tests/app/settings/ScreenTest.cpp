@@ -71,6 +71,9 @@ struct KeyTagSteps {
   void save() { press(rig, screen->view.securityPanel()->saveButton()); }
 };
 
+// The save another screen (the first-run card) makes of the keys the coordinator holds.
+Async<void> saveKeysElsewhere(AppCoordinator &coordinator) { co_await coordinator.saveAPIKey(); }
+
 TEST(SettingsKeyTag, ReadsWhatTheKeychainHoldsAgainstWhatIsTyped) {
   using Step = std::function<void(KeyTagSteps &)>;
   struct Case {
@@ -113,6 +116,16 @@ TEST(SettingsKeyTag, ReadsWhatTheKeychainHoldsAgainstWhatIsTyped) {
        "NO KEY STORED"},
       {"the OpenAI key cleared and saved", openAIStored,
        {[](KeyTagSteps &s) { s.typeOpenAI(""); }, [](KeyTagSteps &s) { s.save(); }}, "NO KEY STORED"},
+      {"a key typed and saved elsewhere while the screen is kept", {},
+       {[](KeyTagSteps &s) {
+          s.rig.app().setOpenAIKeyDraft("sk-first-run");
+          s.rig.settle();
+        },
+        [](KeyTagSteps &s) {
+          s.rig.app().tasks().spawn(saveKeysElsewhere(s.rig.app()));
+          s.rig.settle();
+        }},
+       "KEYCHAIN READY"},
       {"keys read again from the Keychain while the screen is open", {},
        {[](KeyTagSteps &s) {
          s.rig.base.secrets->seed("Quillmerek", "OpenAI", "sk-late");
