@@ -106,14 +106,7 @@ TEST(AppShell, EverySidebarRowOpensItsScreen) {
 TEST(AppShell, EverySidebarRowOpensFromTheKeyboard) {
   ShellRig rig;
   Shell shell(rig);
-  const struct {
-    const char *name;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-  } keys[] = {{"Space", Qt::Key_Space, Qt::NoModifier},
-              {"Return", Qt::Key_Return, Qt::NoModifier},
-              {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
-  for (const auto &key : keys) {
+  for (const ActivationKey &key : kActivationKeys) {
     for (const SidebarItem item : sidebarNavigationOrder()) {
       SCOPED_TRACE(std::string(key.name) + " on " + std::string(toRaw(item)));
       const SidebarItem elsewhere = item == SidebarItem::home ? SidebarItem::settings : SidebarItem::home;

@@ -236,16 +236,9 @@ class HomeKeys : public test::InstalledAppStyle {};
 
 // A module link reached by Tab opens on every key a user opens a link with, not on Space alone.
 TEST_F(HomeKeys, TheModuleLinksOpenOnSpaceReturnAndKeypadEnter) {
-  const struct {
-    const char *name;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-  } keys[] = {{"Space", Qt::Key_Space, Qt::NoModifier},
-              {"Return", Qt::Key_Return, Qt::NoModifier},
-              {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
   const std::pair<const char *, SidebarItem> links[] = {
       {"Charts", SidebarItem::charts}, {"SEC Fundamentals", SidebarItem::financials}, {"Research Journal", SidebarItem::runs}};
-  for (const auto &key : keys) {
+  for (const ActivationKey &key : kActivationKeys) {
     for (const auto &[text, item] : links) {
       SCOPED_TRACE(std::string(key.name) + " on " + text);
       ShellRig rig;

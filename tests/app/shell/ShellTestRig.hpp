@@ -84,6 +84,16 @@ struct ShellRig {
   }
 };
 
+// The keys a user presses a focused button or row with: Space, Return and the keypad's Enter.
+struct ActivationKey {
+  const char *name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+};
+inline const ActivationKey kActivationKeys[] = {{"Space", Qt::Key_Space, Qt::NoModifier},
+                                                {"Return", Qt::Key_Return, Qt::NoModifier},
+                                                {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+
 template <class T = QWidget> T *findNamed(const QWidget &root, const QString &name) {
   return root.findChild<T *>(name);
 }
