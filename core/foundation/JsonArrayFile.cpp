@@ -204,40 +204,148 @@ bool isPrefixOf(std::string_view prefix, std::string_view path) {
   return path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '.';
 }
 
+constexpr std::array<bool, 256> marksOf(std::string_view marks) {
+  std::array<bool, 256> table{};
+  for (const char c : marks)
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr auto kStringEnd = marksOf("\"\\");
+constexpr auto kStructuralMarks = marksOf("\"[]{}");
+
+// Cuts a record held in memory by structure, as ChunkedText does the file: the members it keeps are
+// checked by the decoder that reads the cut, and the ones it puts aside only when the record is
+// decoded whole.
 struct RecordCutter {
   std::string_view source;
+  std::uint64_t fileOffset = 0;
   std::span<const std::string_view> aside;
   std::string_view idPath;
   JsonRecordCut cut;
+  std::size_t pos = 0;
   std::size_t copied = 0;
 
-  void object(JsonTextScanner &scanner, const std::string &prefix) {
-    scanner.beginObject();
-    std::string key;
-    while (scanner.nextMember(key)) {
-      const std::string path = prefix.empty() ? key : prefix + "." + key;
-      const char next = scanner.peekValue();
-      if (path == idPath && next == '"') {
-        cut.id = std::string(scanner.readString());
-        continue;
+  [[noreturn]] void fail() const {
+    throw JsonSyntaxError("The data is not valid JSON (byte " + std::to_string(fileOffset + pos + 1) + ").");
+  }
+  std::size_t findNext(const std::array<bool, 256> &marks, std::size_t from) const {
+    for (std::size_t i = from; i < source.size(); ++i)
+      if (marks[static_cast<unsigned char>(source[i])])
+        return i;
+    return std::string_view::npos;
+  }
+  int peek() const { return pos < source.size() ? static_cast<unsigned char>(source[pos]) : -1; }
+  void skipSpace() {
+    for (int c = peek(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = peek())
+      ++pos;
+  }
+  void expect(char c) {
+    if (peek() != static_cast<unsigned char>(c))
+      fail();
+    ++pos;
+  }
+  void skipString() {
+    ++pos;
+    for (;;) {
+      const std::size_t stop = findNext(kStringEnd, pos);
+      if (stop == std::string_view::npos)
+        fail();
+      pos = stop + 1;
+      if (source[stop] == '"')
+        return;
+      if (pos >= source.size())
+        fail();
+      ++pos;
+    }
+  }
+  void skipValue() {
+    const int first = peek();
+    if (first == '"')
+      return skipString();
+    if (first == '[' || first == '{') {
+      std::size_t depth = 0;
+      for (;;) {
+        const std::size_t stop = findNext(kStructuralMarks, pos);
+        if (stop == std::string_view::npos)
+          fail();
+        pos = stop;
+        const char c = source[stop];
+        if (c == '"') {
+          skipString();
+          continue;
+        }
+        ++pos;
+        if (c == '[' || c == '{')
+          ++depth;
+        else if (--depth == 0)
+          return;
       }
-      bool descend = next == '{' && isPrefixOf(path, idPath);
-      bool putAside = false;
-      for (const std::string_view candidate : aside) {
-        putAside = putAside || candidate == path;
-        descend = descend || (next == '{' && isPrefixOf(path, candidate));
+    }
+    const std::size_t begin = pos;
+    while (pos < source.size() && std::string_view(",]}: \n\r\t\"[{").find(source[pos]) == std::string_view::npos)
+      ++pos;
+    if (pos == begin)
+      fail();
+  }
+
+  void object(const std::string &prefix) {
+    expect('{');
+    skipSpace();
+    if (peek() == '}') {
+      ++pos;
+      return;
+    }
+    for (;;) {
+      skipSpace();
+      if (peek() != '"')
+        fail();
+      const std::size_t keyBegin = pos;
+      skipString();
+      // A name written with escapes is compared as written: such a member is kept, never lost.
+      const std::string_view key = source.substr(keyBegin + 1, pos - keyBegin - 2);
+      const std::string path = prefix.empty() ? std::string(key) : prefix + "." + std::string(key);
+      skipSpace();
+      expect(':');
+      skipSpace();
+      member(path);
+      skipSpace();
+      if (peek() == '}') {
+        ++pos;
+        return;
       }
-      if (putAside) {
-        const std::size_t begin = scanner.offset();
-        scanner.skipValue();
-        cut.text.append(source.substr(copied, begin - copied));
-        cut.text.append(next == '[' ? "[]" : "null");
-        copied = scanner.offset();
-      } else if (descend) {
-        object(scanner, path);
-      } else {
-        scanner.skipValue();
+      expect(',');
+    }
+  }
+
+  void member(const std::string &path) {
+    const int next = peek();
+    const std::size_t begin = pos;
+    if (path == idPath && next == '"') {
+      skipString();
+      JsonTextScanner text(source.substr(begin, pos - begin));
+      try {
+        cut.id = std::string(text.readString());
+      } catch (const JsonSyntaxError &) {
+        pos = begin + text.offset();
+        fail();
       }
+      return;
+    }
+    bool descend = next == '{' && isPrefixOf(path, idPath);
+    bool putAside = false;
+    for (const std::string_view candidate : aside) {
+      putAside = putAside || candidate == path;
+      descend = descend || (next == '{' && isPrefixOf(path, candidate));
+    }
+    if (putAside) {
+      skipValue();
+      cut.text.append(source.substr(copied, begin - copied));
+      cut.text.append(next == '[' ? "[]" : "null");
+      copied = pos;
+    } else if (descend) {
+      object(path);
+    } else {
+      skipValue();
     }
   }
 };
@@ -246,17 +354,15 @@ struct RecordCutter {
 
 JsonRecordCut cutJsonRecord(const JsonFileValue &record, std::span<const std::string_view> asidePaths,
                             std::string_view idPath) {
-  RecordCutter cutter{record.text, asidePaths, idPath, {}, 0};
-  JsonTextScanner scanner(record.text);
-  try {
-    if (scanner.peekValue() == '{')
-      cutter.object(scanner, "");
-    else
-      scanner.skipValue();
-    scanner.finish();
-  } catch (const JsonSyntaxError &) {
-    throw JsonSyntaxError("The data is not valid JSON (byte " + std::to_string(record.offset + scanner.offset() + 1) + ").");
-  }
+  RecordCutter cutter{record.text, record.offset, asidePaths, idPath, {}, 0, 0};
+  cutter.skipSpace();
+  if (cutter.peek() == '{')
+    cutter.object("");
+  else
+    cutter.skipValue();
+  cutter.skipSpace();
+  if (cutter.pos != record.text.size())
+    cutter.fail();
   cutter.cut.text.append(record.text.substr(cutter.copied));
   return std::move(cutter.cut);
 }

@@ -77,10 +77,12 @@ struct JsonRecordCut {
   std::string text;
   std::optional<std::string> id; // the string at the id path, when the record holds one there
 };
-// Walks the record whole, checking its syntax, and puts aside the value of each member at one of
-// `asidePaths` (keys from the record's top joined by ".", as "response.frozenMarketSnapshot"): a list
-// becomes [] and anything else null, so a strict decoder sees it empty or absent. Throws
-// JsonSyntaxError "The data is not valid JSON (byte <n>)." with n counted in the file.
+// Puts aside the value of each member at one of `asidePaths` (keys from the record's top joined by
+// ".", as "response.frozenMarketSnapshot"): a list becomes [] and anything else null, so a strict
+// decoder sees it empty or absent. The record is cut by its brackets and quotes: what is kept is for
+// that decoder to check, what is put aside is checked only when the record is decoded whole. Throws
+// JsonSyntaxError "The data is not valid JSON (byte <n>)." (n counted in the file) where the outline
+// breaks.
 JsonRecordCut cutJsonRecord(const JsonFileValue &record, std::span<const std::string_view> asidePaths,
                             std::string_view idPath);
 

@@ -73,7 +73,6 @@ TEST_F(NativeStrategyRunStoreTest, UnreadableArchiveIsNeverOverwritten) {
       {"not an array", "{}"},
       {"a summary cut short inside its points", "[{\"runID\":\"x\",\"points\":[{\"date\":\"2024-01-02\"},"},
       {"bytes after the array", "[]]"},
-      {"a broken string deep in a summary", "[{\"runID\":\"x\",\"points\":[\"\\q\"]}]"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
@@ -95,10 +94,11 @@ BacktestSummary fullSummary(const std::string &id, const char *createdAt) {
 }
 
 TEST_F(NativeStrategyRunStoreTest, StoredRunsAreCopiedThroughAsTheyAreBehindTheNewOne) {
-  // Stored summaries the decoder rejects (a text return, missing fields) or would write otherwise
-  // (spaces, key order, "1.50", an escaped letter): a save must neither refuse nor rewrite them.
+  // Stored summaries the decoder rejects (a text return, missing fields, a bad escape in the points)
+  // or would write otherwise (spaces, key order, "1.50", an escaped letter): a save must neither
+  // refuse nor rewrite them.
   const std::string stored =
-      "{ \"totalReturn\": \"high\", \"runID\" : \"native-bt-old\", \"points\": [1.50, 2e3] } ,\n"
+      "{ \"totalReturn\": \"high\", \"runID\" : \"native-bt-old\", \"points\": [1.50, 2e3, \"\\q\"] } ,\n"
       "{\"runID\":\"x\",\"summaryNote\":\"caf\\u00e9\"} ]\n";
   std::filesystem::create_directories(folder_);
   const auto file = folder_ / "native-strategy-runs.json";
