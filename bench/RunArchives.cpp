@@ -4,6 +4,11 @@
 //
 //   bench_RunArchives [backtests=150] [research runs=150] [whole=1]
 // whole=0 leaves out the whole-file rewrite, which at 1,000 runs takes tens of seconds and gigabytes.
+// Figures at 150 and 1,000 runs of 560 KB on 2 cores (taskset -c 0,1), warm page cache:
+//   150:   headers 0.16 s, open 0.013 s, save 0.08-0.10 s CPU (writing the file once 0.17 s),
+//          whole-file save 4.8 s CPU and +543 MB; research list 0.11 s, append 0.06 s CPU
+//   1,000: headers 1.18 s, open 0.021 s, save 0.46-0.59 s CPU (writing once 0.50 s), peak +0 MB;
+//          research list 0.96 s, append 0.27-0.31 s CPU
 #include "core/backtest/NativeStrategyBacktest.hpp"
 #include "core/backtest/NativeStrategyRunStore.hpp"
 #include "core/backtest/WalkForwardValidation.hpp"
@@ -202,6 +207,10 @@ int main(int argc, char **argv) {
   print("research run appended", measure([&] { research.importRuns({detail}); }));
   detail.runID = "NEW-2";
   print("research run appended, again", measure([&] { research.importRuns({detail}); }));
-  std::filesystem::remove_all(folder);
+  // LV_BENCH_KEEP=1 keeps the archives, to walk the program over them.
+  if (const char *keep = std::getenv("LV_BENCH_KEEP"); keep && std::string(keep) == "1")
+    std::printf("archives kept in %s\n", folder.c_str());
+  else
+    std::filesystem::remove_all(folder);
   return 0;
 }

@@ -228,6 +228,10 @@ struct RecordCutter {
   [[noreturn]] void fail() const {
     throw JsonSyntaxError("The data is not valid JSON (byte " + std::to_string(fileOffset + pos + 1) + ").");
   }
+  [[noreturn]] void failAtEnd() {
+    pos = source.size();
+    fail();
+  }
   std::size_t findNext(const std::array<bool, 256> &marks, std::size_t from) const {
     for (std::size_t i = from; i < source.size(); ++i)
       if (marks[static_cast<unsigned char>(source[i])])
@@ -249,7 +253,7 @@ struct RecordCutter {
     for (;;) {
       const std::size_t stop = findNext(kStringEnd, pos);
       if (stop == std::string_view::npos)
-        fail();
+        failAtEnd();
       pos = stop + 1;
       if (source[stop] == '"')
         return;
@@ -267,7 +271,7 @@ struct RecordCutter {
       for (;;) {
         const std::size_t stop = findNext(kStructuralMarks, pos);
         if (stop == std::string_view::npos)
-          fail();
+          failAtEnd();
         pos = stop;
         const char c = source[stop];
         if (c == '"') {
