@@ -56,11 +56,12 @@ void applyVisualGraphChange(AppCoordinator &coordinator, const StrategyGraph &gr
 // the last, selected and newest run and the sidebar moves to the runs journal.
 Async<void> runStrategyValidation(AppCoordinator &coordinator);
 
-// Selects a run already in the list, else the archive's; an unknown id leaves the selection alone.
+// Selects the run in full: the open or the last run when it is that one, else the archive's (the list
+// holds headers only). An unknown id leaves the selection alone.
 Async<void> loadBacktestRun(AppCoordinator &coordinator, std::string runID);
 
-// Puts the archive's runs into the journal's list, after any run already listed (a run that finished
-// meanwhile stays first); a run listed by id is not repeated. An archive that cannot be read leaves
+// Puts the archive's run headers into the journal's list, after any run already listed (a run that
+// finished meanwhile stays first); a run listed by id is not repeated. No run's detail is decoded. An archive that cannot be read leaves
 // the list alone and shows one error toast.
 Async<void> restoreBacktestRuns(AppCoordinator &coordinator);
 

@@ -125,7 +125,8 @@ Async<void> runStrategyValidation(AppCoordinator &coordinator) {
   research.selectedBacktestRun.set(*summary);
   research.backtestRuns.modify([&](std::vector<BacktestSummary> &runs) {
     std::erase_if(runs, [&](const BacktestSummary &run) { return sameRun(run, *summary); });
-    runs.insert(runs.begin(), *summary);
+    // The list holds headers only: the run in full stays with the last and the selected run.
+    runs.insert(runs.begin(), backtestHeaderOf(*summary));
   });
   coordinator.selectedSidebar.set(SidebarItem::runs);
   const ToastState toast = strategyRunToast(*summary->walkForwardValidation);
@@ -136,7 +137,7 @@ Async<void> runStrategyValidation(AppCoordinator &coordinator) {
 Async<void> restoreBacktestRuns(AppCoordinator &coordinator) {
   std::optional<std::vector<BacktestSummary>> stored;
   std::string failure;
-  const auto read = [runs = strategyRunStore(coordinator)] { return runs->runs(); };
+  const auto read = [runs = strategyRunStore(coordinator)] { return runs->headers(); };
   try {
     stored = co_await coordinator.tasks().background(read);
   } catch (const std::exception &error) {
@@ -159,10 +160,11 @@ Async<void> restoreBacktestRuns(AppCoordinator &coordinator) {
 
 Async<void> loadBacktestRun(AppCoordinator &coordinator, std::string runID) {
   ResearchStore &research = coordinator.researchStore;
-  const auto &inMemory = research.backtestRuns();
-  const auto found = std::ranges::find_if(inMemory, [&](const BacktestSummary &run) { return run.runID == runID; });
-  if (found != inMemory.end()) {
-    research.selectedBacktestRun.set(*found);
+  // The list holds headers; only the last run and the open one are held in full.
+  if (research.selectedBacktestRun() && research.selectedBacktestRun()->runID == runID)
+    co_return;
+  if (research.lastBacktest().runID == runID) {
+    research.selectedBacktestRun.set(research.lastBacktest());
     co_return;
   }
   std::optional<BacktestSummary> loaded;

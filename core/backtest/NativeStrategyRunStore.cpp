@@ -1,17 +1,48 @@
-// Reading and writing the strategy run archive whole.
+// The strategy run archive, read one summary at a time and written by putting the new summary in
+// front of the stored bytes.
 #include "core/backtest/NativeStrategyRunStore.hpp"
 
+#include "core/foundation/FileChunks.hpp"
 #include "core/foundation/FileStamp.hpp"
 #include "core/foundation/Files.hpp"
+#include "core/foundation/JsonArrayFile.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/strategy/NativeStrategyError.hpp"
 
+#include <array>
+#include <string_view>
 #include <system_error>
 
 namespace lv {
 
+namespace {
+
+// What a list row never shows: the bulk of every summary.
+constexpr std::array<std::string_view, 8> kDetailMembers = {
+    "points", "contributions", "agentContributions", "tradeLog", "rollingSharpe", "metrics", "walkForwardValidation",
+    "frozenMarketSnapshot"};
+
+std::string elementPath(std::size_t position) { return "[" + std::to_string(position) + "]"; }
+
+} // namespace
+
+BacktestSummary backtestHeaderOf(const BacktestSummary &summary) {
+  BacktestSummary header = summary;
+  header.points.clear();
+  header.contributions.clear();
+  header.agentContributions.clear();
+  header.tradeLog.clear();
+  header.rollingSharpe.clear();
+  header.metrics.reset();
+  header.walkForwardValidation.reset();
+  header.frozenMarketSnapshot.reset();
+  return header;
+}
+
 NativeStrategyRunStore::NativeStrategyRunStore(std::optional<std::filesystem::path> folder)
     : folder_(std::move(folder)) {}
+
+NativeStrategyRunStore::~NativeStrategyRunStore() = default;
 
 std::filesystem::path NativeStrategyRunStore::fileLocked() {
   if (!folder_)
@@ -24,46 +55,124 @@ std::filesystem::path NativeStrategyRunStore::fileURL() {
   return fileLocked();
 }
 
-std::vector<BacktestSummary> NativeStrategyRunStore::loadLocked() {
-  read_ = witnessFile(fileLocked());
-  const auto text = readFileIfExists(fileLocked(), archiveFileByteLimit());
-  confirmWitnessAfterRead(read_, fileLocked());
-  if (!text)
-    return {};
-  return decodeJsonText<std::vector<BacktestSummary>>(*text);
-}
-
-// The lock is held across each whole operation: the archive is one file read and written whole,
-// and two saves that interleaved would lose one of the runs.
-BacktestSummary NativeStrategyRunStore::run(const std::string &id) {
-  std::lock_guard lock(mutex_);
-  for (auto &summary : loadLocked()) {
-    if (summary.runID && *summary.runID == id)
-      return std::move(summary);
+std::optional<ReadOnlyFile> NativeStrategyRunStore::openIndexedLocked() {
+  const std::filesystem::path file = fileLocked();
+  if (index_ && witnessVouchesForFile(index_->witness, file)) {
+    std::optional<ReadOnlyFile> opened = ReadOnlyFile::openIfExists(file, archiveFileByteLimit());
+    const std::optional<FileStamp> stamp = opened ? opened->stamp() : std::nullopt;
+    if (stamp == index_->witness.stamp)
+      return opened;
   }
-  throw NativeStrategyError::invalid("backtest run " + id + " was not found in native storage");
+  index_.reset();
+  FileWitness witness = witnessFile(file);
+  std::optional<ReadOnlyFile> opened = ReadOnlyFile::openIfExists(file, archiveFileByteLimit());
+  Index index;
+  if (opened) {
+    const auto onElement = [&index](std::size_t position, const JsonFileValue &value) {
+      JsonRecordCut cut = cutJsonRecord(value, kDetailMembers, "runID");
+      Entry entry{std::move(cut.id), value.offset, value.offset + value.text.size(), std::nullopt, nullptr};
+      try {
+        entry.header = JsonReader(parseJson(cut.text), elementPath(position)).as<BacktestSummary>();
+      } catch (const std::exception &) {
+        entry.headerError = std::current_exception();
+      }
+      index.entries.push_back(std::move(entry));
+    };
+    index.size = walkJsonArrayFile(*opened, "", onElement).size;
+  }
+  confirmWitnessAfterRead(witness, file);
+  // The entries describe the file opened; a witness of any other keeps a later write from passing.
+  const std::optional<FileStamp> stamp = opened ? opened->stamp() : std::nullopt;
+  if (stamp != witness.stamp)
+    witness = FileWitness{stamp, false};
+  index.witness = witness;
+  index_ = std::move(index);
+  return opened;
 }
 
-void NativeStrategyRunStore::save(const BacktestSummary &summary) {
-  std::lock_guard lock(mutex_);
-  std::vector<BacktestSummary> summaries = loadLocked();
-  summaries.insert(summaries.begin(), summary);
-  const std::string bytes = encodeJsonText(summaries);
+BacktestSummary NativeStrategyRunStore::decodeLocked(const ReadOnlyFile &file, std::size_t position) {
+  const Entry &entry = index_->entries.at(position);
+  const std::string text = file.read(entry.begin, entry.end - entry.begin);
+  return JsonReader(parseJson(text), elementPath(position)).as<BacktestSummary>();
+}
+
+void NativeStrategyRunStore::commitLocked(const std::string &summaryText, const BacktestSummary &summary,
+                                          const ReadOnlyFile *kept) {
   const std::filesystem::path file = fileLocked();
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error)
     throw FileError("Could not create the folder " + file.parent_path().string() + ".", file.parent_path());
   // Another writer changed the file after this save read it: theirs stays, and is read next.
-  if (!fileStillWitnessed(read_, file))
+  if (!fileStillWitnessed(index_->witness, file)) {
+    index_.reset();
     throw changedByAnotherWriter(file);
-  writeFileAtomically(file, bytes, archiveFileByteLimit());
-  read_ = witnessFile(file);
+  }
+  std::vector<Entry> &entries = index_->entries;
+  const bool keeps = kept && !entries.empty();
+  // The array's own bytes are the encoder's ("[", summaries joined by ",", "]"): the stored ones follow
+  // the new one from their first byte on, closing bracket and all.
+  const std::uint64_t from = keeps ? entries.front().begin : 0;
+  FilePieces pieces{std::string_view("["), std::string_view(summaryText)};
+  if (keeps) {
+    pieces.push_back(std::string_view(","));
+    pieces.push_back(FileRange{kept->descriptor(), from, index_->size - from});
+  } else {
+    pieces.push_back(std::string_view("]"));
+  }
+  writeFileAtomically(file, pieces, archiveFileByteLimit());
+
+  const std::uint64_t head = 1 + summaryText.size() + 1;
+  for (Entry &entry : entries) {
+    entry.begin = entry.begin - from + head;
+    entry.end = entry.end - from + head;
+  }
+  entries.insert(entries.begin(), Entry{summary.runID, 1, 1 + summaryText.size(), backtestHeaderOf(summary), nullptr});
+  index_->size = keeps ? head + (index_->size - from) : head;
+  index_->witness = witnessFile(file);
+}
+
+BacktestSummary NativeStrategyRunStore::run(const std::string &id) {
+  std::lock_guard lock(mutex_);
+  const std::optional<ReadOnlyFile> file = openIndexedLocked();
+  if (file) {
+    for (std::size_t position = 0; position < index_->entries.size(); ++position)
+      if (index_->entries[position].runID == id)
+        return decodeLocked(*file, position);
+  }
+  throw NativeStrategyError::invalid("backtest run " + id + " was not found in native storage");
+}
+
+void NativeStrategyRunStore::save(const BacktestSummary &summary) {
+  std::lock_guard lock(mutex_);
+  const std::optional<ReadOnlyFile> kept = openIndexedLocked();
+  const std::string text = encodeJsonText(summary);
+  commitLocked(text, summary, kept ? &*kept : nullptr);
 }
 
 std::vector<BacktestSummary> NativeStrategyRunStore::runs() {
   std::lock_guard lock(mutex_);
-  return loadLocked();
+  const std::optional<ReadOnlyFile> file = openIndexedLocked();
+  std::vector<BacktestSummary> summaries;
+  if (!file)
+    return summaries;
+  summaries.reserve(index_->entries.size());
+  for (std::size_t position = 0; position < index_->entries.size(); ++position)
+    summaries.push_back(decodeLocked(*file, position));
+  return summaries;
+}
+
+std::vector<BacktestSummary> NativeStrategyRunStore::headers() {
+  std::lock_guard lock(mutex_);
+  openIndexedLocked();
+  std::vector<BacktestSummary> headers;
+  headers.reserve(index_->entries.size());
+  for (const Entry &entry : index_->entries) {
+    if (entry.headerError)
+      std::rethrow_exception(entry.headerError);
+    headers.push_back(*entry.header);
+  }
+  return headers;
 }
 
 } // namespace lv

@@ -237,10 +237,73 @@ fs::path writeTarget(const fs::path &path) {
 
 } // namespace
 
+namespace {
+
+std::uint64_t pieceSize(const FilePiece &piece) {
+  if (const auto *text = std::get_if<std::string_view>(&piece))
+    return text->size();
+  return std::get<FileRange>(piece).length;
+}
+
+bool writeAll(int fd, const char *data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(fd, data + written, size - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// In the kernel where the two files allow it (no copy through memory, a shared extent on a volume
+// that clones), else through a small buffer. A source that ends early fails with EIO.
+bool copyRange(int fd, const FileRange &range) {
+  loff_t from = static_cast<loff_t>(range.offset);
+  std::uint64_t left = range.length;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(range.descriptor, &from, fd, nullptr, left, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF))
+      break;
+    if (n < 0)
+      return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    left -= static_cast<std::uint64_t>(n);
+  }
+  std::vector<char> buffer(left > 0 ? std::min<std::uint64_t>(left, 1u << 20) : 0);
+  while (left > 0) {
+    const ssize_t n = ::pread(range.descriptor, buffer.data(), std::min<std::uint64_t>(left, buffer.size()), from);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      errno = n == 0 ? EIO : errno;
+      return false;
+    }
+    if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n)))
+      return false;
+    from += n;
+    left -= static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+} // namespace
+
 void writeFileAtomically(const fs::path &requested, const FileChunks &pieces, std::size_t limit) {
+  writeFileAtomically(requested, FilePieces(pieces.begin(), pieces.end()), limit);
+}
+
+void writeFileAtomically(const fs::path &requested, const FilePieces &pieces, std::size_t limit) {
   std::uintmax_t total = 0;
-  for (const std::string_view piece : pieces)
-    total += piece.size();
+  for (const FilePiece &piece : pieces)
+    total += pieceSize(piece);
   if (total > limit)
     throw FileLimitError(requested, total, limit);
   const fs::path path = writeTarget(requested);
@@ -254,16 +317,11 @@ void writeFileAtomically(const fs::path &requested, const FileChunks &pieces, st
   // Held until the rename: the start-up sweep leaves a temporary file alone while its writer lives.
   ::flock(fd, LOCK_EX);
   bool ok = true;
-  for (const std::string_view piece : pieces) {
-    std::size_t written = 0;
-    while (ok && written < piece.size()) {
-      const ssize_t n = ::write(fd, piece.data() + written, piece.size() - written);
-      if (n < 0 && errno == EINTR)
-        continue;
-      ok = n >= 0;
-      if (ok)
-        written += static_cast<std::size_t>(n);
-    }
+  for (const FilePiece &piece : pieces) {
+    if (const auto *text = std::get_if<std::string_view>(&piece))
+      ok = ok && writeAll(fd, text->data(), text->size());
+    else
+      ok = ok && copyRange(fd, std::get<FileRange>(piece));
   }
   ok = ok && ::fsync(fd) == 0;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {

@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,7 @@ class CancelToken;
 class HttpClient;
 class NativeInferenceServer;
 class NativeMarketDataService;
+class ReadOnlyFile;
 class UserDefaults;
 class WallClock;
 
@@ -113,12 +116,20 @@ public:
 
   std::filesystem::path archiveFile() const;
 
+  ~NativeResearchService();
+
 private:
-  struct Archive;
-  Archive readArchive() const;
-  // `imported`: the user's imports are held to their share of the cap, so the runs the program
-  // finishes still find room in an archive the user filled.
-  void writeArchive(const Archive &archive, bool imported = false) const;
+  struct ArchiveIndex;
+  // The archive opened, with archiveIndex_ describing that very file (read anew unless its witness
+  // vouches for what was read before); nothing when there is no file. Throws the read and decoding
+  // errors of the archive's outline and version.
+  std::optional<ReadOnlyFile> openArchiveLocked() const;
+  // Every run's id, or the decoding error of the first run that cannot be read.
+  std::set<std::string> archivedIdsLocked() const;
+  // The one place the archive is written: the runs' texts put after the stored ones, which are
+  // copied through from `kept` as they are. `imported`: the user's imports are held to their share
+  // of the cap, so the runs the program finishes still find room in an archive the user filled.
+  void writeArchive(const std::vector<StoredResearchRun> &added, const ReadOnlyFile *kept, bool imported = false) const;
   void appendLocked(const StoredResearchRun &run);
   void importLocked(const std::vector<RunDetail> &details);
   void migrateLegacyIfNeededLocked();
@@ -132,7 +143,7 @@ private:
   ResearchServiceSettings settings_;
 
   mutable std::mutex archiveMutex_;   // one read-change-write of the archive at a time; never across a request
-  mutable FileWitness archiveRead_;   // the archive as the running operation read it, under archiveMutex_
+  mutable std::unique_ptr<ArchiveIndex> archiveIndex_; // where each run lies in the file and its list entry, under archiveMutex_
   bool legacyImportChecked_ = false;
   std::vector<std::string> skippedLegacyRows_;
 };

@@ -81,7 +81,7 @@ TEST(SessionRestore, TheJournalListsTheArchivedBacktestsAtStart) {
       EXPECT_EQ(coordinator.toast()->message.rfind("Unable to load backtest runs: ", 0), 0u) << coordinator.toast()->message;
       EXPECT_EQ(coordinator.toast()->type, ToastType::error);
     }
-    // The journal opens an archived run from its list, without asking the archive again.
+    // The journal opens an archived run from its list, in full from the archive.
     if (!c.expected.empty()) {
       coordinator.tasks().spawn(loadBacktestRun(coordinator, c.expected.back()));
       drainEvents();
@@ -89,6 +89,40 @@ TEST(SessionRestore, TheJournalListsTheArchivedBacktestsAtStart) {
       EXPECT_EQ(coordinator.researchStore.selectedBacktestRun()->runID, c.expected.back());
     }
   }
+}
+
+TEST(SessionRestore, StartRestoresRunHeadersAndTheDetailOnlyWhenARunIsOpened) {
+  CoordinatorRig rig;
+  auto archive = std::make_shared<NativeStrategyRunStore>(rig.folder.path / "runs");
+  BacktestSummary sound = archivedRun("BT-SOUND", 2);
+  sound.points = {BacktestPoint{"p1", "2025-01-02", 100000, 100000, 0, 0, 0}};
+  sound.walkForwardValidation = WalkForwardValidationReport{};
+  // Its points are not of their record's form: only opening the run may find that out.
+  Json broken = toJson(archivedRun("BT-BROKEN", 3));
+  broken["points"] = Json::array({Json{{"date", 5}}});
+  std::filesystem::create_directories(rig.folder.path / "runs");
+  writeFileAtomically(archive->fileURL(), "[" + writeJsonCompact(broken) + "," + encodeJsonText(sound) + "]");
+
+  AppDependencies deps = rig.dependencies();
+  deps.strategyRuns = archive;
+  AppCoordinator coordinator(false, std::move(deps));
+  coordinator.bootstrapTask = coordinator.tasks().spawn(coordinator.start());
+  ASSERT_TRUE(finishStart(coordinator));
+  EXPECT_EQ(listedIDs(coordinator.researchStore), (std::vector<std::string>{"BT-BROKEN", "BT-SOUND"}));
+  EXPECT_EQ(coordinator.researchStore.backtestRuns().back(), backtestHeaderOf(sound));
+  EXPECT_EQ(coordinator.researchStore.backtestRuns().back().totalReturn, 2);
+  if (coordinator.toast()) {
+    EXPECT_NE(coordinator.toast()->message.rfind("Unable to load backtest runs", 0), 0u) << coordinator.toast()->message;
+  }
+
+  coordinator.tasks().spawn(loadBacktestRun(coordinator, "BT-SOUND"));
+  drainEvents();
+  EXPECT_EQ(coordinator.researchStore.selectedBacktestRun(), sound);
+  coordinator.tasks().spawn(loadBacktestRun(coordinator, "BT-BROKEN"));
+  drainEvents();
+  ASSERT_TRUE(coordinator.toast().has_value());
+  EXPECT_EQ(coordinator.toast()->message.rfind("Unable to load backtest run: ", 0), 0u) << coordinator.toast()->message;
+  EXPECT_EQ(coordinator.researchStore.selectedBacktestRun(), sound);
 }
 
 ChartDrawing trendDrawing(const std::string &id) {

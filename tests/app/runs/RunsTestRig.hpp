@@ -5,6 +5,7 @@
 #include "tests/app/core/DesktopFakes.hpp"
 
 #include "app/runs/RunsView.hpp"
+#include "core/backtest/NativeStrategyRunStore.hpp"
 #include "core/research/ResearchRunRecords.hpp"
 
 #include <QListView>
@@ -47,12 +48,15 @@ inline RunSummary journalSummary(std::string id, std::vector<std::string> ticker
 struct JournalRig {
   CoordinatorRig rig;
   std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
+  // The backtest archive a row opens its run from.
+  std::shared_ptr<NativeStrategyRunStore> strategyRuns = std::make_shared<NativeStrategyRunStore>(rig.folder.path / "strategy-runs");
   std::unique_ptr<AppCoordinator> coordinator;
   std::unique_ptr<RunsView> view;
 
   explicit JournalRig(RunsViewParts parts = {}) {
     AppDependencies deps = rig.dependencies();
     deps.fileDialogs = dialogs;
+    deps.strategyRuns = strategyRuns;
     coordinator = std::make_unique<AppCoordinator>(false, std::move(deps));
     view = std::make_unique<RunsView>(*coordinator, nullptr, std::move(parts));
     view->resize(1280, 900);

@@ -230,14 +230,17 @@ TEST(RunsJournal, BacktestRowsWithAndWithoutARunID) {
   EXPECT_EQ(backtestRowFillOpacity(false), 0.05);
 
   JournalRig journal;
-  journal.research().backtestRuns.set({anonymous, named});
+  // The list holds headers; a row opens its run in full from the archive.
+  named.points = {BacktestPoint{"p1", "2025-01-02", 100000, 100000, 0, 0, 0}};
+  journal.strategyRuns->save(named);
+  journal.research().backtestRuns.set({anonymous, backtestHeaderOf(named)});
   ASSERT_TRUE(journal.shows("runs_strategy_validation"));
   EXPECT_LE(journal.view->backtestList()->height(), 220);
   journal.clickRow(journal.view->backtestList(), 0);
   EXPECT_FALSE(journal.research().selectedBacktestRun()) << "a row without an id does nothing";
   journal.clickRow(journal.view->backtestList(), 1);
   ASSERT_TRUE(runUntil([&] { return journal.research().selectedBacktestRun().has_value(); }));
-  EXPECT_EQ(journal.research().selectedBacktestRun()->runID, "BT-7");
+  EXPECT_EQ(journal.research().selectedBacktestRun(), named);
   drainEvents();
   EXPECT_TRUE(journal.view->backtestModel()->rows()[1].selected);
   EXPECT_EQ(journal.view->detailPane()->shownContent(), RunsPaneContent::backtest);

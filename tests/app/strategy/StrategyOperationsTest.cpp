@@ -95,7 +95,7 @@ TEST(StrategyRunOperation, SuccessSavesPublishesAndOpensTheRunsJournal) {
   EXPECT_EQ(rig.research().selectedBacktestRun(), last);
 
   ASSERT_EQ(rig.research().backtestRuns().size(), 2u);
-  EXPECT_EQ(rig.research().backtestRuns()[0], last);
+  EXPECT_EQ(rig.research().backtestRuns()[0], backtestHeaderOf(last)) << "the list holds the run's header";
   EXPECT_EQ(rig.research().backtestRuns()[1].runID, "native-bt-earlier");
 
   const auto stored = rig.runs->runs();
@@ -236,7 +236,7 @@ TEST(StrategyRunOperation, AllocationCarriesTheRebalanceFrequencyOnlyWhenGiven) 
   }
 }
 
-TEST(StrategyRunOperation, LoadBacktestRunPrefersMemoryThenTheArchive) {
+TEST(StrategyRunOperation, LoadBacktestRunPrefersTheRunsHeldInFullThenTheArchive) {
   StrategyRig rig;
   prepareRun(rig, kMeanReversion);
   rig.run(runStrategyValidation(rig.app()));
@@ -255,14 +255,20 @@ TEST(StrategyRunOperation, LoadBacktestRunPrefersMemoryThenTheArchive) {
                                      ToastType::error}));
   EXPECT_EQ(rig.research().selectedBacktestRun(), saved) << "a failed load keeps the selection";
 
-  // A run in memory never touches the archive: a damaged file does not matter to it.
+  // The last run is held in full and never asks the archive: a damaged file does not matter to it.
   writeFileAtomically(rig.runs->fileURL(), "[{");
-  BacktestSummary inMemory = earlierRun();
-  rig.research().backtestRuns.set({inMemory});
+  rig.research().selectedBacktestRun.set(std::nullopt);
   rig.app().dismissToast();
-  rig.run(loadBacktestRun(rig.app(), "native-bt-earlier"));
-  EXPECT_EQ(rig.research().selectedBacktestRun(), inMemory);
+  rig.run(loadBacktestRun(rig.app(), *saved.runID));
+  EXPECT_EQ(rig.research().selectedBacktestRun(), saved);
   EXPECT_EQ(rig.toast(), std::nullopt);
+
+  // A listed run is a header: its detail comes from the archive, which now fails.
+  rig.research().backtestRuns.set({backtestHeaderOf(earlierRun())});
+  rig.run(loadBacktestRun(rig.app(), "native-bt-earlier"));
+  ASSERT_TRUE(rig.toast().has_value());
+  EXPECT_EQ(rig.toast()->message.rfind("Unable to load backtest run: ", 0), 0u) << rig.toast()->message;
+  EXPECT_EQ(rig.research().selectedBacktestRun(), saved) << "a failed load keeps the selection";
 }
 
 // Counts validations by the rising edges of the validating flag.

@@ -1,4 +1,5 @@
-// The run archive: round trip, summaries, imports, version refusal and the one-time legacy migration.
+// The run archive: round trip, summaries, imports, version refusal, the one-time legacy migration, and
+// stored runs kept byte for byte and listed without their frozen prices.
 #include "core/research/NativeLegacyResearchImporter.hpp"
 #include "core/research/NativeResearchService.hpp"
 
@@ -247,6 +248,51 @@ TEST_F(ArchiveFixture, FailingLegacyImportIsRetriedNextTime) {
   std::filesystem::remove(legacy());
   makeLegacyDatabase(legacy(), false, {legacyRow("ONLY", "2023-01-02T00:00:00Z", false)});
   EXPECT_EQ(service.runs().size(), 1u);
+}
+
+// One archived run as the archive writes it.
+std::string storedRunText(const RunDetail &detail) {
+  Json response = toJson(detail);
+  response.erase("request");
+  return writeJsonCompact(Json{{"request", toJson(detail.request)}, {"response", response}});
+}
+
+TEST_F(ArchiveFixture, AddedRunsGoInBeforeTheListClosesAndStoredBytesStay) {
+  // Another program's layout: version first, spaces and line breaks, a member this one does not know.
+  const std::string head = "{ \"version\": 1,\n  \"runs\": [ " + writeJsonPretty(parseJson(storedRunText(sampleDetail("OLD", "2024-01-02T10:00:00Z")))) + "\n  ";
+  const std::string tail = "] , \"comment\": \"kept\" }\n";
+  std::filesystem::create_directories(archive().parent_path());
+  writeFileAtomically(archive(), head + tail);
+
+  NativeResearchService service = makeService();
+  const RunDetail added = sampleDetail("NEW", "2024-03-01T09:00:00Z");
+  service.importRuns({added});
+  EXPECT_EQ(readFile(archive()), head + "," + storedRunText(added) + tail);
+  EXPECT_EQ(service.nativeRuns().size(), 2u);
+  EXPECT_EQ(toJson(makeService().detail("OLD")), toJson(sampleDetail("OLD", "2024-01-02T10:00:00Z")));
+
+  // A file another program put in its place is read again: its runs are kept, not this service's.
+  const std::string replaced = writeJsonCompact(Json{{"version", 1}, {"runs", Json::array({parseJson(storedRunText(sampleDetail("THEIRS", "2024-05-01T00:00:00Z")))})}});
+  writeFileAtomically(archive(), replaced);
+  service.importRuns({sampleDetail("LAST", "2024-06-01T00:00:00Z")});
+  EXPECT_EQ(readFile(archive()), replaced.substr(0, replaced.size() - 14) + "," +
+                                     storedRunText(sampleDetail("LAST", "2024-06-01T00:00:00Z")) + "],\"version\":1}");
+}
+
+TEST_F(ArchiveFixture, ListingLeavesFrozenPricesUndecodedUntilTheRunIsOpened) {
+  Json broken = parseJson(storedRunText(sampleDetail("BROKEN", "2024-03-01T09:00:00Z")));
+  broken["response"]["frozenMarketSnapshot"] = Json{{"series", 5}};
+  const std::string sound = storedRunText(sampleDetail("SOUND", "2024-01-02T10:00:00Z"));
+  std::filesystem::create_directories(archive().parent_path());
+  writeFileAtomically(archive(), "{\"runs\":[" + sound + "," + writeJsonCompact(broken) + "],\"version\":1}");
+
+  NativeResearchService service = makeService();
+  const std::vector<RunSummary> summaries = service.nativeRuns();
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0].runID, "BROKEN");
+  EXPECT_EQ(summaries[0].topActions, (std::vector<std::string>{"AAPL: OBSERVATION", "MSFT: BUY"}));
+  EXPECT_EQ(service.detail("SOUND").notes, (std::vector<std::string>{"one", "two"}));
+  EXPECT_NE(archiveErrorText([&] { service.detail("BROKEN"); }), "no error");
 }
 
 } // namespace
