@@ -22,6 +22,7 @@
 #include <QThreadPool>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -163,12 +164,17 @@ OperationFigures measureOperation(const std::function<void()> &setup, const std:
   return figures;
 }
 
+// A run id no earlier run of the benchmark used, so each save stores a new run.
+std::string uniqueSuffix() {
+  return std::to_string(static_cast<long long>(seconds(CLOCK_REALTIME) * 1e3)) + "-" + std::to_string(::getpid());
+}
+
 OperationFigures runOperation(const std::string &name, const fs::path &root) {
   ManualClock clock(yearEnd() + std::chrono::minutes(5));
   if (name == "backtest-save") {
     auto store = std::make_shared<NativeStrategyRunStore>(root);
     BacktestSummary summary = bench::realisticBacktest();
-    summary.runID = bench::backtestID(999'999);
+    summary.runID = "native-bt-" + uniqueSuffix();
     return measureOperation([&] { store->headers(); }, [&] { store->save(summary); return std::string(); },
                             root / kNativeStrategyRunsFileName);
   }
@@ -176,7 +182,7 @@ OperationFigures runOperation(const std::string &name, const fs::path &root) {
     FakeHttpClient http;
     NativeResearchService research(http, clock, nullptr, root, root / "none.sqlite3");
     RunDetail detail = bench::researchRunOver(bench::realisticBacktest());
-    detail.runID = "R-NEW";
+    detail.runID = "R-" + uniqueSuffix();
     detail.createdAt = formatIso8601(clock.now());
     return measureOperation([&] { research.nativeRuns(); }, [&] { research.importRuns({detail}); return std::string(); },
                             root / kResearchArchiveFileName);
@@ -214,6 +220,16 @@ OperationFigures runOperation(const std::string &name, const fs::path &root) {
       return AlertObservation{metric == "rsi" ? 55.0 : 150.0, wall->now() - std::chrono::minutes(2), "Yahoo chart 5m"};
     };
     NativeAlertService alerts(root / "alerts.json", observe, wall);
+    // The pass fires rules; the file goes back as it was, so the next run checks the same rules.
+    const std::optional<std::string> kept = readFileIfExists(root / "alerts.json");
+    struct PutBack {
+      fs::path file;
+      const std::optional<std::string> &bytes;
+      ~PutBack() {
+        if (bytes)
+          writeFileAtomically(file, *bytes);
+      }
+    } putBack{root / "alerts.json", kept};
     const auto setup = [&] {
       // A first day's user has made one rule.
       if (alerts.snapshot().alerts.empty())
@@ -376,7 +392,7 @@ int windowChild(const fs::path &folder, int argc, char **argv) {
   scenes->show();
   frame(window);
   std::printf("homePaintedMs=%.1f fromWindowMs=%.1f\n", msSince(start), msSince(built));
-  const double started = settle(window, [&] { return !coordinator->bootstrapTask.isActive(); }, 1000, 120'000);
+  const double started = settle(window, [&] { return !coordinator->bootstrapTask.isActive(); }, 1000, 30'000);
   std::printf("startSettledMs=%.1f residentAfterStartMB=%.1f\n", started, residentMB());
 
   ResearchStore &research = coordinator->researchStore;

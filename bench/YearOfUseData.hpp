@@ -26,7 +26,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -109,8 +111,14 @@ public:
     document["events"] = "";
     text_ = SelectionHash::data(document);
   }
-  // Writes the document with the captures' and events' element texts (each already nested two levels).
+  using Elements = std::pair<std::size_t, std::function<std::string(std::size_t)>>;
   void write(std::ostream &out, const std::vector<std::string> &captures, const std::vector<std::string> &events) const {
+    write(out, {captures.size(), [&](std::size_t i) { return captures[i]; }},
+          {events.size(), [&](std::size_t i) { return events[i]; }});
+  }
+  // Writes the document with the captures' and events' element texts (each already nested two
+  // levels), asked for one at a time in list order.
+  void write(std::ostream &out, const Elements &captures, const Elements &events) const {
     std::size_t from = 0;
     for (const auto &[key, elements] : {std::pair{"captures", &captures}, std::pair{"events", &events}}) {
       const std::string placeholder = std::string("\n  \"") + key + "\" : \"\"";
@@ -119,12 +127,12 @@ public:
         throw std::logic_error("workbench layout");
       const std::size_t valueAt = at + placeholder.size() - 2;
       out.write(text_.data() + from, static_cast<std::streamsize>(valueAt - from));
-      if (elements->empty()) {
+      if (elements->first == 0) {
         out << "[]";
       } else {
         out << "[\n    ";
-        for (std::size_t i = 0; i < elements->size(); ++i)
-          out << (i ? ",\n    " : "") << (*elements)[i];
+        for (std::size_t i = 0; i < elements->first; ++i)
+          out << (i ? ",\n    " : "") << elements->second(i);
         out << "\n  ]";
       }
       from = valueAt + 2;
@@ -190,12 +198,10 @@ inline WorkbenchWritten writeWorkbench(const std::filesystem::path &root, std::u
   const int count = std::max<int>(1, static_cast<int>(targetBytes / perRefresh));
 
   std::vector<std::pair<std::string, std::string>> events; // occurredAt, element text; refresh order
-  std::vector<std::string> captures(static_cast<std::size_t>(count));
   IntelligenceArchive check;
   for (int i = 0; i < count; ++i) {
     RefreshRecords records = refreshRecords(answer, feed, i, timeOf(i, count), endpoints);
     writeFileAtomically(folder / records.capture.storedSource, answer);
-    captures[static_cast<std::size_t>(count - 1 - i)] = nestedText(toJson(records.capture));
     for (const IntelligenceEvent &event : records.events)
       events.emplace_back(event.occurredAt, nestedText(toJson(event)));
     if (i < 3) {
@@ -233,7 +239,13 @@ inline WorkbenchWritten writeWorkbench(const std::filesystem::path &root, std::u
   const std::filesystem::path file = folder / "workbench.json";
   {
     std::ofstream out(file, std::ios::binary);
-    WorkbenchDocumentWriter(rest).write(out, captures, eventTexts);
+    // Captures newest first, each made again as it is written rather than all held at once.
+    const auto capture = [&](std::size_t i) {
+      const int index = count - 1 - static_cast<int>(i);
+      return nestedText(toJson(refreshRecords(answer, feed, index, timeOf(index, count), endpoints).capture));
+    };
+    WorkbenchDocumentWriter(rest).write(out, {static_cast<std::size_t>(count), capture},
+                                        {eventTexts.size(), [&](std::size_t i) { return eventTexts[i]; }});
   }
   return {count, std::filesystem::file_size(file), perRefresh};
 }
