@@ -371,6 +371,8 @@ double settle(QWidget &window, const std::function<bool()> &settled, double quie
 }
 
 int windowChild(const fs::path &folder, int argc, char **argv) {
+  // What the journal lists, read from the files before the clock starts: its rows are the sign it opened.
+  const std::size_t backtests = NativeStrategyRunStore(dataRoot(folder)).headers().size();
   const double start = seconds(CLOCK_MONOTONIC);
   ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
@@ -379,8 +381,6 @@ int windowChild(const fs::path &folder, int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ensureKitResources();
-  // What the journal lists, read from the files beforehand (not timed): its rows are the sign it opened.
-  const std::size_t backtests = NativeStrategyRunStore(dataRoot(folder)).headers().size();
   AppDependencies dependencies = productionDependencies({});
   dependencies.secretStore = std::make_shared<InMemorySecretStore>();
   const double built = seconds(CLOCK_MONOTONIC);

@@ -48,7 +48,7 @@ one_start() {
   done
   pid="$(pgrep -n -f "^$program" || true)"
   # The start's background work (the journal's restore, the first alert pass) runs on after the paint.
-  sleep 5
+  sleep 10
   local line="${painted:-none} $(awk '/VmRSS/ {printf "%.1f", $2/1024}' "/proc/$pid/status")"
   if [ "$visit" = 1 ]; then
     local window
