@@ -245,7 +245,6 @@ OperationFigures runOperation(const std::string &name, const fs::path &root) {
 }
 
 int operationChild(const std::string &name, const fs::path &folder) {
-  // The run happens on a copy-free folder of its own: each child writes into the folder it measures.
   const OperationFigures f = runOperation(name, dataRoot(folder));
   std::printf("wallMs=%.3f cpuMs=%.3f steadyMB=%.1f peakAboveMB=%.1f writtenMB=%.3f fileMB=%.3f writeOnceMs=%.3f\n",
               f.wallMs, f.cpuMs, f.steadyMB, f.peakAboveMB, f.writtenMB, f.fileMB, f.writeOnceMs);
