@@ -66,6 +66,8 @@ QWidget *layoutRowWidget(ChartLayoutsPanel &panel, const ChartLayout &layout, QW
   line->addSpacing(6);
   auto *load = new ChartIconButton(QStringLiteral("arrow.down.circle"), 28, 15, AppPalette::ocean,
                                    QStringLiteral("Load layout"), QStringLiteral("Load chart layout ") + name, row);
+  // A layout replaces the chart's drawings, levels and studies.
+  holdFromReturn(*load);
   QObject::connect(load, &QAbstractButton::clicked, &panel, [&panel, layout] { panel.load(layout); });
   line->addWidget(load);
   auto *erase = new ChartIconButton(QStringLiteral("trash"), 28, 15, AppPalette::mutedText, QStringLiteral("Delete layout"),
