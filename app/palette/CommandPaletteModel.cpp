@@ -193,7 +193,7 @@ void CommandPaletteModel::executeSelected() {
   // The palette opens on a run (first of its actions, or the last command used): a second Return
   // after Ctrl+K must not start one the user never chose.
   const CommandItem &item = *items[static_cast<std::size_t>(selectedIndex_)];
-  if (item.startsRun && !picked_)
+  if (!returnRuns(item))
     return;
   execute(item);
 }

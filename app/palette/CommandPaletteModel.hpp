@@ -64,6 +64,8 @@ public:
   // palette stays. A selection past the rows does nothing, and so does a command that starts a run
   // while the selection is the one the palette opened on (no query typed, no row moved to).
   void executeSelected();
+  // Whether Return on this command's row runs it now (see executeSelected).
+  bool returnRuns(const CommandItem &item) const { return !item.startsRun || picked_; }
   // A click on a command row.
   void execute(const CommandItem &item);
   // Escape: the palette closes and nothing runs.

@@ -4,10 +4,12 @@
 
 #include "tests/app/core/CoordinatorRig.hpp"
 
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace lv {
@@ -128,7 +130,7 @@ TEST(PaletteCommands, ThePaletteCardClosesThroughTheCoordinator) {
 }
 
 // The palette opens on "Run Research Brief" (first of the actions, then the last command used): Return
-// there starts no run the user did not pick; typed or moved to, it does.
+// there starts no run the user did not pick, and the row shows no return mark; typed or moved to, it does.
 TEST(PaletteCommands, ReturnOnThePalettesOpeningRowStartsNoRun) {
   const struct Case {
     const char *what;
@@ -162,6 +164,10 @@ TEST(PaletteCommands, ReturnOnThePalettesOpeningRowStartsNoRun) {
     auto *field = card->findChild<PaletteTextField *>("palette_search_field");
     ASSERT_NE(field, nullptr);
     c.pick(*field);
+    drainEvents();
+    const auto marks = card->findChildren<QLabel *>("palette_return_mark");
+    EXPECT_EQ(std::count_if(marks.begin(), marks.end(), [](const QLabel *mark) { return mark->isVisible(); }), c.runs ? 1 : 0)
+        << "the return mark says what Return does";
     QTest::keyClick(field, Qt::Key_Return);
     // With no tickers a run says so at once: the toast is the run's own word that it started.
     if (c.runs) {
