@@ -248,6 +248,8 @@ private:
     if (callee.kind() != Value::Kind::function)
       fail(node.line, "'" + describe(*call.operands[0]) + "' is not callable");
     Arguments args = evaluateArguments(call, 1);
+    for (const Scope &scope : scopes_)
+      RenderBudget::spendItems(scope.size());
     std::vector<Scope> site = scopes_;
     args.keywords.emplace_back("caller", Value::function([this, &node, site](Arguments &callerArgs) {
       return Value::string(runFrame(node, site, {}, callerArgs, "caller"));

@@ -174,6 +174,15 @@ TEST_F(ChatTemplateTest, LanguageSemantics) {
       {"block set captures", "{% set x %}a{{ 1 + 1 }}{% endset %}{{ x }}", "{}", "a2"},
       {"dict methods", "{% for k, v in d.items() %}{{ k }}{{ v }}{% endfor %}{{ d.get('z', 9) }}", R"({"d":{"a":1}})", "a19"},
       {"strftime_now from the clock", R"({{ strftime_now("%d %b %Y %H:%M") }})", "{}", "15 Jan 2026 09:30"},
+      {"text indexed and sliced by code point",
+       "{{ s[0] }}{{ s[1] }}{{ s[-1] }}{{ s[-4] }}[{{ s[9] }}{{ s[-9] }}] {{ s[1:3] }} {{ s[:-1] }} {{ s[2:] }} {{ s[::-1] }} "
+       "{{ s[::2] }} [{{ s[3:1] }}{{ s[5:] }}]",
+       R"({"s":"aé日b"})", "aéba[] é日 aé日 日b b日éa a日 []"},
+      {"searches, splits and replacements",
+       "{{ 'abcabc'.find('ca') }} {{ 'abc'.find('') }} {{ 'abc'.find('x') }} {{ 'a,b,,c'.split(',') }} {{ 'a,b,c'.split(',', 1) }} "
+       "{{ 'aXbXc' | replace('X', '-') }} {{ 'aXbXc'.replace('X', '', 1) }} {{ '' in 'a' }} {{ 'aab' in 'aaab' }}",
+       "{}", "2 0 -1 ['a', 'b', '', 'c'] ['a', 'b,c'] a-b-c abXc True True"},
+      {"trim of a set of characters", "{{ 'é-aé-' | trim('-é') }}|{{ 'xyx' | trim('xy') }}|{{ '日a日' | trim('日') }}", "{}", "a||a"},
   };
   // Once more with the C library writing a decimal comma, as it does inside the desktop program.
   for (const bool comma : {false, true}) {
@@ -394,6 +403,14 @@ TEST_F(ChatTemplateTest, EachOperationIsCountedByWhatItTouches) {
   const std::string wideDict = "{% set d = {}.fromkeys(range(100000), 1) %}";
   const std::string everyTurn = "{% for i in range(100000) %}";
   const char *steps = "The chat template takes more than 5000000 steps to render.";
+  std::string parameters;
+  std::string arguments;
+  for (int i = 0; i < 20000; ++i) {
+    parameters += (i > 0 ? ",p" : "p") + std::to_string(i);
+    arguments += (i > 0 ? ",p" : "p") + std::to_string(i) + "=1";
+  }
+  const std::string manyParameters =
+      "{% macro f(" + parameters + ") %}{% endmacro %}{% for i in range(100) %}{{ f(" + arguments + ") }}{% endfor %}";
   const std::vector<HostileCase> cases = {
       // Searches read the text once, whatever the needle.
       {"a 4 MB needle of many a's in 8 MB of a's", text8 + "{% set n = 'a' * 3999999 ~ 'b' %}{{ n in t }}", "False"},
@@ -444,6 +461,7 @@ TEST_F(ChatTemplateTest, EachOperationIsCountedByWhatItTouches) {
       {"a long list as JSON, again and again", range100k + everyTurn + "{% if r | tojson %}{% endif %}{% endfor %}", steps},
       {"a wide dict as sorted JSON, again and again", wideDict + everyTurn + "{% if d | tojson(sort_keys=true) %}{% endif %}{% endfor %}",
        steps},
+      {"a macro of 20,000 parameters called by name, again and again", manyParameters, steps},
   };
   expectEachEndsSoon(cases, clock);
 }

@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kSlowRender = std::chrono::seconds(30);
+constexpr auto kSlowRender = std::chrono::seconds(10);
 constexpr std::size_t kMaxSourceBytes = 16 << 10;
 
 // Pieces of the language a mutation inserts, so mutants reach past the lexer.
