@@ -41,12 +41,22 @@ void checkTextGrowth(const std::string &text) {
     throw TemplateError(std::string(kTemplateTextLengthText) + ".");
 }
 
-// text.find(needle, from), its reading counted: up to the match and through it, or to the end.
+// text.find(needle, from), its reading counted: up to the match and through it, or to the end. It
+// reads a megabyte at a time (windows overlapping by the needle), so a cancel or a spent budget
+// stops a long search part way.
 std::size_t searchText(const std::string &text, const std::string &needle, std::size_t from) {
-  const std::size_t found = findText(text, needle, from);
-  const std::size_t end = found == std::string::npos ? text.size() : std::min(text.size(), found + needle.size());
-  RenderBudget::spendScanned(end - std::min(from, end) + needle.size());
-  return found;
+  constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
+  if (from > text.size())
+    return std::string::npos;
+  const std::size_t stride = std::max(kWindowBytes, needle.size());
+  for (std::size_t at = from;; at += stride) {
+    const std::size_t end = std::min(text.size(), at + stride + needle.size());
+    const std::size_t found = findText(std::string_view(text).substr(0, end), needle, at);
+    const std::size_t read = (found == std::string::npos ? end : std::min(end, found + needle.size())) - at;
+    RenderBudget::spendScanned(read + needle.size());
+    if (found != std::string::npos || end == text.size())
+      return found;
+  }
 }
 
 // Splits and replacements make a value or a piece for each match: a list of pieces past the list

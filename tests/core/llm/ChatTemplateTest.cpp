@@ -182,6 +182,10 @@ TEST_F(ChatTemplateTest, LanguageSemantics) {
        "{{ 'abcabc'.find('ca') }} {{ 'abc'.find('') }} {{ 'abc'.find('x') }} {{ 'a,b,,c'.split(',') }} {{ 'a,b,c'.split(',', 1) }} "
        "{{ 'aXbXc' | replace('X', '-') }} {{ 'aXbXc'.replace('X', '', 1) }} {{ '' in 'a' }} {{ 'aab' in 'aaab' }}",
        "{}", "2 0 -1 ['a', 'b', '', 'c'] ['a', 'b,c'] a-b-c abXc True True"},
+      {"searches across the megabytes of a long text",
+       "{{ ('a' * 1048570 ~ 'bcdefghij').find('bcdefghij') }} {% set n = 'a' * 1100000 ~ 'b' %}{{ n in ('c' ~ n ~ 'c') }} "
+       "{{ ('a' * 2100000 ~ 'b,c').split('b')[1] }} {{ ('x' * 3000000) | replace('xx', 'y') | length }}",
+       "{}", "1048570 True ,c 1500000"},
       {"trim of a set of characters", "{{ 'é-aé-' | trim('-é') }}|{{ 'xyx' | trim('xy') }}|{{ '日a日' | trim('日') }}", "{}", "a||a"},
   };
   // Once more with the C library writing a decimal comma, as it does inside the desktop program.
