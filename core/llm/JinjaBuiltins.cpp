@@ -5,6 +5,7 @@
 #include "core/llm/JinjaText.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
@@ -30,8 +31,14 @@ std::int64_t integerResult(std::optional<std::int64_t> result, int line) {
 // str.strip(chars): none or an undefined value means white space.
 std::string stripped(const std::string &text, const Value &chars, bool left, bool right) {
   RenderBudget::spendScanned(text.size());
-  if (chars.isString())
-    RenderBudget::spendScanned(chars.asString().size());
+  // A set's characters of more than a byte are sorted: n log n comparisons, n at most its bytes
+  // past ASCII.
+  if (chars.isString()) {
+    const std::string &set = chars.asString();
+    RenderBudget::spendScanned(set.size());
+    const auto wide = static_cast<std::size_t>(std::count_if(set.begin(), set.end(), [](char c) { return (c & 0x80) != 0; }));
+    RenderBudget::spendItems(wide * static_cast<std::size_t>(std::bit_width(wide)));
+  }
   return stripText(text, chars.isString() ? &chars.asString() : nullptr, left, right);
 }
 
@@ -95,7 +102,9 @@ Array splitText(const std::string &text, const Value &separator, std::int64_t ma
   Array parts;
   if (!separator.isString()) {
     RenderBudget::spendScanned(text.size());
-    std::vector<std::string> pieces = splitOnWhiteSpace(text, maxSplit);
+    // Split no further than the list cap: a piece past it is refused whatever it holds.
+    const auto cap = static_cast<std::int64_t>(kMaxTemplateItems);
+    std::vector<std::string> pieces = splitOnWhiteSpace(text, maxSplit >= 0 && maxSplit < cap ? maxSplit : cap);
     checkPieceCount(pieces.size());
     for (std::string &part : pieces)
       parts.push_back(Value::string(std::move(part)));

@@ -148,8 +148,11 @@ std::vector<std::string> splitOnWhiteSpace(const std::string &text, std::int64_t
   return parts;
 }
 
-std::vector<std::string> splitLines(const std::string &text) {
-  std::vector<std::string> lines;
+namespace {
+
+// Calls `line` with each line str.splitlines() gives, in place: every Python line boundary, the
+// boundaries dropped.
+template <typename Line> void forEachLine(const std::string &text, Line line) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t length = 1;
@@ -158,16 +161,17 @@ std::vector<std::string> splitLines(const std::string &text) {
       i += length;
       continue;
     }
-    lines.push_back(text.substr(start, i - start));
+    line(std::string_view(text).substr(start, i - start));
     if (cp == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
       ++length;
     i += length;
     start = i;
   }
   if (start < text.size())
-    lines.push_back(text.substr(start));
-  return lines;
+    line(std::string_view(text).substr(start));
 }
+
+} // namespace
 
 std::string escapeMarkup(const std::string &text) {
   std::string out;
@@ -195,18 +199,22 @@ std::string escapeMarkup(const std::string &text) {
 std::optional<std::string> indentText(const std::string &text, const std::string &indentation, bool first, bool blank,
                                       std::size_t maxBytes) {
   // As the reference does: a newline is added first, so a trailing line break keeps its line.
-  const std::vector<std::string> lines = splitLines(text + "\n");
   std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0)
+  bool firstLine = true;
+  bool tooLong = false;
+  forEachLine(text + "\n", [&](std::string_view line) {
+    if (tooLong)
+      return;
+    if (!firstLine)
       out += '\n';
-    const bool indented = i == 0 ? first : blank || !lines[i].empty();
-    if (indented)
+    if (firstLine ? first : blank || !line.empty())
       out += indentation;
-    out += lines[i];
-    if (out.size() > maxBytes)
-      return std::nullopt;
-  }
+    out += line;
+    firstLine = false;
+    tooLong = out.size() > maxBytes;
+  });
+  if (tooLong)
+    return std::nullopt;
   return out;
 }
 

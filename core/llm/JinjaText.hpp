@@ -25,8 +25,6 @@ bool isPythonSpace(std::uint32_t cp);
 std::string stripText(const std::string &text, const std::string *chars, bool left, bool right);
 // str.split() with no separator: runs of white space, none at either end; at most maxSplit splits when >= 0.
 std::vector<std::string> splitOnWhiteSpace(const std::string &text, std::int64_t maxSplit);
-// str.splitlines(): every Python line boundary, the boundaries dropped.
-std::vector<std::string> splitLines(const std::string &text);
 // markupsafe.escape of a plain text.
 std::string escapeMarkup(const std::string &text);
 // The indent filter: `indentation` before every line after the first (and the first when asked);

@@ -454,6 +454,7 @@ TEST_F(ChatTemplateTest, EachOperationIsCountedByWhatItTouches) {
       {"an 8 MB time format, again and again", text8 + everyTurn + "{% if strftime_now(t) %}{% endif %}{% endfor %}", steps},
       {"8 MB looped over by character", text8 + "{% for c in t %}{% endfor %}", steps},
       {"4 MB trimmed of a 4 MB set", "{% set t = 'a' * 4000000 %}{{ t | trim('b' * 4000000 ~ 'a') | length }}", "0"},
+      {"4 MB trimmed of a 4 MB set past ASCII", "{% set t = 'a' * 4000000 %}{{ t | trim('é' * 2000000 ~ 'a') | length }}", steps},
       {"4 million lines indented 1024 wide", "{{ ('a\n' * 4000000) | indent(1024) | length }}",
        "The chat template builds a text longer than 8 MB"},
       // Lists and dicts are not copied or walked for free.
