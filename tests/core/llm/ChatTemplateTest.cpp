@@ -397,9 +397,9 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
       << "an unsigned number from the variables does not wrap to a negative one";
 }
 
-// No one operation runs long, whatever its inputs: each is counted by the bytes and items it
-// touches, and searches read their text once.
-TEST_F(ChatTemplateTest, EachOperationIsCountedByWhatItTouches) {
+// No one operation runs long, whatever its inputs: searches read their text once, and each
+// comparison counts the bytes and items it compares.
+TEST_F(ChatTemplateTest, SearchesAndComparisonsAreCountedByWhatTheyTouch) {
   const std::string text8 = "{% set t = 'a' * 8000000 %}";
   const std::string needle64 = "{% set n = 'a' * 65535 ~ 'b' %}";
   const std::string equalText8 = "{% set u = 'a' * 7999999 ~ 'a' %}";
@@ -407,14 +407,6 @@ TEST_F(ChatTemplateTest, EachOperationIsCountedByWhatItTouches) {
   const std::string wideDict = "{% set d = {}.fromkeys(range(100000), 1) %}";
   const std::string everyTurn = "{% for i in range(100000) %}";
   const char *steps = "The chat template takes more than 5000000 steps to render.";
-  std::string parameters;
-  std::string arguments;
-  for (int i = 0; i < 20000; ++i) {
-    parameters += (i > 0 ? ",p" : "p") + std::to_string(i);
-    arguments += (i > 0 ? ",p" : "p") + std::to_string(i) + "=1";
-  }
-  const std::string manyParameters =
-      "{% macro f(" + parameters + ") %}{% endmacro %}{% for i in range(100) %}{{ f(" + arguments + ") }}{% endfor %}";
   const std::vector<HostileCase> cases = {
       // Searches read the text once, whatever the needle.
       {"a 4 MB needle of many a's in 8 MB of a's", text8 + "{% set n = 'a' * 3999999 ~ 'b' %}{{ n in t }}", "False"},
@@ -437,8 +429,30 @@ TEST_F(ChatTemplateTest, EachOperationIsCountedByWhatItTouches) {
       {"an 8 MB key looked up again and again",
        text8 + equalText8 + "{% set d = {t: 1} %}" + everyTurn + "{% if d[u] %}{% endif %}{% endfor %}", steps},
       {"two wide dicts built alike compared", wideDict + "{% set e = {}.fromkeys(range(100000), 1) %}{{ d == e }}", "True"},
+      {"wide dicts of one key order and the other compared", wideDict + "{% set e = {}.fromkeys(range(99999, -1, -1), 1) %}{{ d == e }}",
+       steps},
       {"a field of a wide namespace set again and again",
        "{% set ns = namespace({}.fromkeys(range(100000), 1)) %}" + everyTurn + "{% set ns.x = i %}{% endfor %}", steps},
+  };
+  expectEachEndsSoon(cases, clock);
+}
+
+// Walks over texts, lists and dicts, and the copies made of them, count what they touch.
+TEST_F(ChatTemplateTest, WalksOfTextsListsAndDictsAreCountedByWhatTheyTouch) {
+  const std::string text8 = "{% set t = 'a' * 8000000 %}";
+  const std::string range100k = "{% set r = range(100000) %}";
+  const std::string wideDict = "{% set d = {}.fromkeys(range(100000), 1) %}";
+  const std::string everyTurn = "{% for i in range(100000) %}";
+  const char *steps = "The chat template takes more than 5000000 steps to render.";
+  std::string parameters;
+  std::string arguments;
+  for (int i = 0; i < 20000; ++i) {
+    parameters += (i > 0 ? ",p" : "p") + std::to_string(i);
+    arguments += (i > 0 ? ",p" : "p") + std::to_string(i) + "=1";
+  }
+  const std::string manyParameters =
+      "{% macro f(" + parameters + ") %}{% endmacro %}{% for i in range(100) %}{{ f(" + arguments + ") }}{% endfor %}";
+  const std::vector<HostileCase> cases = {
       // A text is walked only as far as an operation needs, and each walk counts.
       {"the first character of 8 MB, again and again", text8 + everyTurn + "{{ t[0] }}{% endfor %}", "aaaaaaaaaa"},
       {"the first character of 8 MB sliced, again and again", text8 + everyTurn + "{{ t[:1] }}{% endfor %}", "aaaaaaaaaa"},
@@ -556,8 +570,10 @@ TEST_F(ChatTemplateTest, ACancelLandsWhileOneOperationIsBusy) {
       {"searching 8 MB again and again",
        "{% set t = 'a' * 8000000 %}{% set n = 'a' * 199 ~ 'b' %}{% for i in range(100000) %}{% if n in t %}{% endif %}{% endfor %}"},
       {"unique of 100000 numbers", "{{ range(100000) | unique | length }}"},
-      {"a number looked for in a long list", "{% set r = range(100000) %}{% for i in range(100000) %}{% if -1 in r %}{% endif %}{% endfor %}"},
-      {"a wide dict as sorted JSON", "{% set d = {}.fromkeys(range(100000), 1) %}{% for i in range(100) %}{{ d | tojson(sort_keys=true) | length }}{% endfor %}"},
+      {"a 64 KB needle searched for in 8 MB again and again",
+       "{% set t = 'a' * 8000000 %}{% set n = 'a' * 65535 ~ 'b' %}{% for i in range(100) %}{% if n in t %}{% endif %}{% endfor %}"},
+      {"wide dicts of one key order and the other compared",
+       "{% set d = {}.fromkeys(range(100000), 1) %}{% set e = {}.fromkeys(range(99999, -1, -1), 1) %}{{ d == e }}"},
   };
   using Steady = std::chrono::steady_clock;
   for (const Case &c : cases) {
