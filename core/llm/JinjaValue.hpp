@@ -37,7 +37,7 @@ inline constexpr std::string_view kTemplateNumberLiteralText = "The chat templat
 
 // A render may run only so long and hold only so much, whatever the template asks: lists and dicts
 // of at most kMaxTemplateItems entries, kMaxRenderSteps steps (under a second of one core; a long
-// conversation through a published template takes some 100000) and kMaxRenderMemoryBytes of lists,
+// conversation through a published template takes some 250000) and kMaxRenderMemoryBytes of lists,
 // dicts and texts alive at once.
 inline constexpr std::size_t kMaxTemplateItems = 100'000;
 inline constexpr std::uint64_t kMaxRenderSteps = 5'000'000;
