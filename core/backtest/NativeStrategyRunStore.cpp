@@ -55,10 +55,7 @@ void NativeStrategyRunStore::save(const BacktestSummary &summary) {
   if (error)
     throw FileError("Could not create the folder " + file.parent_path().string() + ".", file.parent_path());
   // Another writer changed the file after this save read it: theirs stays, and is read next.
-  if (!fileStillWitnessed(read_, file))
-    throw changedByAnotherWriter(file);
-  writeFileAtomically(file, bytes, archiveFileByteLimit());
-  read_ = witnessFile(file);
+  writeWitnessedFile(file, read_, FileChunks{bytes}, archiveFileByteLimit());
 }
 
 std::vector<BacktestSummary> NativeStrategyRunStore::runs() {

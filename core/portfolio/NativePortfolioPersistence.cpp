@@ -115,6 +115,14 @@ void NativePortfolioPersistence::save(const NativePortfolioState &state, Writer 
   fileManager_->write(fileURL_, bytes);
 }
 
+void NativePortfolioPersistence::save(const NativePortfolioState &state, Writer writer, FileWitness &witness) const {
+  const std::string bytes = writeLedgerJson(state);
+  if (writer == Writer::user)
+    refuseUserGrowthPastShare(fileURL_, bytes.size(), archiveFileByteLimit());
+  fileManager_->createFolders(fileURL_.has_parent_path() ? fileURL_.parent_path() : fs::path("."));
+  fileManager_->writeWitnessed(fileURL_, bytes, witness);
+}
+
 std::optional<fs::path> NativePortfolioPersistence::archiveCurrent(std::string_view timestamp) const {
   if (!fileManager_->exists(fileURL_))
     return std::nullopt;

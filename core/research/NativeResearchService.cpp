@@ -90,10 +90,7 @@ void NativeResearchService::writeArchive(const Archive &archive, bool imported) 
   if (imported)
     refuseUserGrowthPastShare(file, bytes.size(), archiveFileByteLimit());
   // Another writer changed the file after this operation read it: theirs stays, and is read next.
-  if (!fileStillWitnessed(archiveRead_, file))
-    throw changedByAnotherWriter(file);
-  writeFileAtomically(file, bytes, archiveFileByteLimit());
-  archiveRead_ = witnessFile(file);
+  writeWitnessedFile(file, archiveRead_, FileChunks{bytes}, archiveFileByteLimit());
 }
 
 void NativeResearchService::appendLocked(const StoredResearchRun &run) {
