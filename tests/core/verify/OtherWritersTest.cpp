@@ -126,9 +126,14 @@ Acknowledged writeRulesUntil(const fs::path &file, const std::string &tag, std::
   for (int step = 0; std::chrono::steady_clock::now() < until; ++step) {
     try {
       if (live.size() >= 20) {
-        service.remove(live.front().second);
-        done.removed.push_back(live.front().first);
+        const auto oldest = live.front();
         live.erase(live.begin());
+        try {
+          service.remove(oldest.second);
+        } catch (const NativeAlertError &) {
+          continue; // gone already: a rule acknowledged and lost, which the count at the end finds
+        }
+        done.removed.push_back(oldest.first);
       } else {
         const std::string note = tag + "-" + std::to_string(step);
         live.emplace_back(note, service.create("AAPL", "price", "above", 100, "1d", note).id);
@@ -138,6 +143,8 @@ Acknowledged writeRulesUntil(const fs::path &file, const std::string &tag, std::
       if (!refusedForAnotherWriter(error))
         throw;
       ++done.refused;
+    } catch (const NativeAlertError &) {
+      break; // the file is at its rule cap: removals that came back filled it
     }
   }
   return done;
