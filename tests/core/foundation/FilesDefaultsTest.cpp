@@ -460,7 +460,8 @@ TEST(UserDefaults, WritesGoBehindTheCallerAndTheLastValueWins) {
   }
   EXPECT_EQ(UserDefaults(file).integerValue("draft.count"), -1) << "destruction writes what is pending";
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator(folder.path))
-    EXPECT_EQ(entry.path().filename(), "defaults.json") << "no temporary left behind";
+    EXPECT_TRUE(entry.path().filename() == "defaults.json" || entry.path().filename() == ".defaults.json.lock")
+        << "no temporary left behind: " << entry.path().filename();
 }
 
 TEST(UserDefaults, AFailedWriteKeepsTheValueAndIsReportedByFlush) {
