@@ -117,7 +117,8 @@ public:
 };
 
 // Where a witnessed write stands when a test's hook is called: its temporary written and its witness
-// checked once, the lock not yet taken; or renamed into place, the lock released, the witness not yet settled.
+// checked once, the lock not yet taken; or renamed into place, the lock released, the witness not yet
+// settled.
 enum class WitnessedWriteMoment { checked, renamed };
 // Calls `hook` at each moment of every witnessed write while it lives, so that a test can play
 // another writer in the gaps of a commit. One at a time.

@@ -66,12 +66,16 @@ NativePortfolioState NativePortfolioPersistence::decodeLedger(std::string_view b
   return state;
 }
 
-NativePortfolioState NativePortfolioPersistence::load() const {
+NativePortfolioState NativePortfolioPersistence::load(FileWitness *made) const {
   if (!fileManager_->exists(fileURL_)) {
     const std::string now = formatIso8601(clock_->now());
     NativePortfolioState state =
         fileManager_->exists(legacyDatabaseURL_) ? importLegacyLedger(legacyDatabaseURL_, now) : newLedgerState(now);
-    save(state);
+    // Only in place of nothing: a ledger another writer made meanwhile is theirs, and read next.
+    FileWitness nothingThere{std::nullopt, true};
+    save(state, Writer::program, nothingThere);
+    if (made)
+      *made = nothingThere;
     return state;
   }
   return loadPresent();

@@ -47,7 +47,8 @@ public:
   // unsupportedSchema / unsupportedShortPosition, or the legacy import's error; a present file
   // is never written. A stored classification that no longer verifies is moved to
   // withheldClassifications with its reason instead of failing the load.
-  NativePortfolioState load() const;
+  // When the load makes the file, `made` (if given) becomes the witness of that write.
+  NativePortfolioState load(FileWitness *made = nullptr) const;
   // The ledger of a file that must be there (a saved one): as load(), but a missing file is the read's
   // FileError and nothing is made or written.
   NativePortfolioState loadPresent() const;

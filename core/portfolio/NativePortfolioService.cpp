@@ -72,11 +72,9 @@ const NativePortfolioState &NativePortfolioService::currentState() {
   const std::filesystem::path &file = persistence_.fileURL();
   FileWitness witness = witnessFile(file);
   const bool present = witness.stamp.has_value();
-  state_ = persistence_.load();
+  state_ = persistence_.load(&witness); // the witness of the file it made, when it made one
   if (present)
     confirmWitnessAfterRead(witness, file);
-  else
-    witness = witnessFile(file); // the load made the file
   witness_ = witness;
   return *state_;
 }
