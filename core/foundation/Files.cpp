@@ -274,18 +274,14 @@ public:
           written += static_cast<std::size_t>(n);
       }
     }
-    if (!ok || ::fsync(descriptor) != 0)
-      throw failure(std::strerror(errno));
-  }
-  ~Temporary() {
-    if (descriptor < 0)
-      return;
-    ::close(descriptor);
-    if (!placed) {
-      std::error_code ignored;
-      fs::remove(path, ignored);
+    if (!ok || ::fsync(descriptor) != 0) {
+      // The destructor does not run for a constructor that throws.
+      const FileError error = failure(std::strerror(errno));
+      discard();
+      throw error;
     }
   }
+  ~Temporary() { discard(); }
   Temporary(const Temporary &) = delete;
   Temporary &operator=(const Temporary &) = delete;
 
@@ -293,6 +289,17 @@ public:
     if (::rename(path.c_str(), target.c_str()) != 0)
       throw failure(std::strerror(errno));
     placed = true;
+  }
+  // Closes the temporary, and removes it unless it was put in place.
+  void discard() {
+    if (descriptor < 0)
+      return;
+    ::close(descriptor);
+    descriptor = -1;
+    if (!placed) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
   }
   // The folder's entry is on disk too; the bytes already are (fsync), so closing cannot lose them.
   void syncFolder() const { fsyncPath(folder, O_RDONLY | O_DIRECTORY); }
