@@ -117,6 +117,7 @@ public:
   void dismissToast();
   // A settings suite that could not be read when it was opened: its sentence joins the Settings
   // screen's lasting lines and shows as a toast. Nothing when the suite read well or was told already.
+  // From then on, a file of the suite kept aside during the session is told the same way.
   void tellUnreadableSettings(UserDefaults &suite);
   // Stores the five keys in the Keychain, then the selections. True when the keys were stored;
   // "API keys saved locally" only when the selections were stored too.
@@ -174,6 +175,8 @@ public:
   void startRealtimeStreamingIfNeeded();
 
 private:
+  // A settings file's sentence joins the Settings screen's lasting lines and shows as a toast.
+  void tellSettingsFileLine(std::string line);
   Async<void> startNativeInferenceIfNeeded();
   void forwardChanges();
 

@@ -429,12 +429,14 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive, Writer write
       size += piece.size();
     refuseUserGrowthPastShare(file, size, archiveFileByteLimit());
   }
-  writeFileAtomically(file, pieces, archiveFileByteLimit());
-  const StampBeforeRead written = stampBeforeRead(file, fileStamps());
-  verified.read = FileWitness{written.stamp, written.settled || !written.stamp};
-  if (!fileHolds(file, pieces))
+  // Read back from the written file itself, so a file another writer puts there after it never counts.
+  try {
+    writeWitnessedFile(file, verified.read, pieces, archiveFileByteLimit(), true, fileStamps());
+  } catch (const FileReadBackError &) {
     throw SelectionError::corrupt("intelligence readback");
-  verified.file = stampAfterRead(file, written, fileStamps());
+  }
+  if (verified.read.settled)
+    verified.file = verified.read.stamp;
   verified.archive = std::make_shared<IntelligenceArchive>(std::move(archive));
 }
 

@@ -173,13 +173,13 @@ void ResearchNotebookStore::commit(const Archive &archive, std::size_t capacity,
   const std::string bytes = SelectionHash::dataWithLists(shell, lists, capacity);
   if (userEntry)
     refuseUserGrowthPastShare(url_, bytes.size(), archiveFileByteLimit());
-  // Another writer changed the file after this operation read it: theirs stays, and is read next.
-  if (!fileStillWitnessed(read_, url_))
-    throw changedByAnotherWriter(url_);
-  writeFileAtomically(url_, bytes, archiveFileByteLimit());
-  read_ = witnessFile(url_);
-  if (LoadedFile::open(url_, archiveFileByteLimit()).text() != bytes)
+  // Another writer changed the file after this operation read it: theirs stays, and is read next. The
+  // bytes are read back from the written file itself, so a file put there after it never counts.
+  try {
+    writeWitnessedFile(url_, read_, FileChunks{bytes}, archiveFileByteLimit(), true);
+  } catch (const FileReadBackError &) {
     throw SelectionError::corrupt("notebook readback");
+  }
 }
 
 void ResearchNotebookStore::saveThesis(const ResearchThesis &thesis) {

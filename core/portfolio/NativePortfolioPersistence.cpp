@@ -66,12 +66,16 @@ NativePortfolioState NativePortfolioPersistence::decodeLedger(std::string_view b
   return state;
 }
 
-NativePortfolioState NativePortfolioPersistence::load() const {
+NativePortfolioState NativePortfolioPersistence::load(FileWitness *made) const {
   if (!fileManager_->exists(fileURL_)) {
     const std::string now = formatIso8601(clock_->now());
     NativePortfolioState state =
         fileManager_->exists(legacyDatabaseURL_) ? importLegacyLedger(legacyDatabaseURL_, now) : newLedgerState(now);
-    save(state);
+    // Only in place of nothing: a ledger another writer made meanwhile is theirs, and read next.
+    FileWitness nothingThere{std::nullopt, true};
+    save(state, Writer::program, nothingThere);
+    if (made)
+      *made = nothingThere;
     return state;
   }
   return loadPresent();
@@ -113,6 +117,14 @@ void NativePortfolioPersistence::save(const NativePortfolioState &state, Writer 
     refuseUserGrowthPastShare(fileURL_, bytes.size(), archiveFileByteLimit());
   fileManager_->createFolders(fileURL_.has_parent_path() ? fileURL_.parent_path() : fs::path("."));
   fileManager_->write(fileURL_, bytes);
+}
+
+void NativePortfolioPersistence::save(const NativePortfolioState &state, Writer writer, FileWitness &witness) const {
+  const std::string bytes = writeLedgerJson(state);
+  if (writer == Writer::user)
+    refuseUserGrowthPastShare(fileURL_, bytes.size(), archiveFileByteLimit());
+  fileManager_->createFolders(fileURL_.has_parent_path() ? fileURL_.parent_path() : fs::path("."));
+  fileManager_->writeWitnessed(fileURL_, bytes, witness);
 }
 
 std::optional<fs::path> NativePortfolioPersistence::archiveCurrent(std::string_view timestamp) const {
