@@ -115,7 +115,8 @@ void SettingsStore::saveSecrets(std::function<void(std::exception_ptr)> done) {
 void SettingsStore::refuseSave(const std::function<void(std::exception_ptr)> &done) const {
   // The stored keys stay as they are. A cause the user can mend is told as it is.
   const bool mendable = *loadFailure_ == KeychainError::Kind::locked || *loadFailure_ == KeychainError::Kind::refused ||
-                        *loadFailure_ == KeychainError::Kind::unavailable;
+                        *loadFailure_ == KeychainError::Kind::unavailable ||
+                        *loadFailure_ == KeychainError::Kind::timedOut;
   done(mendable ? loadError_ : std::make_exception_ptr(KeychainError::saveRefused()));
 }
 

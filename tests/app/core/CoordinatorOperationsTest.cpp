@@ -159,8 +159,20 @@ TEST(CoordinatorKeys, AKeyringThatCancelsRefusesOrIsMissingSaysWhatHappened) {
     bool statusKept; // a cancel is no failure: the status stays as it was
   };
   const Case cases[] = {
-      {"the prompt for a new keyring cancelled", KeychainError::cancelled(),
-       {prefix + "Nothing was saved because the keyring's prompt was cancelled.", ToastType::info}, true},
+      {"the prompt for a new keyring closed, or never shown", KeychainError::cancelled(),
+       {prefix + "Nothing was saved because the keyring's prompt was closed or could not be shown. Unlock the "
+                 "keyring in its own manager, for example Passwords and Keys, and try again.",
+        ToastType::warning},
+       true},
+      {"the prompt had no answer in time", KeychainError::promptExpired(),
+       {prefix + "Nothing was saved because the keyring's prompt had no answer in time. Unlock the keyring in its "
+                 "own manager, for example Passwords and Keys, and try again.",
+        ToastType::warning},
+       true},
+      {"the keyring service is silent", KeychainError::timedOut(),
+       {prefix + "The keyring service did not answer in time; restart it, for example GNOME Keyring, and try again.",
+        ToastType::error},
+       false},
       {"the unlock prompt cancelled: still locked", KeychainError::locked(),
        {prefix + KeychainError::locked().what(), ToastType::error}, false},
       {"no keyring service", KeychainError::unavailable(),

@@ -201,9 +201,14 @@ TEST(SettingsKeyTag, ALockedKeyringIsAskedToUnlockBySaveAndByTheButtonBesideTheT
        {{"OpenAI", "sk-typed"}, {"FRED", "fred-1"}}, "KEYCHAIN READY", "API keys saved locally"},
       {"the button unlocks and reads the keys; the typed key waits for Save", false, std::nullopt,
        {{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}, "UNSAVED CHANGES", ""},
-      {"a dismissed prompt keeps the keyring locked and is no error", false, KeychainError::cancelled(),
+      {"a closed prompt keeps the keyring locked and is no error", false, KeychainError::cancelled(),
        {{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}, "UNSAVED CHANGES",
-       "The keyring stays locked: its prompt was dismissed."},
+       "The keyring stays locked: its prompt was closed or could not be shown. Unlock it in its own manager, for "
+       "example Passwords and Keys."},
+      {"so does one with no answer in time", false, KeychainError::promptExpired(),
+       {{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}, "UNSAVED CHANGES",
+       "The keyring stays locked: its prompt had no answer in time. Unlock it in its own manager, for example "
+       "Passwords and Keys."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
