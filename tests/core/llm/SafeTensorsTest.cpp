@@ -190,6 +190,8 @@ TEST(SafeTensorsTest, ALoadUnderAMemoryLimitBelowTheModelIsNotKilled) {
 // Load Model and a research run's own load overlap): both checking the headroom before either copy
 // has grown would both copy, and the OOM killer would end the program. The second maps the file.
 TEST(SafeTensorsTest, TwoLoadsAtOnceUnderALimitForOneCopyAreNotKilled) {
+  // A second copy fits beside the first's fixed 256 MB reserve unless the file is larger than a third
+  // of a gigabyte: this size is the smallest that shows the fault (a few seconds to write and read).
   const std::size_t bytes = 384 * MiB;
   const std::size_t needed = bytes + bytes / 4 + 256 * MiB; // what a copy asks to have free
   const std::optional<std::uint64_t> freeBytes = availableMemoryBytes();
