@@ -199,6 +199,48 @@ TEST(CoordinatorKeys, AKeyringThatCancelsRefusesOrIsMissingSaysWhatHappened) {
   }
 }
 
+// While the keyring's prompt is open, further presses of Save or Unlock Keyring start nothing and say so.
+TEST(CoordinatorKeys, OneKeyringRequestAtATimeHoweverOftenItIsPressed) {
+  CoordinatorRig rig;
+  auto coordinator = rig.make(false);
+  rig.secrets->failOn("OpenAI", KeychainError::locked());
+  bool loaded = false;
+  coordinator->settingsStore.loadSecrets([&] { loaded = true; });
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(coordinator->settingsStore.loadFailure(), KeychainError::Kind::locked);
+  coordinator->setOpenAIKeyDraft("sk-new");
+  rig.secrets->holdUnlocks();
+  std::optional<bool> first;
+  coordinator->tasks().spawn(storeResult(coordinator->saveAPIKey(), &first));
+  drainEvents();
+  ASSERT_EQ(rig.secrets->unlockRequests(), 1) << "the first Save asks the keyring to unlock";
+  ASSERT_FALSE(first.has_value()) << "it waits for the prompt";
+  const ToastState stillAsking{"The keyring is still answering the last request; answer its prompt if one is open.",
+                               ToastType::info};
+  struct Press {
+    const char *description;
+    std::function<Async<bool>()> press;
+  };
+  const Press presses[] = {
+      {"Save again", [&] { return coordinator->saveAPIKey(); }},
+      {"Unlock Keyring", [&] { return coordinator->unlockKeyring(); }},
+  };
+  for (const Press &press : presses) {
+    SCOPED_TRACE(press.description);
+    EXPECT_EQ(awaitOperation(*coordinator, press.press()), false);
+    EXPECT_EQ(coordinator->toast(), stillAsking);
+    EXPECT_EQ(rig.secrets->unlockRequests(), 1) << "no second prompt";
+  }
+  rig.secrets->releaseUnlocks();
+  runUntil([&] { return first.has_value(); });
+  EXPECT_EQ(first, true);
+  EXPECT_EQ(rig.secrets->peek(kKeychainService, "OpenAI"), "sk-new");
+  // The prompt is answered: the next press is heard again.
+  coordinator->setOpenAIKeyDraft("sk-newer");
+  EXPECT_EQ(awaitOperation(*coordinator, coordinator->saveAPIKey()), true);
+  EXPECT_EQ(rig.secrets->peek(kKeychainService, "OpenAI"), "sk-newer");
+}
+
 TEST(CoordinatorKeys, SavingReportsOnlyWhatReallyHappened) {
   struct Case {
     const char *description;
