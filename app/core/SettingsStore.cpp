@@ -88,7 +88,8 @@ void SettingsStore::unlockAndReload(std::function<void(std::exception_ptr)> done
 }
 
 void SettingsStore::saveSecrets(std::function<void(std::exception_ptr)> done) {
-  if (loadFailure_ == KeychainError::Kind::locked) {
+  // A locked keyring is asked to unlock, a silent one asked again: either may answer now.
+  if (loadFailure_ == KeychainError::Kind::locked || loadFailure_ == KeychainError::Kind::timedOut) {
     const QPointer<SettingsStore> self(this);
     unlockAndReload([self, done = std::move(done)](std::exception_ptr failure) {
       if (!self)

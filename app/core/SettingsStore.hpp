@@ -44,8 +44,9 @@ public:
   void loadSecrets(std::function<void()> done = {});
   // Writes every non-empty key and removes the item of a key the user cleared; sets "Keychain updated".
   // A key whose item could not be loaded is never removed. `done` gets the first KeychainError (later
-  // keys untouched, status unchanged); while the last load had failed on a locked keyring, it first
-  // unlocks and reloads as unlockAndReload does and saves once that load is whole. While the last load
+  // keys untouched, status unchanged); while the last load had failed on a locked keyring or one that
+  // did not answer, it first unlocks and reloads as unlockAndReload does and saves once that load is
+  // whole. While the last load
   // had failed otherwise (or still fails), nothing is written and it gets that load's error when it
   // names a cause the user can mend (locked, refused, no keyring service, a service that did not
   // answer) and KeychainError::saveRefused otherwise; a failed unlock gives its own error. Nothing on

@@ -164,12 +164,13 @@ TEST(SettingsKeyTag, AKeyringLockedOrMissingAtStartSaysSoAndKeepsTheStoredKey) {
   const Case cases[] = {
       {"locked, its unlock prompt cancelled", KeychainError::locked(), "KEYCHAIN LOCKED"},
       {"no keyring service", KeychainError::unavailable(), "NO KEYRING SERVICE"},
+      {"a keyring that did not answer", KeychainError::timedOut(), "KEYRING NOT ANSWERING"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     SettingsRig rig(StoredKeys{{"OpenAI", "sk-stored"}}, c.keyring);
-    // Save asks a locked keyring to unlock; here no prompt can be had, so it stays locked.
-    rig.base.secrets->answerUnlockWith(KeychainError::locked());
+    // Save asks a locked or silent keyring again; here it stays as it was.
+    rig.base.secrets->answerUnlockWith(c.keyring);
     KeyTagSteps steps{rig, std::make_unique<Screen>(rig)};
     EXPECT_EQ(keyTag(steps.screen->view), c.tag);
     EXPECT_EQ(steps.screen->view.securityPanel()->unlockButton()->isVisibleTo(&steps.screen->view),

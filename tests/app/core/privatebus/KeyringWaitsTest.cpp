@@ -310,6 +310,8 @@ TEST(KeyringWaits, ALockedKeyringShowsOnePromptForEveryPressAndItEndsInTime) {
     ASSERT_TRUE(waitFor([&] { return answers.size() == 3; }, 3s)) << answers.size() << " of 3 presses answered";
     EXPECT_LT(heartbeat.longestGapMs(), 1000) << "the window's thread was held";
     EXPECT_EQ(fake.service.prompts.load(), 1) << "one prompt for every press";
+    // The withdrawal goes out as the presses are answered; it reaches the fake's thread a moment later.
+    waitFor([&] { return fake.service.dismissals.load() >= c.dismissals; }, 1s);
     EXPECT_EQ(fake.service.dismissals.load(), c.dismissals);
     for (const std::exception_ptr &answer : answers) {
       EXPECT_EQ(kindOf(answer), c.failure);
