@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 const QString kName = QStringLiteral("org.freedesktop.secrets");
 const QString kRoot = QStringLiteral("/org/freedesktop/secrets");
 const QString kCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
-const QString kPrompt = QStringLiteral("/org/freedesktop/secrets/prompt/u1");
+const QString kPromptFolder = QStringLiteral("/org/freedesktop/secrets/prompt/u");
 
 enum class Keyring {
   silent,                  // takes every call and answers none
@@ -48,12 +48,12 @@ enum class Keyring {
 // a thread of its own so a blocked window thread cannot hold it up.
 class FakeSecretService final : public QDBusVirtualObject {
 public:
-  explicit FakeSecretService(Keyring keyring) : keyring_(keyring) {}
+  explicit FakeSecretService(Keyring keyring) : keyring(keyring) {}
 
   QString introspect(const QString &) const override { return {}; }
 
   bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
-    if (keyring_ == Keyring::silent)
+    if (keyring == Keyring::silent)
       return true; // taken, never answered
     const QString member = message.member();
     const QString interface = message.interface();
@@ -97,20 +97,21 @@ public:
       return true;
     }
     if (member == QLatin1String("Unlock")) {
-      reply({none, QVariant::fromValue(QDBusObjectPath(kPrompt))});
+      // A prompt of its own each time, as the service makes them.
+      reply({none, QVariant::fromValue(QDBusObjectPath(kPromptFolder + QString::number(++unlocks)))});
       return true;
     }
     if (member == QLatin1String("Prompt")) {
       ++prompts;
       reply({});
-      if (keyring_ == Keyring::promptClosedByPrompter)
-        complete(connection, true);
+      if (keyring == Keyring::promptClosedByPrompter)
+        complete(connection, message.path(), true);
       return true;
     }
     if (member == QLatin1String("Dismiss")) {
       ++dismissals;
       reply({});
-      complete(connection, true);
+      complete(connection, message.path(), true);
       return true;
     }
     if (member == QLatin1String("Close")) {
@@ -121,18 +122,18 @@ public:
     return true;
   }
 
+  std::atomic<Keyring> keyring;
+  std::atomic<int> unlocks{0};
   std::atomic<int> prompts{0};
   std::atomic<int> dismissals{0};
 
 private:
-  static void complete(const QDBusConnection &connection, bool dismissed) {
-    QDBusMessage signal = QDBusMessage::createSignal(kPrompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
+  static void complete(const QDBusConnection &connection, const QString &prompt, bool dismissed) {
+    QDBusMessage signal = QDBusMessage::createSignal(prompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
                                                      QStringLiteral("Completed"));
     signal << dismissed << QVariant::fromValue(QDBusVariant(QString()));
     QDBusConnection(connection).send(signal);
   }
-
-  Keyring keyring_;
 };
 
 // The fake, owning the service's name on the run's session bus from construction to destruction.
@@ -292,10 +293,15 @@ TEST(KeyringWaits, ALockedKeyringShowsOnePromptForEveryPressAndItEndsInTime) {
       {"a prompt its prompter closes may not be the user's doing", Keyring::promptClosedByPrompter,
        KeychainError::Kind::cancelled, "prompt was closed or could not be shown", 0},
   };
+  // One fake for every case: the owner of the service's name stays the same for QtKeychain's library,
+  // which keeps its connection to the service for the life of the process.
+  FakeKeyring fake(Keyring::promptNeverCompletes);
+  ASSERT_TRUE(fake.registered);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
-    FakeKeyring fake(c.keyring);
-    ASSERT_TRUE(fake.registered);
+    fake.service.keyring = c.keyring;
+    fake.service.prompts = 0;
+    fake.service.dismissals = 0;
     Keys keys({.answer = 1000ms, .prompt = 500ms});
     bool loaded = false;
     keys.settings.loadSecrets([&] { loaded = true; });
@@ -324,6 +330,8 @@ TEST(KeyringWaits, ALockedKeyringShowsOnePromptForEveryPressAndItEndsInTime) {
     keys.settings.saveSecrets([&](std::exception_ptr failure) { again = failure; });
     ASSERT_TRUE(waitFor([&] { return again.has_value(); }, 3s));
     EXPECT_EQ(fake.service.prompts.load(), 2);
+    waitFor([&] { return fake.service.dismissals.load() >= 2 * c.dismissals; }, 1s);
+    EXPECT_EQ(fake.service.dismissals.load(), 2 * c.dismissals) << "the second prompt is withdrawn as the first";
   }
 }
 
