@@ -76,6 +76,8 @@ TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings) {
     return {QStringLiteral("KEYCHAIN LOCKED"), AppPalette::ember};
   if (!stored && settings.loadFailure() == KeychainError::Kind::unavailable)
     return {QStringLiteral("NO KEYRING SERVICE"), AppPalette::ember};
+  if (!stored && settings.loadFailure() == KeychainError::Kind::timedOut)
+    return {QStringLiteral("KEYRING NOT ANSWERING"), AppPalette::ember};
   if (!stored || stored->empty())
     return {QStringLiteral("NO KEY STORED"), AppPalette::ember};
   if (openAIKeyRefusal(settings))
