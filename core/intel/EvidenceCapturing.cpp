@@ -188,7 +188,13 @@ EvidenceCapture IntelligenceWorkbenchStore::captureAs(Writer writer, const std::
   rememberSource(capture);
   archive.captures.insert(archive.captures.begin(), capture);
   try {
-    write(std::move(archive), writer);
+    if (writer == Writer::user) {
+      write(std::move(archive), writer);
+    } else {
+      WorkbenchJournalEntry entry;
+      entry.captures.push_back(capture);
+      record(std::move(archive), std::move(entry));
+    }
   } catch (...) {
     // The archive refused the capture (past its cap, say): its source file would be a stray that
     // no record names.

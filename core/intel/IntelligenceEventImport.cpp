@@ -67,6 +67,7 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
     for (std::size_t i = 0; i < archive.events.size(); ++i)
       archivedByID.try_emplace(archive.events[i].id, i);
 
+    const std::size_t hitsBefore = archive.hits.size();
     std::vector<const IntelligenceEvent *> fresh;
     for (const IntelligenceEvent &event : events) {
       if (const auto found = archivedByID.find(event.id); found != archivedByID.end()) {
@@ -85,12 +86,30 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
           notices.push_back({rule.id + "|" + event.id, event.title, event.sourceName + " \u00B7 " + event.publishedAt});
       }
     }
+    const auto later = [](const IntelligenceEvent &a, const IntelligenceEvent &b) { return a.occurredAt > b.occurredAt; };
+    const auto kept = static_cast<std::ptrdiff_t>(archive.events.size());
     archive.events.reserve(archive.events.size() + fresh.size());
     for (const IntelligenceEvent *event : fresh)
       archive.events.push_back(*event);
-    std::stable_sort(archive.events.begin(), archive.events.end(),
-                     [](const IntelligenceEvent &a, const IntelligenceEvent &b) { return a.occurredAt > b.occurredAt; });
-    write(std::move(archive), writer);
+    // The stored events are already newest first after any import, so the new ones are merged in;
+    // the merge keeps stored events ahead of new ones of the same time, as a stable sort of all does.
+    const auto newFrom = archive.events.begin() + kept;
+    if (std::is_sorted(archive.events.begin(), newFrom, later)) {
+      std::stable_sort(newFrom, archive.events.end(), later);
+      std::inplace_merge(archive.events.begin(), newFrom, archive.events.end(), later);
+    } else {
+      std::stable_sort(archive.events.begin(), archive.events.end(), later);
+    }
+    if (writer == Writer::user) {
+      write(std::move(archive), writer);
+    } else {
+      WorkbenchJournalEntry entry;
+      entry.events.emplace();
+      for (const IntelligenceEvent *event : fresh)
+        entry.events->push_back(*event);
+      entry.hits.assign(archive.hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), archive.hits.end());
+      record(std::move(archive), std::move(entry));
+    }
   }
 
   for (const QueuedWatchNotice &notice : notices) {
@@ -108,8 +127,9 @@ void IntelligenceWorkbenchStore::recordNotification(const std::string &key, cons
                                 [&key](const IntelligenceWatchHit &candidate) { return candidate.identity() == key; });
   if (hit == archive.hits.end())
     throw SelectionError::corrupt("notification hit disappeared");
-  hit->notificationStatus = status;
-  write(std::move(archive));
+  WorkbenchJournalEntry entry;
+  entry.notices.push_back({key, status});
+  record(std::move(archive), std::move(entry));
 }
 
 void IntelligenceWorkbenchStore::addRule(const IntelligenceWatchRule &rule) {

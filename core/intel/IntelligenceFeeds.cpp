@@ -59,14 +59,26 @@ void IntelligenceWorkbenchStore::setAutoRefresh(const std::string &id, bool enab
 }
 
 void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const CancelToken *cancel) {
-  IntelligenceArchive before = load(cancel);
-  const IntelligenceFeed *declared = firstFeed(before, id);
-  if (!declared)
-    throw SelectionError::invalid("Unknown feed.");
-  const IntelligenceFeed feed = *declared;
+  IntelligenceFeed feed;
+  {
+    std::lock_guard lock(mutex_);
+    // Looked up in the store's own archive: the history is not copied for one feed.
+    IntelligenceArchive &archive = *verifiedLocked(cancel);
+    const IntelligenceFeed *declared = firstFeed(archive, id);
+    if (!declared)
+      throw SelectionError::invalid("Unknown feed.");
+    feed = *declared;
+  }
+  // A full archive stops the refresh before anything is fetched: what it would add has no room.
+  const auto stopIfFull = [this] {
+    std::lock_guard lock(mutex_);
+    verifiedLocked(nullptr);
+    refuseProgramHistoryPastShare(1);
+  };
 
   std::optional<std::string> warning;
   try {
+    stopIfFull();
     if (!feed.provider) {
       const Download fetched = download(feed.url, kFeedByteLimit, cancel);
       importEventsAs(Writer::program, decodeJsonText<std::vector<IntelligenceEvent>>(fetched.body));
@@ -84,20 +96,19 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
     const std::string message = error.what();
     std::lock_guard lock(mutex_);
     IntelligenceArchive archive = loadVerified(nullptr);
-    if (IntelligenceFeed *current = firstFeed(archive, id))
-      current->lastError = message;
-    write(std::move(archive));
+    WorkbenchJournalEntry entry;
+    if (const IntelligenceFeed *current = firstFeed(archive, id))
+      entry.feeds.push_back({id, current->lastRetrievedAt, message, current->lastWarning});
+    record(std::move(archive), std::move(entry));
     throw;
   }
 
   std::lock_guard lock(mutex_);
   IntelligenceArchive archive = loadVerified(nullptr);
-  if (IntelligenceFeed *current = firstFeed(archive, id)) {
-    current->lastRetrievedAt = formatIso8601(seams_.clock->now());
-    current->lastError.reset();
-    current->lastWarning = warning;
-  }
-  write(std::move(archive));
+  WorkbenchJournalEntry entry;
+  if (firstFeed(archive, id))
+    entry.feeds.push_back({id, formatIso8601(seams_.clock->now()), std::nullopt, warning});
+  record(std::move(archive), std::move(entry));
 }
 
 std::vector<std::string> IntelligenceWorkbenchStore::refreshMonitoredFeeds(const CancelToken *cancel) {
