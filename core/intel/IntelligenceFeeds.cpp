@@ -2,6 +2,7 @@
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionError.hpp"
@@ -60,6 +61,7 @@ void IntelligenceWorkbenchStore::setAutoRefresh(const std::string &id, bool enab
 
 void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const CancelToken *cancel) {
   IntelligenceFeed feed;
+  bool full = false;
   {
     std::lock_guard lock(mutex_);
     // Looked up in the store's own archive: the history is not copied for one feed.
@@ -68,9 +70,16 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
     if (!declared)
       throw SelectionError::invalid("Unknown feed.");
     feed = *declared;
+    try {
+      refuseProgramHistoryPastShare(1);
+    } catch (const FileLimitError &) {
+      full = true;
+    }
   }
   // A full archive stops the refresh before anything is fetched: what it would add has no room.
-  const auto stopIfFull = [this] {
+  const auto stopIfFull = [this, full] {
+    if (!full)
+      return;
     std::lock_guard lock(mutex_);
     verifiedLocked(nullptr);
     refuseProgramHistoryPastShare(1);
@@ -114,7 +123,8 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
 std::vector<std::string> IntelligenceWorkbenchStore::refreshMonitoredFeeds(const CancelToken *cancel) {
   std::vector<IntelligenceFeed> monitored;
   try {
-    const IntelligenceArchive archive = load(cancel);
+    std::lock_guard lock(mutex_);
+    const IntelligenceArchive &archive = *verifiedLocked(cancel);
     std::copy_if(archive.feeds.begin(), archive.feeds.end(), std::back_inserter(monitored),
                  [](const IntelligenceFeed &feed) { return feed.autoRefresh.value_or(false); });
   } catch (const std::exception &error) {

@@ -272,8 +272,11 @@ void verifyArchive(const fs::path &directory, const FileStampSource &stamps, con
                    bool textsKnown, std::unordered_map<std::string, KnownCapture> &known, const CancelToken *cancel) {
   if (archive.version != 1)
     throw SelectionError::corrupt("intelligence schema");
-  for (const IntelligenceEvent &event : archive.events)
-    event.validateStored();
+  // Records already verified in memory (`textsKnown`) cannot have changed: only what lies on disk,
+  // the sources, is checked again.
+  if (!textsKnown)
+    for (const IntelligenceEvent &event : archive.events)
+      event.validateStored();
 
   std::vector<KnownCapture *> entries;
   entries.reserve(archive.captures.size());
@@ -291,6 +294,8 @@ void verifyArchive(const fs::path &directory, const FileStampSource &stamps, con
       throw SelectionError::corrupt("captured source or text hash mismatch");
   }
 
+  if (textsKnown)
+    return;
   std::unordered_map<std::string_view, const EvidenceCapture *> byID;
   byID.reserve(archive.captures.size());
   for (const EvidenceCapture &capture : archive.captures)
