@@ -220,10 +220,12 @@ void refuseUserGrowthPastShare(const fs::path &path, std::uintmax_t size, std::s
   if ((own <= share && size <= limit) || !growsFile(path, size, fill))
     return;
   const std::string name = path.filename().string();
-  const std::string split = programs == 0 || fill.programEntries.empty()
-                                ? "; your own entries fill it."
-                                : "; " + byteSizeText(programs) + " of it " + fill.programEntries + ", " +
-                                      byteSizeText(own) + " your own entries.";
+  std::string split = "; " + byteSizeText(programs) + " of it " + fill.programEntries + ", " + byteSizeText(own) +
+                      " your own entries.";
+  if (programs == 0 || fill.programEntries.empty())
+    split = "; your own entries fill it.";
+  else if (own == 0)
+    split = "; " + fill.programEntries + " fill it.";
   if (size > limit)
     throw FileLimitError(path, size, limit,
                          name + " was not saved: it would hold " + std::to_string(size) + " bytes, more than the " +
@@ -232,6 +234,11 @@ void refuseUserGrowthPastShare(const fs::path &path, std::uintmax_t size, std::s
                        name + " was not saved: your own entries would take " + std::to_string(own) +
                            " bytes, more than the " + byteSizeText(share) + " of its " + byteSizeText(limit) +
                            " they may fill" + split + remedyText(fill));
+}
+
+void refuseGrowthPastCap(const fs::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill) {
+  if (size > limit)
+    refuseUserGrowthPastShare(path, size, limit, FileFill{fill.programEntries, fill.programBytes, fill.remedy, 0});
 }
 
 void refuseProgramGrowthPastShare(const fs::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill) {

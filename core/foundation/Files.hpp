@@ -101,6 +101,9 @@ struct FileFill {
 // counts against the user. The sentence says how much each part takes and fill.remedy.
 void refuseUserGrowthPastShare(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit,
                                const FileFill &fill = {});
+// Refuses a write of more than `limit` bytes with the sentence refuseUserGrowthPastShare gives past
+// the cap: for a file only one of the two fills (fill.programBytes: how much of it the program's).
+void refuseGrowthPastCap(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill);
 // Stops the program's own write of `size` bytes that grows the file past programShareOf(limit), with
 // FileLimitError "<Entries> are no longer saved in <name>: it holds <size>, <n> of it <entries>,
 // and the rest of its <limit> is kept for your own entries. <remedy>"

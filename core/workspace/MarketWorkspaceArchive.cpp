@@ -118,6 +118,8 @@ void MarketWorkspaceArchive::save(const MarketWorkspaceConfiguration &workspace)
   // Another writer changed the file after this save read it: theirs stays, and is read next.
   if (!fileStillWitnessed(read_, url_))
     throw changedByAnotherWriter(url_);
+  refuseGrowthPastCap(url_, bytes.size(), archiveFileByteLimit(),
+                      FileFill{"", 0, "Delete a market workspace you no longer use.", std::nullopt});
   // writeFileAtomically creates the missing folders (FileError when it cannot).
   writeFileAtomically(url_, bytes, archiveFileByteLimit());
   read_ = witnessFile(url_);
