@@ -4,7 +4,10 @@
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Dates.hpp"
 #include "core/foundation/FakeHttpClient.hpp"
+#include "core/foundation/Ids.hpp"
+#include "core/foundation/SelectionHash.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
+#include "core/intel/PublicIntelligenceProvider.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -82,8 +85,38 @@ const fs::path &scratchRoot() {
   return root;
 }
 
-// The feed's own refreshes, made through the store until the history reaches `target` bytes, then
-// written whole by a user's rule: the folder a user who ran the monitor that long has.
+// What `refreshes` refreshes of the feed leave in the archive, made at once: each answer frozen as a
+// capture with its source file and decoded into its events by the connector's own decoder, the
+// archive written whole through the store's encoders. Refresh by refresh, the build alone would
+// take the hours this benchmark is about.
+void writeHistory(const Folder &folder, const lv::IntelligenceFeed &feed, const std::string &answer, int refreshes) {
+  lv::IntelligenceArchive archive;
+  archive.feeds.push_back(feed);
+  const std::string hash = lv::SelectionHash::bytesDigest(answer);
+  lv::Date now = lv::dateFromUnixSeconds(1'767'225'600 - 300LL * refreshes);
+  for (int i = 0; i < refreshes; ++i) {
+    now = now + std::chrono::seconds(300);
+    lv::EvidenceCapture capture;
+    capture.id = lv::uuidUpper();
+    capture.title = feed.name + " \u00B7 provider response";
+    capture.sourceURL = "https://gamma-api.polymarket.com/markets?active=true&closed=false&limit=20";
+    capture.retrievedAt = lv::formatIso8601(now);
+    capture.sourceHash = hash;
+    capture.text = answer;
+    capture.textHash = hash;
+    capture.storedSource = capture.id + ".source";
+    lv::bench::writeBenchFile(folder.path / capture.storedSource, answer);
+    archive.captures.insert(archive.captures.begin(), std::move(capture));
+    auto batch = lv::decodeProviderResponse(lv::PublicIntelligenceProvider::polymarket, answer, now, {});
+    for (auto &event : batch.events)
+      archive.events.insert(archive.events.begin(), std::move(event));
+  }
+  lv::bench::writeBenchFile(folder.path / "workbench.json", lv::SelectionHash::data(lv::toJson(archive)));
+}
+
+// The feed's own refreshes until the history reaches `target` bytes (made through the store for
+// the small folders, at once for the large one), then written whole by a user's rule: the folder a
+// user who ran the monitor that long has.
 Folder &folderOf(std::uintmax_t target) {
   static std::map<std::uintmax_t, Folder> folders;
   if (const auto found = folders.find(target); found != folders.end())
@@ -100,7 +133,13 @@ Folder &folderOf(std::uintmax_t target) {
   feed.intendedUse = "personal research";
   feed.provider = lv::PublicIntelligenceProvider::polymarket;
   feed.autoRefresh = true;
-  store->addFeed(feed);
+  if (target > 100'000'000) {
+    const std::string answer = twentyMarkets();
+    // One refresh adds its answer and its twenty events: about 2.3 times the answer.
+    writeHistory(folder, feed, answer, static_cast<int>(target / (answer.size() * 23 / 10)));
+  } else {
+    store->addFeed(feed);
+  }
   while (folder.history() < target) {
     folder.clock->advance(std::chrono::seconds(300));
     store->refreshMonitoredFeeds();

@@ -540,9 +540,10 @@ void archiveText(IntelligenceArchive &archive, std::unordered_map<std::string, K
 
 namespace {
 
-constexpr const char *kWorkbenchRemedy =
+constexpr const char *kMonitoringRemedy =
     "Turn off monitoring of the feeds in the Intelligence workbench, or move the intelligence folder aside to start "
     "an empty workbench.";
+constexpr const char *kWorkbenchRemedy = "Move the intelligence folder aside to start an empty workbench.";
 
 void writeWholly(int descriptor, std::string_view bytes, off_t at) {
   while (!bytes.empty()) {
@@ -576,12 +577,14 @@ bool holdsAt(int descriptor, std::string_view bytes, off_t at) {
 
 } // namespace
 
-FileFill IntelligenceWorkbenchStore::fill() const {
-  return FileFill{"feed refreshes", verified_->programBytes, kWorkbenchRemedy, verified_->size};
+FileFill IntelligenceWorkbenchStore::fill(Writer writer) const {
+  return FileFill{"feed refreshes", verified_->programBytes,
+                  writer == Writer::program ? kMonitoringRemedy : kWorkbenchRemedy, verified_->size};
 }
 
 void IntelligenceWorkbenchStore::refuseProgramHistoryPastShare(std::uintmax_t adding) const {
-  refuseProgramGrowthPastShare(directory_ / kArchiveFileName, verified_->size + adding, archiveFileByteLimit(), fill());
+  refuseProgramGrowthPastShare(directory_ / kArchiveFileName, verified_->size + adding, archiveFileByteLimit(),
+                               fill(Writer::program));
 }
 
 void IntelligenceWorkbenchStore::write(IntelligenceArchive archive, Writer writer) const {
@@ -610,7 +613,7 @@ void IntelligenceWorkbenchStore::write(IntelligenceArchive archive, Writer write
   for (const std::string_view piece : pieces)
     size += piece.size();
   if (writer == Writer::user)
-    refuseUserGrowthPastShare(file, size, archiveFileByteLimit(), fill());
+    refuseUserGrowthPastShare(file, size, archiveFileByteLimit(), fill(Writer::user));
   writeFileAtomically(file, pieces, archiveFileByteLimit());
   const StampBeforeRead written = stampBeforeRead(file, fileStamps());
   verified.read = FileWitness{written.stamp, written.settled || !written.stamp};
@@ -705,7 +708,7 @@ void IntelligenceWorkbenchStore::append(IntelligenceArchive archive, const Workb
   const std::uintmax_t size = static_cast<std::uintmax_t>(static_cast<std::int64_t>(verified.size) + entry.bytes);
   const bool addsRecords = !entry.captures.empty() || (entry.events && !entry.events->empty()) || !entry.hits.empty();
   if (addsRecords)
-    refuseProgramGrowthPastShare(file, size, archiveFileByteLimit(), fill());
+    refuseProgramGrowthPastShare(file, size, archiveFileByteLimit(), fill(Writer::program));
   else if (size > archiveFileByteLimit())
     throw FileLimitError(file, size, archiveFileByteLimit());
 

@@ -169,8 +169,8 @@ private:
   // Throws what append() would for an entry that adds records, before any work is done for it:
   // a feed refresh stops in place once the program's share is full. mutex_ held.
   void refuseProgramHistoryPastShare(std::uintmax_t adding) const;
-  // Who fills the archive as its refusals tell it; mutex_ held.
-  FileFill fill() const;
+  // Who fills the archive as a refusal of the writer's change tells it; mutex_ held.
+  FileFill fill(Writer writer) const;
   // load() with mutex_ already held, for an operation that writes what it changed: the verified
   // archive is handed over, not copied, and comes back with write().
   IntelligenceArchive loadVerified(const CancelToken *cancel) const;

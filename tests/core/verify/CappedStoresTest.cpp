@@ -320,6 +320,8 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
     std::function<void(int, const std::string &)> userAdds;   // throws when refused
     std::function<void(int)> programWrites;                   // throws when refused
     std::function<bool()> programWriteKept;
+    // What the refusal says of who filled the file.
+    const char *says = "was not saved|would pass its";
   } stores[] = {
       {"settings, filled with chart layouts",
        [&](int n, const std::string &piece) {
@@ -371,7 +373,8 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
          return !ledger.positions.empty() && refreshes == 3 &&
                 std::ranges::all_of(ledger.positions, [](const auto &position) { return position.priceObservedAt.has_value(); }) &&
                 ledger.equityObservations.value_or(std::vector<PaperEquityObservation>{}).size() == 3;
-       }},
+       },
+       "portfolio.json was not saved: your own entries would take"},
       {"research notebook, filled with theses",
        [&](int n, const std::string &piece) { notebook.saveThesis(notebook_samples::thesis("T" + std::to_string(n), piece)); },
        // The follow-up of a saved run records the observed price of each of its five tickers.
@@ -379,7 +382,8 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
          for (int ticker = 0; ticker < 5; ++ticker)
            notebook.addObservation(notebook_samples::observation("O" + std::to_string(n * 5 + ticker)));
        },
-       [&] { return ResearchNotebookStore(root / "notebook.json", *clock).load().observations.size() == 15; }},
+       [&] { return ResearchNotebookStore(root / "notebook.json", *clock).load().observations.size() == 15; },
+       "notebook.json was not saved: your own entries would take"},
       {"market workspace layouts, filled with layouts",
        [&](int n, const std::string &piece) {
          MarketWorkspaceConfiguration layout = testing::sampleWorkspace({"AAPL", "MSFT", "NVDA", "SPY", "QQQ", "IWM"});
@@ -407,7 +411,8 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
              IntelligenceWorkbenchStore(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock}).load();
          const auto &feed = archive.feeds.front();
          return archive.events.size() == 3 && feed.lastRetrievedAt.has_value() && !feed.lastError.has_value();
-       }},
+       },
+       "workbench.json was not saved: your own entries would take"},
   };
   for (const Filled &store : stores) {
     SCOPED_TRACE(store.name);
@@ -426,7 +431,7 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
       }
     }
     ASSERT_FALSE(refusal.empty()) << "the store was never full";
-    EXPECT_TRUE(saysOneOf(refusal, "was not saved|would pass its")) << "refused for another reason than room: " << refusal;
+    EXPECT_TRUE(saysOneOf(refusal, store.says)) << "refused for another reason than room: " << refusal;
     for (int n = 0; n < 3; ++n)
       EXPECT_NO_THROW(store.programWrites(n)) << "the program's own write " << n << " after the refusal";
     EXPECT_TRUE(store.programWriteKept());
