@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -106,11 +107,15 @@ void writeHistory(const Folder &folder, const lv::IntelligenceFeed &feed, const 
     capture.textHash = hash;
     capture.storedSource = capture.id + ".source";
     lv::bench::writeBenchFile(folder.path / capture.storedSource, answer);
-    archive.captures.insert(archive.captures.begin(), std::move(capture));
+    archive.captures.push_back(std::move(capture));
     auto batch = lv::decodeProviderResponse(lv::PublicIntelligenceProvider::polymarket, answer, now, {});
     for (auto &event : batch.events)
-      archive.events.insert(archive.events.begin(), std::move(event));
+      archive.events.push_back(std::move(event));
   }
+  // Newest first, as the store keeps both lists; a refresh's events share its time and keep their order.
+  std::reverse(archive.captures.begin(), archive.captures.end());
+  std::stable_sort(archive.events.begin(), archive.events.end(),
+                   [](const auto &a, const auto &b) { return a.occurredAt > b.occurredAt; });
   lv::bench::writeBenchFile(folder.path / "workbench.json", lv::SelectionHash::data(lv::toJson(archive)));
 }
 

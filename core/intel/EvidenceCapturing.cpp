@@ -170,7 +170,8 @@ EvidenceCapture IntelligenceWorkbenchStore::captureAs(Writer writer, const std::
 
   // Once the source is in hand the capture runs to its end: `cancel` is no longer consulted.
   std::lock_guard lock(mutex_);
-  IntelligenceArchive archive = loadVerified(nullptr);
+  // A feed refresh checked the frozen sources when it began.
+  IntelligenceArchive archive = loadVerified(nullptr, writer == Writer::user);
   EvidenceCapture capture;
   capture.id = uuidUpper();
   capture.storedSource = capture.id + ".source";

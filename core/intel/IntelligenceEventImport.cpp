@@ -60,18 +60,28 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
   std::vector<QueuedWatchNotice> notices;
   {
     std::lock_guard lock(mutex_);
-    IntelligenceArchive archive = loadVerified(nullptr);
-    // First occurrence of each archived id; the archive's events stay untouched until the loop ends.
+    // A feed refresh checked the frozen sources when it began.
+    IntelligenceArchive archive = loadVerified(nullptr, writer == Writer::user);
+    // First occurrence of each archived id, made only once an incoming id is found archived (a
+    // refresh's ids are new); the archive's events stay untouched until the loop ends.
     std::unordered_map<std::string_view, std::size_t> archivedByID;
-    archivedByID.reserve(archive.events.size());
-    for (std::size_t i = 0; i < archive.events.size(); ++i)
-      archivedByID.try_emplace(archive.events[i].id, i);
+    const auto archived = [&](const std::string &id) -> const IntelligenceEvent * {
+      if (!archivesEvent(id))
+        return nullptr;
+      if (archivedByID.empty()) {
+        archivedByID.reserve(archive.events.size());
+        for (std::size_t i = 0; i < archive.events.size(); ++i)
+          archivedByID.try_emplace(archive.events[i].id, i);
+      }
+      const auto found = archivedByID.find(id);
+      return found == archivedByID.end() ? nullptr : &archive.events[found->second];
+    };
 
     const std::size_t hitsBefore = archive.hits.size();
     std::vector<const IntelligenceEvent *> fresh;
     for (const IntelligenceEvent &event : events) {
-      if (const auto found = archivedByID.find(event.id); found != archivedByID.end()) {
-        if (archive.events[found->second] == event)
+      if (const IntelligenceEvent *stored = archived(event.id)) {
+        if (*stored == event)
           continue;
         throw SelectionError::immutable("event " + event.id + "; use a new revision ID");
       }
@@ -102,6 +112,7 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
     }
     if (writer == Writer::user) {
       write(std::move(archive), writer);
+      noteArchivedEvents(fresh);
     } else {
       WorkbenchJournalEntry entry;
       entry.events.emplace();
@@ -109,6 +120,7 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
         entry.events->push_back(*event);
       entry.hits.assign(archive.hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), archive.hits.end());
       record(std::move(archive), std::move(entry));
+      noteArchivedEvents(fresh);
     }
   }
 
@@ -122,7 +134,8 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
 
 void IntelligenceWorkbenchStore::recordNotification(const std::string &key, const std::string &status) {
   std::lock_guard lock(mutex_);
-  IntelligenceArchive archive = loadVerified(nullptr);
+  // A step of the import, which checked the frozen sources.
+  IntelligenceArchive archive = loadVerified(nullptr, false);
   const auto hit = std::find_if(archive.hits.begin(), archive.hits.end(),
                                 [&key](const IntelligenceWatchHit &candidate) { return candidate.identity() == key; });
   if (hit == archive.hits.end())

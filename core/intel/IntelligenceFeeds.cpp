@@ -60,12 +60,16 @@ void IntelligenceWorkbenchStore::setAutoRefresh(const std::string &id, bool enab
 }
 
 void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const CancelToken *cancel) {
+  refreshFeedChecked(id, cancel, true);
+}
+
+void IntelligenceWorkbenchStore::refreshFeedChecked(const std::string &id, const CancelToken *cancel, bool checkSources) {
   IntelligenceFeed feed;
   bool full = false;
   {
     std::lock_guard lock(mutex_);
     // Looked up in the store's own archive: the history is not copied for one feed.
-    IntelligenceArchive &archive = *verifiedLocked(cancel);
+    IntelligenceArchive &archive = *verifiedLocked(cancel, checkSources);
     const IntelligenceFeed *declared = firstFeed(archive, id);
     if (!declared)
       throw SelectionError::invalid("Unknown feed.");
@@ -81,7 +85,7 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
     if (!full)
       return;
     std::lock_guard lock(mutex_);
-    verifiedLocked(nullptr);
+    verifiedLocked(nullptr, false);
     refuseProgramHistoryPastShare(1);
   };
 
@@ -104,7 +108,7 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
   } catch (const std::exception &error) {
     const std::string message = error.what();
     std::lock_guard lock(mutex_);
-    IntelligenceArchive archive = loadVerified(nullptr);
+    IntelligenceArchive archive = loadVerified(nullptr, false);
     WorkbenchJournalEntry entry;
     if (const IntelligenceFeed *current = firstFeed(archive, id))
       entry.feeds.push_back({id, current->lastRetrievedAt, message, current->lastWarning});
@@ -113,7 +117,7 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
   }
 
   std::lock_guard lock(mutex_);
-  IntelligenceArchive archive = loadVerified(nullptr);
+  IntelligenceArchive archive = loadVerified(nullptr, false);
   WorkbenchJournalEntry entry;
   if (firstFeed(archive, id))
     entry.feeds.push_back({id, formatIso8601(seams_.clock->now()), std::nullopt, warning});
@@ -133,7 +137,8 @@ std::vector<std::string> IntelligenceWorkbenchStore::refreshMonitoredFeeds(const
   std::vector<std::string> warnings;
   for (const IntelligenceFeed &feed : monitored) {
     try {
-      refreshFeed(feed.id, cancel);
+      // The pass checked the frozen sources as it began; each refresh's writes are its own.
+      refreshFeedChecked(feed.id, cancel, false);
     } catch (const std::exception &error) {
       warnings.push_back(feed.name + ": " + error.what());
     }

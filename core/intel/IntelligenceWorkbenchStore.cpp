@@ -258,11 +258,13 @@ std::shared_ptr<const IntelligenceWorkbenchStore::SearchText> searchTextOf(std::
   auto split = std::make_shared<IntelligenceWorkbenchStore::SearchText>();
   std::vector<std::string> texts;
   bool repeatedText = false;
+  // The journal's captures stand in front of the file's.
   if (!splitCaptureTexts(bytes, split->rest, texts, repeatedText) || repeatedText ||
-      texts.size() != archive.captures.size())
+      texts.size() > archive.captures.size())
     return nullptr;
+  const std::size_t journaled = archive.captures.size() - texts.size();
   for (std::size_t i = 0; i < texts.size(); ++i)
-    if (texts[i] != archive.captures[i].text)
+    if (texts[i] != archive.captures[journaled + i].text)
       return nullptr;
   return split;
 }
@@ -318,6 +320,7 @@ struct IntelligenceWorkbenchStore::Verified {
   std::unordered_map<std::string, KnownCapture> captures; // by id
   std::unordered_map<std::string, std::string> events;    // canonical text inside "events", by id
   bool eventIDsUnique = true;                              // so an id names one event's text
+  std::unordered_set<std::string> eventIDs;                // of `archive`'s events
   FileWitness read;                            // "workbench.json" as `archive` was read from or written to it
   // The journal as `archive` was read from or appended to it: its stamp (none with journalAbsent: no
   // journal), the length of its whole entries, and whether a write cut short left more than them.
@@ -347,10 +350,11 @@ IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored
   return loadStoredVerified(cancel);
 }
 
-IntelligenceArchive IntelligenceWorkbenchStore::loadVerified(const CancelToken *cancel) const {
-  const std::shared_ptr<IntelligenceArchive> held = std::move(verifiedLocked(cancel));
+IntelligenceArchive IntelligenceWorkbenchStore::loadVerified(const CancelToken *cancel, bool checkSources) const {
+  const std::shared_ptr<IntelligenceArchive> held = std::move(verifiedLocked(cancel, checkSources));
   verified_->archive.reset();
-  verified_->searchText.reset();
+  // The search's split of "workbench.json" stays: an append leaves that file as it was, and a whole
+  // write or a failed operation drops it.
   // A reader of loadStored() may still hold it; the operation then changes a copy. No new holder
   // can appear meanwhile: the store hands it out only with mutex_ held.
   if (held.use_count() == 1)
@@ -370,7 +374,15 @@ IntelligenceWorkbenchStore::StoredArchive IntelligenceWorkbenchStore::loadStored
   return stored;
 }
 
-std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked(const CancelToken *cancel) const {
+bool IntelligenceWorkbenchStore::archivesEvent(const std::string &id) const { return verified_->eventIDs.contains(id); }
+
+void IntelligenceWorkbenchStore::noteArchivedEvents(const std::vector<const IntelligenceEvent *> &events) const {
+  for (const IntelligenceEvent *event : events)
+    verified_->eventIDs.insert(event->id);
+}
+
+std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked(const CancelToken *cancel,
+                                                                                bool checkSources) const {
   throwIfCancelled(cancel);
   Verified &verified = *verified_;
   const fs::path file = directory_ / kArchiveFileName;
@@ -381,13 +393,16 @@ std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked
     return verified.journalAbsent ? !now : verified.journal && now == verified.journal;
   };
   if (verified.archive && verified.file && stamps.stampOf(file) == verified.file && journalHeld()) {
-    verifyArchive(directory_, stamps, *verified.archive, true, verified.captures, cancel);
+    if (checkSources)
+      verifyArchive(directory_, stamps, *verified.archive, true, verified.captures, cancel);
     return verified.archive;
   }
   verified.archive.reset();
   verified.searchText.reset();
   verified.file.reset();
   verified.events.clear();
+  verified.eventIDs.clear();
+  verified.eventIDsUnique = true;
   const StampBeforeRead before = stampBeforeRead(file, stamps);
   verified.read = FileWitness{before.stamp, before.settled || !before.stamp};
   const auto loaded = LoadedFile::openIfExists(file, archiveFileByteLimit());
@@ -410,11 +425,9 @@ std::shared_ptr<IntelligenceArchive> &IntelligenceWorkbenchStore::verifiedLocked
   verifyArchive(directory_, stamps, archive, false, verified.captures, cancel);
   verified.size = (loaded ? loaded->text().size() : 0) + static_cast<std::uintmax_t>(std::max<std::int64_t>(0, replay.bytes));
   verified.programBytes = programPartOf(archive);
-  std::unordered_set<std::string_view> eventIDs;
-  eventIDs.reserve(archive.events.size());
-  verified.eventIDsUnique = std::ranges::all_of(archive.events, [&](const IntelligenceEvent &event) {
-    return eventIDs.insert(event.id).second;
-  });
+  verified.eventIDs.reserve(archive.events.size());
+  for (const IntelligenceEvent &event : archive.events)
+    verified.eventIDsUnique = verified.eventIDs.insert(event.id).second && verified.eventIDsUnique;
   if (!loaded)
     return verified.archive = std::make_shared<IntelligenceArchive>(std::move(archive));
   std::unordered_set<std::string_view> present;

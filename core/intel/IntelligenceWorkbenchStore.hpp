@@ -149,6 +149,8 @@ private:
   EvidenceCapture captureAs(Writer writer, const std::string &data, const std::string &title,
                             const std::string &sourceURL, const std::string &mime);
   void importEventsAs(Writer writer, const std::vector<IntelligenceEvent> &events);
+  // refreshFeed(); `checkSources` false when the monitored pass that runs it checked them.
+  void refreshFeedChecked(const std::string &id, const CancelToken *cancel, bool checkSources);
   // Sets the status of the first hit "<ruleID>|<eventID>"; SelectionError corrupt
   // "notification hit disappeared" when there is none.
   void recordNotification(const std::string &key, const std::string &status);
@@ -173,9 +175,17 @@ private:
   FileFill fill(Writer writer) const;
   // load() with mutex_ already held, for an operation that writes what it changed: the verified
   // archive is handed over, not copied, and comes back with write().
-  IntelligenceArchive loadVerified(const CancelToken *cancel) const;
+  // `checkSources` false: a later step of an operation whose first step checked the frozen sources
+  // (a feed refresh checks them once, however many writes it makes); the records themselves stay
+  // verified in memory either way.
+  IntelligenceArchive loadVerified(const CancelToken *cancel, bool checkSources = true) const;
   // The verified archive, kept by the store (never empty on return); mutex_ held.
-  std::shared_ptr<IntelligenceArchive> &verifiedLocked(const CancelToken *cancel) const;
+  std::shared_ptr<IntelligenceArchive> &verifiedLocked(const CancelToken *cancel, bool checkSources = true) const;
+  // Whether the verified archive holds an event of that id, from an index kept with it, so an import
+  // need not index every stored event; mutex_ held, after verifiedLocked().
+  bool archivesEvent(const std::string &id) const;
+  // Adds the ids of events just stored to that index; mutex_ held.
+  void noteArchivedEvents(const std::vector<const IntelligenceEvent *> &events) const;
   // Notes the source file just written for a new capture, whose hash was taken from the bytes
   // themselves, so that the next load need not read it again. mutex_ held.
   void rememberSource(const EvidenceCapture &capture) const;
