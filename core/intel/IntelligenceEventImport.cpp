@@ -97,18 +97,27 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
       }
     }
     const auto later = [](const IntelligenceEvent &a, const IntelligenceEvent &b) { return a.occurredAt > b.occurredAt; };
-    const auto kept = static_cast<std::ptrdiff_t>(archive.events.size());
-    archive.events.reserve(archive.events.size() + fresh.size());
-    for (const IntelligenceEvent *event : fresh)
-      archive.events.push_back(*event);
     // The stored events are already newest first after any import, so the new ones are merged in;
     // the merge keeps stored events ahead of new ones of the same time, as a stable sort of all does.
-    const auto newFrom = archive.events.begin() + kept;
-    if (std::is_sorted(archive.events.begin(), newFrom, later)) {
-      std::stable_sort(newFrom, archive.events.end(), later);
-      std::inplace_merge(archive.events.begin(), newFrom, archive.events.end(), later);
+    // New ones all later than the newest stored (a refresh's) go in front in one move of the list.
+    std::vector<IntelligenceEvent> incoming;
+    incoming.reserve(fresh.size());
+    for (const IntelligenceEvent *event : fresh)
+      incoming.push_back(*event);
+    std::stable_sort(incoming.begin(), incoming.end(), later);
+    const bool sorted = std::is_sorted(archive.events.begin(), archive.events.end(), later);
+    if (sorted && !incoming.empty() && (archive.events.empty() || later(incoming.back(), archive.events.front()))) {
+      archive.events.insert(archive.events.begin(), std::make_move_iterator(incoming.begin()),
+                            std::make_move_iterator(incoming.end()));
     } else {
-      std::stable_sort(archive.events.begin(), archive.events.end(), later);
+      const auto kept = static_cast<std::ptrdiff_t>(archive.events.size());
+      archive.events.insert(archive.events.end(), std::make_move_iterator(incoming.begin()),
+                            std::make_move_iterator(incoming.end()));
+      const auto newFrom = archive.events.begin() + kept;
+      if (sorted)
+        std::inplace_merge(archive.events.begin(), newFrom, archive.events.end(), later);
+      else
+        std::stable_sort(archive.events.begin(), archive.events.end(), later);
     }
     if (writer == Writer::user) {
       write(std::move(archive), writer);
