@@ -57,9 +57,6 @@ void NativeStrategyRunStore::save(const BacktestSummary &summary) {
   // Another writer changed the file after this save read it: theirs stays, and is read next.
   if (!fileStillWitnessed(read_, file))
     throw changedByAnotherWriter(file);
-  refuseGrowthPastCap(file, bytes.size(), archiveFileByteLimit(),
-                      FileFill{"finished backtests", bytes.size(),
-                               "Move native-strategy-runs.json aside to start an empty backtest journal.", std::nullopt});
   writeFileAtomically(file, bytes, archiveFileByteLimit());
   read_ = witnessFile(file);
 }

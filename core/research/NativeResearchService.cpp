@@ -87,12 +87,8 @@ void NativeResearchService::writeArchive(const Archive &archive, bool imported) 
   for (const StoredResearchRun &run : archive.runs)
     runs.push_back(toJson(run));
   const std::string bytes = writeJsonCompact(Json{{"version", 1}, {"runs", std::move(runs)}});
-  const FileFill fill{"research runs", bytes.size(), "Move research-runs.json aside to start an empty run archive.",
-                      std::nullopt};
   if (imported)
-    refuseUserGrowthPastShare(file, bytes.size(), archiveFileByteLimit(), FileFill{"", 0, fill.remedy, std::nullopt});
-  else
-    refuseGrowthPastCap(file, bytes.size(), archiveFileByteLimit(), fill);
+    refuseUserGrowthPastShare(file, bytes.size(), archiveFileByteLimit());
   // Another writer changed the file after this operation read it: theirs stays, and is read next.
   if (!fileStillWitnessed(archiveRead_, file))
     throw changedByAnotherWriter(file);
