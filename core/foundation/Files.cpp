@@ -181,17 +181,80 @@ FileLimitError::FileLimitError(const fs::path &filePath, std::uintmax_t fileSize
                 filePath),
       size(fileSize), limit(fileLimit) {}
 
-std::size_t userShareOf(std::size_t limit) { return limit - limit / 8; }
+FileLimitError::FileLimitError(const fs::path &filePath, std::uintmax_t fileSize, std::size_t fileLimit, std::string message)
+    : FileError(std::move(message), filePath), size(fileSize), limit(fileLimit) {}
 
-void refuseUserGrowthPastShare(const fs::path &path, std::uintmax_t size, std::size_t limit) {
-  const std::size_t share = userShareOf(limit);
-  if (size <= share)
-    return;
+std::size_t userShareOf(std::size_t limit) { return limit - limit / 8; }
+std::size_t programShareOf(std::size_t limit) { return limit - limit / 16; }
+
+namespace {
+
+// What the file holds now: the store's count, else the size on disk; none when nothing is there.
+std::optional<std::uintmax_t> heldNow(const fs::path &path, const FileFill &fill) {
+  if (fill.heldBytes)
+    return fill.heldBytes;
   std::error_code error;
   const std::uintmax_t current = fs::file_size(path, error);
-  if (!error && size <= current)
+  if (error)
+    return std::nullopt;
+  return current;
+}
+
+bool growsFile(const fs::path &path, std::uintmax_t size, const FileFill &fill) {
+  const std::optional<std::uintmax_t> current = heldNow(path, fill);
+  return !current || size > *current;
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  return text;
+}
+
+// " <remedy>", or nothing.
+std::string remedyText(const FileFill &fill) { return fill.remedy.empty() ? std::string() : " " + fill.remedy; }
+
+} // namespace
+
+void refuseUserGrowthPastShare(const fs::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill) {
+  const std::size_t share = userShareOf(limit);
+  const std::uintmax_t programs = std::min<std::uintmax_t>(fill.programBytes, size);
+  const std::uintmax_t own = size - programs;
+  if ((own <= share && size <= limit) || !growsFile(path, size, fill))
     return;
-  throw FileLimitError(path, size, share);
+  const std::string name = path.filename().string();
+  std::string split = "; " + byteSizeText(programs) + " of it " + fill.programEntries + ", " + byteSizeText(own) +
+                      " your own entries.";
+  if (programs == 0 || fill.programEntries.empty())
+    split = "; your own entries fill it.";
+  else if (own == 0)
+    split = "; " + fill.programEntries + " fill it.";
+  if (size > limit)
+    throw FileLimitError(path, size, limit,
+                         name + " was not saved: it would hold " + std::to_string(size) + " bytes, more than the " +
+                             byteSizeText(limit) + " such a file may hold" + split + remedyText(fill));
+  throw FileLimitError(path, size, share,
+                       name + " was not saved: your own entries would take " + std::to_string(own) +
+                           " bytes, more than the " + byteSizeText(share) + " of its " + byteSizeText(limit) +
+                           " they may fill" + split + remedyText(fill));
+}
+
+void refuseGrowthPastCap(const fs::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill) {
+  if (size > limit)
+    refuseUserGrowthPastShare(path, size, limit, FileFill{fill.programEntries, fill.programBytes, fill.remedy, 0});
+}
+
+void refuseProgramGrowthPastShare(const fs::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill) {
+  const std::size_t share = programShareOf(limit);
+  if (size <= share || !growsFile(path, size, fill))
+    return;
+  const std::uintmax_t current = heldNow(path, fill).value_or(0);
+  throw FileLimitError(path, size, share,
+                       capitalised(fill.programEntries) + " are no longer saved in " + path.filename().string() +
+                           ": it holds " + byteSizeText(current) + ", " +
+                           byteSizeText(std::min(fill.programBytes, current)) + " of it " +
+                           fill.programEntries + ", and the rest of its " + byteSizeText(limit) +
+                           " is kept for your own entries." + remedyText(fill));
 }
 
 FileTooLargeError::FileTooLargeError(const fs::path &filePath, std::uintmax_t fileSize, std::size_t fileLimit)

@@ -115,6 +115,8 @@ void MarketWorkspaceArchive::save(const MarketWorkspaceConfiguration &workspace)
   }
 
   std::string bytes = canonicalArrayOf(elements);
+  refuseGrowthPastCap(url_, bytes.size(), archiveFileByteLimit(),
+                      FileFill{"", 0, "Delete a market workspace you no longer use.", std::nullopt});
   // Another writer changed the file after this save read it: theirs stays, and is read next. The
   // write creates the missing folders (FileError when it cannot).
   try {
