@@ -7,6 +7,7 @@
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SurfacePainter.hpp"
 
 #include <QFontMetricsF>
@@ -194,6 +195,7 @@ std::unique_ptr<AlertRuleRow> AlertRuleList::makeRow() {
   raw->rearm_ = new PremiumButton("Re-arm", PremiumGhostButtonStyle{}, this);
   raw->chart_ = alertRowSymbolButton("chart.line.uptrend.xyaxis", AppPalette::ocean, this);
   raw->delete_ = alertRowSymbolButton("trash", AppPalette::mutedText, this);
+  holdFromReturn(*raw->delete_);
   raw->rearmSize_ = raw->rearm_->sizeHint();
   headerHeight_ = std::max(headerHeight_, raw->rearmSize_.height());
   connect(raw->rearm_, &QAbstractButton::clicked, this, [this, raw] { emit rearmRequested(raw->rule_); });

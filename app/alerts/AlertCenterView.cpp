@@ -498,6 +498,9 @@ void AlertCenterView::confirmDelete(const PriceAlert &rule) {
   confirm->setObjectName("confirm_delete_alert");
   QPushButton *cancel = box->addButton("Cancel", QMessageBox::RejectRole);
   cancel->setObjectName("cancel_delete_alert");
+  // Opens on the safe choice; the delete takes Space or a click.
+  box->setDefaultButton(cancel);
+  holdFromReturn(*confirm);
   connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton *clicked) {
     if (clicked != confirm || !alertToDelete_) {
       alertToDelete_.reset();

@@ -11,6 +11,7 @@
 #include "app/kit/OptionChip.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
@@ -150,6 +151,7 @@ BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<B
     if (onImportToPortfolio_) {
       auto *import = new PremiumButton(QStringLiteral("Import To Portfolio"), PremiumGhostButtonStyle{}, content);
       import->setObjectName(QStringLiteral("backtest_import_to_portfolio"));
+      holdFromReturn(*import);
       connect(import, &QAbstractButton::clicked, this, [this] { onImportToPortfolio_(); });
       exits->addWidget(import);
     }

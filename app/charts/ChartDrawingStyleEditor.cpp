@@ -137,6 +137,7 @@ ChartDrawingStyleEditor::ChartDrawingStyleEditor(QWidget *parent) : QWidget(pare
                                              QStringLiteral("Duplicate annotation"), AppPalette::mutedText, actions_);
   deleteButton_ = new DrawingActionButton(QStringLiteral("trash"), QStringLiteral("Delete annotation"),
                                           AppPalette::danger, actions_);
+  holdFromReturn(*deleteButton_);
   for (auto *button : {applyButton_, lockButton_, visibilityButton_, duplicateButton_, deleteButton_})
     actionRow->addWidget(button);
 

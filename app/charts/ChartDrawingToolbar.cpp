@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -135,6 +136,12 @@ ChartDrawingToolbar::ChartDrawingToolbar(ChartDrawingBindings bindings, const Wa
   toolRow->addFillingWidget(instruction_);
   column->addWidget(strip);
   connect(cancelButton_, &QAbstractButton::clicked, this, [this] { cancelDrawing(); });
+  // Held by the holder so that focus on the chart beside the toolbar counts; on only while armed, so
+  // Escape otherwise reaches whatever else answers it.
+  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), parent ? parent : this);
+  escape_->setContext(Qt::WidgetWithChildrenShortcut);
+  escape_->setEnabled(false);
+  connect(escape_, &QShortcut::activated, this, [this] { cancelDrawing(); });
 
   divider_ = new QWidget(this);
   divider_->setFixedHeight(1);
@@ -213,6 +220,8 @@ ChartDrawingToolbar::ChartDrawingToolbar(ChartDrawingBindings bindings, const Wa
   refresh();
 }
 
+ChartDrawingToolbar::~ChartDrawingToolbar() { delete escape_.data(); }
+
 void ChartDrawingToolbar::click(const ChartAnchor &anchor, std::optional<ChartDrawingKind> &tool,
                                 std::optional<ChartAnchor> &draft, std::vector<ChartDrawing> &drawings,
                                 const std::optional<std::string> &symbol, const WallClock &clock) {
@@ -250,6 +259,7 @@ void ChartDrawingToolbar::refresh() {
     button->setSelected(tool == button->kind());
   }
   cancelButton_->setVisible(tool.has_value());
+  escape_->setEnabled(tool.has_value());
   instruction_->setText(instruction());
   styleLabel(instruction_, systemFont(10, QFont::Normal),
              bindings_.draft() ? AppPalette::ember : AppPalette::mutedText);

@@ -4,6 +4,7 @@
 
 #include "core/charts/ChartDrawingEdits.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QShortcut;
 
 namespace lv {
 
@@ -37,7 +39,10 @@ struct ChartDrawingBindings {
 class ChartDrawingToolbar : public QWidget {
   Q_OBJECT
 public:
+  // While a tool is armed, Escape anywhere in `parent` (the chart's column or pane; the toolbar when
+  // none) disarms it.
   ChartDrawingToolbar(ChartDrawingBindings bindings, const WallClock &clock, QWidget *parent = nullptr);
+  ~ChartDrawingToolbar() override;
 
   // The chart surface's click: see ChartDrawingEdits::click. Throws NativeStrategyError for an
   // invalid drawing, leaving the three in-out values as they were.
@@ -81,6 +86,7 @@ private:
 
   std::vector<QWidget *> toolButtons_;
   DrawingActionButton *cancelButton_;
+  QPointer<QShortcut> escape_;
   QLabel *instruction_;
   QWidget *divider_;
   ChartDrawingStyleEditor *editor_;

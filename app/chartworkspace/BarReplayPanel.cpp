@@ -14,6 +14,7 @@
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "core/charts/ChartReplayError.hpp"
 #include "core/foundation/Fmt.hpp"
 
@@ -211,6 +212,8 @@ void BarReplayPanel::buildControls() {
   connect(close, &QAbstractButton::clicked, this, [this] { closeTrade(); });
   positionRow->addWidget(close);
   auto *reset = replayGhostButton(QStringLiteral("Reset"), QStringLiteral("arrow.counterclockwise"), "replay_trade_reset", controls_);
+  // Reset deletes every replay trade.
+  holdFromReturn(*reset);
   connect(reset, &QAbstractButton::clicked, this, [&chart] {
     chart.replayTrades.set({});
     chart.replayTradeStatus.set({DiagnosticSeverity::info, "Replay simulator reset"});

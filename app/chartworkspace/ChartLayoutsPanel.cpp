@@ -14,10 +14,13 @@
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumTextField.hpp"
 #include "app/kit/ReturnPress.hpp"
+#include "core/foundation/Text.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lv {
 
@@ -63,10 +66,13 @@ QWidget *layoutRowWidget(ChartLayoutsPanel &panel, const ChartLayout &layout, QW
   line->addSpacing(6);
   auto *load = new ChartIconButton(QStringLiteral("arrow.down.circle"), 28, 15, AppPalette::ocean,
                                    QStringLiteral("Load layout"), QStringLiteral("Load chart layout ") + name, row);
+  // A layout replaces the chart's drawings, levels and studies.
+  holdFromReturn(*load);
   QObject::connect(load, &QAbstractButton::clicked, &panel, [&panel, layout] { panel.load(layout); });
   line->addWidget(load);
   auto *erase = new ChartIconButton(QStringLiteral("trash"), 28, 15, AppPalette::mutedText, QStringLiteral("Delete layout"),
                                     QStringLiteral("Delete chart layout ") + name, row);
+  holdFromReturn(*erase);
   QObject::connect(erase, &QAbstractButton::clicked, &panel, [&panel, id = layout.name] { panel.remove(id); });
   line->addWidget(erase);
   return row;
@@ -83,8 +89,10 @@ ChartLayoutsPanel::ChartLayoutsPanel(AppCoordinator &coordinator, ChartViewState
   name_ = new PremiumTextField(QStringLiteral("Layout Name"), QStringLiteral("Pre-trade review"),
                                QString::fromStdString(state_.layoutNameDraft), std::nullopt, std::nullopt, this);
   name_->setObjectName(QStringLiteral("chart_layout_name_field"));
-  connect(name_, &PremiumTextField::textChanged, this,
-          [this](const QString &text) { state_.layoutNameDraft = text.toStdString(); });
+  connect(name_, &PremiumTextField::textChanged, this, [this](const QString &text) {
+    state_.layoutNameDraft = text.toStdString();
+    holdSaveOverSameName();
+  });
   stack->addWidget(name_);
   saveButton_ = new PremiumButton(QStringLiteral("Save Layout"), PremiumGhostButtonStyle{}, this);
   saveButton_->setObjectName(QStringLiteral("chart_save_layout"));
@@ -112,9 +120,18 @@ void ChartLayoutsPanel::refresh() {
     name_->setText(draft);
   const std::vector<ChartLayout> &layouts = coordinator_.chartStore.savedChartLayouts();
   list_->setVisible(!layouts.empty());
+  holdSaveOverSameName();
   if (built_ && layouts == shown_)
     return;
   rebuildRows(layouts);
+}
+
+void ChartLayoutsPanel::holdSaveOverSameName() {
+  // The store keeps layouts by their trimmed name and a save replaces the one of the same name.
+  const std::string name = trimmed(state_.layoutNameDraft);
+  const std::vector<ChartLayout> &layouts = coordinator_.chartStore.savedChartLayouts();
+  const bool replaces = std::any_of(layouts.begin(), layouts.end(), [&](const ChartLayout &saved) { return saved.name == name; });
+  holdFromReturn(*saveButton_, replaces);
 }
 
 void ChartLayoutsPanel::rebuildRows(const std::vector<ChartLayout> &layouts) {

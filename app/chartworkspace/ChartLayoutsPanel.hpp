@@ -36,6 +36,8 @@ public:
   const std::vector<QWidget *> &rows() const { return rows_; }
 
 private:
+  // A save over a layout of the same name replaces it: Return then leaves Save alone.
+  void holdSaveOverSameName();
   void rebuildRows(const std::vector<ChartLayout> &layouts);
 
   AppCoordinator &coordinator_;

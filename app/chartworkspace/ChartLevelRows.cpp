@@ -10,6 +10,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,6 +96,7 @@ ChartLevelRow::ChartLevelRow(AppCoordinator &coordinator, double level, QWidget 
   auto *remove = new ChartIconButton(QStringLiteral("xmark"), 24, 12, AppPalette::mutedText,
                                      QStringLiteral("Remove level"), {}, this);
   remove->setObjectName(QStringLiteral("remove_level_") + identifier);
+  holdFromReturn(*remove);
   connect(remove, &QAbstractButton::clicked, this, [&coordinator, level] { coordinator.chartStore.removeSupportLevel(level); });
   row->addWidget(remove);
   refresh();
@@ -123,6 +125,7 @@ ChartDrawingRow::ChartDrawingRow(const QString &title, const QString &subtitle, 
   row->addLayout(rowTextStack(title_, subtitle_), 1);
   delete_ = new ChartIconButton(QStringLiteral("xmark"), 24, 12, AppPalette::mutedText, QStringLiteral("Remove drawing"),
                                 {}, this);
+  holdFromReturn(*delete_);
   connect(delete_, &QAbstractButton::clicked, this, [action = std::move(onDelete)] {
     if (action)
       action();

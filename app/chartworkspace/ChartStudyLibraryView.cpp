@@ -9,6 +9,7 @@
 #include "app/core/DesktopSeams.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "core/charts/ChartStudyEngine.hpp"
 #include "core/charts/ChartStudyPreset.hpp"
 #include "core/foundation/Ids.hpp"
@@ -425,6 +426,7 @@ std::unique_ptr<ChartStudyLibraryView::Row> ChartStudyLibraryView::makeRow(const
   row->toggle->setObjectName(QStringLiteral("study_toggle"));
   auto *remove = new QPushButton(QStringLiteral("Remove"), row->widget);
   remove->setObjectName(QStringLiteral("study_remove"));
+  holdFromReturn(*remove);
   const std::string id = entry.id;
   connect(row->favorite, &QPushButton::clicked, this, [this, id] { flipFavorite(id); });
   connect(row->toggle, &QPushButton::clicked, this, [this, id] { flipEnabled(id); });

@@ -114,6 +114,7 @@ ChartToolsPanel::ChartToolsPanel(AppCoordinator &coordinator, ChartViewState &st
   clear->setAccessibleName(QStringLiteral("Clear"));
   clear->setToolTip(QStringLiteral("Clear all drawn levels"));
   clear->setObjectName(QStringLiteral("clear_price_levels"));
+  holdFromReturn(*clear);
   connect(clear, &QAbstractButton::clicked, this, [&chart] { chart.chartSupportLevels.set({}); });
   levelButtons->addWidget(clear);
   levelButtons->addStretch(1);

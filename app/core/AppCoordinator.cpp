@@ -15,6 +15,7 @@
 #include "core/sec/SECRequestThrottle.hpp"
 #include "core/workspace/WorkspaceStore.hpp"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -111,11 +112,27 @@ void AppCoordinator::showToast(std::string message, ToastType type, std::string 
 }
 
 void AppCoordinator::tellUnreadableSettings(UserDefaults &suite) {
-  std::optional<std::string> failure = suite.takeLoadFailure();
-  if (!failure)
-    return;
-  settingsStore.unreadableSettingsFiles.modify([&](std::vector<std::string> &lines) { lines.push_back(*failure); });
-  showToast(std::move(*failure), ToastType::warning);
+  // A file another writer leaves there later that does not read is kept aside as well, and told the
+  // same way on this thread; the sentence is taken on the writer's, so no call outlives the suite.
+  suite.setLoadFailureListener([coordinator = QPointer<AppCoordinator>(this), &suite] {
+    std::optional<std::string> failure = suite.takeLoadFailure();
+    if (!failure)
+      return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [coordinator, line = std::move(*failure)]() mutable {
+          if (coordinator)
+            coordinator->tellSettingsFileLine(std::move(line));
+        },
+        Qt::QueuedConnection);
+  });
+  if (std::optional<std::string> failure = suite.takeLoadFailure())
+    tellSettingsFileLine(std::move(*failure));
+}
+
+void AppCoordinator::tellSettingsFileLine(std::string line) {
+  settingsStore.unreadableSettingsFiles.modify([&](std::vector<std::string> &lines) { lines.push_back(line); });
+  showToast(std::move(line), ToastType::warning);
 }
 
 void AppCoordinator::dismissToast() {

@@ -117,12 +117,15 @@ public:
   void dismissToast();
   // A settings suite that could not be read when it was opened: its sentence joins the Settings
   // screen's lasting lines and shows as a toast. Nothing when the suite read well or was told already.
+  // From then on, a file of the suite kept aside during the session is told the same way.
   void tellUnreadableSettings(UserDefaults &suite);
   // Stores the five keys in the Keychain, then the selections. True when the keys were stored;
-  // "API keys saved locally" only when the selections were stored too.
+  // "API keys saved locally" only when the selections were stored too. While a save or unlock is
+  // under way it starts nothing and says so.
   Async<bool> saveAPIKey();
   // Asks the keyring to unlock (its own prompt) and reads the keys again, keeping what was typed; true
-  // when the keys were read. A dismissed prompt is said as information, any other failure as an error.
+  // when the keys were read. A prompt closed or unanswered is said as a warning with how to unlock, any
+  // other failure as an error; while a save or unlock is under way it starts nothing and says so.
   Async<bool> unlockKeyring();
   // Writes the research store's two selections to the workspace; true on success, else an error toast.
   Async<bool> persistSettingsState();
@@ -174,12 +177,15 @@ public:
   void startRealtimeStreamingIfNeeded();
 
 private:
+  // A settings file's sentence joins the Settings screen's lasting lines and shows as a toast.
+  void tellSettingsFileLine(std::string line);
   Async<void> startNativeInferenceIfNeeded();
   void forwardChanges();
 
   std::vector<QMetaObject::Connection> cancellables; // the change forwarding
   // The message of the last failed bootstrap, until a bootstrap succeeds.
   std::optional<std::string> workspaceBootstrapFailure_;
+  bool keyringRequestUnderWay_ = false; // a save or unlock of the keys is waiting for the keyring
 };
 
 } // namespace lv

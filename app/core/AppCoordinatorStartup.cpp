@@ -137,29 +137,61 @@ Async<bool> AppCoordinator::refreshHealthStatus() {
   co_return true;
 }
 
+namespace {
+
+// A prompt closed or left unanswered may not be the user's doing, and nothing failed either.
+bool isUnansweredPrompt(KeychainError::Kind kind) {
+  return kind == KeychainError::Kind::cancelled || kind == KeychainError::Kind::promptExpired;
+}
+
+constexpr const char *kKeyringStillAsking =
+    "The keyring is still answering the last request; answer its prompt if one is open.";
+
+// Marks the keyring as asked for the life of one operation.
+class KeyringRequest {
+public:
+  explicit KeyringRequest(bool &underWay) : underWay_(underWay) { underWay_ = true; }
+  ~KeyringRequest() { underWay_ = false; }
+  KeyringRequest(const KeyringRequest &) = delete;
+  KeyringRequest &operator=(const KeyringRequest &) = delete;
+
+private:
+  bool &underWay_;
+};
+
+} // namespace
+
 Async<bool> AppCoordinator::saveAPIKey() {
+  // One request at a time: each further press would otherwise bring up a prompt of its own.
+  if (keyringRequestUnderWay_) {
+    showToast(kKeyringStillAsking, ToastType::info);
+    co_return false;
+  }
   std::exception_ptr failure;
-  const auto save = [this, &failure](std::function<void()> done) {
-    settingsStore.saveSecrets([&failure, done = std::move(done)](std::exception_ptr error) {
-      failure = std::move(error);
-      done();
-    });
-  };
-  co_await tasks_.completion(save);
+  {
+    const KeyringRequest request(keyringRequestUnderWay_);
+    const auto save = [this, &failure](std::function<void()> done) {
+      settingsStore.saveSecrets([&failure, done = std::move(done)](std::exception_ptr error) {
+        failure = std::move(error);
+        done();
+      });
+    };
+    co_await tasks_.completion(save);
+  }
   if (failure) {
     std::string reason;
-    bool cancelled = false;
+    bool unanswered = false;
     try {
       std::rethrow_exception(failure);
     } catch (const KeychainError &error) {
       reason = error.what();
-      cancelled = error.kind == KeychainError::Kind::cancelled;
+      unanswered = isUnansweredPrompt(error.kind);
     } catch (const std::exception &error) {
       reason = error.what();
     }
-    // A dismissed keyring prompt is the user's own choice: said, but neither a failure nor a new status.
-    if (cancelled) {
-      showToast("Unable to save keys to Keychain: " + reason, ToastType::info);
+    // The keyring's prompt went unanswered: said, with what to do, but no new status.
+    if (unanswered) {
+      showToast("Unable to save keys to Keychain: " + reason, ToastType::warning);
       co_return false;
     }
     settingsStore.keychainStatus.set({DiagnosticSeverity::error, "Keychain write failed: " + reason});
@@ -176,20 +208,35 @@ Async<bool> AppCoordinator::saveAPIKey() {
 }
 
 Async<bool> AppCoordinator::unlockKeyring() {
+  if (keyringRequestUnderWay_) {
+    showToast(kKeyringStillAsking, ToastType::info);
+    co_return false;
+  }
   std::exception_ptr failure;
-  const auto unlock = [this, &failure](std::function<void()> done) {
-    settingsStore.unlockAndReload([&failure, done = std::move(done)](std::exception_ptr error) {
-      failure = std::move(error);
-      done();
-    });
-  };
-  co_await tasks_.completion(unlock);
+  {
+    const KeyringRequest request(keyringRequestUnderWay_);
+    const auto unlock = [this, &failure](std::function<void()> done) {
+      settingsStore.unlockAndReload([&failure, done = std::move(done)](std::exception_ptr error) {
+        failure = std::move(error);
+        done();
+      });
+    };
+    co_await tasks_.completion(unlock);
+  }
   if (failure) {
     try {
       std::rethrow_exception(failure);
     } catch (const KeychainError &error) {
       if (error.kind == KeychainError::Kind::cancelled) {
-        showToast("The keyring stays locked: its prompt was dismissed.", ToastType::info);
+        showToast("The keyring stays locked: its prompt was closed or could not be shown. Unlock it in its own "
+                  "manager, for example Passwords and Keys.",
+                  ToastType::warning);
+        co_return false;
+      }
+      if (error.kind == KeychainError::Kind::promptExpired) {
+        showToast("The keyring stays locked: its prompt had no answer in time. Unlock it in its own manager, for "
+                  "example Passwords and Keys.",
+                  ToastType::warning);
         co_return false;
       }
       showToast(std::string("Unable to unlock the keyring: ") + error.what(), ToastType::error);

@@ -2,6 +2,7 @@
 // starts (no display needed), and an option nobody knows refused instead of ignored.
 #include "app/core/CommandLine.hpp"
 
+#include "app/core/DisplayConnection.hpp"
 #include "app/core/LaunchOptions.hpp"
 #include "core/foundation/SelectionError.hpp"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace lv {
 
@@ -172,10 +174,40 @@ std::optional<QString> missingDisplay(const QStringList &arguments) {
   const QStringList tried = platforms.split(u';');
   if (!std::all_of(tried.begin(), tried.end(), drawsOnDisplayServer))
     return std::nullopt;
-  if (!optionValue(read, "display").isEmpty() || !qEnvironmentVariable("DISPLAY").isEmpty() ||
-      !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty())
-    return std::nullopt;
-  return QStringLiteral("lumbrevault: no display: set DISPLAY or WAYLAND_DISPLAY");
+  QString xDisplay = optionValue(read, "display");
+  if (xDisplay.isEmpty())
+    xDisplay = qEnvironmentVariable("DISPLAY");
+  const QString waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+  // The displays Qt would try, in its order: Qt's own choice takes Wayland first when it is named.
+  struct Candidate {
+    bool wayland;
+    QString name;
+  };
+  std::vector<Candidate> candidates;
+  for (const QString &platform : tried) {
+    const QString name = platform.section(u':', 0, 0).trimmed();
+    if (name.isEmpty() && !waylandDisplay.isEmpty())
+      candidates.push_back({true, waylandDisplay});
+    if (name.isEmpty() || name == QLatin1String("xcb"))
+      candidates.push_back({false, xDisplay});
+    else
+      candidates.push_back({true, waylandDisplay});
+  }
+  QStringList named;
+  for (const Candidate &candidate : candidates) {
+    if (candidate.name.isEmpty() || named.contains(candidate.name))
+      continue;
+    const bool answers = candidate.wayland
+                             ? waylandDisplayAnswers(candidate.name, qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                             : xDisplayAnswers(candidate.name);
+    if (answers)
+      return std::nullopt;
+    named.append(candidate.name);
+  }
+  if (named.isEmpty())
+    return QStringLiteral("lumbrevault: no display: set DISPLAY or WAYLAND_DISPLAY");
+  // Qt would abort with advice to reinstall; the display is what is missing.
+  return QStringLiteral("lumbrevault: cannot connect to display ") + named.join(QStringLiteral(" or "));
 }
 
 QString versionAndBuild(const std::optional<QString> &version, const std::optional<QString> &build) {

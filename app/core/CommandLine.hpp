@@ -32,9 +32,10 @@ QStringList programArguments(const QStringList &arguments);
 // folder that paperValidationDirectory refuses. Nothing when the line can run.
 std::optional<QString> refusedCommandLine(const QStringList &arguments);
 
-// Why no window can open (program name first): neither DISPLAY nor WAYLAND_DISPLAY nor "-display" is
-// set while the platform (from "-platform", else QT_QPA_PLATFORM, else Qt's choice) draws on a display
-// server. Nothing when a display is named or a platform such as offscreen needs none.
+// Why no window can open (program name first), when the platform (from "-platform", else
+// QT_QPA_PLATFORM, else Qt's choice) draws on a display server: neither DISPLAY nor WAYLAND_DISPLAY nor
+// "-display" is set, or no display Qt would try accepts a connection ("cannot connect to display :0").
+// Nothing when one answers or a platform such as offscreen needs none.
 std::optional<QString> missingDisplay(const QStringList &arguments);
 
 // "0.1.0+41": the release and the build it carries; a missing build leaves the release alone and a

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QTimer>
 
 namespace lv {
 
@@ -18,7 +19,8 @@ const QString kPromptInterface = QStringLiteral("org.freedesktop.Secret.Prompt")
 SecretServicePrompt::SecretServicePrompt(QString path, std::function<void(PromptOutcome)> done)
     : path_(std::move(path)), done_(std::move(done)) {}
 
-void SecretServicePrompt::show(const QString &promptPath, std::function<void(PromptOutcome)> done) {
+void SecretServicePrompt::show(const QString &promptPath, std::function<void(PromptOutcome)> done,
+                               std::chrono::milliseconds limit) {
   auto *prompt = new SecretServicePrompt(promptPath, std::move(done));
   QDBusConnection bus = QDBusConnection::sessionBus();
   // Subscribed before the prompt is asked for, so an answer at once is not missed.
@@ -27,6 +29,13 @@ void SecretServicePrompt::show(const QString &promptPath, std::function<void(Pro
     prompt->finish(PromptOutcome::notShown);
     return;
   }
+  // The user may be away, or the prompter's window hidden: the prompt is taken back so it does not
+  // pop up long after its question stopped mattering.
+  QTimer::singleShot(limit, prompt, [prompt] {
+    QDBusConnection::sessionBus().asyncCall(
+        QDBusMessage::createMethodCall(kService, prompt->path_, kPromptInterface, QStringLiteral("Dismiss")));
+    prompt->finish(PromptOutcome::timedOut);
+  });
   QDBusMessage ask = QDBusMessage::createMethodCall(kService, promptPath, kPromptInterface, QStringLiteral("Prompt"));
   ask << QString(); // no parent window id: the prompter places its own dialog
   auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), prompt);

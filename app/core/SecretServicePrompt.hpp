@@ -6,21 +6,23 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace lv {
 
-// How a prompt ended: done as asked, dismissed by the user, or never shown (no prompter answered).
-enum class PromptOutcome { completed, dismissed, notShown };
+// How a prompt ended: done as asked, dismissed (by the user, or by a prompter that could not show it),
+// never shown (the service refused to show it), or withdrawn once its time limit passed.
+enum class PromptOutcome { completed, dismissed, notShown, timedOut };
 
 // Runs on the GUI thread and deletes itself once it has reported. `done` runs once with the outcome.
 class SecretServicePrompt final : public QObject {
   Q_OBJECT
 
 public:
-  // Listens for the prompt's Completed signal, then asks for the prompt; a prompt that never answers
-  // keeps waiting, as the user may.
-  static void show(const QString &promptPath, std::function<void(PromptOutcome)> done);
+  // Listens for the prompt's Completed signal, then asks for the prompt. A prompt with no answer
+  // within `limit` is dismissed at the service and reported as timedOut; a later answer is ignored.
+  static void show(const QString &promptPath, std::function<void(PromptOutcome)> done, std::chrono::milliseconds limit);
 
 private slots:
   void completed(bool dismissed, const QDBusVariant &result);

@@ -3,6 +3,7 @@
 
 #include "app/core/NotificationManager.hpp"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,13 +17,15 @@ inline constexpr std::string_view kAlertAcceptedStatus =
 
 // Holds no state of its own: every call asks the bus afresh, so a notification server that starts
 // later is used from the next delivery on. Such a server shows notifications without a permission
-// prompt, so an answering server counts as authorised.
+// prompt, so an answering server counts as authorised. Its calls block their caller (a worker, never
+// the window's thread) for at most `answerLimit` each; a server that does not answer within it is
+// told as such.
 class SessionBusNotificationManager final : public NotificationManager {
 public:
   using Bus = std::function<QDBusConnection()>;
 
   // `bus` empty: the process's session bus connection.
-  explicit SessionBusNotificationManager(Bus bus = {});
+  explicit SessionBusNotificationManager(Bus bus = {}, std::chrono::milliseconds answerLimit = std::chrono::seconds(10));
 
   // Asks the server for its information, so a server the bus starts on demand counts.
   DiagnosticStatus requestAuthorization() override;
@@ -33,6 +36,7 @@ public:
 
 private:
   Bus bus_;
+  std::chrono::milliseconds answerLimit_;
 };
 
 } // namespace lv

@@ -88,7 +88,8 @@ void SettingsStore::unlockAndReload(std::function<void(std::exception_ptr)> done
 }
 
 void SettingsStore::saveSecrets(std::function<void(std::exception_ptr)> done) {
-  if (loadFailure_ == KeychainError::Kind::locked) {
+  // A locked keyring is asked to unlock, a silent one asked again: either may answer now.
+  if (loadFailure_ == KeychainError::Kind::locked || loadFailure_ == KeychainError::Kind::timedOut) {
     const QPointer<SettingsStore> self(this);
     unlockAndReload([self, done = std::move(done)](std::exception_ptr failure) {
       if (!self)
@@ -115,7 +116,8 @@ void SettingsStore::saveSecrets(std::function<void(std::exception_ptr)> done) {
 void SettingsStore::refuseSave(const std::function<void(std::exception_ptr)> &done) const {
   // The stored keys stay as they are. A cause the user can mend is told as it is.
   const bool mendable = *loadFailure_ == KeychainError::Kind::locked || *loadFailure_ == KeychainError::Kind::refused ||
-                        *loadFailure_ == KeychainError::Kind::unavailable;
+                        *loadFailure_ == KeychainError::Kind::unavailable ||
+                        *loadFailure_ == KeychainError::Kind::timedOut;
   done(mendable ? loadError_ : std::make_exception_ptr(KeychainError::saveRefused()));
 }
 

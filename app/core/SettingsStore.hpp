@@ -44,11 +44,13 @@ public:
   void loadSecrets(std::function<void()> done = {});
   // Writes every non-empty key and removes the item of a key the user cleared; sets "Keychain updated".
   // A key whose item could not be loaded is never removed. `done` gets the first KeychainError (later
-  // keys untouched, status unchanged); while the last load had failed on a locked keyring, it first
-  // unlocks and reloads as unlockAndReload does and saves once that load is whole. While the last load
+  // keys untouched, status unchanged); while the last load had failed on a locked keyring or one that
+  // did not answer, it first unlocks and reloads as unlockAndReload does and saves once that load is
+  // whole. While the last load
   // had failed otherwise (or still fails), nothing is written and it gets that load's error when it
-  // names a cause the user can mend (locked, refused, no keyring service) and KeychainError::saveRefused
-  // otherwise; a failed unlock gives its own error. Nothing on success. It runs once, as loadSecrets' does.
+  // names a cause the user can mend (locked, refused, no keyring service, a service that did not
+  // answer) and KeychainError::saveRefused otherwise; a failed unlock gives its own error. Nothing on
+  // success. It runs once, as loadSecrets' does.
   void saveSecrets(std::function<void(std::exception_ptr failure)> done);
   // Asks the keyring to unlock (the desktop's own prompt) and then reads the keys again. What the user
   // typed stays: a key read before the failed load keeps its edit, a later one its typed text, and only

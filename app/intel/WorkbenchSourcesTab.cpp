@@ -364,6 +364,7 @@ private:
       caption->setWordWrap(false);
       rowLayout->addWidget(caption);
       auto *remove = new QPushButton("Delete rule", row);
+      holdFromReturn(*remove);
       std::shared_ptr<IntelligenceWorkbenchStore> store = view_.store();
       connect(remove, &QPushButton::clicked, row, [this, store, id = rule.id] {
         view_.perform([store, id](const CancelToken &) { store->deleteRule(id); });

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
 
@@ -110,6 +111,18 @@ void keepFocusInCard(QWidget &focused, Qt::FocusReason reason) {
       Qt::QueuedConnection);
 }
 
+// Return that reaches a dialog from one of its entries clicks the focused auto-default button or the
+// default one; true when that button is held from Return.
+bool dialogWouldPressHeld(const QDialog &dialog) {
+  auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+  if (focused && focused->window() == &dialog && focused->autoDefault())
+    return heldFromReturn(*focused);
+  for (const QPushButton *button : dialog.findChildren<QPushButton *>())
+    if (button->isDefault() && button->isVisible())
+      return heldFromReturn(*button);
+  return false;
+}
+
 void settleOnPolish(QWidget &widget) {
   if (auto *text = qobject_cast<QPlainTextEdit *>(&widget)) {
     text->setTabChangesFocus(true);
@@ -151,10 +164,15 @@ bool KeyboardGuard::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget *>(watched)->hasFocus() &&
       keptInCard(*static_cast<QWidget *>(watched), *key))
     return true;
+  if (auto *dialog = qobject_cast<QDialog *>(watched))
+    return isPlainReturn(*key) && dialogWouldPressHeld(*dialog);
   auto *button = qobject_cast<QAbstractButton *>(watched);
-  if (!button || !button->hasFocus() || qobject_cast<QDialog *>(button->window()))
+  if (!button || !button->hasFocus() || !isPlainReturn(*key))
     return false;
-  if (!isPlainReturn(*key))
+  // A dialog's own buttons would click themselves on Return.
+  if (heldFromReturn(*button))
+    return true;
+  if (qobject_cast<QDialog *>(button->window()))
     return false;
   QKeyEvent space(event->type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), key->isAutoRepeat());
   QCoreApplication::sendEvent(button, &space);

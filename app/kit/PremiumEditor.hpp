@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QKeyEvent;
 class QPlainTextEdit;
 
 namespace lv {
@@ -18,6 +19,8 @@ public:
                 QWidget *parent = nullptr);
 
   QString text() const;
+  // Over text the user has edited the change is one step Ctrl+Z takes back; otherwise it starts the
+  // editor's history afresh.
   void setText(const QString &text);
   QPlainTextEdit *editor() const { return editor_; }
   FieldWell *well() const { return well_; }
@@ -26,6 +29,10 @@ public:
   // For a list written on one line (tickers): Return and Enter emit submitted instead of starting a
   // line. Off by default, where Return starts a line.
   void setSubmitsOnReturn(bool submits) { submitsOnReturn_ = submits; }
+  // For a script: Tab indents the line or the selected lines, Shift+Tab outdents them, and Ctrl+Tab
+  // (with Shift, backwards) leaves the editor. Off by default, where Tab leaves as in any text box.
+  void setEditsAsCode(bool code) { editsAsCode_ = code; }
+  bool editsAsCode() const { return editsAsCode_; }
 
 signals:
   void textChanged(const QString &text);
@@ -35,10 +42,15 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // True when the key was one a script editor answers itself.
+  bool editAsCode(const QKeyEvent &key);
+
+private:
   PremiumField *field_;
   FieldWell *well_;
   QPlainTextEdit *editor_;
   bool submitsOnReturn_ = false;
+  bool editsAsCode_ = false;
 };
 
 } // namespace lv

@@ -17,6 +17,16 @@ bool isPlainReturn(const QKeyEvent &key) {
 
 namespace {
 
+constexpr char kHeldProperty[] = "lvHeldFromReturn";
+
+} // namespace
+
+void holdFromReturn(QAbstractButton &button, bool held) { button.setProperty(kHeldProperty, held); }
+
+bool heldFromReturn(const QAbstractButton &button) { return button.property(kHeldProperty).toBool(); }
+
+namespace {
+
 // One filter for every such control. A button gets the key as Space, which it already knows; a
 // list clicks its current row once, on the press.
 class ReturnKeys final : public QObject {
@@ -42,6 +52,8 @@ protected:
         emit view->clicked(view->currentIndex());
       return true;
     }
+    if (auto *button = qobject_cast<QAbstractButton *>(watched); button && heldFromReturn(*button))
+      return true;
     QKeyEvent space(event->type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), key->isAutoRepeat());
     QCoreApplication::sendEvent(watched, &space);
     event->setAccepted(space.isAccepted());
@@ -55,7 +67,7 @@ void pressOnReturn(QAbstractButton &button) { button.installEventFilter(&ReturnK
 
 void submitOnReturn(QLineEdit &entry, QAbstractButton &button) {
   QObject::connect(&entry, &QLineEdit::returnPressed, &button, [held = QPointer<QAbstractButton>(&button)] {
-    if (held && held->isVisible() && held->isEnabled())
+    if (held && held->isVisible() && held->isEnabled() && !heldFromReturn(*held))
       held->click();
   });
 }

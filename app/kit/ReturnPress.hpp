@@ -16,8 +16,15 @@ bool isPlainReturn(const QKeyEvent &key);
 // go down and come up on `button` exactly as Space does: pressed on the press, clicked on the release.
 void pressOnReturn(QAbstractButton &button);
 
+// For a button that places an order, starts a run, deletes, or replaces what the user wrote: while
+// held, Return and Enter on it do nothing, in a dialog too, and no entry's Return clicks it; Space and
+// a click still press it. A button that replaces only in some states (a save over a same-name layout)
+// is held and let go as its form changes.
+void holdFromReturn(QAbstractButton &button, bool held = true);
+bool heldFromReturn(const QAbstractButton &button);
+
 // For a one-line entry of a form: Return and Enter in `entry` click `button`, the form's action, while
-// the button is shown and enabled; otherwise the key does nothing.
+// the button is shown, enabled and not held from Return; otherwise the key does nothing.
 void submitOnReturn(QLineEdit &entry, QAbstractButton &button);
 
 // For a list whose rows open on a click: Return and Enter on the current row emit the view's

@@ -199,6 +199,8 @@ QWidget *MarketWorkspaceView::buildSecondRow() {
   });
   row->addWidget(savedPicker_);
   loadButton_ = toolbarButton(QStringLiteral("Load"), QStringLiteral("workspace_load"), holder);
+  // Loading replaces the panes the user arranged.
+  holdFromReturn(*loadButton_);
   connect(loadButton_, &QPushButton::clicked, this, [this] { loadSelected(); });
   row->addWidget(loadButton_);
   saveButton_ = toolbarButton(QStringLiteral("Save"), QStringLiteral("workspace_save"), holder);

@@ -32,6 +32,7 @@ struct CommandItem {
   CommandSection section = CommandSection::actions;
   std::optional<std::string> systemImage;
   std::function<void()> action; // runs on the GUI thread
+  bool startsRun = false;       // a research run: Return runs it only once the user picked it
 };
 
 // A command with a fresh id.

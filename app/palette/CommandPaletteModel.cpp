@@ -102,6 +102,7 @@ CommandPaletteModel::CommandPaletteModel(std::vector<CommandItem> commands, User
 void CommandPaletteModel::setQuery(std::string query) {
   query_ = std::move(query);
   selectedIndex_ = 0;
+  picked_ = !trimmedSpacesAndTabs(query_).empty();
 }
 
 std::vector<DisplaySection> CommandPaletteModel::displaySections() const {
@@ -176,6 +177,7 @@ void CommandPaletteModel::moveSelection(int delta) {
   if (total < 1)
     return;
   selectedIndex_ = std::clamp(selectedIndex_ + delta, 0, total - 1);
+  picked_ = true;
 }
 
 void CommandPaletteModel::executeSelected() {
@@ -188,7 +190,12 @@ void CommandPaletteModel::executeSelected() {
   }
   if (selectedIndex_ < 0 || selectedIndex_ >= rows)
     return;
-  execute(*items[static_cast<std::size_t>(selectedIndex_)]);
+  // The palette opens on a run (first of its actions, or the last command used): a second Return
+  // after Ctrl+K must not start one the user never chose.
+  const CommandItem &item = *items[static_cast<std::size_t>(selectedIndex_)];
+  if (!returnRuns(item))
+    return;
+  execute(item);
 }
 
 void CommandPaletteModel::execute(const CommandItem &item) {

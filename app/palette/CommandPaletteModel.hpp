@@ -61,8 +61,11 @@ public:
   // Moves within the command rows and then the archive hits, without wrapping.
   void moveSelection(int delta);
   // A command row: recorded, run, then the palette closes. An archive row: its detail opens and the
-  // palette stays. A selection past the rows does nothing.
+  // palette stays. A selection past the rows does nothing, and so does a command that starts a run
+  // while the selection is the one the palette opened on (no query typed, no row moved to).
   void executeSelected();
+  // Whether Return on this command's row runs it now (see executeSelected).
+  bool returnRuns(const CommandItem &item) const { return !item.startsRun || picked_; }
   // A click on a command row.
   void execute(const CommandItem &item);
   // Escape: the palette closes and nothing runs.
@@ -91,6 +94,7 @@ private:
   std::function<void()> close_;
   std::string query_;
   int selectedIndex_ = 0;
+  bool picked_ = false; // the user typed a query or moved the selection since the palette opened
   ArchiveSearchResult archiveResult_;
   std::optional<ArchiveSearchHit> selectedArchive_;
   bool searching_ = false;

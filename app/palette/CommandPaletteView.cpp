@@ -326,8 +326,10 @@ void CommandPaletteView::showSelection(bool scroll) {
   const int selected = model_.selectedIndex();
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const bool isSelected = static_cast<int>(i) == selected;
-    if (auto *command = qobject_cast<PaletteCommandRow *>(rows_[i]))
+    if (auto *command = qobject_cast<PaletteCommandRow *>(rows_[i])) {
+      command->setReturnRuns(model_.returnRuns(command->item()));
       command->setSelected(isSelected);
+    }
     else if (auto *archive = qobject_cast<PaletteArchiveRow *>(rows_[i]))
       archive->setSelected(isSelected);
   }

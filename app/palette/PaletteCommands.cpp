@@ -19,6 +19,7 @@ std::vector<CommandItem> buildPaletteCommands(AppCoordinator &coordinator, const
   std::vector<CommandItem> commands;
   commands.push_back(makeCommand("Run Research Brief", "Run a brief on the current basket", CommandSection::actions,
                                  "play.fill", [&coordinator] { coordinator.tasks().spawn(runResearch(coordinator)); }));
+  commands.back().startsRun = true;
   // An operation whose subsystem is not there yet offers no command rather than one that does nothing.
   if (operations.checkAlertsNow)
     commands.push_back(makeCommand("Check Alerts Now", "Evaluate every active alert rule", CommandSection::actions,

@@ -65,8 +65,13 @@ PaletteCommandRow::PaletteCommandRow(const CommandItem &item, QWidget *parent)
 void PaletteCommandRow::selectionChanged() {
   if (symbol_)
     symbol_->setColor(isSelected() ? AppPalette::ember : AppPalette::mutedText);
-  returnMark_->setVisible(isSelected());
+  returnMark_->setVisible(isSelected() && returnRuns_);
   update();
+}
+
+void PaletteCommandRow::setReturnRuns(bool runs) {
+  returnRuns_ = runs;
+  returnMark_->setVisible(isSelected() && returnRuns_);
 }
 
 QSize PaletteCommandRow::sizeHint() const { return layout()->sizeHint(); }

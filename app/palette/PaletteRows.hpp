@@ -19,6 +19,8 @@ class PaletteCommandRow final : public SelectableButton {
 public:
   PaletteCommandRow(const CommandItem &item, QWidget *parent = nullptr);
   const CommandItem &item() const { return item_; }
+  // Whether Return runs the row while it is selected; the return mark shows only then.
+  void setReturnRuns(bool runs);
 
   QSize sizeHint() const override;
 
@@ -30,6 +32,7 @@ private:
   const CommandItem &item_;
   SymbolView *symbol_ = nullptr;
   QLabel *returnMark_ = nullptr;
+  bool returnRuns_ = true;
 };
 
 // An archive hit: its title in at most two lines over its category; tinted while selected.

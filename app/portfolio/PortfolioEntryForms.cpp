@@ -200,8 +200,8 @@ QWidget *PortfolioAddPanel::buildRecordForm() {
   record_->setSymbol(QStringLiteral("plus.circle.fill"));
   record_->setObjectName(QStringLiteral("portfolio_record_holding"));
   connect(record_, &QAbstractButton::clicked, this, [this] { model_.recordHolding(); });
-  for (PremiumTextField *entry : {recordTicker_, recordQuantity_, recordPrice_, recordNote_})
-    submitOnReturn(*entry->lineEdit(), *record_);
+  // A holding spends virtual cash, as an order does: only the button records it.
+  holdFromReturn(*record_);
   column->addWidget(record_);
   column->addWidget(formCaption(QStringLiteral("Uses your price and date and deducts the cost from virtual cash. Market "
                                                "value updates on the next price refresh."),
@@ -249,8 +249,8 @@ QWidget *PortfolioAddPanel::buildTradeForm() {
   trade_->setSymbol(QStringLiteral("arrow.left.arrow.right"));
   trade_->setObjectName(QStringLiteral("submit_manual_order"));
   connect(trade_, &QAbstractButton::clicked, this, [this] { model_.placeManualOrder(); });
-  for (PremiumTextField *entry : {tradeTicker_, tradeQuantity_})
-    submitOnReturn(*entry->lineEdit(), *trade_);
+  // The form opens filled in: Return in a field the user just typed must not place an order.
+  holdFromReturn(*trade_);
   column->addWidget(trade_);
   tradeFailure_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::danger, form);
   tradeFailure_->setObjectName(QStringLiteral("manual_order_failure"));

@@ -375,6 +375,7 @@ void PortfolioReviewView::refreshRisk() {
         auto *rearm = new QPushButton(QStringLiteral("Rearm"), row);
         rearm->setEnabled(!rule.armed && !m.busy);
         auto *remove = new QPushButton(QStringLiteral("Delete"), row);
+        holdFromReturn(*remove);
         remove->setEnabled(!m.busy);
         line->addWidget(rearm);
         line->addWidget(remove);

@@ -4,6 +4,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/kit/DegradedBanner.hpp"
 #include "app/kit/DisclaimerStrip.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/portfolio/PaperLedgerManagementView.hpp"
 #include "app/portfolio/PortfolioBookPanels.hpp"
@@ -209,6 +210,7 @@ void PortfolioView::reloadConfirmation() {
   QPushButton *cancel = dialog->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   cancel->setObjectName(QStringLiteral("portfolio_confirm_cancel"));
   dialog->setDefaultButton(cancel);
+  holdFromReturn(*start);
   connect(dialog, &QMessageBox::finished, this, [this, dialog, start] {
     if (dialog->clickedButton() == start) {
       model_->startNewPortfolio();

@@ -188,7 +188,7 @@ DeskBacktestPanel::DeskBacktestPanel(AppCoordinator &coordinator, QWidget *paren
   runRow->setSpacing(10);
   run_ = new PremiumButton(QString(), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean}, content);
   run_->setObjectName(QStringLiteral("run_strategy_validation"));
-  submitOnReturn(*allocation_->lineEdit(), *run_);
+  holdFromReturn(*run_);
   setDrawnOpacity(*run_, 1.0);
   connect(run_, &QAbstractButton::clicked, this,
           [this] { coordinator_.tasks().spawn(runStrategyValidation(coordinator_)); });

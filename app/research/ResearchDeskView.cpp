@@ -2,6 +2,7 @@
 // operator workspace with the composer and the feed, and the evidence sheet.
 #include "app/research/ResearchDeskView.hpp"
 
+#include "app/kit/ReturnPress.hpp"
 #include "app/research/EvidenceDrawerView.hpp"
 
 #include "app/core/AppCoordinator.hpp"
@@ -199,6 +200,7 @@ QWidget *ResearchDeskView::buildHeader() {
   run_ = new AsyncActionButton(QStringLiteral("Run Research"), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean}, false,
                                systemKitTimer(), header);
   run_->setObjectName(QStringLiteral("run_research"));
+  holdFromReturn(*run_);
   run_->setFont(systemFont(14, QFont::DemiBold));
   run_->setSymbol(QStringLiteral("doc.text.magnifyingglass"));
   setDrawnOpacity(*run_, 1.0);

@@ -7,6 +7,7 @@
 #include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SteadyLabelSlot.hpp"
 #include "app/research/RunComposerView.hpp"
 
@@ -85,6 +86,7 @@ RunComposerFooterStage::RunComposerFooterStage(AppCoordinator &coordinator, QWid
   cancel_->setObjectName(QStringLiteral("cancel_research_run"));
   launch_ = new PremiumButton(QStringLiteral("Launch Research Run"), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean}, this);
   launch_->setObjectName(QStringLiteral("launch_research_run"));
+  holdFromReturn(*launch_);
   auto *inside = new QHBoxLayout(launch_);
   inside->setContentsMargins(12, 0, 0, 0);
   busy_ = new QProgressBar(launch_);

@@ -10,6 +10,7 @@
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumField.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SettingsMenuSelector.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/TemplateCard.hpp"
@@ -138,6 +139,7 @@ RunComposerStrategyStage::RunComposerStrategyStage(AppCoordinator &coordinator, 
                               QStringLiteral("Supports signal/let assignments, score output, ternaries, boolean logic, and "
                                              "helper functions."),
                               {}, 156, this);
+  editor_->setEditsAsCode(true);
   scriptRow->addWidget(editor_, 1, Qt::AlignTop);
   stack->addLayout(scriptRow);
   draftNotice_ = strategyStageLabel({}, systemFont(12, QFont::Normal), AppPalette::ember, this);
@@ -178,6 +180,9 @@ void RunComposerStrategyStage::rebuildCards() {
   const std::size_t count = std::min(templates.size(), kFeaturedTemplateCount);
   for (std::size_t index = 0; index < count; ++index) {
     TemplateCard *card = composerTemplateCard(templates[index], shelf_);
+    card->setObjectName(QStringLiteral("composer_template_card"));
+    // A template replaces the script the user wrote.
+    holdFromReturn(*card);
     const StrategyTemplate entry = templates[index];
     connect(card, &QAbstractButton::clicked, this, [this, entry] { applyStrategyTemplate(coordinator_, entry); });
     shelf_->addCard(card);

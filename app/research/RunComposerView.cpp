@@ -10,7 +10,6 @@
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumStatusBanner.hpp"
 #include "app/kit/PremiumTextField.hpp"
-#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
@@ -207,12 +206,10 @@ RunComposerView::RunComposerView(AppCoordinator &coordinator, QWidget *parent)
   footer_ = new RunComposerFooterStage(coordinator, content);
   for (QWidget *stage : std::initializer_list<QWidget *>{basket_, runtime_, strategy_, footer_})
     stack->addWidget(stage);
-  // The ticket's entries name what the run covers; Return launches it as the footer's button does.
+  // A run asks the model and may cost money: Return in the ticket's entries launches nothing.
   basket_->tickersField()->setObjectName(QStringLiteral("composer_tickers"));
   basket_->startField()->setObjectName(QStringLiteral("composer_start"));
   basket_->endField()->setObjectName(QStringLiteral("composer_end"));
-  for (PremiumTextField *entry : {basket_->tickersField(), basket_->startField(), basket_->endField()})
-    submitOnReturn(*entry->lineEdit(), *footer_->launchButton());
   stack->addStretch(1);
 
   auto *outer = new QVBoxLayout(this);

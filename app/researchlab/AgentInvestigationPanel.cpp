@@ -5,6 +5,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/DesktopSeams.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/researchlab/LabForm.hpp"
 #include "app/researchlab/ResearchLabController.hpp"
 #include "app/researchlab/ResearchLabText.hpp"
@@ -179,6 +180,8 @@ AgentInvestigationPanel::AgentInvestigationPanel(ResearchLabController &lab, QWi
 
   auto *row = new QHBoxLayout();
   investigate_ = new QPushButton(QStringLiteral("Investigate sourced snapshot"), this);
+  investigate_->setObjectName(QStringLiteral("lab_investigate"));
+  holdFromReturn(*investigate_);
   connect(investigate_, &QPushButton::clicked, this, [this] { lab_.investigate(); });
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 0);

@@ -83,9 +83,8 @@ FactorExperimentPanel::FactorExperimentPanel(ResearchLabController &lab, QWidget
   freeze_->setObjectName(QStringLiteral("lab_freeze_protocol"));
   connect(freeze_, &QPushButton::clicked, this, [this] { lab_.freezeProtocol(); });
   hypothesis_->setObjectName(QStringLiteral("lab_hypothesis"));
-  // Every entry describes the protocol the button freezes.
-  for (QLineEdit *entry : {hypothesis_, trainEnd_, validationEnd_, testEnd_, dataSource_, rights_, pit_})
-    submitOnReturn(*entry, *freeze_);
+  // A frozen protocol cannot be changed again: only the button freezes it.
+  holdFromReturn(*freeze_);
   column->addWidget(freeze_, 0, Qt::AlignLeft);
 
   protocol_ = labPicker(QStringLiteral("Protocol"), *column, this);

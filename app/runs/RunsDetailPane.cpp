@@ -6,6 +6,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/EmptyStateView.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/StageSectionTitle.hpp"
 #include "app/kit/SurfacePanel.hpp"
 #include "app/runs/RunActionsRow.hpp"
@@ -334,11 +335,14 @@ void RunsDetailPane::showImportConfirmation() {
       informative->setTextFormat(Qt::PlainText);
     QPushButton *import = dialog->addButton(importConfirmationButtonTitle(*run), QMessageBox::AcceptRole);
     import->setObjectName(QStringLiteral("runs_import_confirm"));
+    holdFromReturn(*import);
     connect(import, &QAbstractButton::clicked, this,
             [this] { coordinator_.tasks().spawn(importSelectedRunIntoPortfolio(coordinator_)); });
   }
   QPushButton *cancel = dialog->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   cancel->setObjectName(QStringLiteral("runs_import_cancel"));
+  // Opens on the safe choice: the import places the run's positions in the portfolio.
+  dialog->setDefaultButton(cancel);
   importConfirmation_ = dialog;
   dialog->open();
 }

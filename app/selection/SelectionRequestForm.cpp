@@ -1,6 +1,7 @@
 // The request form's controls bound to the lab store; numbers read and show in the current locale.
 #include "app/selection/SelectionRequestForm.hpp"
 
+#include "app/kit/ReturnPress.hpp"
 #include "app/selection/LazySection.hpp"
 #include "app/selection/SelectionLabStore.hpp"
 #include "app/selection/SelectionLabText.hpp"
@@ -106,13 +107,10 @@ SelectionRequestForm::SelectionRequestForm(std::shared_ptr<SelectionLabStore> st
   tickers_->setObjectName(QStringLiteral("selection_universe"));
   cutoff_->setObjectName(QStringLiteral("selection_cutoff"));
   benchmark_->setObjectName(QStringLiteral("selection_benchmark"));
-  // Return takes the request one step on: a checked request is saved, any other is checked first.
+  // Return checks the request's coverage; saving it runs the selection, which takes its own button.
+  holdFromReturn(*save_);
   for (QLineEdit *entry : {question_, tickers_, cutoff_, benchmark_})
-    connect(entry, &QLineEdit::returnPressed, this, [this] {
-      QPushButton *next = save_->isVisible() ? save_ : check_;
-      if (next->isVisible() && next->isEnabled())
-        next->click();
-    });
+    submitOnReturn(*entry, *check_);
   auto *actions = new QHBoxLayout();
   actions->addWidget(check_);
   actions->addWidget(cancel_);

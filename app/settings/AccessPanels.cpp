@@ -146,6 +146,7 @@ SecurityPanel::SecurityPanel(AppCoordinator &coordinator, UnsavedKeysFlag &unsav
   connect(save_, &QAbstractButton::clicked, this, [this] {
     coordinator_.tasks().spawn(saveKeysThenClearFlag(coordinator_, QPointer<UnsavedKeysFlag>(&unsavedKeys_)));
   });
+  // Return saves the keys the user typed; a save that removes a stored key takes the button.
   for (PremiumSecureField *key : {openAI_, fred_})
     submitOnReturn(*key->lineEdit(), *save_);
   connect(unlock_, &QAbstractButton::clicked, this,
@@ -163,6 +164,7 @@ void SecurityPanel::refresh() {
   showTag(*tagSlot_, lv::keyStateTag(unsavedKeys_.value(), coordinator_.settingsStore),
           QStringLiteral("settings_key_state"));
   unlock_->setVisible(coordinator_.settingsStore.loadFailure() == KeychainError::Kind::locked);
+  holdFromReturn(*save_, saveRemovesAStoredKey(coordinator_.settingsStore));
 }
 
 } // namespace lv

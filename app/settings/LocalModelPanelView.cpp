@@ -155,7 +155,8 @@ LocalModelPanelView::LocalModelPanelView(AppCoordinator &coordinator, const MLXR
   buttons->setSpacing(10);
   load_ = new PremiumButton(QStringLiteral("Load Model"), PremiumButtonStyle{AppPalette::ocean, AppPalette::ocean}, content);
   load_->setObjectName(QStringLiteral("load_mlx_model"));
-  submitOnReturn(*modelField_, *load_);
+  // Loading may fetch gigabytes: the field's Return leaves it to the button.
+  holdFromReturn(*load_);
   refresh_ = new PremiumButton(QString(), PremiumGhostButtonStyle{}, content);
   refresh_->setObjectName(QStringLiteral("refresh_mlx_status"));
   refresh_->setSymbol(QStringLiteral("arrow.clockwise"));

@@ -7,6 +7,8 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
+#include "app/settings/SettingsPresentation.hpp"
 #include "core/foundation/UserDefaults.hpp"
 
 #include <QButtonGroup>
@@ -216,8 +218,11 @@ QWidget *NativeSettingsView::buildKeys() {
       if (settingsStore_.secrets().*member != key)
         settingsStore_.secrets.modify([&](KeychainSecrets &secrets) { secrets.*member = key; });
     });
-    // Return in any key field is the window's default action.
-    connect(field, &QLineEdit::returnPressed, this, [this] { saveKeys(); });
+    // Return saves the keys the user typed; a save that removes a stored key takes the button.
+    connect(field, &QLineEdit::returnPressed, this, [this] {
+      if (!saveRemovesAStoredKey(settingsStore_))
+        saveKeys();
+    });
   }
   stack->addWidget(keys);
   stack->addWidget(helpText(QStringLiteral("Keys are stored in the Keychain on this device."), page));
@@ -315,6 +320,7 @@ void NativeSettingsView::refresh() {
       keyFields_[index]->setText(text);
   }
   keychainStatus_->setText(QString::fromStdString(settingsStore_.keychainStatus().message));
+  holdFromReturn(*save_, saveRemovesAStoredKey(settingsStore_));
 }
 
 QColor NativeSettingsView::healthColor() const { return static_cast<const HealthDot *>(healthDot_)->color(); }

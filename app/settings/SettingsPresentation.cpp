@@ -7,11 +7,15 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/settings/AppBuildValues.hpp"
 #include "core/llm/ModelHubClient.hpp"
+#include "core/settings/KeychainSecrets.hpp"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <QSysInfo>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <iterator>
 
 namespace lv {
 
@@ -29,6 +33,14 @@ std::optional<QString> configuredValue(const char *value) {
 QString defaultModelLicensePage() {
   return QString::fromUtf8(kDefaultModelHubEndpoint) +
          QStringLiteral("/meta-llama/Llama-3.2-3B-Instruct/blob/main/LICENSE.txt");
+}
+
+bool saveRemovesAStoredKey(const SettingsStore &settings) {
+  const KeychainSecrets &typed = settings.secrets();
+  return std::any_of(std::begin(kProviderKeyAccounts), std::end(kProviderKeyAccounts), [&](const ProviderKeyAccount &key) {
+    const std::optional<std::string> stored = settings.keychainValue(key.field);
+    return (typed.*key.field).empty() && stored && !stored->empty();
+  });
 }
 
 std::optional<std::string> openAIKeyRefusal(const SettingsStore &settings) {
@@ -64,6 +76,8 @@ TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings) {
     return {QStringLiteral("KEYCHAIN LOCKED"), AppPalette::ember};
   if (!stored && settings.loadFailure() == KeychainError::Kind::unavailable)
     return {QStringLiteral("NO KEYRING SERVICE"), AppPalette::ember};
+  if (!stored && settings.loadFailure() == KeychainError::Kind::timedOut)
+    return {QStringLiteral("KEYRING NOT ANSWERING"), AppPalette::ember};
   if (!stored || stored->empty())
     return {QStringLiteral("NO KEY STORED"), AppPalette::ember};
   if (openAIKeyRefusal(settings))

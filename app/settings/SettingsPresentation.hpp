@@ -37,6 +37,8 @@ struct SettingsAddresses {
 // hold; otherwise "NO KEY STORED" without an OpenAI key, "KEY REFUSED" when OpenAI refused the stored
 // key, else "KEYCHAIN READY".
 TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings);
+// True when saving now would remove a key the Keychain is known to hold, because its field was emptied.
+bool saveRemovesAStoredKey(const SettingsStore &settings);
 // What OpenAI answered when it last refused the stored key; nothing when it has not since the key was saved.
 std::optional<std::string> openAIKeyRefusal(const SettingsStore &settings);
 // The OpenAI field's hint: where the key is kept and, once refused, the refusal; after a load that

@@ -16,6 +16,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -348,7 +349,13 @@ void AppShellView::refreshPalette() {
 void AppShellView::refreshOnboarding() {
   const bool due = !context_.coordinator.settingsStore.hasCompletedOnboarding();
   if (!due || !onboardingFactory_) {
+    const bool heldFocus = onboardingContent_ && onboardingContent_->isAncestorOf(QApplication::focusWidget());
     release(onboardingContent_);
+    // Left to Qt, the focus would go on to the toolbar's Run Research, where the Return that opened
+    // the program would start a run; the current screen's sidebar row only opens what is open.
+    if (heldFocus)
+      if (SidebarRow *row = sidebar_->row(context_.coordinator.selectedSidebar()))
+        row->setFocus(Qt::OtherFocusReason);
     return;
   }
   if (onboardingContent_)

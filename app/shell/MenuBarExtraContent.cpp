@@ -6,6 +6,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/SurfacePainter.hpp"
 #include "app/research/DeskValues.hpp"
 #include "app/shell/ShellValues.hpp"
@@ -256,6 +257,7 @@ QWidget *MenuBarExtraContent::buildActions() {
       panelButton("Open Research Lab", "doc.text.magnifyingglass", "panel_open_research_lab", holder);
   connect(research, &QPushButton::clicked, this, [&actions] { actions.openMainWindowAndSelect(SidebarItem::dashboard); });
   runResearch_ = panelButton("Run Research Now", "play.fill", "panel_run_research", holder);
+  holdFromReturn(*runResearch_);
   connect(runResearch_, &QPushButton::clicked, this, &MenuBarExtraContent::runResearchNow);
   QPushButton *recheck = panelButton("Refresh Market Access", "arrow.clockwise", "panel_refresh_market_access", holder);
   connect(recheck, &QPushButton::clicked, this,

@@ -6,6 +6,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
+#include "app/kit/ReturnPress.hpp"
 
 #include <QAction>
 #include <QToolButton>
@@ -55,6 +56,7 @@ ShellToolbarButtons makeShellToolbarButtons(AppCoordinator &coordinator, QWidget
 
   // Disabled before the key is bound, so Ctrl+R never fires while a run cannot start.
   QToolButton *run = buttons.runResearch;
+  holdFromReturn(*run);
   refreshRunResearch(*run, coordinator);
   run->defaultAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   run->defaultAction()->setShortcutContext(Qt::WindowShortcut);

@@ -178,6 +178,7 @@ QWidget *StrategyEditorSection::buildStrategyPanel() {
                                                    "include confidence, quantity, score_delta, price_change_24h, "
                                                    "volatility_30d, market_tag, is_crypto, is_bullish, and is_bearish."),
                                     {}, 220, panel);
+  scriptEditor_->setEditsAsCode(true);
   canvas_ = new StrategyCanvasView(
       StrategyGraphBinding{[this] { return state_.graph; },
                            [this](const StrategyGraph &graph) {
@@ -249,6 +250,7 @@ QWidget *StrategyEditorSection::buildTransferPanel() {
   layout->addWidget(new StageSectionTitle(QStringLiteral("Transfer"), QStringLiteral("Import and export strategy packages"), panel));
   transferEditor_ = new PremiumEditor(QStringLiteral("Transfer Draft"),
                                       QStringLiteral("Paste a raw script or a structured JSON strategy package."), {}, 150, panel);
+  transferEditor_->setEditsAsCode(true);
   layout->addWidget(transferEditor_);
 
   auto *row = new QHBoxLayout;
@@ -259,6 +261,9 @@ QWidget *StrategyEditorSection::buildTransferPanel() {
   loadClipboard_->setObjectName(QStringLiteral("load_strategy_from_clipboard"));
   importDraft_ = new PremiumButton(QStringLiteral("Import Draft"), PremiumGhostButtonStyle{}, panel);
   importDraft_->setObjectName(QStringLiteral("import_strategy_draft"));
+  // Both replace what the user wrote: the draft, the script.
+  holdFromReturn(*loadClipboard_);
+  holdFromReturn(*importDraft_);
   row->addStretch(1);
   row->addWidget(copyPackage_);
   row->addWidget(loadClipboard_);
@@ -320,6 +325,9 @@ void StrategyEditorSection::rebuildTemplates() {
   templateCards_.clear();
   for (size_t index = 0; index < state_.templates.size() && index < kTemplateCardLimit; ++index) {
     TemplateCard *card = strategyTemplateCard(state_.templates[index], templateShelf_);
+    card->setObjectName(QStringLiteral("strategy_template_card"));
+    // A template replaces the script the user wrote.
+    holdFromReturn(*card);
     const StrategyTemplate entry = state_.templates[index];
     connect(card, &QAbstractButton::clicked, this, [this, entry] {
       actions_.applyStrategyTemplate(entry);

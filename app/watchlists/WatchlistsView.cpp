@@ -217,6 +217,7 @@ QWidget *WatchlistsView::buildCompositionPanel() {
   update->setObjectName("update_watchlist");
   deleteButton_ = new PremiumButton("Delete Selected", PremiumGhostButtonStyle{}, content);
   deleteButton_->setObjectName("delete_watchlist");
+  holdFromReturn(*deleteButton_);
   buttons->addWidget(create);
   buttons->addWidget(update);
   buttons->addWidget(deleteButton_);
@@ -263,6 +264,8 @@ QWidget *WatchlistsView::buildTemplatePanel() {
     const QString tickers = entry.tickers;
     auto *card = new WatchlistTemplateCard(name, tickers, templateTint(entry.tint), grid);
     card->setObjectName(qt(templateIdentifier(entry.name)));
+    // A template replaces the name and symbols the user typed.
+    holdFromReturn(*card);
     connect(card, &QAbstractButton::clicked, this, [this, name, tickers] { setDrafts(name, tickers); });
     layout->addWidget(card);
   }

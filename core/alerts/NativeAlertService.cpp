@@ -107,13 +107,15 @@ NativeAlertState &NativeAlertService::loadedState() {
 void NativeAlertService::commit(NativeAlertState next) {
   // Encoding fails whole on a non-finite number, before anything touches the disk.
   const std::string bytes = SelectionHash::data(toJson(next));
-  if (!fileStillWitnessed(witness_, file_)) {
-    state_.reset();
-    throw changedByAnotherWriter(file_);
+  try {
+    writeWitnessedFile(file_, witness_, FileChunks{bytes}, smallFileByteLimit());
+  } catch (const FileError &) {
+    // Another writer changed it: their rules are read before the next change.
+    if (!fileStillWitnessed(witness_, file_))
+      state_.reset();
+    throw;
   }
-  writeFileAtomically(file_, bytes, smallFileByteLimit());
   state_ = std::move(next);
-  witness_ = witnessFile(file_);
 }
 
 AlertCenterSnapshot NativeAlertService::snapshot() {

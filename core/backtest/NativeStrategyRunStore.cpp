@@ -103,11 +103,6 @@ void NativeStrategyRunStore::commitLocked(const std::string &summaryText, const 
   std::filesystem::create_directories(file.parent_path(), error);
   if (error)
     throw FileError("Could not create the folder " + file.parent_path().string() + ".", file.parent_path());
-  // Another writer changed the file after this save read it: theirs stays, and is read next.
-  if (!fileStillWitnessed(index_->witness, file)) {
-    index_.reset();
-    throw changedByAnotherWriter(file);
-  }
   std::vector<Entry> &entries = index_->entries;
   const bool keeps = kept && !entries.empty();
   // The array's own bytes are the encoder's ("[", summaries joined by ",", "]"): the stored ones follow
@@ -120,7 +115,14 @@ void NativeStrategyRunStore::commitLocked(const std::string &summaryText, const 
   } else {
     pieces.push_back(std::string_view("]"));
   }
-  writeFileAtomically(file, pieces, archiveFileByteLimit());
+  try {
+    writeWitnessedFile(file, index_->witness, pieces, archiveFileByteLimit());
+  } catch (const FileError &) {
+    // Another writer changed the file after this save read it (theirs stays), or the write failed:
+    // the next operation reads the file again.
+    index_.reset();
+    throw;
+  }
 
   const std::uint64_t head = 1 + summaryText.size() + 1;
   for (Entry &entry : entries) {
@@ -129,7 +131,6 @@ void NativeStrategyRunStore::commitLocked(const std::string &summaryText, const 
   }
   entries.insert(entries.begin(), Entry{summary.runID, 1, 1 + summaryText.size(), backtestHeaderOf(summary), nullptr});
   index_->size = keeps ? head + (index_->size - from) : head;
-  index_->witness = witnessFile(file);
 }
 
 BacktestSummary NativeStrategyRunStore::run(const std::string &id) {

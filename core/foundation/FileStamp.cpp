@@ -22,14 +22,18 @@ std::int64_t nanoseconds(const timespec &time) {
   return static_cast<std::int64_t>(time.tv_sec) * kSecondNs + static_cast<std::int64_t>(time.tv_nsec);
 }
 
+FileStamp stampFrom(const struct stat &info) {
+  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
 class SystemFileStamps final : public FileStampSource {
 public:
   std::optional<FileStamp> stampOf(const std::filesystem::path &path) const override {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
       return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                     static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+    return stampFrom(info);
   }
   // The kernel stamps a change with the coarse real-time clock.
   std::int64_t nowNs() const override {
@@ -63,7 +67,34 @@ std::int64_t settlesAt(const FileStamp &stamp) {
                   stamp.changedNs + fileTimeResolutionNs(stamp.changedNs));
 }
 
+// Whether `stamp` is settled: the volume's clock passed its times, waiting a few milliseconds for a
+// change just made, and `current` still gives the stamp after any wait.
+template <class Current>
+bool settles(const FileStamp &stamp, const std::filesystem::path &path, const FileStampSource &source, Current current) {
+  const std::int64_t due = settlesAt(stamp);
+  std::int64_t now = volumeNow(source, path);
+  // A change within the last tick: wait it out, then make sure nothing changed meanwhile. A time in
+  // the future, or a coarse volume's second, is not waited for.
+  if (now >= due)
+    return true;
+  if (due - now > kLongestWaitNs)
+    return false;
+  for (int waited = 0; now < due; ++waited, now = volumeNow(source, path)) {
+    if (waited == 50)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return current() == stamp;
+}
+
 } // namespace
+
+std::optional<FileStamp> FileStampSource::stampOfOpenFile(int descriptor) const {
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0)
+    return std::nullopt;
+  return stampFrom(info);
+}
 
 const FileStampSource &systemFileStamps() {
   static const SystemFileStamps source;
@@ -84,25 +115,14 @@ std::int64_t fileTimeResolutionNs(std::int64_t timeNs) {
 
 StampBeforeRead stampBeforeRead(const std::filesystem::path &path, const FileStampSource &source) {
   StampBeforeRead before{source.stampOf(path), false};
-  if (!before.stamp)
-    return before;
-  const std::int64_t due = settlesAt(*before.stamp);
-  std::int64_t now = volumeNow(source, path);
-  // A change within the last tick: wait it out, then make sure nothing changed meanwhile. A time in
-  // the future, or a coarse volume's second, is not waited for.
-  if (now < due) {
-    if (due - now > kLongestWaitNs)
-      return before;
-    for (int waited = 0; now < due; ++waited, now = volumeNow(source, path)) {
-      if (waited == 50)
-        return before;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (source.stampOf(path) != before.stamp)
-      return before;
-  }
-  before.settled = true;
+  if (before.stamp)
+    before.settled = settles(*before.stamp, path, source, [&] { return source.stampOf(path); });
   return before;
+}
+
+FileWitness witnessOwnWrite(int descriptor, const FileStamp &stamp, const std::filesystem::path &path,
+                            const FileStampSource &source) {
+  return FileWitness{stamp, settles(stamp, path, source, [&] { return source.stampOfOpenFile(descriptor); })};
 }
 
 std::optional<FileStamp> stampAfterRead(const std::filesystem::path &path, const StampBeforeRead &before,

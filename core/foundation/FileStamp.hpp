@@ -1,8 +1,11 @@
 // What a file's metadata says about its content: a cheap way to tell that a file is still the one read.
 #pragma once
 
+#include "core/foundation/FileChunks.hpp"
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace lv {
@@ -27,6 +30,9 @@ public:
   virtual ~FileStampSource() = default;
   // The stamp of the file the path leads to (links followed); nothing when it cannot be examined.
   virtual std::optional<FileStamp> stampOf(const std::filesystem::path &path) const = 0;
+  // The stamp of the file open at `descriptor`, whatever its name leads to now; nothing when it cannot
+  // be examined. A source that plays other times in stampOf plays them here too.
+  virtual std::optional<FileStamp> stampOfOpenFile(int descriptor) const;
   // The local clock a change is stamped with on a local volume, in nanoseconds since 1970.
   virtual std::int64_t nowNs() const = 0;
   // The time the volume that holds `folder` gives a change made now, which a file server takes from
@@ -82,5 +88,53 @@ bool fileStillWitnessed(const FileWitness &witness, const std::filesystem::path 
 // As fileStillWitnessed, and the stamp vouches for the bytes: a copy kept in memory may stand for the file.
 bool witnessVouchesForFile(const FileWitness &witness, const std::filesystem::path &path,
                            const FileStampSource &source = systemFileStamps());
+
+// The witness of a store's own write, open at `descriptor`, whose stamp (taken from the descriptor)
+// is `stamp`: settled once the clock of the volume that holds `path` has passed its times (waiting as
+// stampBeforeRead does) and the open file still carries the stamp then.
+FileWitness witnessOwnWrite(int descriptor, const FileStamp &stamp, const std::filesystem::path &path,
+                            const FileStampSource &source = systemFileStamps());
+
+// Writes the pieces whole at `path` (as writeFileAtomically, with its errors) in place of the file the
+// witness saw, as one step against every writer that does the same: the check that the file still
+// carries the witness is made again, right before the rename, under an advisory lock on the sibling
+// file "." + name + ".lock" (which stays; it holds nothing). The temporary is written and flushed
+// before the lock is taken, so the lock is held only for the check and the rename. Throws
+// changedByAnotherWriter's FileError, leaving the file and the witness as they were, when the file
+// changed since the witness was taken, and FileError when the lock stays taken by another writer
+// for seconds. With verifyReadBack the temporary's bytes are read back through its own descriptor
+// before the rename, and a difference throws FileReadBackError without replacing the file. On success
+// the witness is the written file's own stamp, taken from its descriptor, never from whatever the path
+// leads to after the rename.
+void writeWitnessedFile(const std::filesystem::path &path, FileWitness &witness, const FilePieces &pieces,
+                        std::size_t limit, bool verifyReadBack = false,
+                        const FileStampSource &source = systemFileStamps());
+void writeWitnessedFile(const std::filesystem::path &path, FileWitness &witness, const FileChunks &pieces,
+                        std::size_t limit, bool verifyReadBack = false,
+                        const FileStampSource &source = systemFileStamps());
+
+// The bytes just written did not read back the same: "The written file <name> did not read back the same."
+class FileReadBackError : public FileError {
+public:
+  explicit FileReadBackError(const std::filesystem::path &path);
+};
+
+// Where a witnessed write stands when a test's hook is called: its temporary written and its witness
+// checked once, the lock not yet taken; or renamed into place, the lock released, the witness not yet
+// settled.
+enum class WitnessedWriteMoment { checked, renamed };
+// Calls `hook` at each moment of every witnessed write while it lives, so that a test can play
+// another writer in the gaps of a commit. One at a time.
+class ScopedWitnessedWriteHook {
+public:
+  using Hook = std::function<void(WitnessedWriteMoment, const std::filesystem::path &)>;
+  explicit ScopedWitnessedWriteHook(Hook hook);
+  ~ScopedWitnessedWriteHook();
+  ScopedWitnessedWriteHook(const ScopedWitnessedWriteHook &) = delete;
+  ScopedWitnessedWriteHook &operator=(const ScopedWitnessedWriteHook &) = delete;
+
+private:
+  Hook hook_;
+};
 
 } // namespace lv

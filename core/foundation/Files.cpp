@@ -2,6 +2,7 @@
 #include "core/foundation/Files.hpp"
 
 #include "core/foundation/FileChunks.hpp"
+#include "core/foundation/FileStamp.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <new>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace lv {
@@ -178,17 +181,80 @@ FileLimitError::FileLimitError(const fs::path &filePath, std::uintmax_t fileSize
                 filePath),
       size(fileSize), limit(fileLimit) {}
 
-std::size_t userShareOf(std::size_t limit) { return limit - limit / 8; }
+FileLimitError::FileLimitError(const fs::path &filePath, std::uintmax_t fileSize, std::size_t fileLimit, std::string message)
+    : FileError(std::move(message), filePath), size(fileSize), limit(fileLimit) {}
 
-void refuseUserGrowthPastShare(const fs::path &path, std::uintmax_t size, std::size_t limit) {
-  const std::size_t share = userShareOf(limit);
-  if (size <= share)
-    return;
+std::size_t userShareOf(std::size_t limit) { return limit - limit / 8; }
+std::size_t programShareOf(std::size_t limit) { return limit - limit / 16; }
+
+namespace {
+
+// What the file holds now: the store's count, else the size on disk; none when nothing is there.
+std::optional<std::uintmax_t> heldNow(const fs::path &path, const FileFill &fill) {
+  if (fill.heldBytes)
+    return fill.heldBytes;
   std::error_code error;
   const std::uintmax_t current = fs::file_size(path, error);
-  if (!error && size <= current)
+  if (error)
+    return std::nullopt;
+  return current;
+}
+
+bool growsFile(const fs::path &path, std::uintmax_t size, const FileFill &fill) {
+  const std::optional<std::uintmax_t> current = heldNow(path, fill);
+  return !current || size > *current;
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  return text;
+}
+
+// " <remedy>", or nothing.
+std::string remedyText(const FileFill &fill) { return fill.remedy.empty() ? std::string() : " " + fill.remedy; }
+
+} // namespace
+
+void refuseUserGrowthPastShare(const fs::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill) {
+  const std::size_t share = userShareOf(limit);
+  const std::uintmax_t programs = std::min<std::uintmax_t>(fill.programBytes, size);
+  const std::uintmax_t own = size - programs;
+  if ((own <= share && size <= limit) || !growsFile(path, size, fill))
     return;
-  throw FileLimitError(path, size, share);
+  const std::string name = path.filename().string();
+  std::string split = "; " + byteSizeText(programs) + " of it " + fill.programEntries + ", " + byteSizeText(own) +
+                      " your own entries.";
+  if (programs == 0 || fill.programEntries.empty())
+    split = "; your own entries fill it.";
+  else if (own == 0)
+    split = "; " + fill.programEntries + " fill it.";
+  if (size > limit)
+    throw FileLimitError(path, size, limit,
+                         name + " was not saved: it would hold " + std::to_string(size) + " bytes, more than the " +
+                             byteSizeText(limit) + " such a file may hold" + split + remedyText(fill));
+  throw FileLimitError(path, size, share,
+                       name + " was not saved: your own entries would take " + std::to_string(own) +
+                           " bytes, more than the " + byteSizeText(share) + " of its " + byteSizeText(limit) +
+                           " they may fill" + split + remedyText(fill));
+}
+
+void refuseGrowthPastCap(const fs::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill) {
+  if (size > limit)
+    refuseUserGrowthPastShare(path, size, limit, FileFill{fill.programEntries, fill.programBytes, fill.remedy, 0});
+}
+
+void refuseProgramGrowthPastShare(const fs::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill) {
+  const std::size_t share = programShareOf(limit);
+  if (size <= share || !growsFile(path, size, fill))
+    return;
+  const std::uintmax_t current = heldNow(path, fill).value_or(0);
+  throw FileLimitError(path, size, share,
+                       capitalised(fill.programEntries) + " are no longer saved in " + path.filename().string() +
+                           ": it holds " + byteSizeText(current) + ", " +
+                           byteSizeText(std::min(fill.programBytes, current)) + " of it " +
+                           fill.programEntries + ", and the rest of its " + byteSizeText(limit) +
+                           " is kept for your own entries." + remedyText(fill));
 }
 
 FileTooLargeError::FileTooLargeError(const fs::path &filePath, std::uintmax_t fileSize, std::size_t fileLimit)
@@ -294,6 +360,166 @@ bool copyRange(int fd, const FileRange &range) {
   return true;
 }
 
+// The bytes of a write, in a temporary beside the file they replace: written, flushed, not yet in place.
+// Removed with its descriptor unless put in place.
+class Temporary {
+public:
+  Temporary(const fs::path &requested, const FilePieces &pieces, std::size_t limit) {
+    std::uintmax_t total = 0;
+    for (const FilePiece &piece : pieces)
+      total += pieceSize(piece);
+    if (total > limit)
+      throw FileLimitError(requested, total, limit);
+    target = writeTarget(requested);
+    folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    ensureFolder(folder);
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    descriptor = ::mkstemp(pattern.data());
+    if (descriptor < 0)
+      throw failure(std::strerror(errno));
+    path = pattern;
+    // Held until the rename: the start-up sweep leaves a temporary file alone while its writer lives.
+    ::flock(descriptor, LOCK_EX);
+    bool ok = true;
+    for (const FilePiece &piece : pieces) {
+      if (const auto *text = std::get_if<std::string_view>(&piece))
+        ok = ok && writeAll(descriptor, text->data(), text->size());
+      else
+        ok = ok && copyRange(descriptor, std::get<FileRange>(piece));
+    }
+    if (!ok || ::fsync(descriptor) != 0) {
+      // The destructor does not run for a constructor that throws.
+      const FileError error = failure(std::strerror(errno));
+      discard();
+      throw error;
+    }
+  }
+  ~Temporary() { discard(); }
+  Temporary(const Temporary &) = delete;
+  Temporary &operator=(const Temporary &) = delete;
+
+  void putInPlace() {
+    if (::rename(path.c_str(), target.c_str()) != 0)
+      throw failure(std::strerror(errno));
+    placed = true;
+  }
+  // Closes the temporary, and removes it unless it was put in place.
+  void discard() {
+    if (descriptor < 0)
+      return;
+    ::close(descriptor);
+    descriptor = -1;
+    if (!placed) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  }
+  // The folder's entry is on disk too; the bytes already are (fsync), so closing cannot lose them.
+  void syncFolder() const { fsyncPath(folder, O_RDONLY | O_DIRECTORY); }
+  FileError failure(const std::string &reason) const {
+    return FileError("Could not write " + target.filename().string() + ": " + reason + ".", target);
+  }
+
+  fs::path target;
+  fs::path folder;
+  fs::path path;
+  int descriptor = -1;
+  bool placed = false;
+};
+
+// Whether the open file holds exactly the pieces, read from its start; a range is read from its own file.
+bool descriptorHolds(int descriptor, const FilePieces &pieces) {
+  std::vector<char> chunk(1 << 20);
+  std::vector<char> expected;
+  off_t offset = 0;
+  const auto holds = [&](std::string_view piece) {
+    while (!piece.empty()) {
+      const ssize_t n = ::pread(descriptor, chunk.data(), std::min(chunk.size(), piece.size()), offset);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0 || std::string_view(chunk.data(), static_cast<std::size_t>(n)) != piece.substr(0, static_cast<std::size_t>(n)))
+        return false;
+      piece.remove_prefix(static_cast<std::size_t>(n));
+      offset += n;
+    }
+    return true;
+  };
+  for (const FilePiece &piece : pieces) {
+    if (const auto *text = std::get_if<std::string_view>(&piece)) {
+      if (!holds(*text))
+        return false;
+      continue;
+    }
+    const FileRange &range = std::get<FileRange>(piece);
+    expected.resize(std::min<std::uint64_t>(range.length, 1u << 20));
+    for (std::uint64_t done = 0; done < range.length;) {
+      const ssize_t n = ::pread(range.descriptor, expected.data(), std::min<std::uint64_t>(range.length - done, expected.size()),
+                                static_cast<off_t>(range.offset + done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0 || !holds(std::string_view(expected.data(), static_cast<std::size_t>(n))))
+        return false;
+      done += static_cast<std::uint64_t>(n);
+    }
+  }
+  char extra = 0;
+  ssize_t n = 0;
+  while ((n = ::pread(descriptor, &extra, 1, offset)) < 0 && errno == EINTR) {
+  }
+  return n == 0;
+}
+
+// How long a writer waits for another one's check and rename, which take a millisecond: a writer
+// stopped while it holds the lock does not stop this one for good.
+constexpr auto kLockWait = std::chrono::seconds(5);
+
+// The advisory lock every witnessed write of one file takes around its check and rename, on a
+// sibling file that stays (removing it could let two writers lock two different files). Taken on
+// its own open file, so two threads of one process exclude each other too. A lock file that cannot
+// be made or locked (a volume without locks) leaves the write to its repeated check alone.
+class CommitLock {
+public:
+  explicit CommitLock(const Temporary &temporary) {
+    const fs::path file = temporary.folder / ("." + temporary.target.filename().string() + ".lock");
+    descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (descriptor_ < 0)
+      descriptor_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor_ < 0)
+      return;
+    const auto giveUp = std::chrono::steady_clock::now() + kLockWait;
+    auto pause = std::chrono::microseconds(100);
+    while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        return; // no locks here
+      if (std::chrono::steady_clock::now() >= giveUp)
+        throw FileError(temporary.target.filename().string() +
+                            " was not saved: another program kept it locked for writing. Try again in a moment.",
+                        temporary.target);
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+    }
+  }
+  ~CommitLock() { release(); }
+  CommitLock(const CommitLock &) = delete;
+  CommitLock &operator=(const CommitLock &) = delete;
+
+  void release() {
+    if (descriptor_ >= 0)
+      ::close(descriptor_); // closing the last descriptor of the open file drops its lock
+    descriptor_ = -1;
+  }
+
+private:
+  int descriptor_ = -1;
+};
+
+std::atomic<const ScopedWitnessedWriteHook::Hook *> witnessedWriteHook{nullptr};
+
+void atMoment(WitnessedWriteMoment moment, const fs::path &path) {
+  if (const ScopedWitnessedWriteHook::Hook *hook = witnessedWriteHook.load())
+    (*hook)(moment, path);
+}
+
 } // namespace
 
 void writeFileAtomically(const fs::path &requested, const FileChunks &pieces, std::size_t limit) {
@@ -301,40 +527,47 @@ void writeFileAtomically(const fs::path &requested, const FileChunks &pieces, st
 }
 
 void writeFileAtomically(const fs::path &requested, const FilePieces &pieces, std::size_t limit) {
-  std::uintmax_t total = 0;
-  for (const FilePiece &piece : pieces)
-    total += pieceSize(piece);
-  if (total > limit)
-    throw FileLimitError(requested, total, limit);
-  const fs::path path = writeTarget(requested);
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  ensureFolder(folder);
-  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0)
-    throw FileError("Could not write " + path.filename().string() + ": " + std::strerror(errno) + ".", path);
-  const fs::path temp(pattern);
-  // Held until the rename: the start-up sweep leaves a temporary file alone while its writer lives.
-  ::flock(fd, LOCK_EX);
-  bool ok = true;
-  for (const FilePiece &piece : pieces) {
-    if (const auto *text = std::get_if<std::string_view>(&piece))
-      ok = ok && writeAll(fd, text->data(), text->size());
-    else
-      ok = ok && copyRange(fd, std::get<FileRange>(piece));
-  }
-  ok = ok && ::fsync(fd) == 0;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(fd);
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw FileError("Could not write " + path.filename().string() + ": " + reason + ".", path);
-  }
-  // The bytes are on disk already (fsync), so closing cannot lose them.
-  ::close(fd);
-  fsyncPath(folder, O_RDONLY | O_DIRECTORY);
+  Temporary temporary(requested, pieces, limit);
+  temporary.putInPlace();
+  temporary.syncFolder();
 }
+
+void writeWitnessedFile(const fs::path &path, FileWitness &witness, const FileChunks &pieces, std::size_t limit,
+                        bool verifyReadBack, const FileStampSource &source) {
+  writeWitnessedFile(path, witness, FilePieces(pieces.begin(), pieces.end()), limit, verifyReadBack, source);
+}
+
+void writeWitnessedFile(const fs::path &path, FileWitness &witness, const FilePieces &pieces, std::size_t limit,
+                        bool verifyReadBack, const FileStampSource &source) {
+  // Checked first too, so a write refused anyway costs no temporary.
+  if (!fileStillWitnessed(witness, path, source))
+    throw changedByAnotherWriter(path);
+  Temporary temporary(path, pieces, limit);
+  if (verifyReadBack && !descriptorHolds(temporary.descriptor, pieces))
+    throw FileReadBackError(path);
+  atMoment(WitnessedWriteMoment::checked, path);
+  CommitLock lock(temporary);
+  if (!fileStillWitnessed(witness, path, source))
+    throw changedByAnotherWriter(path);
+  temporary.putInPlace();
+  // The rename's own status change is in the stamp; the descriptor's file is ours whatever the path
+  // leads to by now.
+  const std::optional<FileStamp> written = source.stampOfOpenFile(temporary.descriptor);
+  lock.release();
+  temporary.syncFolder();
+  atMoment(WitnessedWriteMoment::renamed, path);
+  // A stamp that cannot be taken vouches for nothing: the next write refuses, and reads again first.
+  witness = written ? witnessOwnWrite(temporary.descriptor, *written, temporary.target, source)
+                    : FileWitness{FileStamp{}, false};
+}
+
+FileReadBackError::FileReadBackError(const fs::path &path)
+    : FileError("The written file " + path.filename().string() + " did not read back the same.", path) {}
+
+ScopedWitnessedWriteHook::ScopedWitnessedWriteHook(Hook hook) : hook_(std::move(hook)) { witnessedWriteHook = &hook_; }
+
+ScopedWitnessedWriteHook::~ScopedWitnessedWriteHook() { witnessedWriteHook = nullptr; }
+
 
 void writeFileAtomically(const fs::path &requested, const std::string &bytes, std::size_t limit) {
   writeFileAtomically(requested, FileChunks{bytes}, limit);

@@ -70,6 +70,8 @@ public:
 class FileLimitError : public FileError {
 public:
   FileLimitError(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit);
+  // The same refusal told in `message`.
+  FileLimitError(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit, std::string message);
   std::uintmax_t size;
   std::size_t limit;
 };
@@ -78,10 +80,35 @@ public:
 // records, fills, run and feed archives): seven eighths of its cap, so the program's own writes
 // still have room once the user filled the rest.
 std::size_t userShareOf(std::size_t limit);
+// What the program's own history may fill of such a file: fifteen sixteenths of its cap, so the
+// user's small writes still have room once the program's refreshes filled the rest.
+std::size_t programShareOf(std::size_t limit);
+
+// Who fills a file both the user and the program add to, as a refusal tells it.
+struct FileFill {
+  std::string programEntries;      // what the program's own writes keep there, plural: "feed refreshes"
+  std::uintmax_t programBytes = 0; // how much of the file they take
+  std::string remedy;              // what the user can do, one sentence
+  // What the file holds now as its store counts it, when that is not the size on disk (a store
+  // that keeps part of its file's content beside it); none: the size on disk.
+  std::optional<std::uintmax_t> heldBytes;
+};
+
 // Refuses, with FileLimitError naming the user's share, a user's write of `size` bytes to `path` that
-// passes userShareOf(limit) and grows the file; a write that shrinks the file or keeps its size (a
-// removal, an edit in place) always goes through.
-void refuseUserGrowthPastShare(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit);
+// grows the file while the user's own part (the size less fill.programBytes) passes
+// userShareOf(limit), or the whole passes `limit`; a write that shrinks the file or keeps its size
+// (a removal, an edit in place) always goes through. The room the program's history took never
+// counts against the user. The sentence says how much each part takes and fill.remedy.
+void refuseUserGrowthPastShare(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit,
+                               const FileFill &fill = {});
+// Refuses a write of more than `limit` bytes with the sentence refuseUserGrowthPastShare gives past
+// the cap: for a file only one of the two fills (fill.programBytes: how much of it the program's).
+void refuseGrowthPastCap(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit, const FileFill &fill);
+// Stops the program's own write of `size` bytes that grows the file past programShareOf(limit), with
+// FileLimitError "<Entries> are no longer saved in <name>: it holds <size>, <n> of it <entries>,
+// and the rest of its <limit> is kept for your own entries. <remedy>"
+void refuseProgramGrowthPastShare(const std::filesystem::path &path, std::uintmax_t size, std::size_t limit,
+                                  const FileFill &fill);
 
 // "8 MiB", "1 GiB", "512 KiB", "700 bytes": a byte count as a person reads a file's size, rounded
 // down to one decimal past the unit ("9.4 MiB").

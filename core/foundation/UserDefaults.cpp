@@ -178,7 +178,7 @@ void UserDefaults::load() {
   } catch (const FileTooLargeError &error) {
     // Far larger than any settings file (a sparse or runaway one): no settings of ours, so it is kept
     // aside like an undecodable one and the suite starts on the defaults.
-    keepAside(error.what());
+    keepAside(error.what(), false);
     return;
   } catch (const FileError &) {
     // Not ours to read (left by a run as another user, or its permissions changed): run on the
@@ -198,13 +198,13 @@ void UserDefaults::load() {
     for (const auto &[key, value] : values_)
       entryBytes_.insert_or_assign(key, entrySize(key, value));
   } catch (const std::exception &error) {
-    keepAside(error.what());
+    keepAside(error.what(), false);
   }
 }
 
 // Keeps the unreadable file aside so the next write cannot destroy what it held: under a name of its
 // own, never over one kept earlier (in the same second, say).
-void UserDefaults::keepAside(const std::string &reason) {
+void UserDefaults::keepAside(const std::string &reason, bool duringSession) {
   const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string base = file_->string() + ".unreadable-" + std::to_string(stamp);
   // Moves the file to `aside` unless something is there already.
@@ -222,10 +222,19 @@ void UserDefaults::keepAside(const std::string &reason) {
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     if (moveTo(aside)) {
-      loadFailure_ = "The settings file " + file_->string() + " could not be read; it was kept as " + aside +
-                     " and Lumbrevault started with default settings.";
+      std::function<void()> listener;
+      {
+        std::lock_guard lock(mutex_);
+        loadFailure_ = "The settings file " + file_->string() + (duringSession ? " was changed by another program and" : "") +
+                       " could not be read; it was kept as " + aside +
+                       (duringSession ? " and the settings in use were saved in its place."
+                                      : " and Lumbrevault started with default settings.");
+        listener = loadFailureListener_;
+      }
       logger().error(std::string(kDiagnosticPrefix) + " settings file could not be read (" + escapeForLog(reason) +
                      "); kept as " + std::filesystem::path(aside).filename().string());
+      if (listener)
+        listener();
       return;
     }
     if (errno == ENOENT) // gone meanwhile: nothing left to keep
@@ -234,6 +243,7 @@ void UserDefaults::keepAside(const std::string &reason) {
       break;
   }
   // Nowhere to put it: never written over, the values live in memory only.
+  std::lock_guard lock(mutex_);
   writesRefused_ = true;
   refusal_ = "The settings file " + file_->string() + " could not be read, so settings are not saved.";
   logger().error(std::string(kDiagnosticPrefix) + " settings file could not be read nor kept aside: " + escapeForLog(reason));
@@ -262,27 +272,35 @@ void UserDefaults::writeBehind() {
     if (startedGeneration_ == generation_)
       return;
     const std::uint64_t generation = startedGeneration_ = generation_;
-    lock.unlock();
-    std::optional<Values> theirs = readOtherWritersChange();
-    lock.lock();
-    if (theirs)
-      adoptLocked(std::move(*theirs));
-    const Values snapshot = values_;
-    lock.unlock();
     std::optional<std::string> failure;
-    try {
-      Json document = Json::object();
-      for (const auto &[key, value] : snapshot)
-        document[key] = encodeValue(value);
-      const std::string bytes = writeJsonPretty(document);
-      if (!fileStillWitnessed(witness_, *file_))
-        throw changedByAnotherWriter(*file_); // changed again since it was read: written on the next try
-      writeFileAtomically(*file_, bytes, smallFileByteLimit());
-      witness_ = witnessFile(*file_);
-    } catch (const std::exception &error) {
-      failure = error.what();
+    // A write refused for another writer's change is made again at once, from their file and ours
+    // together, so a change acknowledged here never waits for the next one to reach the disk.
+    for (int attempt = 1;; ++attempt) {
+      lock.unlock();
+      std::optional<Values> theirs = readOtherWritersChange();
+      lock.lock();
+      if (writesRefused_) // their file could not be kept aside, so it is never written over
+        break;
+      if (theirs)
+        adoptLocked(std::move(*theirs));
+      const Values snapshot = values_;
+      lock.unlock();
+      failure.reset();
+      try {
+        Json document = Json::object();
+        for (const auto &[key, value] : snapshot)
+          document[key] = encodeValue(value);
+        const std::string bytes = writeJsonPretty(document);
+        writeWitnessedFile(*file_, witness_, FileChunks{bytes}, smallFileByteLimit());
+      } catch (const std::exception &error) {
+        failure = error.what();
+      }
+      lock.lock();
+      if (!failure || attempt == 3 || fileStillWitnessed(witness_, *file_))
+        break;
     }
-    lock.lock();
+    if (writesRefused_)
+      failure = refusal_;
     if (!failure)
       std::erase_if(unwritten_, [generation](const auto &entry) { return entry.second <= generation; });
     // One line per new failure: a folder that stays unwritable would otherwise log every change.
@@ -299,14 +317,13 @@ std::optional<UserDefaults::Values> UserDefaults::readOtherWritersChange() {
   if (witnessVouchesForFile(witness_, *file_))
     return std::nullopt;
   FileWitness witness = witnessFile(*file_);
+  std::optional<std::string> text;
   try {
-    const std::optional<std::string> text = readFileIfExists(*file_, smallFileByteLimit());
+    text = readFileIfExists(*file_, smallFileByteLimit());
     confirmWitnessAfterRead(witness, *file_);
-    witness_ = witness;
-    // A file gone is no one's change: what is in memory is written back whole.
-    if (!text)
-      return std::nullopt;
-    return decodeValues(*text);
+  } catch (const FileTooLargeError &error) {
+    keptAsideDuringSession(error.what());
+    return std::nullopt;
   } catch (const std::exception &error) {
     // Nothing of theirs can be taken from a file that does not read: it is written over as before.
     logger().error(std::string(kDiagnosticPrefix) + " the changed settings file could not be read: " +
@@ -314,6 +331,23 @@ std::optional<UserDefaults::Values> UserDefaults::readOtherWritersChange() {
     witness_ = witness;
     return std::nullopt;
   }
+  witness_ = witness;
+  // A file gone is no one's change: what is in memory is written back whole.
+  if (!text)
+    return std::nullopt;
+  try {
+    return decodeValues(*text);
+  } catch (const std::exception &error) {
+    keptAsideDuringSession(error.what());
+    return std::nullopt;
+  }
+}
+
+// A hand edit that does not parse (or a runaway file): kept aside as at start-up, so the next write
+// does not destroy what it held, and the user is told where it went.
+void UserDefaults::keptAsideDuringSession(const std::string &reason) {
+  keepAside(reason, true);
+  witness_ = witnessFile(*file_);
 }
 
 void UserDefaults::adoptLocked(Values theirs) {
@@ -367,6 +401,11 @@ std::optional<std::string> UserDefaults::flush() {
     return refusal_;
   written_.wait(lock, [this] { return writtenGeneration_ >= generation_; });
   return writeFailure_;
+}
+
+void UserDefaults::setLoadFailureListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  loadFailureListener_ = std::move(listener);
 }
 
 std::optional<std::string> UserDefaults::takeLoadFailure() {

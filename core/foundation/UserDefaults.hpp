@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,9 @@ public:
   // The sentence that says the file could not be read (and nothing will be saved, or where it was kept
   // and that the defaults stand in), once; else nothing.
   std::optional<std::string> takeLoadFailure();
+  // Called, on the writer's thread, each time a file another writer left that does not read was kept
+  // aside during the session, so takeLoadFailure has its sentence. Set it before the first change.
+  void setLoadFailureListener(std::function<void()> listener);
   // Waits until every change made before the call is on disk. Returns why it is not (the last write
   // failed, or the file is one that is never written over); nothing when it is, or for memory only.
   std::optional<std::string> flush();
@@ -89,7 +93,9 @@ private:
   // With mutex_ held: their keys, but for those changed here and not yet written.
   void adoptLocked(Values theirs);
   void load();
-  void keepAside(const std::string &reason);
+  // At start-up, or during a session when another writer left a file that does not read.
+  void keepAside(const std::string &reason, bool duringSession);
+  void keptAsideDuringSession(const std::string &reason);
   void persist(std::unique_lock<std::mutex> &stateLock);
   void writeBehind();
 
@@ -110,6 +116,7 @@ private:
   bool writesRefused_ = false;
   std::optional<std::string> refusal_;
   std::optional<std::string> loadFailure_;
+  std::function<void()> loadFailureListener_;
   std::thread writer_; // last: started on the first change, joined by the destructor
 };
 

@@ -170,7 +170,8 @@ EvidenceCapture IntelligenceWorkbenchStore::captureAs(Writer writer, const std::
 
   // Once the source is in hand the capture runs to its end: `cancel` is no longer consulted.
   std::lock_guard lock(mutex_);
-  IntelligenceArchive archive = loadVerified(nullptr);
+  // A feed refresh checked the frozen sources when it began.
+  IntelligenceArchive archive = loadVerified(nullptr, writer == Writer::user);
   EvidenceCapture capture;
   capture.id = uuidUpper();
   capture.storedSource = capture.id + ".source";
@@ -188,7 +189,13 @@ EvidenceCapture IntelligenceWorkbenchStore::captureAs(Writer writer, const std::
   rememberSource(capture);
   archive.captures.insert(archive.captures.begin(), capture);
   try {
-    write(std::move(archive), writer);
+    if (writer == Writer::user) {
+      write(std::move(archive), writer);
+    } else {
+      WorkbenchJournalEntry entry;
+      entry.captures.push_back(capture);
+      record(std::move(archive), std::move(entry));
+    }
   } catch (...) {
     // The archive refused the capture (past its cap, say): its source file would be a stray that
     // no record names.

@@ -60,17 +60,28 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
   std::vector<QueuedWatchNotice> notices;
   {
     std::lock_guard lock(mutex_);
-    IntelligenceArchive archive = loadVerified(nullptr);
-    // First occurrence of each archived id; the archive's events stay untouched until the loop ends.
+    // A feed refresh checked the frozen sources when it began.
+    IntelligenceArchive archive = loadVerified(nullptr, writer == Writer::user);
+    // First occurrence of each archived id, made only once an incoming id is found archived (a
+    // refresh's ids are new); the archive's events stay untouched until the loop ends.
     std::unordered_map<std::string_view, std::size_t> archivedByID;
-    archivedByID.reserve(archive.events.size());
-    for (std::size_t i = 0; i < archive.events.size(); ++i)
-      archivedByID.try_emplace(archive.events[i].id, i);
+    const auto archived = [&](const std::string &id) -> const IntelligenceEvent * {
+      if (!archivesEvent(id))
+        return nullptr;
+      if (archivedByID.empty()) {
+        archivedByID.reserve(archive.events.size());
+        for (std::size_t i = 0; i < archive.events.size(); ++i)
+          archivedByID.try_emplace(archive.events[i].id, i);
+      }
+      const auto found = archivedByID.find(id);
+      return found == archivedByID.end() ? nullptr : &archive.events[found->second];
+    };
 
+    const std::size_t hitsBefore = archive.hits.size();
     std::vector<const IntelligenceEvent *> fresh;
     for (const IntelligenceEvent &event : events) {
-      if (const auto found = archivedByID.find(event.id); found != archivedByID.end()) {
-        if (archive.events[found->second] == event)
+      if (const IntelligenceEvent *stored = archived(event.id)) {
+        if (*stored == event)
           continue;
         throw SelectionError::immutable("event " + event.id + "; use a new revision ID");
       }
@@ -85,12 +96,41 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
           notices.push_back({rule.id + "|" + event.id, event.title, event.sourceName + " \u00B7 " + event.publishedAt});
       }
     }
-    archive.events.reserve(archive.events.size() + fresh.size());
+    const auto later = [](const IntelligenceEvent &a, const IntelligenceEvent &b) { return a.occurredAt > b.occurredAt; };
+    // The stored events are already newest first after any import, so the new ones are merged in;
+    // the merge keeps stored events ahead of new ones of the same time, as a stable sort of all does.
+    // New ones all later than the newest stored (a refresh's) go in front in one move of the list.
+    std::vector<IntelligenceEvent> incoming;
+    incoming.reserve(fresh.size());
     for (const IntelligenceEvent *event : fresh)
-      archive.events.push_back(*event);
-    std::stable_sort(archive.events.begin(), archive.events.end(),
-                     [](const IntelligenceEvent &a, const IntelligenceEvent &b) { return a.occurredAt > b.occurredAt; });
-    write(std::move(archive), writer);
+      incoming.push_back(*event);
+    std::stable_sort(incoming.begin(), incoming.end(), later);
+    const bool sorted = std::is_sorted(archive.events.begin(), archive.events.end(), later);
+    if (sorted && !incoming.empty() && (archive.events.empty() || later(incoming.back(), archive.events.front()))) {
+      archive.events.insert(archive.events.begin(), std::make_move_iterator(incoming.begin()),
+                            std::make_move_iterator(incoming.end()));
+    } else {
+      const auto kept = static_cast<std::ptrdiff_t>(archive.events.size());
+      archive.events.insert(archive.events.end(), std::make_move_iterator(incoming.begin()),
+                            std::make_move_iterator(incoming.end()));
+      const auto newFrom = archive.events.begin() + kept;
+      if (sorted)
+        std::inplace_merge(archive.events.begin(), newFrom, archive.events.end(), later);
+      else
+        std::stable_sort(archive.events.begin(), archive.events.end(), later);
+    }
+    if (writer == Writer::user) {
+      write(std::move(archive), writer);
+      noteArchivedEvents(fresh);
+    } else {
+      WorkbenchJournalEntry entry;
+      entry.events.emplace();
+      for (const IntelligenceEvent *event : fresh)
+        entry.events->push_back(*event);
+      entry.hits.assign(archive.hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), archive.hits.end());
+      record(std::move(archive), std::move(entry));
+      noteArchivedEvents(fresh);
+    }
   }
 
   for (const QueuedWatchNotice &notice : notices) {
@@ -103,13 +143,15 @@ void IntelligenceWorkbenchStore::importEventsAs(Writer writer, const std::vector
 
 void IntelligenceWorkbenchStore::recordNotification(const std::string &key, const std::string &status) {
   std::lock_guard lock(mutex_);
-  IntelligenceArchive archive = loadVerified(nullptr);
+  // A step of the import, which checked the frozen sources.
+  IntelligenceArchive archive = loadVerified(nullptr, false);
   const auto hit = std::find_if(archive.hits.begin(), archive.hits.end(),
                                 [&key](const IntelligenceWatchHit &candidate) { return candidate.identity() == key; });
   if (hit == archive.hits.end())
     throw SelectionError::corrupt("notification hit disappeared");
-  hit->notificationStatus = status;
-  write(std::move(archive));
+  WorkbenchJournalEntry entry;
+  entry.notices.push_back({key, status});
+  record(std::move(archive), std::move(entry));
 }
 
 void IntelligenceWorkbenchStore::addRule(const IntelligenceWatchRule &rule) {

@@ -2,6 +2,7 @@
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 
 #include "core/foundation/Clock.hpp"
+#include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/SelectionError.hpp"
@@ -59,14 +60,38 @@ void IntelligenceWorkbenchStore::setAutoRefresh(const std::string &id, bool enab
 }
 
 void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const CancelToken *cancel) {
-  IntelligenceArchive before = load(cancel);
-  const IntelligenceFeed *declared = firstFeed(before, id);
-  if (!declared)
-    throw SelectionError::invalid("Unknown feed.");
-  const IntelligenceFeed feed = *declared;
+  refreshFeedChecked(id, cancel, true);
+}
+
+void IntelligenceWorkbenchStore::refreshFeedChecked(const std::string &id, const CancelToken *cancel, bool checkSources) {
+  IntelligenceFeed feed;
+  bool full = false;
+  {
+    std::lock_guard lock(mutex_);
+    // Looked up in the store's own archive: the history is not copied for one feed.
+    IntelligenceArchive &archive = *verifiedLocked(cancel, checkSources);
+    const IntelligenceFeed *declared = firstFeed(archive, id);
+    if (!declared)
+      throw SelectionError::invalid("Unknown feed.");
+    feed = *declared;
+    try {
+      refuseProgramHistoryPastShare(1);
+    } catch (const FileLimitError &) {
+      full = true;
+    }
+  }
+  // A full archive stops the refresh before anything is fetched: what it would add has no room.
+  const auto stopIfFull = [this, full] {
+    if (!full)
+      return;
+    std::lock_guard lock(mutex_);
+    verifiedLocked(nullptr, false);
+    refuseProgramHistoryPastShare(1);
+  };
 
   std::optional<std::string> warning;
   try {
+    stopIfFull();
     if (!feed.provider) {
       const Download fetched = download(feed.url, kFeedByteLimit, cancel);
       importEventsAs(Writer::program, decodeJsonText<std::vector<IntelligenceEvent>>(fetched.body));
@@ -83,27 +108,27 @@ void IntelligenceWorkbenchStore::refreshFeed(const std::string &id, const Cancel
   } catch (const std::exception &error) {
     const std::string message = error.what();
     std::lock_guard lock(mutex_);
-    IntelligenceArchive archive = loadVerified(nullptr);
-    if (IntelligenceFeed *current = firstFeed(archive, id))
-      current->lastError = message;
-    write(std::move(archive));
+    IntelligenceArchive archive = loadVerified(nullptr, false);
+    WorkbenchJournalEntry entry;
+    if (const IntelligenceFeed *current = firstFeed(archive, id))
+      entry.feeds.push_back({id, current->lastRetrievedAt, message, current->lastWarning});
+    record(std::move(archive), std::move(entry));
     throw;
   }
 
   std::lock_guard lock(mutex_);
-  IntelligenceArchive archive = loadVerified(nullptr);
-  if (IntelligenceFeed *current = firstFeed(archive, id)) {
-    current->lastRetrievedAt = formatIso8601(seams_.clock->now());
-    current->lastError.reset();
-    current->lastWarning = warning;
-  }
-  write(std::move(archive));
+  IntelligenceArchive archive = loadVerified(nullptr, false);
+  WorkbenchJournalEntry entry;
+  if (firstFeed(archive, id))
+    entry.feeds.push_back({id, formatIso8601(seams_.clock->now()), std::nullopt, warning});
+  record(std::move(archive), std::move(entry));
 }
 
 std::vector<std::string> IntelligenceWorkbenchStore::refreshMonitoredFeeds(const CancelToken *cancel) {
   std::vector<IntelligenceFeed> monitored;
   try {
-    const IntelligenceArchive archive = load(cancel);
+    std::lock_guard lock(mutex_);
+    const IntelligenceArchive &archive = *verifiedLocked(cancel);
     std::copy_if(archive.feeds.begin(), archive.feeds.end(), std::back_inserter(monitored),
                  [](const IntelligenceFeed &feed) { return feed.autoRefresh.value_or(false); });
   } catch (const std::exception &error) {
@@ -112,7 +137,8 @@ std::vector<std::string> IntelligenceWorkbenchStore::refreshMonitoredFeeds(const
   std::vector<std::string> warnings;
   for (const IntelligenceFeed &feed : monitored) {
     try {
-      refreshFeed(feed.id, cancel);
+      // The pass checked the frozen sources as it began; each refresh's writes are its own.
+      refreshFeedChecked(feed.id, cancel, false);
     } catch (const std::exception &error) {
       warnings.push_back(feed.name + ": " + error.what());
     }

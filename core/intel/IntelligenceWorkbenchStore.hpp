@@ -1,11 +1,14 @@
 // The one owner of the intelligence folder: the verified archive "workbench.json" and the frozen sources.
 #pragma once
 
+#include "core/foundation/Files.hpp"
 #include "core/foundation/LoadedFile.hpp"
 #include "core/intel/IntelligenceRecords.hpp"
+#include "core/intel/WorkbenchJournal.hpp"
 #include "core/intel/PublicIntelligenceProvider.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,10 +32,13 @@ inline constexpr std::size_t kDocumentCaptureByteLimit = 20'000'000;
 inline constexpr std::size_t kCaptureTextByteLimit = 2'000'000;
 inline constexpr std::size_t kEventImportLimit = 10'000;
 
-// Every operation loads and verifies the folder, changes the value and writes it whole. The store
+// Every operation loads and verifies the folder, changes the value and writes it. The store
 // keeps what it last verified or wrote, so a change costs what it changes: "workbench.json" is read
 // and decoded again only when its file stamp moved, a capture's source is hashed again only when its
-// own stamp moved, and a capture's canonical text is formed once. One mutex orders each
+// own stamp moved, and a capture's or event's canonical text is formed once. The user's changes
+// write the archive whole; the program's own (a feed refresh's capture, events, hits and outcome,
+// a notice's status) are appended to "workbench.journal" beside it, which the next whole write
+// takes in, so a refresh writes what it adds however long the history is. One mutex orders each
 // load-change-write of this instance; it is never held during a download, a throttle wait or a
 // notice. Another instance on the same folder is ordered only by the atomic write, so the app makes
 // one and shares it.
@@ -143,18 +149,43 @@ private:
   EvidenceCapture captureAs(Writer writer, const std::string &data, const std::string &title,
                             const std::string &sourceURL, const std::string &mime);
   void importEventsAs(Writer writer, const std::vector<IntelligenceEvent> &events);
+  // refreshFeed(); `checkSources` false when the monitored pass that runs it checked them.
+  void refreshFeedChecked(const std::string &id, const CancelToken *cancel, bool checkSources);
   // Sets the status of the first hit "<ruleID>|<eventID>"; SelectionError corrupt
   // "notification hit disappeared" when there is none.
   void recordNotification(const std::string &key, const std::string &status);
-  // Writes the archive through the canonical form and reads it back; a difference throws
-  // SelectionError corrupt "intelligence readback". Keeps the archive as the verified one. Called
-  // with mutex_ held.
+  // Writes the archive whole through the canonical form and reads it back; a difference throws
+  // SelectionError corrupt "intelligence readback". The journal it took in is removed. Keeps the
+  // archive as the verified one. Called with mutex_ held.
   void write(IntelligenceArchive archive, Writer writer = Writer::program) const;
+  // The program's own change of `archive`, told by `entry`, appended to the journal and read back
+  // (a difference throws SelectionError corrupt "intelligence readback"). An entry that adds
+  // records is stopped past the program's share of the cap with FileLimitError naming the feed
+  // refreshes. With no "workbench.json" yet the archive is written whole instead. mutex_ held.
+  void append(IntelligenceArchive archive, const WorkbenchJournalEntry &entry) const;
+  // The program's own write: `archive` already holds the entry's captures, events and hits (put in
+  // by the caller as the operation does); the entry's statuses are set here. Works out how much
+  // the whole archive grows, keeps the new records' canonical texts for the next whole write, and
+  // appends. mutex_ held.
+  void record(IntelligenceArchive archive, WorkbenchJournalEntry entry) const;
+  // Throws what append() would for an entry that adds records, before any work is done for it:
+  // a feed refresh stops in place once the program's share is full. mutex_ held.
+  void refuseProgramHistoryPastShare(std::uintmax_t adding) const;
+  // Who fills the archive as a refusal of the writer's change tells it; mutex_ held.
+  FileFill fill(Writer writer) const;
   // load() with mutex_ already held, for an operation that writes what it changed: the verified
   // archive is handed over, not copied, and comes back with write().
-  IntelligenceArchive loadVerified(const CancelToken *cancel) const;
+  // `checkSources` false: a later step of an operation whose first step checked the frozen sources
+  // (a feed refresh checks them once, however many writes it makes); the records themselves stay
+  // verified in memory either way.
+  IntelligenceArchive loadVerified(const CancelToken *cancel, bool checkSources = true) const;
   // The verified archive, kept by the store (never empty on return); mutex_ held.
-  std::shared_ptr<IntelligenceArchive> &verifiedLocked(const CancelToken *cancel) const;
+  std::shared_ptr<IntelligenceArchive> &verifiedLocked(const CancelToken *cancel, bool checkSources = true) const;
+  // Whether the verified archive holds an event of that id, from an index kept with it, so an import
+  // need not index every stored event; mutex_ held, after verifiedLocked().
+  bool archivesEvent(const std::string &id) const;
+  // Adds the ids of events just stored to that index; mutex_ held.
+  void noteArchivedEvents(const std::vector<const IntelligenceEvent *> &events) const;
   // Notes the source file just written for a new capture, whose hash was taken from the bytes
   // themselves, so that the next load need not read it again. mutex_ held.
   void rememberSource(const EvidenceCapture &capture) const;

@@ -41,7 +41,9 @@ std::string ChatTemplate::renderValue(const jinja::Value &variables, const WallC
                      }));
   const Date now = clock.now();
   scope.emplace_back("strftime_now", Value::function([now](jinja::Arguments &args) {
-                       return Value::string(formatLocalTime(now, args.get(0, "format").str()));
+                       const std::string format = args.get(0, "format").str();
+                       jinja::RenderBudget::spendScanned(format.size());
+                       return Value::string(formatLocalTime(now, format));
                      }));
   if (variables.kind() == Value::Kind::object)
     for (const auto &[key, value] : variables.asObject())

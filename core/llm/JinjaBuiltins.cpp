@@ -5,6 +5,7 @@
 #include "core/llm/JinjaText.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
@@ -29,22 +30,65 @@ std::int64_t integerResult(std::optional<std::int64_t> result, int line) {
 
 // str.strip(chars): none or an undefined value means white space.
 std::string stripped(const std::string &text, const Value &chars, bool left, bool right) {
+  RenderBudget::spendScanned(text.size());
+  // A set's characters of more than a byte are sorted: n log n comparisons, n at most its bytes
+  // past ASCII.
+  if (chars.isString()) {
+    const std::string &set = chars.asString();
+    RenderBudget::spendScanned(set.size());
+    const auto wide = static_cast<std::size_t>(std::count_if(set.begin(), set.end(), [](char c) { return (c & 0x80) != 0; }));
+    RenderBudget::spendItems(wide * static_cast<std::size_t>(std::bit_width(wide)));
+  }
   return stripText(text, chars.isString() ? &chars.asString() : nullptr, left, right);
 }
 
+// Texts built piece by piece are checked as they grow, before the piece that would pass the cap.
+void checkTextGrowth(const std::string &text) {
+  if (text.size() > kMaxTemplateTextBytes)
+    throw TemplateError(std::string(kTemplateTextLengthText) + ".");
+}
+
+// text.find(needle, from), its reading counted: up to the match and through it, or to the end. It
+// reads a megabyte at a time (windows overlapping by the needle), so a cancel or a spent budget
+// stops a long search part way.
+std::size_t searchText(const std::string &text, const std::string &needle, std::size_t from) {
+  constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
+  if (from > text.size())
+    return std::string::npos;
+  const std::size_t stride = std::max(kWindowBytes, needle.size());
+  for (std::size_t at = from;; at += stride) {
+    const std::size_t end = std::min(text.size(), at + stride + needle.size());
+    const std::size_t found = findText(std::string_view(text).substr(0, end), needle, at);
+    const std::size_t read = (found == std::string::npos ? end : std::min(end, found + needle.size())) - at;
+    RenderBudget::spendScanned(read + needle.size());
+    if (found != std::string::npos || end == text.size())
+      return found;
+  }
+}
+
+// Splits and replacements make a value or a piece for each match: a list of pieces past the list
+// cap is refused as it grows, before its values fill the memory.
+void checkPieceCount(std::size_t count) {
+  if (count > kMaxTemplateItems)
+    throw TemplateError(std::string(kTemplateListLengthText) + ".");
+}
+
 std::string lowerText(std::string text) {
+  RenderBudget::spendScanned(text.size());
   for (char &c : text)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
 std::string upperText(std::string text) {
+  RenderBudget::spendScanned(text.size());
   for (char &c : text)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
 std::string titleText(std::string text) {
+  RenderBudget::spendScanned(text.size());
   bool atWordStart = true;
   for (char &c : text) {
     const bool isAlpha = std::isalpha(static_cast<unsigned char>(c)) != 0;
@@ -57,7 +101,12 @@ std::string titleText(std::string text) {
 Array splitText(const std::string &text, const Value &separator, std::int64_t maxSplit) {
   Array parts;
   if (!separator.isString()) {
-    for (std::string &part : splitOnWhiteSpace(text, maxSplit))
+    RenderBudget::spendScanned(text.size());
+    // Split no further than the list cap: a piece past it is refused whatever it holds.
+    const auto cap = static_cast<std::int64_t>(kMaxTemplateItems);
+    std::vector<std::string> pieces = splitOnWhiteSpace(text, maxSplit >= 0 && maxSplit < cap ? maxSplit : cap);
+    checkPieceCount(pieces.size());
+    for (std::string &part : pieces)
       parts.push_back(Value::string(std::move(part)));
     return parts;
   }
@@ -66,20 +115,16 @@ Array splitText(const std::string &text, const Value &separator, std::int64_t ma
     throw TemplateError("empty separator");
   std::size_t pos = 0;
   while (true) {
-    const std::size_t found = text.find(sep, pos);
-    if (found == std::string::npos || (maxSplit >= 0 && static_cast<std::int64_t>(parts.size()) == maxSplit)) {
+    checkPieceCount(parts.size() + 1);
+    const std::size_t found =
+        maxSplit >= 0 && static_cast<std::int64_t>(parts.size()) == maxSplit ? std::string::npos : searchText(text, sep, pos);
+    if (found == std::string::npos) {
       parts.push_back(Value::string(text.substr(pos)));
       return parts;
     }
     parts.push_back(Value::string(text.substr(pos, found - pos)));
     pos = found + sep.size();
   }
-}
-
-// Texts built piece by piece are checked as they grow, before the piece that would pass the cap.
-void checkTextGrowth(const std::string &text) {
-  if (text.size() > kMaxTemplateTextBytes)
-    throw TemplateError(std::string(kTemplateTextLengthText) + ".");
 }
 
 std::string replaced(const std::string &text, const std::string &from, const std::string &to, std::int64_t count) {
@@ -89,91 +134,106 @@ std::string replaced(const std::string &text, const std::string &from, const std
   std::size_t pos = 0;
   std::int64_t done = 0;
   while (count < 0 || done < count) {
-    const std::size_t found = text.find(from, pos);
+    const std::size_t found = searchText(text, from, pos);
     if (found == std::string::npos)
       break;
-    out += text.substr(pos, found - pos) + to;
+    RenderBudget::spendItems(1);
+    RenderBudget::spendCopied(found - pos + to.size());
+    out.append(text, pos, found - pos);
+    out += to;
     checkTextGrowth(out);
     pos = found + from.size();
     ++done;
   }
-  return out + text.substr(pos);
+  RenderBudget::spendCopied(text.size() - pos);
+  out.append(text, pos);
+  return out;
 }
 
 bool affixMatches(const std::string &text, const Value &affix, bool atStart) {
-  const auto one = [&](const std::string &candidate) {
-    return atStart ? text.starts_with(candidate) : text.ends_with(candidate);
+  const auto one = [&](const Value &candidate) {
+    RenderBudget::spendItems(1);
+    const std::string printed = candidate.isString() ? std::string() : candidate.str();
+    const std::string &piece = candidate.isString() ? candidate.asString() : printed;
+    RenderBudget::spendCopied(std::min(piece.size(), text.size()));
+    return atStart ? text.starts_with(piece) : text.ends_with(piece);
   };
   if (affix.kind() == Value::Kind::array)
-    return std::any_of(affix.asArray().begin(), affix.asArray().end(), [&](const Value &v) { return one(v.str()); });
-  return one(affix.str());
+    return std::any_of(affix.asArray().begin(), affix.asArray().end(), one);
+  return one(affix);
 }
 
-Value stringMethod(const std::string &text, const std::string &name) {
-  const auto method = [](auto body) { return Value::function(body); };
+// The items' texts with `separator` between them (or their `attribute`'s, where given), checked as
+// the text grows.
+std::string joinedText(const Array &items, const std::string &separator, const std::string *attribute);
+
+// A method of a text holds the text's value: binding one never copies the text.
+Value stringMethod(const Value &value, const std::string &name) {
+  const auto method = [value](auto body) {
+    return Value::function([value, body](Arguments &a) { return body(value.asString(), a); });
+  };
   if (name == "strip" || name == "lstrip" || name == "rstrip") {
     const bool left = name != "rstrip";
     const bool right = name != "lstrip";
-    return method([text, left, right](Arguments &a) { return Value::string(stripped(text, a.get(0, "chars"), left, right)); });
+    return method([left, right](const std::string &text, Arguments &a) {
+      return Value::string(stripped(text, a.get(0, "chars"), left, right));
+    });
   }
   if (name == "startswith" || name == "endswith") {
     const bool atStart = name == "startswith";
-    return method([text, atStart](Arguments &a) { return Value::boolean(affixMatches(text, a.get(0, "prefix"), atStart)); });
+    return method([atStart](const std::string &text, Arguments &a) {
+      return Value::boolean(affixMatches(text, a.get(0, "prefix"), atStart));
+    });
   }
   if (name == "split") {
-    return method([text](Arguments &a) {
+    return method([](const std::string &text, Arguments &a) {
       const Value max = a.get(1, "maxsplit");
       return Value::array(splitText(text, a.get(0, "sep"), max.isNumeric() ? max.asInteger() : -1));
     });
   }
   if (name == "upper")
-    return method([text](Arguments &) { return Value::string(upperText(text)); });
+    return method([](const std::string &text, Arguments &) { return Value::string(upperText(text)); });
   if (name == "lower")
-    return method([text](Arguments &) { return Value::string(lowerText(text)); });
+    return method([](const std::string &text, Arguments &) { return Value::string(lowerText(text)); });
   if (name == "title")
-    return method([text](Arguments &) { return Value::string(titleText(text)); });
+    return method([](const std::string &text, Arguments &) { return Value::string(titleText(text)); });
   if (name == "capitalize")
-    return method([text](Arguments &) {
+    return method([](const std::string &text, Arguments &) {
       std::string out = lowerText(text);
       if (!out.empty())
         out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
       return Value::string(out);
     });
   if (name == "replace")
-    return method([text](Arguments &a) {
+    return method([](const std::string &text, Arguments &a) {
       const Value count = a.get(2, "count");
       return Value::string(replaced(text, a.get(0, "old").str(), a.get(1, "new").str(), count.isNumeric() ? count.asInteger() : -1));
     });
   if (name == "find")
-    return method([text](Arguments &a) {
-      const std::size_t found = text.find(a.get(0, "sub").str());
+    return method([](const std::string &text, Arguments &a) {
+      const std::size_t found = searchText(text, a.get(0, "sub").str(), 0);
       return Value::integer(found == std::string::npos ? -1 : static_cast<std::int64_t>(found));
     });
   if (name == "join")
-    return method([text](Arguments &a) {
-      std::string out;
+    return method([](const std::string &text, Arguments &a) {
       const Value items = a.get(0, "iterable");
-      if (items.kind() == Value::Kind::array)
-        for (std::size_t i = 0; i < items.asArray().size(); ++i) {
-          out += (i > 0 ? text : "") + items.asArray()[i].str();
-          checkTextGrowth(out);
-        }
-      return Value::string(out);
+      if (items.kind() != Value::Kind::array)
+        return Value::string(std::string());
+      return Value::string(joinedText(items.asArray(), text, nullptr));
     });
   return {};
 }
 
 std::int64_t normalizedIndex(std::int64_t index, std::int64_t size) { return index < 0 ? index + size : index; }
 
+// The items a filter walks, copied: a list's values, a text's characters, a dict's keys.
 Array asSequence(const Value &value, int line) {
-  if (value.kind() == Value::Kind::array)
+  if (value.kind() == Value::Kind::array) {
+    RenderBudget::spendItems(value.asArray().size());
     return value.asArray();
-  if (value.isString()) {
-    Array characters;
-    for (const auto &c : utf8Characters(value.asString()))
-      characters.push_back(Value::string(c));
-    return characters;
   }
+  if (value.isString())
+    return characterValues(value.asString());
   if (value.kind() == Value::Kind::object) {
     Array keys;
     for (const auto &[key, field] : value.asObject())
@@ -269,7 +329,7 @@ Value attributeOf(const Value &object, const std::string &name) {
     return method.isUndefined() ? object.field(name) : method;
   }
   case Value::Kind::string:
-    return stringMethod(object.asString(), name);
+    return stringMethod(object, name);
   default:
     return {};
   }
@@ -288,13 +348,21 @@ Value subscriptOf(const Value &object, const Value &key) {
   if (object.kind() == Value::Kind::array || object.isString()) {
     if (!key.isNumeric())
       return object.isString() ? Value() : attributeOf(object, key.str());
-    // A text's characters stay plain strings: a value for each would cost many times the text.
+    // A text is walked to its character, from the start: only an index from the end needs its length.
     if (object.isString()) {
-      const std::vector<std::string> characters = utf8Characters(object.asString());
-      const std::int64_t index = normalizedIndex(key.asInteger(), static_cast<std::int64_t>(characters.size()));
-      if (index < 0 || index >= static_cast<std::int64_t>(characters.size()))
+      const std::string &text = object.asString();
+      std::int64_t index = key.asInteger();
+      if (index < 0) {
+        RenderBudget::spendScanned(text.size());
+        index = normalizedIndex(index, static_cast<std::int64_t>(utf8Length(text)));
+        if (index < 0)
+          return {};
+      }
+      const std::size_t at = utf8Advance(text, 0, static_cast<std::size_t>(index));
+      RenderBudget::spendScanned(at);
+      if (at >= text.size())
         return {};
-      return Value::string(characters[static_cast<std::size_t>(index)]);
+      return Value::string(text.substr(at, utf8Advance(text, at, 1) - at));
     }
     const Array &items = object.asArray();
     const std::int64_t index = normalizedIndex(key.asInteger(), static_cast<std::int64_t>(items.size()));
@@ -311,14 +379,59 @@ namespace {
 // attribute getter does.
 Value itemOrAttribute(const Value &object, const std::string &name) { return subscriptOf(object, Value::string(name)); }
 
+std::string joinedText(const Array &items, const std::string &separator, const std::string *attribute) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    RenderBudget::spendItems(1);
+    if (i > 0) {
+      RenderBudget::spendCopied(separator.size());
+      out += separator;
+      checkTextGrowth(out);
+    }
+    const Value item = attribute ? itemOrAttribute(items[i], *attribute) : items[i];
+    if (item.isString()) {
+      RenderBudget::spendCopied(item.asString().size());
+      out += item.asString();
+    } else {
+      RenderBudget::spend(1);
+      out += item.str();
+    }
+    checkTextGrowth(out);
+  }
+  return out;
+}
+
 } // namespace
 
 Value sliceOf(const Value &object, const Value &start, const Value &stop, const Value &step, int line) {
   if (object.kind() != Value::Kind::array && !object.isString())
     fail(line, "Value cannot be sliced");
-  const std::vector<std::string> characters = object.isString() ? utf8Characters(object.asString()) : std::vector<std::string>();
-  const auto size = static_cast<std::int64_t>(object.isString() ? characters.size() : object.asArray().size());
   const std::int64_t stride = step.isNumeric() ? step.asInteger() : 1;
+  // With no index from the end and no step, a text is walked only as far as the slice reaches.
+  const auto fromStart = [](const Value &part) { return !part.isNumeric() || part.asInteger() >= 0; };
+  if (object.isString() && stride == 1 && fromStart(start) && fromStart(stop)) {
+    const std::string &text = object.asString();
+    const std::int64_t low = start.isNumeric() ? start.asInteger() : 0;
+    const std::size_t from = utf8Advance(text, 0, static_cast<std::size_t>(low));
+    std::size_t to = text.size();
+    if (stop.isNumeric())
+      to = stop.asInteger() <= low ? from : utf8Advance(text, from, static_cast<std::size_t>(stop.asInteger() - low));
+    RenderBudget::spendScanned(stop.isNumeric() ? to : from);
+    return Value::string(text.substr(from, to - from));
+  }
+  // Otherwise by the offsets of its code points (a plain run is one copy): a second pass.
+  const std::string &whole = object.asString();
+  std::vector<std::size_t> starts;
+  if (object.isString()) {
+    RenderBudget::spendScanned(whole.size());
+    if (stride != 1) {
+      RenderBudget::spendScanned(whole.size());
+      starts = utf8Starts(whole);
+    }
+  }
+  const auto size = static_cast<std::int64_t>(!object.isString() ? object.asArray().size()
+                                              : stride != 1      ? starts.size()
+                                                                 : utf8Length(whole));
   if (stride == 0)
     fail(line, "slice step cannot be zero");
   const auto bound = [&](const Value &part, std::int64_t fallback) {
@@ -331,12 +444,24 @@ Value sliceOf(const Value &object, const Value &start, const Value &stop, const 
   };
   const std::int64_t first = bound(start, stride > 0 ? 0 : size - 1);
   const std::int64_t last = bound(stop, stride > 0 ? size : -1);
+  if (object.isString() && stride == 1) {
+    if (first >= last)
+      return Value::string(std::string());
+    const std::size_t from = utf8Advance(whole, 0, static_cast<std::size_t>(first));
+    return Value::string(whole.substr(from, utf8Advance(whole, from, static_cast<std::size_t>(last - first)) - from));
+  }
+  const auto characterAt = [&](std::int64_t i) {
+    const auto at = static_cast<std::size_t>(i);
+    const std::size_t end = at + 1 < starts.size() ? starts[at + 1] : whole.size();
+    return std::string_view(whole).substr(starts[at], end - starts[at]);
+  };
   Array picked;
   std::string text;
   // A step from the template may carry the index past 64 bits, where it would wrap back into range.
   for (std::int64_t i = first; stride > 0 ? i < last : i > last;) {
+    RenderBudget::spendItems(1);
     if (object.isString())
-      text += characters[static_cast<std::size_t>(i)];
+      text += characterAt(i);
     else
       picked.push_back(object.asArray()[static_cast<std::size_t>(i)]);
     if (!addTo(i, stride))
@@ -347,12 +472,25 @@ Value sliceOf(const Value &object, const Value &start, const Value &stop, const 
   return Value::string(std::move(text));
 }
 
+Array characterValues(const std::string &text) {
+  RenderBudget::spendScanned(text.size());
+  const std::size_t count = utf8Length(text);
+  RenderBudget::spend(count);
+  Array characters;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t next = utf8Advance(text, i, 1);
+    characters.push_back(Value::string(text.substr(i, next - i)));
+    i = next;
+  }
+  return characters;
+}
+
 bool contains(const Value &haystack, const Value &needle, int line) {
   switch (haystack.kind()) {
   case Value::Kind::string:
     if (!needle.isString())
       fail(line, "'in <string>' requires string as left operand");
-    return haystack.asString().find(needle.asString()) != std::string::npos;
+    return searchText(haystack.asString(), needle.asString(), 0) != std::string::npos;
   case Value::Kind::array:
     return std::find(haystack.asArray().begin(), haystack.asArray().end(), needle) != haystack.asArray().end();
   case Value::Kind::object:
@@ -370,20 +508,29 @@ int compareValues(const Value &left, const Value &right, int line) {
     const double b = right.asNumber();
     return a < b ? -1 : a > b ? 1 : 0;
   }
-  if (left.isString() && right.isString())
-    return left.asString().compare(right.asString()) < 0 ? -1 : left.asString() == right.asString() ? 0 : 1;
+  if (left.isString() && right.isString()) {
+    RenderBudget::spendCopied(std::min(left.asString().size(), right.asString().size()));
+    const int order = left.asString().compare(right.asString());
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+  }
   fail(line, "Values cannot be ordered");
 }
 
 Value arithmetic(const std::string &op, const Value &left, const Value &right, int line) {
   if (op == "+" && left.isString() && right.isString()) {
     if (left.isMarkup() || right.isMarkup()) {
-      const auto side = [](const Value &v) { return v.isMarkup() ? v.asString() : escapeMarkup(v.asString()); };
+      const auto side = [](const Value &v) {
+        if (v.isMarkup())
+          return v.asString();
+        RenderBudget::spendScanned(v.asString().size());
+        return escapeMarkup(v.asString());
+      };
       return Value::markup(side(left) + side(right));
     }
     return Value::string(left.asString() + right.asString());
   }
   if (op == "+" && left.kind() == Value::Kind::array && right.kind() == Value::Kind::array) {
+    RenderBudget::spendItems(left.asArray().size() + right.asArray().size());
     Array joined = left.asArray();
     joined.insert(joined.end(), right.asArray().begin(), right.asArray().end());
     return Value::array(std::move(joined));
@@ -463,8 +610,14 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   }
   // A text is counted in place: split into a value per character, a long message would cost far
   // more memory than the text itself.
-  if ((name == "length" || name == "count") && input.isString())
+  if ((name == "length" || name == "count") && input.isString()) {
+    RenderBudget::spendScanned(input.asString().size());
     return Value::integer(static_cast<std::int64_t>(utf8Length(input.asString())));
+  }
+  if ((name == "length" || name == "count") && input.kind() == Value::Kind::array)
+    return Value::integer(static_cast<std::int64_t>(input.asArray().size()));
+  if ((name == "length" || name == "count") && input.kind() == Value::Kind::object)
+    return Value::integer(static_cast<std::int64_t>(input.asObject().size()));
   if (name == "length" || name == "count")
     return Value::integer(static_cast<std::int64_t>(asSequence(input, line).size()));
   if (name == "list")
@@ -477,14 +630,17 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
     return Value::string(upperText(input.str()));
   if (name == "title")
     return Value::string(titleText(input.str()));
-  if (name == "capitalize")
-    return stringMethod(input.str(), "capitalize").asFunction()(args);
-  if (name == "replace")
-    return stringMethod(input.str(), "replace").asFunction()(args);
+  if (name == "capitalize" || name == "replace")
+    return stringMethod(input.isString() ? input : Value::string(input.str()), name).asFunction()(args);
   if (name == "safe")
     return input.isMarkup() ? input : Value::markup(input.str());
-  if (name == "e" || name == "escape")
-    return input.isMarkup() ? input : Value::markup(escapeMarkup(input.str()));
+  if ((name == "e" || name == "escape") && input.isMarkup())
+    return input;
+  if (name == "e" || name == "escape") {
+    const std::string text = input.str();
+    RenderBudget::spendScanned(text.size());
+    return Value::markup(escapeMarkup(text));
+  }
   if (name == "items") {
     if (input.kind() != Value::Kind::object)
       return input.isUndefined() ? Value::array() : (fail(line, "items filter needs a mapping"), Value());
@@ -492,14 +648,15 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   }
   if (name == "join") {
     const Array items = asSequence(input, line);
-    const std::string separator = args.get(0, "d").str();
     const Value attribute = args.get(1, "attribute");
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      out += (i > 0 ? separator : "") + (attribute.isUndefined() ? items[i] : itemOrAttribute(items[i], attribute.str())).str();
-      checkTextGrowth(out);
-    }
-    return Value::string(out);
+    const std::string attributeName = attribute.isUndefined() ? std::string() : attribute.str();
+    return Value::string(joinedText(items, args.get(0, "d").str(), attribute.isUndefined() ? nullptr : &attributeName));
+  }
+  if ((name == "first" || name == "last") && input.kind() == Value::Kind::array) {
+    const Array &items = input.asArray();
+    if (items.empty())
+      return {};
+    return name == "first" ? items.front() : items.back();
   }
   if (name == "first" || name == "last") {
     const Array items = asSequence(input, line);
@@ -530,11 +687,14 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   const bool selecting = name == "select" || name == "reject" || name == "selectattr" || name == "rejectattr" || name == "map";
   if (selecting && !input.truthy())
     return Value::array();
+  // Each item's test or filter is a step, whatever it keeps.
   if (name == "select" || name == "reject") {
     Array kept;
-    for (const Value &item : asSequence(input, line))
+    for (const Value &item : asSequence(input, line)) {
+      RenderBudget::spend(1);
       if (passes(item, args, 0, line) == (name == "select"))
         kept.push_back(item);
+    }
     return Value::array(std::move(kept));
   }
   if (name == "selectattr" || name == "rejectattr") {
@@ -542,15 +702,18 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
       fail(line, name + " needs an attribute name");
     const std::string attribute = args.positional[0].str();
     Array kept;
-    for (const Value &item : asSequence(input, line))
+    for (const Value &item : asSequence(input, line)) {
+      RenderBudget::spend(1);
       if (passes(itemOrAttribute(item, attribute), args, 1, line) == (name == "selectattr"))
         kept.push_back(item);
+    }
     return Value::array(std::move(kept));
   }
   if (name == "map") {
     const Value attribute = args.get(99, "attribute");
     Array mapped;
     for (const Value &item : asSequence(input, line)) {
+      RenderBudget::spend(1);
       if (!attribute.isUndefined()) {
         mapped.push_back(itemOrAttribute(item, attribute.str()));
         continue;
@@ -566,6 +729,8 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
   // Like the reference, these need a value: an undefined one fails rather than reading as "".
   if ((name == "int" || name == "float" || name == "indent") && input.isUndefined())
     fail(line, name + " filter of an undefined value");
+  if ((name == "int" || name == "float") && !input.isNumeric())
+    RenderBudget::spendScanned(input.isString() ? input.asString().size() : 0);
   if (name == "int") {
     if (input.isNumeric())
       return Value::integer(input.asInteger());
@@ -594,7 +759,13 @@ Value applyFilter(const std::string &name, const Value &input, Arguments &args, 
                                     : std::string(static_cast<std::size_t>(std::clamp<std::int64_t>(
                                                       width.isUndefined() ? 4 : width.asInteger(), 0, 1024)),
                                                   ' ');
-    return Value::string(indentText(input.str(), indentation, args.get(1, "first").truthy(), args.get(2, "blank").truthy()));
+    const std::string text = input.str();
+    RenderBudget::spendScanned(text.size());
+    std::optional<std::string> indented =
+        indentText(text, indentation, args.get(1, "first").truthy(), args.get(2, "blank").truthy(), kMaxTemplateTextBytes);
+    if (!indented)
+      fail(line, std::string(kTemplateTextLengthText));
+    return Value::string(std::move(*indented));
   }
   if (name == "unique") {
     Array kept;

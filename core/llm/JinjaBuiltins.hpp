@@ -15,6 +15,8 @@ Value attributeOf(const Value &object, const std::string &name);
 Value subscriptOf(const Value &object, const Value &key);
 // obj[start:stop:step] on lists and strings; none parts take Python's defaults.
 Value sliceOf(const Value &object, const Value &start, const Value &stop, const Value &step, int line);
+// A text's characters, a value each: a step per character, spent before any is built.
+Array characterValues(const std::string &text);
 // needle in haystack: substring, list member or dict key.
 bool contains(const Value &haystack, const Value &needle, int line);
 // -1, 0 or 1; numbers with numbers, strings with strings, otherwise a TemplateError.

@@ -185,6 +185,10 @@ private:
     const std::size_t count = node.targets.size();
     if (args.positional.size() > count && !node.usesVarargs)
       fail(node.line, what + " takes not more than " + std::to_string(count) + " argument(s)");
+    // The outer scopes were copied for the frame, and each keyword is looked for among the parameters.
+    for (const Scope &scope : outer)
+      RenderBudget::spendItems(scope.size());
+    RenderBudget::spendItems(args.keywords.size() * (count + 1));
     Array varargs;
     for (std::size_t i = 0; i < args.positional.size(); ++i) {
       if (i < count)
@@ -244,6 +248,8 @@ private:
     if (callee.kind() != Value::Kind::function)
       fail(node.line, "'" + describe(*call.operands[0]) + "' is not callable");
     Arguments args = evaluateArguments(call, 1);
+    for (const Scope &scope : scopes_)
+      RenderBudget::spendItems(scope.size());
     std::vector<Scope> site = scopes_;
     args.keywords.emplace_back("caller", Value::function([this, &node, site](Arguments &callerArgs) {
       return Value::string(runFrame(node, site, {}, callerArgs, "caller"));
@@ -254,7 +260,7 @@ private:
   // Appends rendered text. Blocks render into texts of their own, one inside the other, so all the
   // text rendered is bounded too, not only each text.
   void emit(std::string &out, const std::string &text, int line) {
-    RenderBudget::spend(text.size() / 256);
+    RenderBudget::spendCopied(text.size());
     renderedBytes_ += text.size();
     if (renderedBytes_ > kMaxRenderedBytes)
       fail(line, "The chat template renders more than " + std::to_string(kMaxRenderedBytes >> 20) + " MB in all, its blocks counted each time");
@@ -269,6 +275,7 @@ private:
       if (!target.isNamespace())
         fail(node.line, "Cannot assign attribute on non-namespace object");
       Object &fields = target.mutableObject();
+      RenderBudget::spendItems(fields.size());
       for (auto &[key, field] : fields) {
         if (key == node.attribute) {
           field = value;
@@ -305,6 +312,7 @@ private:
     const Array source = iterate(evaluate(*node.expression), node.line);
     scopes_.emplace_back();
     Array items;
+    RenderBudget::spendItems(source.size());
     if (node.filter) {
       for (const Value &item : source) {
         bindTargets(node, item);
@@ -360,6 +368,7 @@ private:
         fail(line, "'NoneType' object is not iterable");
       return {};
     case Value::Kind::array:
+      RenderBudget::spendItems(value.asArray().size());
       return value.asArray();
     case Value::Kind::object: {
       Array keys;
@@ -367,12 +376,8 @@ private:
         keys.push_back(Value::string(key));
       return keys;
     }
-    case Value::Kind::string: {
-      Array characters;
-      for (const std::string &character : utf8Characters(value.asString()))
-        characters.push_back(Value::string(character));
-      return characters;
-    }
+    case Value::Kind::string:
+      return characterValues(value.asString());
     case Value::Kind::boolean:
     case Value::Kind::integer:
     case Value::Kind::number:
@@ -490,8 +495,11 @@ private:
       return Value::boolean(!(left == right));
     if (op == "in" || op == "not in")
       return Value::boolean(contains(right, left, expr.line) == (op == "in"));
-    if (op == "~")
-      return Value::string(left.str() + right.str());
+    if (op == "~") {
+      std::string text = left.str();
+      text += right.isString() ? right.asString() : right.str();
+      return Value::string(std::move(text));
+    }
     if (op == "<" || op == ">" || op == "<=" || op == ">=") {
       const int order = compareValues(left, right, expr.line);
       const bool result = op == "<" ? order < 0 : op == ">" ? order > 0 : op == "<=" ? order <= 0 : order >= 0;

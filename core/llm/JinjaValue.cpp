@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace lv::jinja {
 
@@ -44,12 +45,25 @@ thread_local int ValueWalkDepth::level_ = 0;
 thread_local RenderBudget *currentBudget = nullptr;
 constexpr std::size_t kHoldOverheadBytes = 64;
 
+// What work costs, in 1/256 of a step: on one core a step takes some 50 ns, about as long as
+// copying 128 bytes, scanning 16 or touching 4 values.
+constexpr std::uint64_t kWorkPerStep = 256;
+constexpr std::uint64_t kWorkPerCopiedByte = 2;
+constexpr std::uint64_t kWorkPerScannedByte = 16;
+constexpr std::uint64_t kWorkPerItem = 64;
+
 const std::string kEmptyText;
 
 // Growing texts are checked as they grow, so no text much past the cap is ever built.
 void checkTextGrowth(const std::string &text) {
   if (text.size() > kMaxTemplateTextBytes)
     throw TemplateError(std::string(kTemplateTextLengthText) + ".");
+}
+
+// A list or dict printed costs a step as it is walked (ValueWalkDepth); any other value, here.
+void spendPrintedItem(const Value &item) {
+  if (item.kind() != Value::Kind::array && item.kind() != Value::Kind::object)
+    RenderBudget::spend(1);
 }
 
 } // namespace
@@ -101,6 +115,22 @@ void RenderBudget::spend(std::uint64_t count) {
     throw GenerationCancelled();
 }
 
+void RenderBudget::spendWork(std::uint64_t units, std::uint64_t perUnit) {
+  RenderBudget *budget = currentBudget;
+  if (!budget)
+    return;
+  // Saturated rather than wrapped: work past 64 bits spends the whole budget.
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t work = units > most / perUnit ? most : units * perUnit;
+  const std::uint64_t total = budget->work_ + std::min(work, most - budget->work_);
+  budget->work_ = total % kWorkPerStep;
+  spend(total / kWorkPerStep);
+}
+
+void RenderBudget::spendCopied(std::uint64_t bytes) { spendWork(bytes, kWorkPerCopiedByte); }
+void RenderBudget::spendScanned(std::uint64_t bytes) { spendWork(bytes, kWorkPerScannedByte); }
+void RenderBudget::spendItems(std::uint64_t items) { spendWork(items, kWorkPerItem); }
+
 std::shared_ptr<RenderMemory> RenderBudget::reserve(std::size_t bytes) {
   RenderBudget *budget = currentBudget;
   if (!budget)
@@ -147,8 +177,9 @@ Value Value::number(double value) {
 Value Value::string(std::string value) {
   if (value.size() > kMaxTemplateTextBytes)
     throw TemplateError(std::string(kTemplateTextLengthText) + ".");
-  // A text costs a step for each 256 bytes it copies.
-  RenderBudget::spend(1 + value.size() / 256);
+  // A text costs a step, and the bytes copied to build it.
+  RenderBudget::spend(1);
+  RenderBudget::spendCopied(value.size());
   const std::size_t bytes = sizeof(std::string) + value.size();
   Value v;
   v.kind_ = Kind::string;
@@ -198,9 +229,11 @@ Value Value::object(Object fields, bool isNamespace) {
   if (fields.size() > kMaxTemplateItems)
     throw TemplateError(std::string(kTemplateDictLengthText) + ".");
   RenderBudget::spend(1 + fields.size());
-  std::size_t bytes = sizeof(Object) + fields.size() * sizeof(Object::value_type);
+  std::size_t keyBytes = 0;
   for (const auto &field : fields)
-    bytes += field.first.size();
+    keyBytes += field.first.size();
+  RenderBudget::spendCopied(keyBytes);
+  const std::size_t bytes = sizeof(Object) + fields.size() * sizeof(Object::value_type) + keyBytes;
   v.object_ = RenderBudget::hold<Object>(std::move(fields), bytes);
   if (isNamespace)
     RenderBudget::track(v.object_);
@@ -280,10 +313,19 @@ double Value::asNumber() const {
 Value Value::field(const std::string &key) const {
   if (kind_ != Kind::object)
     return {};
-  for (const auto &[name, value] : *object_)
-    if (name == key)
-      return value;
-  return {};
+  const Object &fields = *object_;
+  // Keys are searched in order: a wide dict costs each look-up its keys, and the bytes of those
+  // as long as the key.
+  std::size_t index = 0;
+  for (; index < fields.size(); ++index) {
+    if (fields[index].first.size() != key.size())
+      continue;
+    RenderBudget::spendCopied(key.size());
+    if (fields[index].first == key)
+      break;
+  }
+  RenderBudget::spendItems(index + 1);
+  return index < fields.size() ? fields[index].second : Value();
 }
 
 bool Value::truthy() const {
@@ -420,6 +462,7 @@ void appendJson(std::string &out, const Value &value, int indent, bool sortKeys,
     return;
   }
   case Value::Kind::string:
+    RenderBudget::spendScanned(value.asString().size());
     appendJsonString(out, value.asString());
     return;
   case Value::Kind::array: {
@@ -431,6 +474,7 @@ void appendJson(std::string &out, const Value &value, int indent, bool sortKeys,
         out += indent >= 0 ? "," : ", ";
       if (indent >= 0)
         newline(depth + 1);
+      spendPrintedItem(items[i]);
       appendJson(out, items[i], indent, sortKeys, depth + 1);
       checkTextGrowth(out);
     }
@@ -441,18 +485,28 @@ void appendJson(std::string &out, const Value &value, int indent, bool sortKeys,
   }
   case Value::Kind::object: {
     const ValueWalkDepth guard;
-    Object fields = value.asObject();
+    // Sorted as pointers: the sort's moves and comparisons are counted, and no field is copied.
+    std::vector<const Object::value_type *> fields;
+    RenderBudget::spendItems(value.asObject().size());
+    for (const auto &field : value.asObject())
+      fields.push_back(&field);
     if (sortKeys)
-      std::stable_sort(fields.begin(), fields.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+      std::stable_sort(fields.begin(), fields.end(), [](const auto *a, const auto *b) {
+        RenderBudget::spendItems(1);
+        RenderBudget::spendCopied(std::min(a->first.size(), b->first.size()));
+        return a->first < b->first;
+      });
     out += '{';
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i > 0)
         out += indent >= 0 ? "," : ", ";
       if (indent >= 0)
         newline(depth + 1);
-      appendJsonString(out, fields[i].first);
+      spendPrintedItem(fields[i]->second);
+      RenderBudget::spendScanned(fields[i]->first.size());
+      appendJsonString(out, fields[i]->first);
       out += ": ";
-      appendJson(out, fields[i].second, indent, sortKeys, depth + 1);
+      appendJson(out, fields[i]->second, indent, sortKeys, depth + 1);
       checkTextGrowth(out);
     }
     if (indent >= 0 && !fields.empty())
@@ -502,6 +556,7 @@ void Value::appendRepr(std::string &out) const {
     out += floatText(number_);
     return;
   case Kind::string:
+    RenderBudget::spendScanned(asString().size());
     out += quotedRepr(asString());
     checkTextGrowth(out);
     return;
@@ -511,6 +566,7 @@ void Value::appendRepr(std::string &out) const {
     for (std::size_t i = 0; i < array_->size(); ++i) {
       if (i > 0)
         out += ", ";
+      spendPrintedItem((*array_)[i]);
       (*array_)[i].appendRepr(out);
       checkTextGrowth(out);
     }
@@ -526,6 +582,8 @@ void Value::appendRepr(std::string &out) const {
     for (std::size_t i = 0; i < object_->size(); ++i) {
       if (i > 0)
         out += ", ";
+      spendPrintedItem((*object_)[i].second);
+      RenderBudget::spendScanned((*object_)[i].first.size());
       out += quotedRepr((*object_)[i].first);
       out += ": ";
       (*object_)[i].second.appendRepr(out);
@@ -540,7 +598,10 @@ void Value::appendRepr(std::string &out) const {
   }
 }
 
+// Each comparison is an item of work, a text's bytes as well when both are as long (only then are
+// they read), and a list's or dict's each of its entries.
 bool Value::operator==(const Value &other) const {
+  RenderBudget::spendItems(1);
   if (isNumeric() && other.isNumeric()) {
     if (kind_ == Kind::number || other.kind_ == Kind::number)
       return asNumber() == other.asNumber();
@@ -553,6 +614,8 @@ bool Value::operator==(const Value &other) const {
   case Kind::none:
     return true;
   case Kind::string:
+    if (asString().size() == other.asString().size())
+      RenderBudget::spendCopied(asString().size());
     return asString() == other.asString();
   case Kind::array: {
     const ValueWalkDepth guard;
@@ -560,11 +623,21 @@ bool Value::operator==(const Value &other) const {
   }
   case Kind::object: {
     const ValueWalkDepth guard;
-    if (object_->size() != other.object_->size())
+    const Object &mine = *object_;
+    const Object &theirs = *other.object_;
+    if (mine.size() != theirs.size())
       return false;
-    for (const auto &[key, value] : *object_)
-      if (!(other.field(key) == value) || other.field(key).isUndefined())
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      // Dicts built alike hold their keys in one order; only a key out of place is searched for.
+      bool inPlace = false;
+      if (theirs[i].first.size() == mine[i].first.size()) {
+        RenderBudget::spendCopied(mine[i].first.size());
+        inPlace = theirs[i].first == mine[i].first;
+      }
+      const Value found = inPlace ? theirs[i].second : other.field(mine[i].first);
+      if (found.isUndefined() || !(found == mine[i].second))
         return false;
+    }
     return true;
   }
   case Kind::function:

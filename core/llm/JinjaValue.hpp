@@ -37,7 +37,7 @@ inline constexpr std::string_view kTemplateNumberLiteralText = "The chat templat
 
 // A render may run only so long and hold only so much, whatever the template asks: lists and dicts
 // of at most kMaxTemplateItems entries, kMaxRenderSteps steps (under a second of one core; a long
-// conversation through a published template takes some 100000) and kMaxRenderMemoryBytes of lists,
+// conversation through a published template takes some 250000) and kMaxRenderMemoryBytes of lists,
 // dicts and texts alive at once.
 inline constexpr std::size_t kMaxTemplateItems = 100'000;
 inline constexpr std::uint64_t kMaxRenderSteps = 5'000'000;
@@ -68,6 +68,13 @@ public:
   // Spends `count` steps of the budget in force, if any: throws TemplateError once they are spent,
   // and GenerationCancelled once the cancel token has fired (looked at every 1024 steps).
   static void spend(std::uint64_t count);
+  // Work that grows with what an operation touches, spent as steps of the same budget: bytes
+  // copied or compared whole, bytes scanned one by one (searched, decoded, case-mapped, escaped),
+  // and items (values copied, compared or visited). Callers spend before the work, or as they go,
+  // so no one operation runs long past the budget or the cancel.
+  static void spendCopied(std::uint64_t bytes);
+  static void spendScanned(std::uint64_t bytes);
+  static void spendItems(std::uint64_t items);
 
 private:
   friend class Value;
@@ -78,8 +85,11 @@ private:
   static void release(RenderMemory &memory, std::size_t bytes);
   static void track(const std::shared_ptr<Object> &space);
 
+  static void spendWork(std::uint64_t units, std::uint64_t perUnit);
+
   std::uint64_t steps_;
   std::uint64_t spent_ = 0;
+  std::uint64_t work_ = 0;  // work short of a whole step, carried to the next spend
   std::uint64_t sinceCancelCheck_ = 0;
   const CancelToken *cancel_;
   std::shared_ptr<RenderMemory> memory_;

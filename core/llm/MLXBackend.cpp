@@ -7,6 +7,8 @@
 #include "core/foundation/Text.hpp"
 #include "core/llm/BpeTokenizer.hpp"
 
+#include <chrono>
+
 namespace lv {
 
 namespace {
@@ -182,12 +184,32 @@ void MLXBackend::load(std::string_view modelID, const CancelToken *cancel) {
   const ModelReference reference = resolveModelReference(modelID);
   const std::string name = reference.id + "@" + reference.revision;
   {
-    // A commit names its files for good: the loaded weights serve again, rather than a second copy
-    // being built beside them.
-    std::lock_guard guard(lock_);
-    if (container_ && modelName_ == name)
-      return;
+    // A commit names its files for good: the loaded weights serve again, and so does a load of them
+    // under way, rather than a second copy being built beside them.
+    std::unique_lock guard(lock_);
+    while (true) {
+      if (container_ && modelName_ == name)
+        return;
+      if (!loading_.contains(name))
+        break;
+      loadEnded_.wait_for(guard, std::chrono::milliseconds(50));
+      if (cancel && cancel->isCancelled())
+        throw HttpError(HttpFailure::cancelled, "cancelled", "cancelled while another load of the model ran");
+    }
+    loading_.insert(name);
   }
+  // However this load ends, whoever waits for it looks again.
+  struct LoadEnds {
+    MLXBackend &backend;
+    const std::string &name;
+    ~LoadEnds() {
+      {
+        std::lock_guard guard(backend.lock_);
+        backend.loading_.erase(name);
+      }
+      backend.loadEnded_.notify_all();
+    }
+  } ends{*this, name};
   ModelHubClient hub(http_, hubEndpoint_, cacheRoot_);
   HubBridge downloader(hub, cancel);
   TransformersLoader tokenizerLoader;

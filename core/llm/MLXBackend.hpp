@@ -4,11 +4,13 @@
 #include "core/llm/LanguageModelRuntime.hpp"
 #include "core/llm/ModelHubClient.hpp"
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,8 +74,10 @@ public:
              std::string hubEndpoint = kDefaultModelHubEndpoint, std::filesystem::path cacheRoot = ModelHubClient::defaultCacheRoot());
 
   // Resolves, downloads and loads; on success the new model replaces the loaded one. The model
-  // already loaded, asked for again, stays as it is (no download, no second copy of its weights).
-  // Any failure propagates unchanged and leaves the earlier model loaded.
+  // already loaded, asked for again, stays as it is (no download, no second copy of its weights); one
+  // asked for while another call is loading it waits for that load and takes its model (and loads
+  // it itself only when that load failed). Any failure propagates unchanged and leaves the earlier
+  // model loaded; `cancel` ends a wait for another call's load with HttpError cancelled.
   void load(std::string_view modelID, const CancelToken *cancel = nullptr);
 
   // One completion from the loaded model; `maxTokens` is already capped by the caller. Throws
@@ -95,9 +99,11 @@ private:
   std::string hubEndpoint_;
   std::filesystem::path cacheRoot_;
 
-  mutable std::mutex lock_;   // guards container_ and modelName_ only, never held across a wait
+  mutable std::mutex lock_;   // guards the three below only, never held across a wait
   std::shared_ptr<ModelContainer> container_;
   std::optional<std::string> modelName_;
+  std::set<std::string> loading_; // "<id>@<revision>" of every load under way
+  std::condition_variable loadEnded_;
 };
 
 // The runtime's chat message of one role/content map: system, assistant and tool by name, anything

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lv {
@@ -154,6 +157,56 @@ bool privateCopyFits(std::uint64_t fileBytes, std::optional<std::uint64_t> avail
   // Room for the copy, a quarter more for what grows with it, and the fixed reserve.
   const std::uint64_t needed = fileBytes + fileBytes / 4 + kCopyReserveBytes;
   return needed >= fileBytes && needed <= *available;
+}
+
+namespace {
+
+// The copies under way in this process: slot -> bytes still to read.
+struct CopiesUnderWay {
+  std::mutex lock;
+  std::map<std::uint64_t, std::uint64_t> remaining;
+  std::uint64_t nextSlot = 1;
+};
+
+CopiesUnderWay &copiesUnderWay() {
+  static CopiesUnderWay copies;
+  return copies;
+}
+
+} // namespace
+
+PrivateCopyInProgress::PrivateCopyInProgress(PrivateCopyInProgress &&other) noexcept
+    : slot_(std::exchange(other.slot_, 0)) {}
+
+PrivateCopyInProgress::~PrivateCopyInProgress() {
+  if (slot_ == 0)
+    return;
+  CopiesUnderWay &copies = copiesUnderWay();
+  std::lock_guard guard(copies.lock);
+  copies.remaining.erase(slot_);
+}
+
+void PrivateCopyInProgress::advance(std::uint64_t bytes) {
+  CopiesUnderWay &copies = copiesUnderWay();
+  std::lock_guard guard(copies.lock);
+  std::uint64_t &left = copies.remaining.at(slot_);
+  left -= std::min(left, bytes);
+}
+
+std::optional<PrivateCopyInProgress> startPrivateCopy(std::uint64_t fileBytes, const MemoryAvailable &available) {
+  CopiesUnderWay &copies = copiesUnderWay();
+  // Held while the headroom is read (a few small kernel files): a second load checks only after the
+  // first is counted.
+  std::lock_guard guard(copies.lock);
+  std::optional<std::uint64_t> headroom = available ? available() : std::nullopt;
+  if (headroom)
+    for (const auto &[slot, left] : copies.remaining)
+      *headroom -= std::min(*headroom, left);
+  if (!privateCopyFits(fileBytes, headroom))
+    return std::nullopt;
+  const std::uint64_t slot = copies.nextSlot++;
+  copies.remaining.emplace(slot, fileBytes);
+  return PrivateCopyInProgress(slot);
 }
 
 } // namespace lv

@@ -30,4 +30,26 @@ MemoryAvailable systemMemoryAvailable();
 // the rest of the program. An unknown headroom never fits: mapping the file is always safe.
 bool privateCopyFits(std::uint64_t fileBytes, std::optional<std::uint64_t> available);
 
+// A private copy being read in. Until it ends (is destroyed), the bytes it has still to read count
+// against the headroom of every other copy the process starts: the headroom read now does not see
+// them yet. Movable, not copyable.
+class PrivateCopyInProgress {
+public:
+  PrivateCopyInProgress(PrivateCopyInProgress &&other) noexcept;
+  PrivateCopyInProgress &operator=(PrivateCopyInProgress &&) = delete;
+  ~PrivateCopyInProgress();
+  // `bytes` more have been read in, and now show in the process's own usage.
+  void advance(std::uint64_t bytes);
+
+private:
+  friend std::optional<PrivateCopyInProgress> startPrivateCopy(std::uint64_t, const MemoryAvailable &);
+  explicit PrivateCopyInProgress(std::uint64_t slot) : slot_(slot) {}
+  std::uint64_t slot_ = 0; // 0: moved from
+};
+
+// Asks `available` and, when a copy of `fileBytes` fits beside what the copies under way have still
+// to read (privateCopyFits), counts this one among them; empty when it does not fit. The check and
+// the count are one step, so two loads at once cannot both take the same room.
+std::optional<PrivateCopyInProgress> startPrivateCopy(std::uint64_t fileBytes, const MemoryAvailable &available);
+
 } // namespace lv

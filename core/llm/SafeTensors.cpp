@@ -63,9 +63,11 @@ struct PrivateCopy {
 // steady rate, so the file is copied in, on huge pages where the system gives them. Empty when the
 // memory for a copy is not there to be had; the file is then mapped as it lies. An anonymous mapping
 // succeeds under overcommit whatever the memory, and the shortfall would surface only as the OOM
-// killer while the copy is read, so what is available is asked first.
+// killer while the copy is read, so what is available is asked first, less what other copies under
+// way have still to read.
 std::optional<PrivateCopy> readIntoPrivateMemory(int fd, std::size_t size, const std::string &file, const MemoryAvailable &available) {
-  if (!privateCopyFits(size, available ? available() : std::nullopt))
+  std::optional<PrivateCopyInProgress> underWay = startPrivateCopy(size, available);
+  if (!underWay)
     return std::nullopt;
   constexpr std::size_t hugePage = std::size_t{2} << 20;
   const std::optional<std::size_t> regionSize = checkedAdd(size, hugePage);
@@ -89,6 +91,7 @@ std::optional<PrivateCopy> readIntoPrivateMemory(int fd, std::size_t size, const
       throw ModelFileError("The model file " + file + " cannot be read.", file);
     }
     done += static_cast<std::size_t>(got);
+    underWay->advance(static_cast<std::uint64_t>(got));
   }
   mprotect(copy.region, copy.regionSize, PROT_READ);
   return copy;

@@ -171,15 +171,26 @@ void ResearchNotebookStore::commit(const Archive &archive, std::size_t capacity,
       {kListKeys[3], archive.observations.size(), [&](std::size_t i) { return toJson(archive.observations[i]); }},
   };
   const std::string bytes = SelectionHash::dataWithLists(shell, lists, capacity);
+  // About what the program's own records take: the follow-ups' observations and the trials' scores,
+  // counted as their compact form and the layout around it.
+  std::uintmax_t programs = 0;
+  for (const PaperObservation &observation : archive.observations)
+    programs += writeJsonCompact(toJson(observation)).size();
+  for (const FactorResearchTrial &trial : archive.trials)
+    programs += writeJsonCompact(toJson(trial)).size();
+  const FileFill fill{"run follow-up observations and trials", programs + programs / 2,
+                      "Export the notebook, then move research-notebook.json aside to start an empty one."};
   if (userEntry)
-    refuseUserGrowthPastShare(url_, bytes.size(), archiveFileByteLimit());
-  // Another writer changed the file after this operation read it: theirs stays, and is read next.
-  if (!fileStillWitnessed(read_, url_))
-    throw changedByAnotherWriter(url_);
-  writeFileAtomically(url_, bytes, archiveFileByteLimit());
-  read_ = witnessFile(url_);
-  if (LoadedFile::open(url_, archiveFileByteLimit()).text() != bytes)
+    refuseUserGrowthPastShare(url_, bytes.size(), archiveFileByteLimit(), fill);
+  else
+    refuseProgramGrowthPastShare(url_, bytes.size(), archiveFileByteLimit(), fill);
+  // Another writer changed the file after this operation read it: theirs stays, and is read next. The
+  // bytes are read back from the written file itself, so a file put there after it never counts.
+  try {
+    writeWitnessedFile(url_, read_, FileChunks{bytes}, archiveFileByteLimit(), true);
+  } catch (const FileReadBackError &) {
     throw SelectionError::corrupt("notebook readback");
+  }
 }
 
 void ResearchNotebookStore::saveThesis(const ResearchThesis &thesis) {

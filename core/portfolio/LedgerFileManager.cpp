@@ -35,6 +35,10 @@ void LedgerFileManager::write(const fs::path &path, const std::string &bytes) co
   writeFileAtomically(path, bytes, archiveFileByteLimit());
 }
 
+void LedgerFileManager::writeWitnessed(const fs::path &path, const std::string &bytes, FileWitness &witness) const {
+  writeWitnessedFile(path, witness, FileChunks{bytes}, archiveFileByteLimit());
+}
+
 std::vector<LedgerFileManager::Entry> LedgerFileManager::list(const fs::path &folder) const {
   std::error_code error;
   fs::directory_iterator entries(folder, error);

@@ -1,6 +1,8 @@
 // The file-system service of the ledger files: the one seam tests use to make a write fail.
 #pragma once
 
+#include "core/foundation/FileStamp.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ public:
   virtual void createFolders(const std::filesystem::path &folder) const;
   // Whole and atomic: readers see the old bytes or the new ones. FileError on failure.
   virtual void write(const std::filesystem::path &path, const std::string &bytes) const;
+  // As write, in place of the file `witness` saw (writeWitnessedFile): FileError when another writer
+  // changed it since; `witness` is the written file's afterwards.
+  virtual void writeWitnessed(const std::filesystem::path &path, const std::string &bytes, FileWitness &witness) const;
   // Every entry of the folder, hidden ones included, with its content-modification time (none for
   // a link whose target is gone).
   // FileError when the folder cannot be listed or an entry's time cannot be read.

@@ -10,6 +10,8 @@
 #include "core/portfolio/LedgerJsonWriter.hpp"
 #include "core/portfolio/LegacyLedgerImport.hpp"
 #include "core/portfolio/NativePortfolioError.hpp"
+#include "core/portfolio/PaperLedgerRecords.hpp"
+#include "core/portfolio/PortfolioReviewRecords.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -66,12 +68,16 @@ NativePortfolioState NativePortfolioPersistence::decodeLedger(std::string_view b
   return state;
 }
 
-NativePortfolioState NativePortfolioPersistence::load() const {
+NativePortfolioState NativePortfolioPersistence::load(FileWitness *made) const {
   if (!fileManager_->exists(fileURL_)) {
     const std::string now = formatIso8601(clock_->now());
     NativePortfolioState state =
         fileManager_->exists(legacyDatabaseURL_) ? importLegacyLedger(legacyDatabaseURL_, now) : newLedgerState(now);
-    save(state);
+    // Only in place of nothing: a ledger another writer made meanwhile is theirs, and read next.
+    FileWitness nothingThere{std::nullopt, true};
+    save(state, Writer::program, nothingThere);
+    if (made)
+      *made = nothingThere;
     return state;
   }
   return loadPresent();
@@ -107,12 +113,44 @@ NativePortfolioState NativePortfolioPersistence::loadPresent() const {
   return state;
 }
 
+namespace {
+
+// About what the program's own records take in the ledger: the day's equity observations of the
+// price refreshes and the risk checks' hits, counted as their compact form and the layout around it.
+std::uintmax_t programPartOf(const NativePortfolioState &state) {
+  std::uintmax_t bytes = 0;
+  for (const PaperEquityObservation &observation : state.equityObservations.value_or(std::vector<PaperEquityObservation>{}))
+    bytes += writeJsonCompact(toJson(observation)).size();
+  for (const PortfolioRiskHit &hit : state.riskHits.value_or(std::vector<PortfolioRiskHit>{}))
+    bytes += writeJsonCompact(toJson(hit)).size();
+  return bytes + bytes / 2;
+}
+
+// Refuses a write past the share of the one who makes it, naming what fills the ledger.
+void refuseLedgerGrowth(const fs::path &file, const NativePortfolioState &state, std::size_t size,
+                        NativePortfolioPersistence::Writer writer) {
+  const FileFill fill{"price refreshes and risk checks", programPartOf(state),
+                      "Create a new paper portfolio: this ledger is kept as an archive you can take back."};
+  if (writer == NativePortfolioPersistence::Writer::user)
+    refuseUserGrowthPastShare(file, size, archiveFileByteLimit(), fill);
+  else
+    refuseProgramGrowthPastShare(file, size, archiveFileByteLimit(), fill);
+}
+
+} // namespace
+
 void NativePortfolioPersistence::save(const NativePortfolioState &state, Writer writer) const {
   const std::string bytes = writeLedgerJson(state);
-  if (writer == Writer::user)
-    refuseUserGrowthPastShare(fileURL_, bytes.size(), archiveFileByteLimit());
+  refuseLedgerGrowth(fileURL_, state, bytes.size(), writer);
   fileManager_->createFolders(fileURL_.has_parent_path() ? fileURL_.parent_path() : fs::path("."));
   fileManager_->write(fileURL_, bytes);
+}
+
+void NativePortfolioPersistence::save(const NativePortfolioState &state, Writer writer, FileWitness &witness) const {
+  const std::string bytes = writeLedgerJson(state);
+  refuseLedgerGrowth(fileURL_, state, bytes.size(), writer);
+  fileManager_->createFolders(fileURL_.has_parent_path() ? fileURL_.parent_path() : fs::path("."));
+  fileManager_->writeWitnessed(fileURL_, bytes, witness);
 }
 
 std::optional<fs::path> NativePortfolioPersistence::archiveCurrent(std::string_view timestamp) const {

@@ -1,6 +1,7 @@
 // The file of the active paper ledger: found, read and checked, made on first use, written whole.
 #pragma once
 
+#include "core/foundation/FileStamp.hpp"
 #include "core/portfolio/NativePortfolioPrice.hpp"
 #include "core/portfolio/NativePortfolioState.hpp"
 
@@ -46,7 +47,8 @@ public:
   // unsupportedSchema / unsupportedShortPosition, or the legacy import's error; a present file
   // is never written. A stored classification that no longer verifies is moved to
   // withheldClassifications with its reason instead of failing the load.
-  NativePortfolioState load() const;
+  // When the load makes the file, `made` (if given) becomes the witness of that write.
+  NativePortfolioState load(FileWitness *made = nullptr) const;
   // The ledger of a file that must be there (a saved one): as load(), but a missing file is the read's
   // FileError and nothing is made or written.
   NativePortfolioState loadPresent() const;
@@ -56,6 +58,9 @@ public:
   // Pretty, sorted keys, atomically. JsonEncodeError for a non-finite number, FileLimitError past the
   // writer's share, FileError otherwise.
   void save(const NativePortfolioState &state, Writer writer = Writer::program) const;
+  // As save, in place of the file `witness` saw (writeWitnessedFile): changedByAnotherWriter's
+  // FileError when another writer changed it since, and the witness of the write otherwise.
+  void save(const NativePortfolioState &state, Writer writer, FileWitness &witness) const;
   // Copies the file's bytes to "portfolio-archive-" + timestamp (":" as "-") + "-" + UUID +
   // ".json" beside it; nothing when no file exists. The ledger file stays.
   std::optional<std::filesystem::path> archiveCurrent(std::string_view timestamp) const;

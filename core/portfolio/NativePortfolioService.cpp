@@ -72,11 +72,9 @@ const NativePortfolioState &NativePortfolioService::currentState() {
   const std::filesystem::path &file = persistence_.fileURL();
   FileWitness witness = witnessFile(file);
   const bool present = witness.stamp.has_value();
-  state_ = persistence_.load();
+  state_ = persistence_.load(&witness); // the witness of the file it made, when it made one
   if (present)
     confirmWitnessAfterRead(witness, file);
-  else
-    witness = witnessFile(file); // the load made the file
   witness_ = witness;
   return *state_;
 }
@@ -88,13 +86,21 @@ void NativePortfolioService::checkUnchangedOnDisk() {
   throw changedByAnotherWriter(persistence_.fileURL());
 }
 
-void NativePortfolioService::witnessSaved() { witness_ = witnessFile(persistence_.fileURL()); }
+void NativePortfolioService::saveWitnessed(const NativePortfolioState &next, NativePortfolioPersistence::Writer writer) {
+  checkUnchangedOnDisk();
+  try {
+    persistence_.save(next, writer, witness_);
+  } catch (const FileError &) {
+    // Changed by another writer in the meantime: theirs is read before the next change.
+    if (!fileStillWitnessed(witness_, persistence_.fileURL()))
+      state_.reset();
+    throw;
+  }
+}
 
 void NativePortfolioService::commit(NativePortfolioState next, NativePortfolioPersistence::Writer writer) {
-  checkUnchangedOnDisk();
-  persistence_.save(next, writer);
+  saveWitnessed(next, writer);
   state_ = std::move(next);
-  witnessSaved();
 }
 
 NativePortfolioState NativePortfolioService::currentStateWithoutOrders() {
@@ -126,8 +132,7 @@ void NativePortfolioService::commitAddedOrders(NativePortfolioState next) {
   }
   next.orders = std::move(orders);
   try {
-    checkUnchangedOnDisk();
-    persistence_.save(next, NativePortfolioPersistence::Writer::user);
+    saveWitnessed(next, NativePortfolioPersistence::Writer::user);
   } catch (...) {
     next.orders.erase(next.orders.begin(), next.orders.begin() + added);
     if (state_)
@@ -135,7 +140,6 @@ void NativePortfolioService::commitAddedOrders(NativePortfolioState next) {
     throw;
   }
   state_ = std::move(next);
-  witnessSaved();
 }
 
 PortfolioSnapshot NativePortfolioService::valuation(const NativePortfolioState &state,

@@ -195,9 +195,11 @@ private:
   // what the program adds on its own (refreshes, check passes, a run's fills) is not.
   void commit(NativePortfolioState next,
               NativePortfolioPersistence::Writer writer = NativePortfolioPersistence::Writer::user);
-  // With the lock held: the file's stamp checked before a save, and taken after it.
+  // With the lock held: the file's stamp checked before a save.
   void checkUnchangedOnDisk();
-  void witnessSaved();
+  // Saves `next` in place of the file witness_ saw, and witnesses the write; a refusal for another
+  // writer's change drops state_, so their ledger is read next.
+  void saveWitnessed(const NativePortfolioState &next, NativePortfolioPersistence::Writer writer);
   // The cached state without its orders, for a change that only puts new orders in front of them.
   NativePortfolioState currentStateWithoutOrders();
   // commit() of a state whose orders are only the new ones, newest first: the cached list goes in

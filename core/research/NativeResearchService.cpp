@@ -181,12 +181,14 @@ void NativeResearchService::writeArchive(const std::vector<StoredResearchRun> &a
   std::filesystem::create_directories(file.parent_path());
   if (imported)
     refuseUserGrowthPastShare(file, size, archiveFileByteLimit());
-  // Another writer changed the file after this operation read it: theirs stays, and is read next.
-  if (!fileStillWitnessed(archiveIndex_->witness, file)) {
+  // Another writer changed the file after this operation read it (theirs stays), or the write failed:
+  // the next operation reads the file again.
+  try {
+    writeWitnessedFile(file, archiveIndex_->witness, pieces, archiveFileByteLimit());
+  } catch (const FileError &) {
     archiveIndex_.reset();
-    throw changedByAnotherWriter(file);
+    throw;
   }
-  writeFileAtomically(file, pieces, archiveFileByteLimit());
   if (!kept) {
     // A new file: small unless a first import filled it, and read again when next needed.
     archiveIndex_.reset();
@@ -204,7 +206,6 @@ void NativeResearchService::writeArchive(const std::vector<StoredResearchRun> &a
   index.layout.elements += texts.size();
   index.layout.close = at;
   index.layout.size = size;
-  index.witness = witnessFile(file);
 }
 
 void NativeResearchService::appendLocked(const StoredResearchRun &run) {

@@ -44,12 +44,26 @@ void InMemorySecretStore::clearFailures() { failures_.clear(); }
 
 void InMemorySecretStore::startUnlock(SecretChangeDone done) {
   ++unlockRequests_;
+  if (holdUnlocks_) {
+    heldUnlocks_.push_back(std::move(done));
+    return;
+  }
   if (unlockAnswer_) {
     done(std::make_exception_ptr(*unlockAnswer_));
     return;
   }
   std::erase_if(failures_, [](const auto &failure) { return failure.second.kind == KeychainError::Kind::locked; });
   done(nullptr);
+}
+
+void InMemorySecretStore::releaseUnlocks() {
+  holdUnlocks_ = false;
+  const std::vector<SecretChangeDone> held = std::exchange(heldUnlocks_, {});
+  // Counted when asked for, not again now.
+  for (const SecretChangeDone &done : held) {
+    --unlockRequests_;
+    startUnlock(done);
+  }
 }
 
 void InMemorySecretStore::seed(std::string_view service, std::string_view account, std::string bytes) {

@@ -28,6 +28,10 @@ public:
   void startUnlock(SecretChangeDone done) override;
   void answerUnlockWith(std::optional<KeychainError> error) { unlockAnswer_ = std::move(error); }
   int unlockRequests() const { return unlockRequests_; }
+  // From now on an unlock answers only at releaseUnlocks(), as a keyring whose prompt is still open.
+  void holdUnlocks() { holdUnlocks_ = true; }
+  // Answers every held unlock as an unheld one would, and stops holding.
+  void releaseUnlocks();
   // Puts bytes in place without going through refusals or the operation log.
   void seed(std::string_view service, std::string_view account, std::string bytes);
   // The bytes held, bypassing refusals and the log.
@@ -45,6 +49,8 @@ private:
   std::vector<std::string> operations_;
   std::optional<KeychainError> unlockAnswer_;
   int unlockRequests_ = 0;
+  bool holdUnlocks_ = false;
+  std::vector<SecretChangeDone> heldUnlocks_;
 };
 
 } // namespace lv

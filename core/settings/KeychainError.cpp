@@ -23,7 +23,16 @@ KeychainError KeychainError::saveRefused() {
 }
 
 KeychainError KeychainError::cancelled() {
-  return KeychainError(Kind::cancelled, "Nothing was saved because the keyring's prompt was cancelled.");
+  // A prompter that cannot show (no display for it) closes the prompt as a user would: either may be so.
+  return KeychainError(Kind::cancelled, "Nothing was saved because the keyring's prompt was closed or could not be "
+                                        "shown. Unlock the keyring in its own manager, for example Passwords and "
+                                        "Keys, and try again.");
+}
+
+KeychainError KeychainError::promptExpired() {
+  return KeychainError(Kind::promptExpired, "Nothing was saved because the keyring's prompt had no answer in time. "
+                                            "Unlock the keyring in its own manager, for example Passwords and Keys, "
+                                            "and try again.");
 }
 
 KeychainError KeychainError::locked() {
@@ -37,6 +46,11 @@ KeychainError KeychainError::refused() {
 KeychainError KeychainError::unavailable() {
   return KeychainError(Kind::unavailable, "No keyring service is running; install or start one, for example "
                                           "GNOME Keyring or KeePassXC.");
+}
+
+KeychainError KeychainError::timedOut() {
+  return KeychainError(Kind::timedOut, "The keyring service did not answer in time; restart it, for example GNOME "
+                                       "Keyring, and try again.");
 }
 
 } // namespace lv

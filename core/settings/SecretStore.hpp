@@ -33,7 +33,8 @@ public:
   virtual void startRemove(std::string service, std::string account, SecretChangeDone done);
   // Asks for the keyring new items go to to be unlocked, which may bring up the desktop's own prompt;
   // `done` runs once: nothing once it is unlocked (or has no lock), KeychainError::cancelled when the
-  // prompt was dismissed, another KeychainError when it could not be asked. The default has no lock.
+  // prompt was closed or could not be shown, promptExpired when it had no answer in time, another
+  // KeychainError when it could not be asked. The default has no lock.
   virtual void startUnlock(SecretChangeDone done);
 };
 

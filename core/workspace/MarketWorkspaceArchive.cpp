@@ -115,14 +115,15 @@ void MarketWorkspaceArchive::save(const MarketWorkspaceConfiguration &workspace)
   }
 
   std::string bytes = canonicalArrayOf(elements);
-  // Another writer changed the file after this save read it: theirs stays, and is read next.
-  if (!fileStillWitnessed(read_, url_))
-    throw changedByAnotherWriter(url_);
-  // writeFileAtomically creates the missing folders (FileError when it cannot).
-  writeFileAtomically(url_, bytes, archiveFileByteLimit());
-  read_ = witnessFile(url_);
-  if (readFileIfExists(url_, archiveFileByteLimit()) != bytes)
+  refuseGrowthPastCap(url_, bytes.size(), archiveFileByteLimit(),
+                      FileFill{"", 0, "Delete a market workspace you no longer use.", std::nullopt});
+  // Another writer changed the file after this save read it: theirs stays, and is read next. The
+  // write creates the missing folders (FileError when it cannot).
+  try {
+    writeWitnessedFile(url_, read_, FileChunks{bytes}, archiveFileByteLimit(), true);
+  } catch (const FileReadBackError &) {
     throw SelectionError::corrupt("workspace readback");
+  }
   snapshot_ = Snapshot{.bytes = std::move(bytes), .workspaces = std::move(workspaces), .elementBytes = std::move(elements)};
 }
 

@@ -90,14 +90,13 @@ std::string NativeWorkspaceStore::timestamp() const { return formatIso8601(clock
 void NativeWorkspaceStore::write(const Snapshot &snapshot) const {
   const std::string bytes = encodeJsonPrettyText(snapshot);
   // Another writer changed the file after this operation read it: theirs stays, and is read next.
-  if (!fileStillWitnessed(read_, fileURL_))
-    throw changedByAnotherWriter(fileURL_);
   try {
-    writeFileAtomically(fileURL_, bytes, smallFileByteLimit());
+    writeWitnessedFile(fileURL_, read_, FileChunks{bytes}, smallFileByteLimit());
   } catch (const FileLimitError &error) {
-    throw WorkspaceError::full(error.limit);
+    const bool watchlistsFill = encodeJsonText(snapshot.watchlists).size() >= encodeJsonText(snapshot.strategies).size();
+    throw WorkspaceError::full(error.limit, watchlistsFill ? WorkspaceError::Filler::watchlists
+                                                           : WorkspaceError::Filler::strategyPresets);
   }
-  read_ = witnessFile(fileURL_);
 }
 
 bool NativeWorkspaceStore::writeImported(const Snapshot &snapshot) {

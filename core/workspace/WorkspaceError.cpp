@@ -30,9 +30,17 @@ WorkspaceError WorkspaceError::watchlistNotFound(std::string identifier) {
   return error;
 }
 
-WorkspaceError WorkspaceError::full(std::size_t limit) {
-  return WorkspaceError(Kind::full, "The workspace would pass its " + byteSizeText(limit) +
-                                        " limit; shorten or delete a strategy preset.");
+WorkspaceError WorkspaceError::full(std::size_t limit, Filler filler) {
+  const char *advice = nullptr;
+  switch (filler) {
+  case Filler::watchlists:
+    advice = "its watchlists fill most of it: shorten or delete a watchlist.";
+    break;
+  case Filler::strategyPresets:
+    advice = "its strategy presets fill most of it: shorten or delete a strategy preset.";
+    break;
+  }
+  return WorkspaceError(Kind::full, "The workspace would pass its " + byteSizeText(limit) + " limit; " + advice);
 }
 
 } // namespace lv

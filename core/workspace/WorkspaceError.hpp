@@ -18,9 +18,12 @@ public:
   static WorkspaceError invalidWatchlist(std::string reason);
   // "Watchlist <id> was not found."
   static WorkspaceError watchlistNotFound(std::string identifier);
-  // "The workspace would pass its <limit> limit; shorten or delete a strategy preset." Nothing was
-  // written: the file stays one the next load reads.
-  static WorkspaceError full(std::size_t limit);
+  // What fills most of a full workspace.
+  enum class Filler { watchlists, strategyPresets };
+  // "The workspace would pass its <limit> limit; its watchlists fill most of it: shorten or delete a
+  // watchlist." (or "its strategy presets … a strategy preset."). Nothing was written: the file
+  // stays one the next load reads.
+  static WorkspaceError full(std::size_t limit, Filler filler);
 
   Kind kind;
   std::int64_t version = 0; // unsupportedSchema only

@@ -18,10 +18,12 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <optional>
 #include <string>
@@ -135,6 +137,48 @@ TEST(ChartDrawingToolbar, ToolButtonsArmDisarmAndSayWhatToClick) {
   cancel->click();
   EXPECT_FALSE(local.tool);
   EXPECT_FALSE(cancel->isVisible());
+}
+
+// Escape anywhere in the chart's column disarms an armed tool, its first anchor with it; unarmed, the
+// key is left to whatever else answers it.
+TEST(ChartDrawingToolbar, EscapeDisarmsAnArmedTool) {
+  std::vector<ChartDrawing> drawings;
+  std::optional<ChartDrawingKind> tool;
+  std::optional<ChartAnchor> draft;
+  ManualClock clock{dateFromUnixSeconds(1740837909.0)};
+  QWidget column;
+  auto *layout = new QVBoxLayout(&column);
+  auto *toolbar = new ChartDrawingToolbar(ChartDrawingBindings::to(drawings, tool, draft), clock, &column);
+  auto *chart = new QLineEdit(&column); // stands for the chart beside the tools, which takes the keyboard
+  layout->addWidget(toolbar);
+  layout->addWidget(chart);
+  column.show();
+  column.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&column));
+  QAbstractButton *trend = button(toolbar, QStringLiteral("Trend"));
+  ASSERT_NE(trend, nullptr);
+  trend->click();
+  toolbar->click({"2024-05-01", 180}, std::string("AAPL"));
+  ASSERT_EQ(toolbar->instruction(), "Click the second anchor");
+  chart->setFocus();
+  QTest::keyClick(chart, Qt::Key_Escape);
+  EXPECT_FALSE(tool) << "Escape left the tool armed";
+  EXPECT_FALSE(draft);
+  EXPECT_EQ(toolbar->instruction(), "Choose a tool, then place it on the chart");
+  bool escapeReached = false;
+  struct Watch final : QObject {
+    bool &seen;
+    explicit Watch(bool &flag) : seen(flag) {}
+    bool eventFilter(QObject *, QEvent *event) override {
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+        seen = true;
+      return false;
+    }
+  } watch(escapeReached);
+  chart->installEventFilter(&watch);
+  QTest::keyClick(chart, Qt::Key_Escape);
+  EXPECT_TRUE(escapeReached) << "an unarmed toolbar took Escape from the control with the keyboard";
+  chart->removeEventFilter(&watch);
 }
 
 TEST(ChartDrawingToolbar, ErrorLineStaysThroughCancelAndGoesWithAToolPress) {

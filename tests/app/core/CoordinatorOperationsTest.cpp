@@ -159,8 +159,20 @@ TEST(CoordinatorKeys, AKeyringThatCancelsRefusesOrIsMissingSaysWhatHappened) {
     bool statusKept; // a cancel is no failure: the status stays as it was
   };
   const Case cases[] = {
-      {"the prompt for a new keyring cancelled", KeychainError::cancelled(),
-       {prefix + "Nothing was saved because the keyring's prompt was cancelled.", ToastType::info}, true},
+      {"the prompt for a new keyring closed, or never shown", KeychainError::cancelled(),
+       {prefix + "Nothing was saved because the keyring's prompt was closed or could not be shown. Unlock the "
+                 "keyring in its own manager, for example Passwords and Keys, and try again.",
+        ToastType::warning},
+       true},
+      {"the prompt had no answer in time", KeychainError::promptExpired(),
+       {prefix + "Nothing was saved because the keyring's prompt had no answer in time. Unlock the keyring in its "
+                 "own manager, for example Passwords and Keys, and try again.",
+        ToastType::warning},
+       true},
+      {"the keyring service is silent", KeychainError::timedOut(),
+       {prefix + "The keyring service did not answer in time; restart it, for example GNOME Keyring, and try again.",
+        ToastType::error},
+       false},
       {"the unlock prompt cancelled: still locked", KeychainError::locked(),
        {prefix + KeychainError::locked().what(), ToastType::error}, false},
       {"no keyring service", KeychainError::unavailable(),
@@ -185,6 +197,48 @@ TEST(CoordinatorKeys, AKeyringThatCancelsRefusesOrIsMissingSaysWhatHappened) {
     }
     EXPECT_EQ(rig.secrets->peek(kKeychainService, "OpenAI"), std::nullopt);
   }
+}
+
+// While the keyring's prompt is open, further presses of Save or Unlock Keyring start nothing and say so.
+TEST(CoordinatorKeys, OneKeyringRequestAtATimeHoweverOftenItIsPressed) {
+  CoordinatorRig rig;
+  auto coordinator = rig.make(false);
+  rig.secrets->failOn("OpenAI", KeychainError::locked());
+  bool loaded = false;
+  coordinator->settingsStore.loadSecrets([&] { loaded = true; });
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(coordinator->settingsStore.loadFailure(), KeychainError::Kind::locked);
+  coordinator->setOpenAIKeyDraft("sk-new");
+  rig.secrets->holdUnlocks();
+  std::optional<bool> first;
+  coordinator->tasks().spawn(storeResult(coordinator->saveAPIKey(), &first));
+  drainEvents();
+  ASSERT_EQ(rig.secrets->unlockRequests(), 1) << "the first Save asks the keyring to unlock";
+  ASSERT_FALSE(first.has_value()) << "it waits for the prompt";
+  const ToastState stillAsking{"The keyring is still answering the last request; answer its prompt if one is open.",
+                               ToastType::info};
+  struct Press {
+    const char *description;
+    std::function<Async<bool>()> press;
+  };
+  const Press presses[] = {
+      {"Save again", [&] { return coordinator->saveAPIKey(); }},
+      {"Unlock Keyring", [&] { return coordinator->unlockKeyring(); }},
+  };
+  for (const Press &press : presses) {
+    SCOPED_TRACE(press.description);
+    EXPECT_EQ(awaitOperation(*coordinator, press.press()), false);
+    EXPECT_EQ(coordinator->toast(), stillAsking);
+    EXPECT_EQ(rig.secrets->unlockRequests(), 1) << "no second prompt";
+  }
+  rig.secrets->releaseUnlocks();
+  runUntil([&] { return first.has_value(); });
+  EXPECT_EQ(first, true);
+  EXPECT_EQ(rig.secrets->peek(kKeychainService, "OpenAI"), "sk-new");
+  // The prompt is answered: the next press is heard again.
+  coordinator->setOpenAIKeyDraft("sk-newer");
+  EXPECT_EQ(awaitOperation(*coordinator, coordinator->saveAPIKey()), true);
+  EXPECT_EQ(rig.secrets->peek(kKeychainService, "OpenAI"), "sk-newer");
 }
 
 TEST(CoordinatorKeys, SavingReportsOnlyWhatReallyHappened) {

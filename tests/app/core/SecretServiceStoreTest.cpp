@@ -96,11 +96,13 @@ TEST(KeyringFailure, NamesTheCauseTheUserCanMend) {
   };
   const KeyringState running{};
   const KeyringState absent{.serviceAvailable = false};
+  const KeyringState silent{.serviceAnswered = false};
   const KeyringState noKeyring{.defaultCollectionExists = false};
   const KeyringState locked{.defaultCollectionLocked = true};
   const Case cases[] = {
       {"no Secret Service on the bus", 7, "The name org.freedesktop.secrets was not provided", absent,
        KeychainError::Kind::unavailable},
+      {"a service that did not answer", 7, "Did not receive a reply", silent, KeychainError::Kind::timedOut},
       {"no backend at all", 5, "", running, KeychainError::Kind::unavailable},
       {"the unlock prompt cancelled", 4, "Cannot create an item in a locked collection", locked,
        KeychainError::Kind::locked},
@@ -256,7 +258,8 @@ TEST_F(SecretServiceStoreTest, ALockedKeyringIsAskedToUnlockAndItsPromptDecides)
   const Case cases[] = {
       {"the password given in the prompt", PromptOutcome::completed, std::nullopt, false},
       {"the prompt dismissed", PromptOutcome::dismissed, KeychainError::Kind::cancelled, true},
-      {"no prompter to show it", PromptOutcome::notShown, KeychainError::Kind::locked, true},
+      {"no prompter to show it", PromptOutcome::notShown, KeychainError::Kind::cancelled, true},
+      {"no answer in time", PromptOutcome::timedOut, KeychainError::Kind::promptExpired, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);

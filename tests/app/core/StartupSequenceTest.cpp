@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -184,6 +186,40 @@ TEST(CoordinatorStartup, ASettingsFileKeptAsideIsToldWhereItWentAndStaysUntouche
   EXPECT_EQ(UserDefaults(file).textValue("draft.tickersInput"), "SPY") << "the new file takes the changes";
   coordinator->tellUnreadableSettings(*rig.defaults);
   EXPECT_EQ(coordinator->settingsStore.unreadableSettingsFiles().size(), 1u) << "told once";
+}
+
+// A hand edit that does not read, made to the settings file while the program runs, is kept aside
+// at the next write as at start-up, and told the same way: a toast and a line that stays.
+TEST(CoordinatorStartup, ASettingsFileLeftUnreadableDuringTheSessionIsKeptAsideAndTold) {
+  CoordinatorRig rig;
+  const std::filesystem::path file = rig.folder.path / "defaults.json";
+  rig.defaults = std::make_shared<UserDefaults>(file);
+  auto coordinator = rig.make(true);
+  ASSERT_TRUE(finishStart(*coordinator));
+  rig.defaults->set("hasCompletedOnboarding", true);
+  ASSERT_EQ(rig.defaults->flush(), std::nullopt);
+
+  const std::string edit = "{\"hasCompletedOnboarding\": tru";
+  writeFileAtomically(file, edit);
+  rig.defaults->set("draft.tickersInput", std::string("SPY"));
+  EXPECT_EQ(rig.defaults->flush(), std::nullopt);
+  const auto told = [&] { return !coordinator->settingsStore.unreadableSettingsFiles().empty(); };
+  for (int round = 0; round < 200 && !told(); ++round)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+  std::vector<std::filesystem::path> kept;
+  for (const auto &entry : std::filesystem::directory_iterator(rig.folder.path))
+    if (entry.path().filename().string().starts_with("defaults.json.unreadable-"))
+      kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u) << "the edit was written over with no copy kept";
+  EXPECT_EQ(readFile(kept.front()), edit);
+  const std::vector<std::string> &lines = coordinator->settingsStore.unreadableSettingsFiles();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines.front(), "The settings file " + file.string() +
+                               " was changed by another program and could not be read; it was kept as " +
+                               kept.front().string() + " and the settings in use were saved in its place.");
+  EXPECT_EQ(coordinator->toast(), (ToastState{lines.front(), ToastType::warning}));
+  EXPECT_EQ(UserDefaults(file).boolValue("hasCompletedOnboarding"), true) << "the settings in use were saved";
 }
 
 TEST(CoordinatorStartup, AnUnreadableRunArchiveKeepsItsOwnNote) {

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -158,6 +160,71 @@ TEST_F(KitTest, EmptyEditorKeepsItsLeastHeight) {
   QObject::connect(&editor, &PremiumEditor::textChanged, [&](const QString &text) { seen = text; });
   QTest::keyClicks(editor.editor(), QStringLiteral("SPY, QQQ"));
   EXPECT_EQ(seen, QStringLiteral("SPY, QQQ"));
+}
+
+// A script editor types and removes indentation with Tab and Shift+Tab, and leaves with Ctrl+Tab.
+TEST_F(KitTest, AScriptEditorIndentsWithTabAndLeavesWithCtrlTab) {
+  const struct Case {
+    const char *what;
+    QString text;
+    int selectFrom, selectTo; // the selection before the key, as positions in `text`
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString after;
+    bool leaves;
+  } cases[] = {
+      {"Tab at a caret", QStringLiteral("score = 1"), 0, 0, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("  score = 1"), false},
+      {"Tab over two lines", QStringLiteral("let a = 1\nscore = a"), 2, 12, Qt::Key_Tab, Qt::NoModifier,
+       QStringLiteral("  let a = 1\n  score = a"), false},
+      {"Shift+Tab", QStringLiteral("    score = 1"), 6, 6, Qt::Key_Backtab, Qt::ShiftModifier,
+       QStringLiteral("  score = 1"), false},
+      {"Shift+Tab over a line without indent", QStringLiteral("  let a = 1\nscore = a"), 0, 14, Qt::Key_Backtab,
+       Qt::ShiftModifier, QStringLiteral("let a = 1\nscore = a"), false},
+      {"Ctrl+Tab", QStringLiteral("score = 1"), 0, 0, Qt::Key_Tab, Qt::ControlModifier, QStringLiteral("score = 1"), true},
+      {"Ctrl+Shift+Tab", QStringLiteral("score = 1"), 0, 0, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier,
+       QStringLiteral("score = 1"), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    auto *before = new QLineEdit(&page);
+    auto *editor = new PremiumEditor(QStringLiteral("Strategy Script"), std::nullopt, c.text, 80, &page);
+    auto *after = new QLineEdit(&page);
+    column->addWidget(before);
+    column->addWidget(editor);
+    column->addWidget(after);
+    editor->setEditsAsCode(true);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    editor->editor()->setFocus(Qt::TabFocusReason);
+    QTextCursor cursor = editor->editor()->textCursor();
+    cursor.setPosition(c.selectFrom);
+    cursor.setPosition(c.selectTo, QTextCursor::KeepAnchor);
+    editor->editor()->setTextCursor(cursor);
+    QTest::keyClick(editor->editor(), c.key, c.modifiers);
+    EXPECT_EQ(editor->text(), c.after);
+    EXPECT_EQ(!editor->editor()->hasFocus(), c.leaves);
+    if (c.leaves) {
+      EXPECT_TRUE((c.modifiers & Qt::ShiftModifier ? before : after)->hasFocus()) << "left the wrong way";
+    }
+  }
+}
+
+// Text the program puts over what the user typed (a template) is one step Ctrl+Z takes back; over
+// text nobody edited it starts the history afresh.
+TEST_F(KitTest, AnEditorsReplacedTextComesBackWithCtrlZOnlyWhenTheUserHadEdited) {
+  PremiumEditor editor(QStringLiteral("Strategy Script"), std::nullopt, QStringLiteral("score = 1"), 80);
+  editor.show();
+  editor.setText(QStringLiteral("score = 2"));
+  EXPECT_FALSE(editor.editor()->document()->isUndoAvailable()) << "text nobody edited came back";
+  editor.editor()->setFocus();
+  editor.editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor.editor(), QStringLiteral(" * 3"));
+  editor.setText(QStringLiteral("signal m = 1\nscore = m"));
+  QTest::keyClick(editor.editor(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(editor.text(), QStringLiteral("score = 2 * 3"));
 }
 
 } // namespace

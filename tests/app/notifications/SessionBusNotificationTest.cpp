@@ -5,9 +5,14 @@
 #include "tests/support/NotificationStub.hpp"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -111,6 +116,37 @@ TEST_F(SessionBusNotifications, RefusalsAndFailuresAreStatusTexts) {
   setLogSink(previous);
   EXPECT_EQ(logged, (std::vector<std::string>{"Failed to deliver alert: Too many notifications"}))
       << "only a failed post is logged";
+}
+
+// A notification server that takes every call and answers none, on a thread of its own.
+class SilentServer final : public QDBusVirtualObject {
+public:
+  QString introspect(const QString &) const override { return {}; }
+  bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+};
+
+TEST_F(SessionBusNotifications, AServerThatNeverAnswersIsToldWithinTheLimit) {
+  const QString name = QStringLiteral("lv-silent-notifications");
+  QThread thread;
+  SilentServer server;
+  thread.start();
+  server.moveToThread(&thread);
+  {
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    EXPECT_TRUE(connection.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
+    EXPECT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+  }
+  SessionBusNotificationManager impatient({}, std::chrono::milliseconds(300));
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(impatient.requestAuthorization(),
+            (DiagnosticStatus{DiagnosticSeverity::warning,
+                              "Notifications unavailable: the desktop notification service did not answer in time."}));
+  EXPECT_EQ(impatient.deliverAlert("t", "b"), "not delivered: the desktop notification service did not answer in time");
+  EXPECT_LT(clock.elapsed(), 1500) << "each silent call waits its limit once, and a delivery asks once";
+  QDBusConnection::disconnectFromBus(name);
+  thread.quit();
+  thread.wait();
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 
 #include "tests/app/core/CoordinatorRig.hpp"
 
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace lv {
@@ -125,6 +127,58 @@ TEST(PaletteCommands, ThePaletteCardClosesThroughTheCoordinator) {
   EXPECT_EQ(rig.app().selectedSidebar(), SidebarItem::macro);
   EXPECT_FALSE(rig.app().isCommandPalettePresented());
   EXPECT_EQ(rig.base.defaults->textValue("commandPalette.recents"), "Open Macro");
+}
+
+// The palette opens on "Run Research Brief" (first of the actions, then the last command used): Return
+// there starts no run the user did not pick, and the row shows no return mark; typed or moved to, it does.
+TEST(PaletteCommands, ReturnOnThePalettesOpeningRowStartsNoRun) {
+  const struct Case {
+    const char *what;
+    std::function<void(PaletteTextField &)> pick; // what the user does before Return
+    bool runs;
+  } cases[] = {
+      {"just opened", [](PaletteTextField &) {}, false},
+      {"just opened, the run the last command used", [](PaletteTextField &) {}, false},
+      {"moved away and back", [](PaletteTextField &field) {
+         QTest::keyClick(&field, Qt::Key_Down);
+         QTest::keyClick(&field, Qt::Key_Up);
+       }, true},
+      {"typed", [](PaletteTextField &field) { QTest::keyClicks(&field, "run research"); }, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellRig rig;
+    rig.app().researchStore.tickersInput.set("");
+    if (std::string_view(c.what).find("last command") != std::string_view::npos)
+      rig.base.defaults->set("commandPalette.recents", std::string("Run Research Brief"));
+    rig.app().isCommandPalettePresented.set(true);
+    PaletteEnvironment environment;
+    environment.defaults = rig.base.defaults;
+    environment.timers = rig.base.timers;
+    environment.executor = [](std::function<void()> job) { job(); };
+    QWidget host;
+    std::unique_ptr<QWidget> card(makeCommandPaletteFactory(rig.app(), rig.shellOperations(), environment)(&host));
+    host.resize(900, 700);
+    host.show();
+    drainEvents();
+    auto *field = card->findChild<PaletteTextField *>("palette_search_field");
+    ASSERT_NE(field, nullptr);
+    c.pick(*field);
+    drainEvents();
+    const auto marks = card->findChildren<QLabel *>("palette_return_mark");
+    EXPECT_EQ(std::count_if(marks.begin(), marks.end(), [](const QLabel *mark) { return mark->isVisible(); }), c.runs ? 1 : 0)
+        << "the return mark says what Return does";
+    QTest::keyClick(field, Qt::Key_Return);
+    // With no tickers a run says so at once: the toast is the run's own word that it started.
+    if (c.runs) {
+      EXPECT_TRUE(runUntil([&] { return rig.app().toast().has_value(); })) << "the picked run did not start";
+    } else {
+      for (int round = 0; round < 10; ++round)
+        drainEvents();
+      EXPECT_FALSE(rig.app().toast().has_value()) << "Return started a run nobody picked";
+    }
+    EXPECT_EQ(rig.app().isCommandPalettePresented(), !c.runs);
+  }
 }
 
 } // namespace

@@ -506,15 +506,17 @@ TEST(PortfolioScreen, AFailedPaperOrderKeepsItsWholeReasonUnderTheButtonUntilThe
   }
 }
 
-// Return and Enter in an entry of the record or trade form press that form's button.
-TEST(PortfolioScreen, ReturnInAnAddFormsEntryPressesItsButton) {
+// Return and Enter in an entry of the record or trade form, filled in as the trade form opens, spend
+// no cash: the holding and the order take their button.
+TEST(PortfolioScreen, ReturnInAnAddFormsEntryRecordsNothing) {
   struct Case {
     const char *entry; // its caption, the entry's accessible name
     EntryMode mode;
+    const char *typed = ""; // what the user types there before Return
   };
   const Case cases[] = {
       {"Ticker", EntryMode::record},   {"Quantity", EntryMode::record}, {"Average price", EntryMode::record},
-      {"Note / thesis (optional)", EntryMode::record}, {"Ticker", EntryMode::trade}, {"Quantity", EntryMode::trade},
+      {"Note / thesis (optional)", EntryMode::record}, {"Ticker", EntryMode::trade, "NVDA"}, {"Quantity", EntryMode::trade},
   };
   for (const Case &c : cases) {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -544,10 +546,19 @@ TEST(PortfolioScreen, ReturnInAnAddFormsEntryPressesItsButton) {
         if (candidate->accessibleName() == QLatin1String(c.entry) && candidate->isVisible())
           entry = candidate;
       ASSERT_NE(entry, nullptr);
+      if (*c.typed) {
+        entry->clear();
+        QTest::keyClicks(entry, QString::fromLatin1(c.typed));
+      }
+      const std::size_t orders = coordinator.portfolioStore.orders().size();
       QSignalSpy clicks(action, &QAbstractButton::clicked);
       QTest::keyClick(entry, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-      EXPECT_EQ(clicks.count(), 1);
       ASSERT_TRUE(settle(view.model()));
+      EXPECT_EQ(clicks.count(), 0);
+      EXPECT_EQ(coordinator.portfolioStore.orders().size(), orders) << "Return recorded an order";
+      action->click();
+      ASSERT_TRUE(settle(view.model()));
+      EXPECT_EQ(coordinator.portfolioStore.orders().size(), orders + 1) << "the button records it";
     }
   }
 }

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,29 @@ TEST(RunComposerStrategy, TemplatesScheduleWhileMenuChoicesValidateAtOnce) {
   EXPECT_EQ(rig.validations, beforeScratch + 1) << "the scratchpad validates at once";
   EXPECT_EQ(menu->value(), "Custom scratchpad");
   EXPECT_EQ(rig.research().strategyScript(), script);
+}
+
+// A template applied over a script the user edited is taken back by Ctrl+Z in the editor, and the
+// run's script with it.
+TEST(RunComposerStrategy, ATemplateOverAnEditedScriptComesBackWithCtrlZ) {
+  ComposerRig rig;
+  QPlainTextEdit *editor = rig.strategy().scriptEditor()->editor();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTest::keyClicks(editor, QStringLiteral("score = 1.5"));
+  rig.settle();
+  const std::string typed = rig.research().strategyScript();
+  ASSERT_NE(typed.find("score = 1.5"), std::string::npos);
+  const auto cards = rig.strategy().templateCards();
+  ASSERT_FALSE(cards.empty());
+  cards.front()->click();
+  rig.settle();
+  ASSERT_EQ(rig.research().strategyScript(), rig.research().strategyTemplates.front().script);
+  QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+  rig.settle();
+  EXPECT_EQ(rig.research().strategyScript(), typed);
+  EXPECT_EQ(editor->toPlainText().toStdString(), typed);
 }
 
 TEST(RunComposerStrategy, MenuEntriesPickTheirOwnPresetEvenWhenNamesRepeat) {

@@ -279,16 +279,18 @@ TEST(LabLineList, LongLinesWrapAgainAtEachWidthAndKeepTheirOrder) {
   EXPECT_EQ(list.texts(), (QStringList{"Short", "Tail"}));
 }
 
-// Return in a one-line entry presses its form's button: the research question saves the decision, and
-// each field of a factor experiment freezes its protocol.
-TEST(ResearchLab, ReturnInAOneLineEntryPressesItsFormsButton) {
+// Return in a one-line entry presses its form's button where that is cheap to undo or repeat: the
+// research question saves the decision; a protocol, once frozen, cannot change, so its fields leave
+// the freeze to its button.
+TEST(ResearchLab, ReturnInAOneLineEntryPressesItsFormsButtonOnlyWhereCheap) {
   const struct Case {
     const char *what;
     const char *entry;
     const char *action;
+    int presses;
   } cases[] = {
-      {"research question", "lab_research_question", "lab_save_decision"},
-      {"hypothesis", "lab_hypothesis", "lab_freeze_protocol"},
+      {"research question", "lab_research_question", "lab_save_decision", 1},
+      {"hypothesis", "lab_hypothesis", "lab_freeze_protocol", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,7 +305,7 @@ TEST(ResearchLab, ReturnInAOneLineEntryPressesItsFormsButton) {
     QSignalSpy clicks(action, &QAbstractButton::clicked);
     entry->setFocus(Qt::TabFocusReason);
     QTest::keyClick(entry, Qt::Key_Return);
-    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.count(), c.presses);
     rig.settle();
   }
 }

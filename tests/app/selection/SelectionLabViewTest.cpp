@@ -467,9 +467,9 @@ TEST(SelectionLabView, ChartAndPaperOrderHandOvers) {
   EXPECT_EQ(rig.store->stage(), "Choose a universe and check coverage.") << "the lab's state is untouched";
 }
 
-// Return in the request's entries takes it one step on: an unchecked request is checked, a checked
-// one is saved.
-TEST(SelectionLabView, ReturnInTheRequestChecksItThenSavesIt) {
+// Return in the request's entries checks its coverage, and a checked request too: saving runs the
+// selection, which takes its own button.
+TEST(SelectionLabView, ReturnInTheRequestChecksItAndNeverSavesIt) {
   ViewRig rig;
   const auto page = rig.view();
   rig.fillUniverse(*rig.store);
@@ -486,8 +486,10 @@ TEST(SelectionLabView, ReturnInTheRequestChecksItThenSavesIt) {
   ASSERT_TRUE(rig.finishCheck(*rig.store));
   ASSERT_TRUE(save->isVisibleTo(page.get())) << rig.store->stage();
   QTest::keyClick(universe, Qt::Key_Enter, Qt::KeypadModifier);
-  EXPECT_EQ(checks.count(), 1);
-  EXPECT_EQ(saves.count(), 1);
+  EXPECT_EQ(saves.count(), 0);
+  testing::drainEvents();
+  EXPECT_TRUE(rig.store->runs().empty()) << "Return ran the selection";
+  save->click();
   ASSERT_TRUE(testing::runUntil([&] { return !rig.store->runs().empty(); })) << rig.store->error().value_or("");
 }
 

@@ -164,12 +164,13 @@ TEST(SettingsKeyTag, AKeyringLockedOrMissingAtStartSaysSoAndKeepsTheStoredKey) {
   const Case cases[] = {
       {"locked, its unlock prompt cancelled", KeychainError::locked(), "KEYCHAIN LOCKED"},
       {"no keyring service", KeychainError::unavailable(), "NO KEYRING SERVICE"},
+      {"a keyring that did not answer", KeychainError::timedOut(), "KEYRING NOT ANSWERING"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
     SettingsRig rig(StoredKeys{{"OpenAI", "sk-stored"}}, c.keyring);
-    // Save asks a locked keyring to unlock; here no prompt can be had, so it stays locked.
-    rig.base.secrets->answerUnlockWith(KeychainError::locked());
+    // Save asks a locked or silent keyring again; here it stays as it was.
+    rig.base.secrets->answerUnlockWith(c.keyring);
     KeyTagSteps steps{rig, std::make_unique<Screen>(rig)};
     EXPECT_EQ(keyTag(steps.screen->view), c.tag);
     EXPECT_EQ(steps.screen->view.securityPanel()->unlockButton()->isVisibleTo(&steps.screen->view),
@@ -201,9 +202,14 @@ TEST(SettingsKeyTag, ALockedKeyringIsAskedToUnlockBySaveAndByTheButtonBesideTheT
        {{"OpenAI", "sk-typed"}, {"FRED", "fred-1"}}, "KEYCHAIN READY", "API keys saved locally"},
       {"the button unlocks and reads the keys; the typed key waits for Save", false, std::nullopt,
        {{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}, "UNSAVED CHANGES", ""},
-      {"a dismissed prompt keeps the keyring locked and is no error", false, KeychainError::cancelled(),
+      {"a closed prompt keeps the keyring locked and is no error", false, KeychainError::cancelled(),
        {{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}, "UNSAVED CHANGES",
-       "The keyring stays locked: its prompt was dismissed."},
+       "The keyring stays locked: its prompt was closed or could not be shown. Unlock it in its own manager, for "
+       "example Passwords and Keys."},
+      {"so does one with no answer in time", false, KeychainError::promptExpired(),
+       {{"OpenAI", "sk-stored"}, {"FRED", "fred-1"}}, "UNSAVED CHANGES",
+       "The keyring stays locked: its prompt had no answer in time. Unlock it in its own manager, for example "
+       "Passwords and Keys."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);

@@ -131,7 +131,8 @@ TEST(SettingsWindow, TheHealthIndicatorFollowsTheSeverityOnly) {
   EXPECT_EQ(view->healthLabel()->text(), "Offline");
 }
 
-TEST(SettingsWindow, KeyFieldsEditTheStoreAndReturnSaves) {
+// Return saves the keys the user typed; a save that would remove a stored key takes the button.
+TEST(SettingsWindow, KeyFieldsEditTheStoreReturnSavesWhatWasTypedAndOnlyTheButtonRemovesAKey) {
   SettingsRig rig(StoredKeys{{"Infura", "inf-1"}});
   auto view = settingsWindow(rig);
   EXPECT_EQ(view->keyField(3)->text(), "inf-1");
@@ -145,8 +146,14 @@ TEST(SettingsWindow, KeyFieldsEditTheStoreAndReturnSaves) {
   EXPECT_TRUE(rig.storedKeys().count("Infura")) << "typing reaches memory only";
   QTest::keyClick(view->keyField(4), Qt::Key_Return);
   rig.settle();
+  EXPECT_EQ(rig.storedKeys(), (StoredKeys{{"Infura", "inf-1"}})) << "Return in an emptied key's form saved it";
+  press(rig, view->saveButton());
   EXPECT_EQ(rig.storedKeys(), (StoredKeys{{"FinancialDatasets", "fd-1"}}));
   EXPECT_EQ(view->keychainStatus()->text(), "Keys stored in Keychain; provider validation occurs on first direct request");
+  view->keyField(4)->setText("fred-1");
+  QTest::keyClick(view->keyField(4), Qt::Key_Return);
+  rig.settle();
+  EXPECT_EQ(rig.storedKeys(), (StoredKeys{{"FinancialDatasets", "fd-1"}, {"FRED", "fred-1"}})) << "Return saves a typed key";
   rig.base.secrets->failOn("WhaleAlert", 5);
   view->keyField(2)->setText("wa-1");
   press(rig, view->saveButton());

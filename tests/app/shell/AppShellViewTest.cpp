@@ -1,6 +1,7 @@
 // The main window shell offscreen: routing, sidebar, footer, appearance, overlay hosts, toast and start-up.
 #include "app/shell/AppShellView.hpp"
 
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/ThemeScope.hpp"
 #include "app/shell/HomeView.hpp"
 #include "app/shell/ScreenRegistry.hpp"
@@ -121,8 +122,9 @@ TEST(AppShell, EverySidebarRowOpensFromTheKeyboard) {
   }
 }
 
-// The program's own buttons, chips, tiles and rows on every screen go down on Return as on Space; a
-// list whose rows open on a click opens its current row on Return.
+// The program's own buttons, chips, tiles and rows on every screen go down on Return as on Space,
+// except those that order, run, delete or replace, which Return leaves up; a list whose rows open on
+// a click opens its current row on Return.
 TEST(AppShell, ReturnPressesWhatSpacePressesOnEveryScreen) {
   ShellRig rig;
   Shell shell(rig);
@@ -139,8 +141,9 @@ TEST(AppShell, ReturnPressesWhatSpacePressesOnEveryScreen) {
         continue;
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
       QCoreApplication::sendEvent(button, &press);
-      EXPECT_TRUE(button->isDown()) << button->metaObject()->className() << " '" << button->objectName().toStdString()
-                                    << "' " << button->text().toStdString();
+      EXPECT_EQ(button->isDown(), !heldFromReturn(*button))
+          << button->metaObject()->className() << " '" << button->objectName().toStdString() << "' "
+          << button->text().toStdString();
       // Let go without a click: the sweep presses, it does not act.
       button->setDown(false);
     }

@@ -1,11 +1,13 @@
 // The keyboard and the wheel on every control the program uses, once per control type on a page of
 // its own and once along every screen's Tab chain: an unfocused value control passes the wheel to its
-// page, Tab leaves every entry without typing, Return and Enter press what Space presses, and no
+// page, Tab leaves every entry without typing (Ctrl+Tab a script editor, where Tab indents), Return
+// and Enter press what Space presses unless the button orders, runs, deletes or replaces, and no
 // container is a stop.
 #include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumTextField.hpp"
+#include "app/kit/ReturnPress.hpp"
 #include "app/kit/WheelGuard.hpp"
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/ScreenRegistry.hpp"
@@ -115,6 +117,14 @@ bool insideWebView(const QWidget &widget) {
   for (const QWidget *holder = &widget; holder; holder = holder->parentWidget())
     if (holder->inherits("QWebEngineView"))
       return true;
+  return false;
+}
+
+// A script editor's text box, where Tab indents and Ctrl+Tab leaves.
+bool editsAsCode(const QWidget &widget) {
+  for (const QWidget *holder = widget.parentWidget(); holder; holder = holder->parentWidget())
+    if (const auto *editor = qobject_cast<const PremiumEditor *>(holder))
+      return editor->editsAsCode();
   return false;
 }
 
@@ -305,7 +315,7 @@ TEST_F(ControlInputSweep, EveryScreensTabChainStopsOnlyOnControlsThatDoWhatTheKe
       EXPECT_FALSE(isContainer(*stop)) << "Tab stops on a container";
       if (const std::optional<QString> text = entryText(*stop)) {
         stop->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(stop, Qt::Key_Tab);
+        QTest::keyClick(stop, Qt::Key_Tab, editsAsCode(*stop) ? Qt::ControlModifier : Qt::NoModifier);
         rig.settle();
         EXPECT_EQ(entryText(*stop), text) << "Tab was typed";
         EXPECT_FALSE(stop->hasFocus()) << "Tab did not leave";
@@ -320,7 +330,10 @@ TEST_F(ControlInputSweep, EveryScreensTabChainStopsOnlyOnControlsThatDoWhatTheKe
         // Down as Space puts it, then let go without a click: the sweep presses, it does not act.
         QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, QStringLiteral("\r"));
         QCoreApplication::sendEvent(button, &press);
-        EXPECT_TRUE(button->isDown()) << "not pressed as Space presses it";
+        if (heldFromReturn(*button))
+          EXPECT_FALSE(button->isDown()) << "Return presses a button that orders, runs, deletes or replaces";
+        else
+          EXPECT_TRUE(button->isDown()) << "not pressed as Space presses it";
         button->setDown(false);
       }
     }
@@ -346,8 +359,11 @@ void reveal(QWidget &widget) {
   }
 }
 
-// Return and Enter in a form's one-line entry do what the form's action button does.
-TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
+// Return and Enter in a form's one-line entry press the form's action when it is cheap to undo or
+// repeat (create, save what was typed, look up, filter) and leave it alone when it runs, orders,
+// freezes or replaces.
+TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsOnlyWhatIsCheapToUndoOrRepeat) {
+  enum class Return { submits, leaves };
   struct Case {
     const char *what;
     SidebarItem screen;
@@ -355,6 +371,7 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
     const char *action;
     std::function<void(AppCoordinator &)> fill = {}; // what the form needs before its action is enabled
     const char *typed = "";                            // what the user types before Return
+    Return outcome = Return::submits;
   };
   const auto alertDraft = [](AppCoordinator &app) {
     app.setAlertDraftTicker("AAPL");
@@ -374,7 +391,7 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
       {"FRED key", SidebarItem::settings, "settings_fred_key", "save_api_keys"},
       {"strategy preset name", SidebarItem::settings, "strategy_preset_name", "save_strategy_preset"},
       {"strategy preset description", SidebarItem::settings, "strategy_preset_description", "save_strategy_preset"},
-      {"local model ID", SidebarItem::settings, "native_mlx_model_id", "load_mlx_model"},
+      {"local model ID", SidebarItem::settings, "native_mlx_model_id", "load_mlx_model", {}, "", Return::leaves},
       {"selection question", SidebarItem::selection, "selection_question", "selection_check_coverage"},
       {"selection universe", SidebarItem::selection, "selection_universe", "selection_check_coverage"},
       {"selection cutoff", SidebarItem::selection, "selection_cutoff", "selection_check_coverage"},
@@ -387,10 +404,16 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
       {"feed provider name", SidebarItem::intelligence, "intel_feed_name", "intel_register_feed"},
       {"watch rule ticker", SidebarItem::intelligence, "intel_rule_ticker", "intel_save_rule"},
       {"watch rule threshold", SidebarItem::intelligence, "intel_rule_threshold", "intel_save_rule"},
-      {"backtest allocation", SidebarItem::dashboard, "backtest_target_allocation", "run_strategy_validation"},
-      {"research run tickers", SidebarItem::dashboard, "composer_tickers", "launch_research_run"},
-      {"research run start", SidebarItem::dashboard, "composer_start", "launch_research_run"},
-      {"research run end", SidebarItem::dashboard, "composer_end", "launch_research_run"},
+      {"backtest allocation", SidebarItem::dashboard, "backtest_target_allocation", "run_strategy_validation", {}, "",
+       Return::leaves},
+      {"research run tickers", SidebarItem::dashboard, "composer_tickers", "launch_research_run", {}, ",NVDA",
+       Return::leaves},
+      {"research run start", SidebarItem::dashboard, "composer_start", "launch_research_run", {}, "", Return::leaves},
+      {"research run end", SidebarItem::dashboard, "composer_end", "launch_research_run", {}, "", Return::leaves},
+      {"protocol hypothesis", SidebarItem::dashboard, "lab_hypothesis", "lab_freeze_protocol", {}, "Momentum persists",
+       Return::leaves},
+      {"chart layout name of a saved layout", SidebarItem::charts, "chart_layout_name_field", "chart_save_layout",
+       [](AppCoordinator &app) { app.chartStore.saveCurrentLayout("Pre-trade"); }, "Pre-trade", Return::leaves},
       {"paper ledger benchmark", SidebarItem::portfolio, "ledger_benchmark", "ledger_set_benchmark"},
       {"paper cash receipt ticker", SidebarItem::portfolio, "ledger_receipt_ticker", "ledger_record_receipt"},
   };
@@ -418,7 +441,7 @@ TEST_F(ControlInputSweep, ReturnInAFormsOneLineEntrySubmitsTheForm) {
       ASSERT_TRUE(action->isVisible() && action->isEnabled());
       QSignalSpy clicks(action, &QAbstractButton::clicked);
       QTest::keyClick(line, key.key, key.modifiers);
-      EXPECT_EQ(clicks.count(), 1);
+      EXPECT_EQ(clicks.count(), c.outcome == Return::submits ? 1 : 0);
       rig.settle();
     }
   }

@@ -1,12 +1,20 @@
 // File stamps: when a stamp may vouch for a file's bytes, on fine and on coarse file times.
 #include "core/foundation/FileStamp.hpp"
 
+#include "tests/support/ScratchFolder.hpp"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lv {
@@ -150,6 +158,88 @@ TEST(FileStamp, ARealFileJustWrittenSettlesWithinATick) {
   EXPECT_EQ(before.settled, !coarse);
   std::filesystem::remove(file);
   EXPECT_EQ(stampAfterRead(file, before), std::nullopt);
+}
+
+std::string failureOf(const std::function<void()> &write) {
+  try {
+    write();
+    return "";
+  } catch (const std::exception &error) {
+    return error.what();
+  }
+}
+
+// Another writer in a gap of a witnessed write, and what the write and the next one make of it.
+TEST(WitnessedWrite, AnotherWritersChangeInAGapOfTheCommitIsNeverTakenForOurs) {
+  const std::string refusal = "alerts.json was not saved: another program changed it meanwhile. Its new content is read "
+                              "before the next change.";
+  struct Case {
+    const char *description;
+    WitnessedWriteMoment moment;
+    std::function<void(const std::filesystem::path &)> other;
+    bool firstRefused;
+    bool nextRefused;
+    std::string left; // in the file at the end
+  };
+  const auto replace = [](const std::filesystem::path &file) { writeFileAtomically(file, "theirs"); };
+  const auto editInPlace = [](const std::filesystem::path &file) { std::ofstream(file, std::ios::trunc) << "theirs"; };
+  const Case cases[] = {
+      {"replaced between the check and the rename", WitnessedWriteMoment::checked, replace, true, true, "theirs"},
+      {"edited in place between the check and the rename", WitnessedWriteMoment::checked, editInPlace, true, true,
+       "theirs"},
+      {"replaced right after the rename", WitnessedWriteMoment::renamed, replace, false, true, "theirs"},
+      {"edited in place right after the rename", WitnessedWriteMoment::renamed, editInPlace, false, true, "theirs"},
+      {"left alone", WitnessedWriteMoment::renamed, [](const std::filesystem::path &) {}, false, false, "next"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    testing::ScratchFolder folder("lv-witnessed-write");
+    const std::filesystem::path file = folder.path / "alerts.json";
+    writeFileAtomically(file, "read");
+    FileWitness witness = witnessFile(file);
+    {
+      bool opened = false;
+      const ScopedWitnessedWriteHook hook([&](WitnessedWriteMoment moment, const std::filesystem::path &path) {
+        if (moment == c.moment && !opened) {
+          opened = true;
+          c.other(path);
+        }
+      });
+      EXPECT_EQ(failureOf([&] { writeWitnessedFile(file, witness, FileChunks{"first"}, 1024); }), c.firstRefused ? refusal : "");
+    }
+    EXPECT_EQ(failureOf([&] { writeWitnessedFile(file, witness, FileChunks{"next"}, 1024); }), c.nextRefused ? refusal : "");
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.left);
+  }
+}
+
+// A second process's witnessed write waits while another one holds the file's lock, then finds the
+// change made under it and refuses: check and rename are one step for every writer that locks.
+TEST(WitnessedWrite, ASecondProcessWaitsForTheLockAndThenSeesTheChangeMadeUnderIt) {
+  testing::ScratchFolder folder("lv-witnessed-lock");
+  const std::filesystem::path file = folder.path / "portfolio.json";
+  writeFileAtomically(file, "read by both");
+  const int held = ::open((folder.path / ".portfolio.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(held); // its own open file of the lock, not the holder's
+    FileWitness witness = witnessFile(file);
+    const std::string failure = failureOf([&] { writeWitnessedFile(file, witness, FileChunks{"second"}, 1024); });
+    ::_exit(failure.find("another program changed it") != std::string::npos ? 3 : failure.empty() ? 0 : 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = -1;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the second writer did not wait for the lock";
+  // The holder's own check and rename, as a writer under the lock makes them.
+  writeFileAtomically(file, "first");
+  ::close(held);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the second writer did not refuse";
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first");
+  EXPECT_TRUE(std::filesystem::exists(folder.path / ".portfolio.json.lock"));
 }
 
 } // namespace

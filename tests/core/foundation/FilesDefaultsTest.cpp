@@ -78,6 +78,7 @@ TEST(Files, StartUpSweepRemovesOnlyOurStaleWriteTemporaries) {
       {"suffix too short", folder.path / ".workspace.json.ab12", true, false},
       {"suffix not from mkstemp", folder.path / ".workspace.json.ab-12c", true, false},
       {"a hidden file of the user", folder.path / ".notes", true, false},
+      {"the lock file of a store's commits", folder.path / ".alerts.json.lock", true, false},
   };
   for (const auto &entry : entries) {
     make(entry.path);
@@ -332,6 +333,43 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideNotOverwritten) {
   EXPECT_TRUE(keptAside);
 }
 
+TEST(UserDefaults, AHandEditThatDoesNotReadDuringTheSessionIsKeptAsideAndTold) {
+  struct Case {
+    const char *description;
+    std::string edit;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"a\": {\"kind\": \"integer\", "},
+      {"JSON of another shape", R"({"a": 5})"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    TempFolder folder;
+    const auto file = folder.path / "defaults.json";
+    UserDefaults defaults(file);
+    int told = 0;
+    defaults.setLoadFailureListener([&] { ++told; });
+    defaults.set("kept", true);
+    ASSERT_FALSE(defaults.flush());
+    writeFileAtomically(file, c.edit);
+    defaults.set("next", true);
+    EXPECT_FALSE(defaults.flush());
+
+    std::optional<fs::path> aside;
+    for (const auto &entry : fs::directory_iterator(folder.path))
+      if (entry.path().filename().string().starts_with("defaults.json.unreadable-"))
+        aside = entry.path();
+    ASSERT_TRUE(aside) << "the edit was written over with no copy kept";
+    EXPECT_EQ(readFile(*aside), c.edit);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(defaults.takeLoadFailure(),
+              "The settings file " + file.string() + " was changed by another program and could not be read; it was kept as " +
+                  aside->string() + " and the settings in use were saved in its place.");
+    const UserDefaults reader(file);
+    EXPECT_TRUE(reader.contains("kept") && reader.contains("next"));
+  }
+}
+
 // Runs `body` in a child that cannot read `file` (mode 000; as nobody when the tests run as root,
 // since root reads any file); true when it exited with status 0.
 bool inProcessDeniedReading(const fs::path &file, const std::function<bool()> &body) {
@@ -422,7 +460,8 @@ TEST(UserDefaults, WritesGoBehindTheCallerAndTheLastValueWins) {
   }
   EXPECT_EQ(UserDefaults(file).integerValue("draft.count"), -1) << "destruction writes what is pending";
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator(folder.path))
-    EXPECT_EQ(entry.path().filename(), "defaults.json") << "no temporary left behind";
+    EXPECT_TRUE(entry.path().filename() == "defaults.json" || entry.path().filename() == ".defaults.json.lock")
+        << "no temporary left behind: " << entry.path().filename();
 }
 
 TEST(UserDefaults, AFailedWriteKeepsTheValueAndIsReportedByFlush) {

@@ -180,6 +180,7 @@ TEST(CappedFiles, AUsersWritePastItsShareIsRefusedOnlyWhenItGrowsTheFile) {
     std::size_t onDisk;   // 0: no file
     std::size_t written;
     bool refused;
+    std::size_t programs = 0; // of the bytes written, the program's own history
   };
   const Case cases[] = {
       {"a new file up to the share", 0, share, false},
@@ -189,6 +190,9 @@ TEST(CappedFiles, AUsersWritePastItsShareIsRefusedOnlyWhenItGrowsTheFile) {
       {"growth inside the program's room", share + 500, share + 501, true},
       {"a removal inside the program's room", share + 500, share + 200, false},
       {"an edit in place inside the program's room", share + 500, share + 500, false},
+      {"growth past the share that the program's history filled", share + 500, share + 501, false, 1000},
+      {"growth of the user's own part past the share", share + 500, share + 501, true, 400},
+      {"growth past the cap, whoever filled it", kLimit, kLimit + 1, true, kLimit},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
@@ -198,14 +202,16 @@ TEST(CappedFiles, AUsersWritePastItsShareIsRefusedOnlyWhenItGrowsTheFile) {
       writeFileAtomically(file, std::string(c.onDisk, 'x'), kLimit);
     std::string said;
     try {
-      refuseUserGrowthPastShare(file, c.written, kLimit);
+      refuseUserGrowthPastShare(file, c.written, kLimit, FileFill{"price refreshes", c.programs, "Start afresh."});
     } catch (const FileLimitError &error) {
       said = error.what();
-      EXPECT_EQ(error.limit, share);
+      EXPECT_EQ(error.limit, c.written > kLimit ? kLimit : share);
     }
     EXPECT_EQ(!said.empty(), c.refused) << said;
     if (c.refused) {
       EXPECT_NE(said.find("portfolio.json was not saved"), std::string::npos) << said;
+      EXPECT_NE(said.find(c.programs ? "of it price refreshes" : "your own entries fill it"), std::string::npos) << said;
+      EXPECT_NE(said.find("Start afresh."), std::string::npos) << said;
     }
   }
 }

@@ -21,8 +21,11 @@ class WholeSecondVolume final : public FileStampSource {
 public:
   static constexpr std::int64_t kSecond = 1'767'225'600'000'000'000; // 2026-01-01T00:00:00Z
 
-  std::optional<FileStamp> stampOf(const fs::path &path) const override {
-    std::optional<FileStamp> stamp = systemFileStamps().stampOf(path);
+  std::optional<FileStamp> stampOf(const fs::path &path) const override { return inTheSecond(systemFileStamps().stampOf(path)); }
+  std::optional<FileStamp> stampOfOpenFile(int descriptor) const override {
+    return inTheSecond(systemFileStamps().stampOfOpenFile(descriptor));
+  }
+  static std::optional<FileStamp> inTheSecond(std::optional<FileStamp> stamp) {
     if (stamp)
       stamp->modifiedNs = stamp->changedNs = kSecond;
     return stamp;

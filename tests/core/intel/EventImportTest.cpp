@@ -129,11 +129,12 @@ TEST(EventImport, RefusalsStoreNothing) {
   NoticeRig rig;
   rig.noticing->addRule(priceRule("r", "above", 1, true));
   rig.noticing->importEvents({importableEvent("a"), importableEvent("b")});
-  const std::string stored = readBytes(rig.archiveFile());
+  // What a new store reads from the folder: the notices' outcomes are recorded beside the archive.
+  const IntelligenceArchive stored = rig.makeStore()->load();
   ASSERT_EQ(rig.notices.size(), 2u);
 
   rig.noticing->importEvents({importableEvent("b"), importableEvent("a")});
-  EXPECT_EQ(readBytes(rig.archiveFile()), stored) << "an identical re-import changes nothing";
+  EXPECT_EQ(rig.makeStore()->load(), stored) << "an identical re-import changes nothing";
   EXPECT_EQ(rig.notices.size(), 2u);
 
   IntelligenceEvent revised = importableEvent("a");
@@ -158,7 +159,7 @@ TEST(EventImport, RefusalsStoreNothing) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(failureText([&] { rig.noticing->importEvents(c.events); }), c.failure) << c.description;
-    EXPECT_EQ(readBytes(rig.archiveFile()), stored) << c.description;
+    EXPECT_EQ(rig.makeStore()->load(), stored) << c.description;
   }
   EXPECT_EQ(rig.notices.size(), 2u);
 }

@@ -373,7 +373,7 @@ TEST(IntelligenceWorkbenchLoad, ANewStoreVerifiesWhatAnotherWroteAndSourcesAreFr
   EXPECT_EQ(archive.captures[0], rig.first); // newest first
   EXPECT_EQ(readBytes(rig.folder / rig.first.storedSource), "Alpha \U0001F600quoted words here");
   const auto files = std::distance(fs::directory_iterator(rig.folder), fs::directory_iterator());
-  EXPECT_EQ(files, 3); // the archive and two sources, nothing else
+  EXPECT_EQ(files, 4); // the archive, the lock of its commits and two sources, nothing else
   EXPECT_EQ(readBytes(rig.archiveFile()), SelectionHash::data(toJson(archive)));
 }
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include <pthread.h>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -170,6 +174,19 @@ TEST_F(ChatTemplateTest, LanguageSemantics) {
       {"block set captures", "{% set x %}a{{ 1 + 1 }}{% endset %}{{ x }}", "{}", "a2"},
       {"dict methods", "{% for k, v in d.items() %}{{ k }}{{ v }}{% endfor %}{{ d.get('z', 9) }}", R"({"d":{"a":1}})", "a19"},
       {"strftime_now from the clock", R"({{ strftime_now("%d %b %Y %H:%M") }})", "{}", "15 Jan 2026 09:30"},
+      {"text indexed and sliced by code point",
+       "{{ s[0] }}{{ s[1] }}{{ s[-1] }}{{ s[-4] }}[{{ s[9] }}{{ s[-9] }}] {{ s[1:3] }} {{ s[:-1] }} {{ s[2:] }} {{ s[::-1] }} "
+       "{{ s[::2] }} [{{ s[3:1] }}{{ s[5:] }}]",
+       R"({"s":"aé日b"})", "aéba[] é日 aé日 日b b日éa a日 []"},
+      {"searches, splits and replacements",
+       "{{ 'abcabc'.find('ca') }} {{ 'abc'.find('') }} {{ 'abc'.find('x') }} {{ 'a,b,,c'.split(',') }} {{ 'a,b,c'.split(',', 1) }} "
+       "{{ 'aXbXc' | replace('X', '-') }} {{ 'aXbXc'.replace('X', '', 1) }} {{ '' in 'a' }} {{ 'aab' in 'aaab' }}",
+       "{}", "2 0 -1 ['a', 'b', '', 'c'] ['a', 'b,c'] a-b-c abXc True True"},
+      {"searches across the megabytes of a long text",
+       "{{ ('a' * 1048570 ~ 'bcdefghij').find('bcdefghij') }} {% set n = 'a' * 1100000 ~ 'b' %}{{ n in ('c' ~ n ~ 'c') }} "
+       "{{ ('a' * 2100000 ~ 'b,c').split('b')[1] }} {{ ('x' * 3000000) | replace('xx', 'y') | length }}",
+       "{}", "1048570 True ,c 1500000"},
+      {"trim of a set of characters", "{{ 'é-aé-' | trim('-é') }}|{{ 'xyx' | trim('xy') }}|{{ '日a日' | trim('日') }}", "{}", "a||a"},
   };
   // Once more with the C library writing a decimal comma, as it does inside the desktop program.
   for (const bool comma : {false, true}) {
@@ -254,13 +271,41 @@ std::string repeated(const std::string &piece, int times) {
   return out;
 }
 
+// The CPU time this thread has used, in seconds.
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Each hostile template ends within a second of one core; the rest is room for a loaded machine
+// and for this build's unoptimised string code.
+constexpr double kHostileCpuSeconds = 3;
+
+struct HostileCase {
+  const char *description;
+  std::string source;
+  const char *outcomePrefix;  // of the refusal, or of the rendered text
+};
+
+// Each ends, refused (or rendered, where its work is small once counted), within its CPU time.
+void expectEachEndsSoon(const std::vector<HostileCase> &cases, const WallClock &clock) {
+  for (const HostileCase &c : cases) {
+    SCOPED_TRACE(c.description);
+    const double start = threadCpuSeconds();
+    std::string outcome;
+    try {
+      outcome = ChatTemplate(c.source).render(Json::object(), clock);
+    } catch (const jinja::TemplateError &error) {
+      outcome = error.what();
+    }
+    EXPECT_TRUE(outcome.starts_with(c.outcomePrefix)) << outcome.substr(0, 200);
+    EXPECT_LT(threadCpuSeconds() - start, kHostileCpuSeconds);
+  }
+}
+
 TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
-  struct Case {
-    const char *description;
-    std::string source;
-    const char *messagePrefix;
-  };
-  const Case cases[] = {
+  const std::vector<HostileCase> cases = {
       {"5,000 nested parentheses", "{{ " + repeated("(", 5000) + "1" + repeated(")", 5000) + " }}",
        "The chat template nests more than 512 deep"},
       {"5,000 nested lists", "{{ " + repeated("[", 5000) + repeated("]", 5000) + " }}", "The chat template nests more than 512 deep"},
@@ -328,15 +373,7 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
        repeated("{% filter trim %}{{ 'x' * 7000000 }}", 20) + repeated("{% endfilter %}", 20),
        "The chat template renders more than 64 MB in all, its blocks counted each time"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.description);
-    try {
-      ChatTemplate(c.source).render(Json::object(), clock);
-      ADD_FAILURE() << "no error";
-    } catch (const jinja::TemplateError &error) {
-      EXPECT_TRUE(std::string(error.what()).starts_with(c.messagePrefix)) << error.what();
-    }
-  }
+  expectEachEndsSoon(cases, clock);
   Json wide = Json::object();
   for (int i = 0; i <= 100000; ++i)
     wide["k" + std::to_string(i)] = i;
@@ -358,6 +395,94 @@ TEST_F(ChatTemplateTest, HostileTemplatesAreRefusedNotRun) {
             "9223372036854775807 -9223372036854775808");
   EXPECT_EQ(ChatTemplate("{{ n > 0 }}").render(Json{{"n", std::numeric_limits<std::uint64_t>::max()}}, clock), "True")
       << "an unsigned number from the variables does not wrap to a negative one";
+}
+
+// No one operation runs long, whatever its inputs: searches read their text once, and each
+// comparison counts the bytes and items it compares.
+TEST_F(ChatTemplateTest, SearchesAndComparisonsAreCountedByWhatTheyTouch) {
+  const std::string text8 = "{% set t = 'a' * 8000000 %}";
+  const std::string needle64 = "{% set n = 'a' * 65535 ~ 'b' %}";
+  const std::string equalText8 = "{% set u = 'a' * 7999999 ~ 'a' %}";
+  const std::string range100k = "{% set r = range(100000) %}";
+  const std::string wideDict = "{% set d = {}.fromkeys(range(100000), 1) %}";
+  const std::string everyTurn = "{% for i in range(100000) %}";
+  const char *steps = "The chat template takes more than 5000000 steps to render.";
+  const std::vector<HostileCase> cases = {
+      // Searches read the text once, whatever the needle.
+      {"a 4 MB needle of many a's in 8 MB of a's", text8 + "{% set n = 'a' * 3999999 ~ 'b' %}{{ n in t }}", "False"},
+      {"a 64 KB needle in 8 MB", text8 + needle64 + "{{ n in t }}", "False"},
+      {"a 64 KB needle found", text8 + needle64 + "{{ t.find(n) }}", "-1"},
+      {"a 64 KB needle replaced", text8 + needle64 + "{{ t | replace(n, 'x') | length }}", "8000000"},
+      {"a 64 KB needle split on", text8 + needle64 + "{{ t.split(n) | length }}", "1"},
+      {"a 200 byte needle searched for in 8 MB again and again",
+       text8 + "{% set n = 'a' * 199 ~ 'b' %}" + everyTurn + "{% if n in t %}{% endif %}{% endfor %}", steps},
+      {"a text split into 8 million pieces", "{{ (',' * 8000000).split(',') | length }}",
+       "The chat template builds a list of more than 100000 items."},
+      // Comparisons count what they compare.
+      {"unique of 100000 numbers", "{{ range(100000) | unique | length }}", steps},
+      {"two equal 8 MB texts compared a million times",
+       text8 + equalText8 + "{% for i in range(1000) %}{% for j in range(1000) %}{% if t == u %}{% endif %}{% endfor %}{% endfor %}", steps},
+      {"two equal 8 MB texts ordered again and again", text8 + equalText8 + everyTurn + "{% if t < u %}{% endif %}{% endfor %}", steps},
+      {"an 8 MB prefix tested again and again", text8 + equalText8 + everyTurn + "{% if t.startswith(u) %}{% endif %}{% endfor %}", steps},
+      {"a number looked for in a long list again and again", range100k + everyTurn + "{% if -1 in r %}{% endif %}{% endfor %}", steps},
+      {"each key of a wide dict looked up", wideDict + "{% for k in d %}{{ d[k] }}{% endfor %}", steps},
+      {"an 8 MB key looked up again and again",
+       text8 + equalText8 + "{% set d = {t: 1} %}" + everyTurn + "{% if d[u] %}{% endif %}{% endfor %}", steps},
+      {"two wide dicts built alike compared", wideDict + "{% set e = {}.fromkeys(range(100000), 1) %}{{ d == e }}", "True"},
+      {"wide dicts of one key order and the other compared", wideDict + "{% set e = {}.fromkeys(range(99999, -1, -1), 1) %}{{ d == e }}",
+       steps},
+      {"a field of a wide namespace set again and again",
+       "{% set ns = namespace({}.fromkeys(range(100000), 1)) %}" + everyTurn + "{% set ns.x = i %}{% endfor %}", steps},
+  };
+  expectEachEndsSoon(cases, clock);
+}
+
+// Walks over texts, lists and dicts, and the copies made of them, count what they touch.
+TEST_F(ChatTemplateTest, WalksOfTextsListsAndDictsAreCountedByWhatTheyTouch) {
+  const std::string text8 = "{% set t = 'a' * 8000000 %}";
+  const std::string range100k = "{% set r = range(100000) %}";
+  const std::string wideDict = "{% set d = {}.fromkeys(range(100000), 1) %}";
+  const std::string everyTurn = "{% for i in range(100000) %}";
+  const char *steps = "The chat template takes more than 5000000 steps to render.";
+  std::string parameters;
+  std::string arguments;
+  for (int i = 0; i < 20000; ++i) {
+    parameters += (i > 0 ? ",p" : "p") + std::to_string(i);
+    arguments += (i > 0 ? ",p" : "p") + std::to_string(i) + "=1";
+  }
+  const std::string manyParameters =
+      "{% macro f(" + parameters + ") %}{% endmacro %}{% for i in range(100) %}{{ f(" + arguments + ") }}{% endfor %}";
+  const std::vector<HostileCase> cases = {
+      // A text is walked only as far as an operation needs, and each walk counts.
+      {"the first character of 8 MB, again and again", text8 + everyTurn + "{{ t[0] }}{% endfor %}", "aaaaaaaaaa"},
+      {"the first character of 8 MB sliced, again and again", text8 + everyTurn + "{{ t[:1] }}{% endfor %}", "aaaaaaaaaa"},
+      {"the last character of 8 MB, again and again", text8 + everyTurn + "{{ t[-1] }}{% endfor %}", steps},
+      {"8 MB reversed, again and again", text8 + everyTurn + "{% if t[::-1] %}{% endif %}{% endfor %}", steps},
+      {"a method of 8 MB, again and again", text8 + everyTurn + "{{ t.startswith('a') }}{% endfor %}", "TrueTrue"},
+      {"the length of 8 MB, again and again", text8 + everyTurn + "{% if t | length %}{% endif %}{% endfor %}", steps},
+      {"8 MB upper-cased, again and again", text8 + everyTurn + "{% if t | upper %}{% endif %}{% endfor %}", steps},
+      {"8 MB tested for lower case, again and again", text8 + everyTurn + "{% if t is lower %}{% endif %}{% endfor %}", steps},
+      {"1 MB escaped, again and again", "{% set t = '<' * 1000000 %}" + everyTurn + "{% if t | e %}{% endif %}{% endfor %}", steps},
+      {"8 MB of digits read as a number, again and again",
+       "{% set t = '1' * 8000000 %}" + everyTurn + "{% if t | int %}{% endif %}{% endfor %}", steps},
+      {"an 8 MB time format, again and again", text8 + everyTurn + "{% if strftime_now(t) %}{% endif %}{% endfor %}", steps},
+      {"8 MB looped over by character", text8 + "{% for c in t %}{% endfor %}", steps},
+      {"4 MB trimmed of a 4 MB set", "{% set t = 'a' * 4000000 %}{{ t | trim('b' * 4000000 ~ 'a') | length }}", "0"},
+      {"4 MB trimmed of a 4 MB set past ASCII", "{% set t = 'a' * 4000000 %}{{ t | trim('é' * 2000000 ~ 'a') | length }}", steps},
+      {"4 million lines indented 1024 wide", "{{ ('a\n' * 4000000) | indent(1024) | length }}",
+       "The chat template builds a text longer than 8 MB"},
+      // Lists and dicts are not copied or walked for free.
+      {"the last of a long list, again and again", range100k + everyTurn + "{{ r | last }}{% endfor %}", "9999999999"},
+      {"the length of a wide dict, again and again", wideDict + everyTurn + "{{ d | length }}{% endfor %}", "100000100000"},
+      {"a long list rejected whole, again and again", range100k + everyTurn + "{{ r | reject('number') | length }}{% endfor %}", steps},
+      {"a long list printed, again and again", range100k + everyTurn + "{% if r | string %}{% endif %}{% endfor %}", steps},
+      {"a long list joined, again and again", range100k + everyTurn + "{% if r | join %}{% endif %}{% endfor %}", steps},
+      {"a long list as JSON, again and again", range100k + everyTurn + "{% if r | tojson %}{% endif %}{% endfor %}", steps},
+      {"a wide dict as sorted JSON, again and again", wideDict + everyTurn + "{% if d | tojson(sort_keys=true) %}{% endif %}{% endfor %}",
+       steps},
+      {"a macro of 20,000 parameters called by name, again and again", manyParameters, steps},
+  };
+  expectEachEndsSoon(cases, clock);
 }
 
 // A namespace may hold itself, or a list that holds it; what it holds is freed when the render ends.
@@ -432,6 +557,54 @@ TEST_F(ChatTemplateTest, RenderStopsWhenItsRunIsCancelled) {
   EXPECT_THROW(busy.render(Json::object(), clock, &cancel), GenerationCancelled);
   const CancelToken idle;
   EXPECT_EQ(ChatTemplate("{% for m in messages %}{{ m }};{% endfor %}").render(Json{{"messages", {1, 2}}}, clock, &idle), "1;2;");
+}
+
+// A cancel lands soon however the render is busy, even within one operation over long inputs: a
+// tenth of a second on an idle core, the rest is room for a loaded machine.
+TEST_F(ChatTemplateTest, ACancelLandsWhileOneOperationIsBusy) {
+  struct Case {
+    const char *description;
+    const char *source;
+  };
+  const Case cases[] = {
+      {"searching 8 MB again and again",
+       "{% set t = 'a' * 8000000 %}{% set n = 'a' * 199 ~ 'b' %}{% for i in range(100000) %}{% if n in t %}{% endif %}{% endfor %}"},
+      {"unique of 100000 numbers", "{{ range(100000) | unique | length }}"},
+      {"a 64 KB needle searched for in 8 MB again and again",
+       "{% set t = 'a' * 8000000 %}{% set n = 'a' * 65535 ~ 'b' %}{% for i in range(100) %}{% if n in t %}{% endif %}{% endfor %}"},
+      {"wide dicts of one key order and the other compared",
+       "{% set d = {}.fromkeys(range(100000), 1) %}{% set e = {}.fromkeys(range(99999, -1, -1), 1) %}{{ d == e }}"},
+  };
+  using Steady = std::chrono::steady_clock;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const ChatTemplate busy(c.source);
+    CancelToken cancel;
+    std::atomic<bool> started{false};
+    std::string outcome;
+    Steady::time_point ended;
+    std::thread render([&] {
+      started = true;
+      try {
+        busy.render(Json::object(), clock, &cancel);
+        outcome = "rendered";
+      } catch (const GenerationCancelled &) {
+        outcome = "cancelled";
+      } catch (const jinja::TemplateError &error) {
+        outcome = error.what();
+      }
+      ended = Steady::now();
+    });
+    while (!started)
+      std::this_thread::yield();
+    // Well into the render, and well before its budget is spent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const Steady::time_point cancelled = Steady::now();
+    cancel.cancel();
+    render.join();
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_LT(ended - cancelled, std::chrono::milliseconds(500));
+  }
 }
 
 } // namespace

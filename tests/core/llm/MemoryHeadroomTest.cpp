@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace lv {
@@ -88,6 +89,37 @@ TEST(MemoryHeadroomTest, ACopyFitsOnlyWithRoomBesideIt) {
     SCOPED_TRACE(c.description);
     EXPECT_EQ(privateCopyFits(c.file, c.available), c.fits);
   }
+}
+
+// A copy being read in counts against every other copy: the headroom read now shows only what it
+// has read so far. Here the headroom stays put, as it would while the first copy has read nothing.
+TEST(MemoryHeadroomTest, ACopyUnderWayCountsAgainstTheNextOne) {
+  const std::uint64_t file = 1000 * MiB;
+  // Room for one copy with its quarter and reserve, not for two.
+  const MemoryAvailable roomForOne = [] { return std::optional<std::uint64_t>(1600 * MiB); };
+  std::optional<PrivateCopyInProgress> first = startPrivateCopy(file, roomForOne);
+  ASSERT_TRUE(first) << "the first copy fits";
+  struct Step {
+    const char *description;
+    std::function<void()> before;
+    bool secondFits;
+  };
+  const Step steps[] = {
+      {"while the first has everything still to read", [] {}, false},
+      {"nor with half of it read", [&] { first->advance(file / 2); }, false},
+      // From here the fixed headroom stands for a system that now shows the read bytes as used.
+      {"once it has read it all", [&] { first->advance(file / 2); }, true},
+      {"and once it has ended", [&] { first.reset(); }, true},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.description);
+    step.before();
+    std::optional<PrivateCopyInProgress> second = startPrivateCopy(file, roomForOne);
+    EXPECT_EQ(second.has_value(), step.secondFits);
+  }
+  // A copy that did not fit counts for nothing, and neither does an ended one: a third fits again.
+  EXPECT_TRUE(startPrivateCopy(file, roomForOne));
+  EXPECT_FALSE(startPrivateCopy(file, [] { return std::optional<std::uint64_t>(); })) << "an unknown headroom";
 }
 
 } // namespace

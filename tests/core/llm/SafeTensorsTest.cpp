@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <latch>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lv {
@@ -102,6 +107,22 @@ public:
   MemoryLimitedGroup &operator=(const MemoryLimitedGroup &) = delete;
 
   bool made() const { return !path_.empty(); }
+  // What the group holds now, as its controller counts it; empty when that cannot be read.
+  std::optional<std::size_t> usage() const {
+    std::ifstream current(path_ / (limitFile_ == "memory.max" ? "memory.current" : "memory.usage_in_bytes"));
+    std::size_t bytes = 0;
+    if (!(current >> bytes))
+      return std::nullopt;
+    return bytes;
+  }
+  // Sets the group's limit anew; false when it is refused.
+  bool limit(std::size_t bytes) const {
+    if (std::ofstream swap(path_ / "memory.memsw.limit_in_bytes"); swap)
+      swap << bytes << std::flush;
+    std::ofstream limit(path_ / limitFile_);
+    limit << bytes << std::flush;
+    return static_cast<bool>(limit);
+  }
   // Moves the calling process in (for a forked child); false when it cannot.
   bool enter() const {
     std::ofstream procs(path_ / "cgroup.procs");
@@ -124,8 +145,10 @@ private:
       return;
     }
     path_ = group;
+    limitFile_ = limitFile;
   }
   std::filesystem::path path_;
+  std::string limitFile_;
 };
 
 // Runs `body` in a forked child and returns its wait status; the child ends with body's result.
@@ -161,6 +184,65 @@ TEST(SafeTensorsTest, ALoadUnderAMemoryLimitBelowTheModelIsNotKilled) {
   if (WEXITSTATUS(status) == 3)
     GTEST_SKIP() << "the memory cgroup made here cannot be entered";
   EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 1 ? "weights read back wrong" : "the load threw");
+}
+
+// Two loads at once under a limit that holds one copy with its reserve but not two (as when Settings'
+// Load Model and a research run's own load overlap): both checking the headroom before either copy
+// has grown would both copy, and the OOM killer would end the program. The second maps the file.
+TEST(SafeTensorsTest, TwoLoadsAtOnceUnderALimitForOneCopyAreNotKilled) {
+  // A second copy fits beside the first's fixed 256 MB reserve unless the file is larger than a third
+  // of a gigabyte: this size is the smallest that shows the fault (a few seconds to write and read).
+  const std::size_t bytes = 384 * MiB;
+  const std::size_t needed = bytes + bytes / 4 + 256 * MiB; // what a copy asks to have free
+  const std::optional<std::uint64_t> freeBytes = availableMemoryBytes();
+  if (!freeBytes || *freeBytes < needed + bytes)
+    GTEST_SKIP() << "the machine has too little memory free for one copy";
+  const testing::ScratchFolder folder("lv-weights");
+  writeWeights(folder.path, bytes);
+  const MemoryLimitedGroup group(needed + 512 * MiB);
+  if (!group.made())
+    GTEST_SKIP() << "no memory cgroup can be made here";
+  const std::size_t fileBytes = std::filesystem::file_size(folder.path / "model.safetensors");
+  const int status = inChild([&] {
+    if (!group.enter())
+      return 3;
+    // Room for one copy and its reserve beside what the child holds, 16 MB short of a second copy.
+    const std::optional<std::size_t> held = group.usage();
+    if (!held || !group.limit(*held + needed + 16 * MiB))
+      return 3;
+    std::latch start(2);
+    std::optional<SafeTensors> loaded[2];
+    std::atomic<bool> threw{false};
+    const auto load = [&](int index) {
+      start.arrive_and_wait();
+      try {
+        loaded[index].emplace(SafeTensors::openFolder(folder.path));
+      } catch (...) {
+        threw = true;
+      }
+    };
+    std::thread one(load, 0);
+    std::thread two(load, 1);
+    one.join();
+    two.join();
+    if (threw)
+      return 2;
+    const std::size_t copied = loaded[0]->privateBytes() + loaded[1]->privateBytes();
+    if (copied == 0)
+      return 6; // neither found room: the machine allows no copy now
+    if (copied != fileBytes)
+      return 5;
+    return weightsReadBack(*loaded[0], bytes) && weightsReadBack(*loaded[1], bytes) ? 0 : 1;
+  });
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the loads were killed by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3)
+    GTEST_SKIP() << "the memory cgroup made here cannot be entered or limited";
+  if (WEXITSTATUS(status) == 6)
+    GTEST_SKIP() << "the limit left no room for a copy";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 5   ? "not exactly one load copied"
+                                        : WEXITSTATUS(status) == 1 ? "weights read back wrong"
+                                                                   : "a load threw");
 }
 
 // Under an address-space limit neither a copy nor a mapping can be had: that is said, and the

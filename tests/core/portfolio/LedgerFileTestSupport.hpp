@@ -58,6 +58,11 @@ public:
       throw FileError("Could not write " + path.filename().string() + ": disk full.", path);
     LedgerFileManager::write(path, bytes);
   }
+  void writeWitnessed(const std::filesystem::path &path, const std::string &bytes, FileWitness &witness) const override {
+    if (failWrite(path.filename().string()))
+      throw FileError("Could not write " + path.filename().string() + ": disk full.", path);
+    LedgerFileManager::writeWitnessed(path, bytes, witness);
+  }
 };
 
 // Runs the SQL (several statements) against a new database file.

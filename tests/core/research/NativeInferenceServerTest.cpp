@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace lv {
 namespace {
@@ -61,6 +66,105 @@ TEST(MLXBackend, ResolvesModelReferences) {
     const auto reference = MLXBackend::resolveModelReference(c.raw);
     EXPECT_EQ(reference.id, c.id);
     EXPECT_EQ(reference.revision, c.revision);
+  }
+}
+
+// The scripted runtime behind a gate: every load waits until the gate opens, and the first may fail.
+class GatedRuntime final : public LanguageModelRuntime {
+public:
+  std::atomic<int> loads{0};
+  bool firstFails = false;
+
+  void open() {
+    {
+      std::lock_guard guard(lock_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+  std::shared_ptr<ModelContainer> loadContainer(ModelDownloader &downloader, RuntimeTokenizerLoader &tokenizers,
+                                                const ModelConfiguration &configuration, bool useLatest,
+                                                const ProgressHandler &progress) override {
+    const int number = ++loads;
+    {
+      std::unique_lock guard(lock_);
+      opened_.wait(guard, [this] { return open_; });
+    }
+    if (number == 1 && firstFails)
+      throw std::runtime_error("The model file config.json is missing.");
+    std::lock_guard guard(lock_);
+    return scripted_.loadContainer(downloader, tokenizers, configuration, useLatest, progress);
+  }
+  void generate(const ModelInput &input, const GenerateParameters &parameters, const ModelContext &context, bool stop,
+                const CancelToken *cancel, const std::function<void(const GenerationEvent &)> &onEvent) override {
+    scripted_.generate(input, parameters, context, stop, cancel, onEvent);
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  test::ScriptedModelRuntime scripted_;
+};
+
+// Settings' Load Model and a research run's own load of the same model overlap: one copy is built.
+TEST(MLXBackend, TwoLoadsOfOneModelAtOnceAreOneLoad) {
+  struct Case {
+    const char *description;
+    bool firstFails;
+    bool secondCancelled; // the second caller gives up while it waits
+    int loads;            // loads the runtime was asked for
+    const char *second;   // how the second call ended
+  };
+  const Case cases[] = {
+      {"the second waits for the first and takes its model", false, false, 1, "loaded"},
+      {"after a first load that failed the second loads itself", true, false, 2, "loaded"},
+      {"the second's cancel ends its wait, not the first load", false, true, 1, "cancelled"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    FakeHttpClient http;
+    GatedRuntime runtime;
+    runtime.firstFails = c.firstFails;
+    MLXBackend backend(http, runtime, "https://hub.example.test", std::filesystem::temp_directory_path() / "lv-join-hub-cache");
+    std::thread first([&] {
+      try {
+        backend.load(kDefaultMLXModelRepository);
+      } catch (const std::exception &) {
+      }
+    });
+    for (int waited = 0; runtime.loads.load() == 0 && waited < 5000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(runtime.loads.load(), 1);
+    CancelToken cancel;
+    std::string second = "running";
+    std::thread next([&] {
+      try {
+        backend.load(std::string(kDefaultMLXModelRepository) + "@" + kPinned, &cancel);
+        second = "loaded";
+      } catch (const HttpError &error) {
+        second = error.failure == HttpFailure::cancelled ? "cancelled" : "failed";
+      } catch (const std::exception &) {
+        second = "failed";
+      }
+    });
+    // Time for a second load to reach the runtime, were it not joined to the first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(runtime.loads.load(), 1) << "a second copy was begun beside the first";
+    if (c.secondCancelled) {
+      cancel.cancel();
+      next.join();
+      runtime.open();
+      first.join();
+    } else {
+      runtime.open();
+      first.join();
+      next.join();
+    }
+    EXPECT_EQ(runtime.loads.load(), c.loads);
+    EXPECT_EQ(second, c.second);
+    EXPECT_TRUE(backend.hasModel());
   }
 }
 

@@ -320,6 +320,8 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
     std::function<void(int, const std::string &)> userAdds;   // throws when refused
     std::function<void(int)> programWrites;                   // throws when refused
     std::function<bool()> programWriteKept;
+    // What the refusal says of who filled the file.
+    const char *says = "was not saved|would pass its";
   } stores[] = {
       {"settings, filled with chart layouts",
        [&](int n, const std::string &piece) {
@@ -371,7 +373,8 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
          return !ledger.positions.empty() && refreshes == 3 &&
                 std::ranges::all_of(ledger.positions, [](const auto &position) { return position.priceObservedAt.has_value(); }) &&
                 ledger.equityObservations.value_or(std::vector<PaperEquityObservation>{}).size() == 3;
-       }},
+       },
+       "portfolio.json was not saved: your own entries would take"},
       {"research notebook, filled with theses",
        [&](int n, const std::string &piece) { notebook.saveThesis(notebook_samples::thesis("T" + std::to_string(n), piece)); },
        // The follow-up of a saved run records the observed price of each of its five tickers.
@@ -379,7 +382,8 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
          for (int ticker = 0; ticker < 5; ++ticker)
            notebook.addObservation(notebook_samples::observation("O" + std::to_string(n * 5 + ticker)));
        },
-       [&] { return ResearchNotebookStore(root / "notebook.json", *clock).load().observations.size() == 15; }},
+       [&] { return ResearchNotebookStore(root / "notebook.json", *clock).load().observations.size() == 15; },
+       "notebook.json was not saved: your own entries would take"},
       {"market workspace layouts, filled with layouts",
        [&](int n, const std::string &piece) {
          MarketWorkspaceConfiguration layout = testing::sampleWorkspace({"AAPL", "MSFT", "NVDA", "SPY", "QQQ", "IWM"});
@@ -407,7 +411,8 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
              IntelligenceWorkbenchStore(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock}).load();
          const auto &feed = archive.feeds.front();
          return archive.events.size() == 3 && feed.lastRetrievedAt.has_value() && !feed.lastError.has_value();
-       }},
+       },
+       "workbench.json was not saved: your own entries would take"},
   };
   for (const Filled &store : stores) {
     SCOPED_TRACE(store.name);
@@ -426,10 +431,119 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
       }
     }
     ASSERT_FALSE(refusal.empty()) << "the store was never full";
-    EXPECT_TRUE(saysOneOf(refusal, "was not saved|would pass its")) << "refused for another reason than room: " << refusal;
+    EXPECT_TRUE(saysOneOf(refusal, store.says)) << "refused for another reason than room: " << refusal;
     for (int n = 0; n < 3; ++n)
       EXPECT_NO_THROW(store.programWrites(n)) << "the program's own write " << n << " after the refusal";
     EXPECT_TRUE(store.programWriteKept());
+  }
+}
+
+// Two active markets as the prediction-market connector answers them; each refresh of them is a new
+// observation, so the program's own history grows with every one.
+std::string marketAnswer() {
+  std::string answer = "[";
+  for (int i = 0; i < 2; ++i) {
+    const std::string n = std::to_string(i);
+    answer += std::string(i ? "," : "") + R"({"id":"70)" + n + R"(","question":"Will measure )" + n +
+              R"( close higher?","slug":"measure-)" + n +
+              R"(","endDate":"2026-06-30T12:00:00Z","description":")" + std::string(600, 'm') +
+              R"(","outcomes":"[\"Yes\", \"No\"]","outcomePrices":"[\"0.6\", \"0.4\"]","active":true,"closed":false})";
+  }
+  return answer + "]";
+}
+
+// Filled through the program's own path until that stops, then the user's small write on top: it
+// still saves, and the program's stopped write names the file, its size, what fills it and what
+// the user can do.
+TEST(CappedStores, AStoreTheProgramFilledStillTakesTheUsersSmallWrites) {
+  // A smaller cap than the other sweeps': the program's writes add a few hundred bytes each.
+  const ScopedFileByteLimits limits(kSmallCap, 64 * 1024);
+  Folder folder;
+  const fs::path root = folder.path;
+  auto clock = std::make_shared<ManualClock>(dateFromUnixSeconds(1'767'225'600));
+  auto http = std::make_shared<FakeHttpClient>();
+  http->route("gamma-api.polymarket.com/markets", 200, marketAnswer());
+  IntelligenceWorkbenchStore workbench(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock});
+  IntelligenceFeed markets;
+  markets.id = "pm";
+  markets.name = "Markets";
+  markets.url = "https://gamma-api.polymarket.com/markets";
+  markets.rightsReference = "public API terms";
+  markets.intendedUse = "personal research";
+  markets.provider = PublicIntelligenceProvider::polymarket;
+  markets.autoRefresh = true;
+  workbench.addFeed(markets);
+  const LedgerSetup ledgerSetup{.fileURL = root / "ledgers" / "portfolio.json",
+                                .legacyDatabaseURL = root / "no-legacy.sqlite3",
+                                .clock = clock.get(),
+                                .quote = [&](const std::string &, bool) {
+                                  return NativePortfolioPrice{.price = 2, .observedAt = clock->now(), .previousClose = 1.5};
+                                }};
+  NativePortfolioService portfolio(ledgerSetup);
+  portfolio.createPortfolio("Sweep", 1'000'000, std::nullopt);
+  portfolio.recordHolding("AAPL", 1, 1, clock->now(), "first");
+  ResearchNotebookStore notebook(root / "notebook.json", *clock);
+  std::vector<std::string> monitorWarnings;
+
+  struct Filled {
+    const char *name;
+    std::function<void(int)> programWrites; // throws when stopped
+    const char *stopped;                    // the stop's sentence begins so
+    const char *fills;                      // and names what fills the file
+    std::function<void()> userWrites;       // throws when refused
+    std::function<bool()> userWriteKept;
+  } stores[] = {
+      {"intelligence workbench, filled by a monitored feed's refreshes",
+       [&](int) {
+         clock->advance(std::chrono::seconds(300));
+         monitorWarnings = workbench.refreshMonitoredFeeds();
+         if (!monitorWarnings.empty())
+           throw std::runtime_error(monitorWarnings.front());
+       },
+       "Markets: Feed refreshes are no longer saved in workbench.json: it holds ", "of it feed refreshes",
+       [&] { workbench.addRule({"late", IntelligenceVertical::prediction, "", "outcome price: Yes", 0.9, "above", true}); },
+       [&] {
+         const IntelligenceArchive archive =
+             IntelligenceWorkbenchStore(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock}).load();
+         // The stop is on the feed for the feeds tab, as the monitor's warning is on its status line.
+         return archive.rules.size() == 1 && archive.feeds.front().lastError.value_or("").find("no longer saved") != std::string::npos;
+       }},
+      {"portfolio ledger, filled by daily price refreshes",
+       [&](int) {
+         clock->advance(std::chrono::hours(24));
+         portfolio.refreshPortfolio();
+       },
+       "Price refreshes and risk checks are no longer saved in portfolio.json: it holds ", "of it price refreshes",
+       [&] { portfolio.recordHolding("MSFT", 1, 1, clock->now(), "a short note"); },
+       [&] { return NativePortfolioPersistence(ledgerSetup).load().positions.size() == 2; }},
+      {"research notebook, filled by run follow-ups",
+       [&](int n) { notebook.addObservation(notebook_samples::observation("O" + std::to_string(n))); },
+       "Run follow-up observations and trials are no longer saved in notebook.json: it holds ",
+       "of it run follow-up observations",
+       [&] { notebook.saveThesis(notebook_samples::thesis("T-late", "short")); },
+       [&] { return ResearchNotebookStore(root / "notebook.json", *clock).load().theses.size() == 1; }},
+  };
+  for (const Filled &store : stores) {
+    SCOPED_TRACE(store.name);
+    std::string stopped;
+    int accepted = 0;
+    for (int n = 0; n < 5'000 && stopped.empty(); ++n) {
+      try {
+        store.programWrites(n);
+        ++accepted;
+      } catch (const std::exception &error) {
+        stopped = error.what();
+      }
+    }
+    ASSERT_FALSE(stopped.empty()) << "the program's own writes never stopped";
+    EXPECT_GT(accepted, 3);
+    EXPECT_EQ(stopped.rfind(store.stopped, 0), 0u) << stopped;
+    EXPECT_NE(stopped.find(store.fills), std::string::npos) << stopped;
+    EXPECT_NE(stopped.find("is kept for your own entries."), std::string::npos) << stopped;
+    EXPECT_NO_THROW(store.userWrites()) << "the user's small write after the program filled the file";
+    EXPECT_TRUE(store.userWriteKept());
+    // The program stays stopped; the user's write took none of the program's share back.
+    EXPECT_THROW(store.programWrites(accepted + 1), std::exception);
   }
 }
 

@@ -1,265 +1,32 @@
 // Every store that rewrites a whole file, with another writer (a sync tool, a restore, a second copy
-// of the program) changing the file between two of the program's own writes: the other writer's change
-// is still in the file afterwards, and the program's own change is either kept too or refused with a
-// sentence and kept on the next try.
-#include "core/alerts/NativeAlertService.hpp"
-#include "core/backtest/NativeStrategyRunStore.hpp"
-#include "core/foundation/Clock.hpp"
-#include "core/foundation/Dates.hpp"
-#include "core/foundation/FakeHttpClient.hpp"
-#include "core/foundation/Files.hpp"
-#include "core/foundation/JsonKit.hpp"
-#include "core/foundation/UserDefaults.hpp"
-#include "core/intel/IntelligenceWorkbenchStore.hpp"
-#include "core/notebook/ResearchNotebookStore.hpp"
-#include "core/portfolio/NativePortfolioPersistence.hpp"
-#include "core/portfolio/NativePortfolioService.hpp"
-#include "core/research/NativeResearchService.hpp"
-#include "core/workspace/MarketWorkspaceArchive.hpp"
-#include "core/workspace/NativeWorkspaceStore.hpp"
+// of the program) changing the file between two of the program's own writes, or in the gaps of one
+// of them: the other writer's change is still in the file afterwards, and the program's own change is
+// either kept too or refused with a sentence and kept on the next try.
+#include "tests/core/verify/OtherWritersRig.hpp"
 
-#include "tests/core/notebook/NotebookSamples.hpp"
-#include "tests/core/workspace/MarketWorkspaceTestSupport.hpp"
-#include "tests/support/ScratchFolder.hpp"
+#include "core/foundation/FileStamp.hpp"
+#include "core/foundation/Files.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 
 // Named apart from the other sweeps, which share a unity build with this one.
 namespace lv::other_writers_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Folder : testing::ScratchFolder {
-  Folder() : ScratchFolder("lv-other-writers") {}
-};
-
-// One store: the program's first write (which leaves its copy of the file in memory, where it keeps
-// one), the other writer's change, the program's next write, and a fresh reader's view of both.
-struct Store {
-  const char *name;
-  std::function<void()> ownFirst;
-  std::function<void()> other;
-  std::function<void()> ownNext;
-  std::function<bool()> otherSurvives;
-  std::function<bool()> ownKept; // the first and the next own write
-};
-
-RunDetail researchRun(const std::string &id) {
-  RunDetail detail;
-  detail.runID = id;
-  detail.createdAt = "2024-06-28T12:00:00Z";
-  detail.request = decodeJsonText<ResearchRequest>(
-      R"({"tickers":["AAPL"],"startDate":"2024-01-02","endDate":"2024-06-28","llmRuntime":"cloud","useLightpanda":false,
-          "selectedAnalysts":[],"agentOverrides":[],"paperTrade":false,"strategyScript":"","benchmarkMode":"sp500"})");
-  detail.portfolioSnapshot = PortfolioSnapshot::notEvaluated(detail.createdAt);
-  detail.backtest = notRunBacktestSummary();
-  return detail;
-}
-
-BacktestSummary strategyRun(const std::string &id) {
-  BacktestSummary summary;
-  summary.runID = id;
-  summary.createdAt = "2024-06-28T12:00:00Z";
-  summary.tickers = {"AAPL"};
-  return summary;
-}
-
-IntelligenceEvent intelligenceEvent(const std::string &id) {
-  IntelligenceEvent event;
-  event.id = id;
-  event.vertical = IntelligenceVertical::news;
-  event.title = "Rule change " + id;
-  event.occurredAt = "2025-12-30T08:00:00Z";
-  event.publishedAt = "2025-12-30T09:00:00Z";
-  event.sourceURL = "https://wire.example.com/item";
-  event.sourceName = "Wire";
-  return event;
-}
-
-MarketWorkspaceConfiguration layout(const std::string &id) {
-  MarketWorkspaceConfiguration configuration = testing::sampleWorkspace({"AAPL", "MSFT", "NVDA", "SPY", "QQQ", "IWM"});
-  configuration.id = id;
-  configuration.name = "Layout " + id;
-  return configuration;
-}
-
-template <class Items, class Key> bool holdsAll(const Items &items, Key key, std::initializer_list<std::string> wanted) {
-  return std::ranges::all_of(wanted, [&](const std::string &id) {
-    return std::ranges::any_of(items, [&](const auto &item) { return key(item) == id; });
-  });
-}
-
 TEST(OtherWriters, EveryWholeFileStoreKeepsAChangeAnotherWriterMadeBetweenTwoOfItsWrites) {
-  Folder folder;
-  const fs::path root = folder.path;
-  auto clock = std::make_shared<ManualClock>(dateFromUnixSeconds(1'767'225'600));
-  auto http = std::make_shared<FakeHttpClient>();
-  const NativeAlertService::Observe observe = [&](const std::string &, const std::string &, const std::string &,
-                                                  const CancelToken *) {
-    return AlertObservation{50, clock->now(), "Scripted"};
-  };
-
-  const fs::path settingsFile = root / "config" / "defaults.json";
-  auto defaults = std::make_shared<UserDefaults>(settingsFile);
-  NativeWorkspaceStore workspace(root / "workspace.json", root / "no-legacy.sqlite3", *clock);
-  NativeAlertService alerts(root / "alerts.json", observe, clock);
-  std::string ownRule;
-  NativeStrategyRunStore strategyRuns(root / "backtests");
-  NativeResearchService research(*http, *clock, nullptr, root / "research", root / "no-legacy.sqlite3");
-  ResearchNotebookStore notebook(root / "notebook.json", *clock);
-  MarketWorkspaceArchive layouts(root / "market-workspaces.json");
-  const LedgerSetup ledgerSetup{.fileURL = root / "ledgers" / "portfolio.json",
-                                .legacyDatabaseURL = root / "no-legacy.sqlite3",
-                                .clock = clock.get()};
-  NativePortfolioService portfolio(ledgerSetup);
-  const auto workbenchAt = [&](const fs::path &directory) {
-    return std::make_unique<IntelligenceWorkbenchStore>(directory, IntelligenceWorkbenchStore::Seams{http, clock});
-  };
-  auto workbench = workbenchAt(root / "intel");
-  auto evidence = workbenchAt(root / "evidence");
-  fs::create_directories(root / "documents");
-  const auto captureNamed = [&](IntelligenceWorkbenchStore &store, const std::string &title) {
-    const fs::path document = root / "documents" / (title + ".txt");
-    std::ofstream(document) << "Capture " << title;
-    store.captureFile(document);
-  };
-  const auto captureTitles = [&] {
-    std::vector<std::string> sources;
-    for (const EvidenceCapture &capture : workbenchAt(root / "evidence")->load().captures)
-      sources.push_back(fs::path(capture.sourceURL).stem().string());
-    return sources;
-  };
-
-  const Store stores[] = {
-      {"settings",
-       [&] {
-         defaults->set("own.first", true);
-         if (const auto failure = defaults->flush())
-           throw std::runtime_error(*failure);
-       },
-       [&] { UserDefaults(settingsFile).set("other.window", std::int64_t{7}); },
-       [&] {
-         defaults->set("own.next", true);
-         if (const auto failure = defaults->flush())
-           throw std::runtime_error(*failure);
-       },
-       [&] { return UserDefaults(settingsFile).contains("other.window"); },
-       [&] {
-         const UserDefaults reader(settingsFile);
-         return reader.contains("own.first") && reader.contains("own.next");
-       }},
-      {"workspace",
-       [&] { workspace.createWatchlist("own first", {"AAPL"}); },
-       [&] { NativeWorkspaceStore(root / "workspace.json", root / "no-legacy.sqlite3", *clock).createWatchlist("other", {"MSFT"}); },
-       [&] { workspace.createWatchlist("own next", {"NVDA"}); },
-       [&] {
-         return holdsAll(NativeWorkspaceStore(root / "workspace.json", root / "no-legacy.sqlite3", *clock).load().watchlists,
-                         [](const Watchlist &list) { return list.name; }, {"other"});
-       },
-       [&] {
-         return holdsAll(NativeWorkspaceStore(root / "workspace.json", root / "no-legacy.sqlite3", *clock).load().watchlists,
-                         [](const Watchlist &list) { return list.name; }, {"own first", "own next"});
-       }},
-      {"alerts (the next write is a check pass)",
-       [&] { ownRule = alerts.create("AAPL", "price", "above", 100, "1d", "own rule").id; },
-       [&] { NativeAlertService(root / "alerts.json", observe, clock).create("MSFT", "price", "above", 100, "1d", "other rule"); },
-       [&] { alerts.check(); },
-       [&] {
-         return holdsAll(NativeAlertService(root / "alerts.json", observe, clock).snapshot().alerts,
-                         [](const PriceAlert &rule) { return rule.note; }, {"other rule"});
-       },
-       [&] { return NativeAlertService(root / "alerts.json", observe, clock).snapshot().checks.contains(ownRule); }},
-      {"portfolio ledger (the next write is a holding)",
-       [&] { portfolio.recordHolding("AAPL", 1, 10, clock->now(), "own first"); },
-       [&] { NativePortfolioService(ledgerSetup).recordHolding("MSFT", 1, 10, clock->now(), "other"); },
-       [&] { portfolio.recordHolding("NVDA", 1, 10, clock->now(), "own next"); },
-       [&] {
-         return holdsAll(NativePortfolioPersistence(ledgerSetup).load().positions,
-                         [](const auto &position) { return position.ticker; }, {"MSFT"});
-       },
-       [&] {
-         return holdsAll(NativePortfolioPersistence(ledgerSetup).load().positions,
-                         [](const auto &position) { return position.ticker; }, {"AAPL", "NVDA"});
-       }},
-      {"strategy runs",
-       [&] { strategyRuns.save(strategyRun("own-first")); },
-       [&] { NativeStrategyRunStore(root / "backtests").save(strategyRun("other")); },
-       [&] { strategyRuns.save(strategyRun("own-next")); },
-       [&] {
-         return holdsAll(NativeStrategyRunStore(root / "backtests").runs(),
-                         [](const BacktestSummary &run) { return run.runID.value_or(""); }, {"other"});
-       },
-       [&] {
-         return holdsAll(NativeStrategyRunStore(root / "backtests").runs(),
-                         [](const BacktestSummary &run) { return run.runID.value_or(""); }, {"own-first", "own-next"});
-       }},
-      {"research runs",
-       [&] { research.importRuns({researchRun("own-first")}); },
-       [&] {
-         NativeResearchService(*http, *clock, nullptr, root / "research", root / "no-legacy.sqlite3").importRuns({researchRun("other")});
-       },
-       [&] { research.importRuns({researchRun("own-next")}); },
-       [&] {
-         return holdsAll(NativeResearchService(*http, *clock, nullptr, root / "research", root / "no-legacy.sqlite3").nativeRuns(),
-                         [](const RunSummary &run) { return run.runID; }, {"other"});
-       },
-       [&] {
-         return holdsAll(NativeResearchService(*http, *clock, nullptr, root / "research", root / "no-legacy.sqlite3").nativeRuns(),
-                         [](const RunSummary &run) { return run.runID; }, {"own-first", "own-next"});
-       }},
-      {"research notebook",
-       [&] { notebook.saveThesis(notebook_samples::thesis("own-first")); },
-       [&] { ResearchNotebookStore(root / "notebook.json", *clock).saveThesis(notebook_samples::thesis("other")); },
-       [&] { notebook.saveThesis(notebook_samples::thesis("own-next")); },
-       [&] {
-         return holdsAll(ResearchNotebookStore(root / "notebook.json", *clock).load().theses,
-                         [](const ResearchThesis &thesis) { return thesis.id; }, {"other"});
-       },
-       [&] {
-         return holdsAll(ResearchNotebookStore(root / "notebook.json", *clock).load().theses,
-                         [](const ResearchThesis &thesis) { return thesis.id; }, {"own-first", "own-next"});
-       }},
-      {"market workspace layouts",
-       [&] { layouts.save(layout("own-first")); },
-       [&] { MarketWorkspaceArchive(root / "market-workspaces.json").save(layout("other")); },
-       [&] { layouts.save(layout("own-next")); },
-       [&] {
-         return holdsAll(MarketWorkspaceArchive(root / "market-workspaces.json").load(),
-                         [](const MarketWorkspaceConfiguration &stored) { return stored.id; }, {"other"});
-       },
-       [&] {
-         return holdsAll(MarketWorkspaceArchive(root / "market-workspaces.json").load(),
-                         [](const MarketWorkspaceConfiguration &stored) { return stored.id; }, {"own-first", "own-next"});
-       }},
-      {"intelligence workbench events",
-       [&] { workbench->importEvents({intelligenceEvent("own-first")}); },
-       [&] { workbenchAt(root / "intel")->importEvents({intelligenceEvent("other")}); },
-       [&] { workbench->importEvents({intelligenceEvent("own-next")}); },
-       [&] {
-         return holdsAll(workbenchAt(root / "intel")->load().events, [](const IntelligenceEvent &event) { return event.id; },
-                         {"other"});
-       },
-       [&] {
-         return holdsAll(workbenchAt(root / "intel")->load().events, [](const IntelligenceEvent &event) { return event.id; },
-                         {"own-first", "own-next"});
-       }},
-      {"evidence captures",
-       [&] { captureNamed(*evidence, "own-first"); },
-       [&] { captureNamed(*workbenchAt(root / "evidence"), "other"); },
-       [&] { captureNamed(*evidence, "own-next"); },
-       [&] { return holdsAll(captureTitles(), [](const std::string &title) { return title; }, {"other"}); },
-       [&] { return holdsAll(captureTitles(), [](const std::string &title) { return title; }, {"own-first", "own-next"}); }},
-  };
-  for (const Store &store : stores) {
+  Rig rig;
+  for (const Store &store : rig.stores) {
     SCOPED_TRACE(store.name);
     ASSERT_NO_THROW(store.ownFirst());
     ASSERT_NO_THROW(store.other());
@@ -273,6 +40,188 @@ TEST(OtherWriters, EveryWholeFileStoreKeepsAChangeAnotherWriterMadeBetweenTwoOfI
     EXPECT_TRUE(store.otherSurvives()) << "the other writer's change was written over";
     EXPECT_TRUE(store.ownKept()) << "the program's own change is not in the file";
   }
+}
+
+// Makes the store's other change in a second process, as another writer (a sync tool, a second
+// machine, a script) would, and waits for it; true when it was made.
+bool inAnotherProcess(const Rig &rig, const Store &store) {
+  const std::string folder = rig.root.string();
+  char *const arguments[] = {const_cast<char *>(LV_OTHER_WRITER), const_cast<char *>(folder.c_str()),
+                             const_cast<char *>(store.name), nullptr};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execv(LV_OTHER_WRITER, arguments);
+    ::_exit(127);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool refusedForAnotherWriter(const std::exception &error) {
+  return std::string(error.what()).find("another program changed it") != std::string::npos;
+}
+
+TEST(OtherWriters, EveryWholeFileStoreKeepsAChangeAnotherProcessMadeInTheGapsOfItsCommit) {
+  struct Window {
+    const char *description;
+    WitnessedWriteMoment moment;
+    bool inFirstWrite; // the gap opens in the program's first write, else in its next one
+  };
+  const Window windows[] = {
+      {"between the check and the rename of the next write", WitnessedWriteMoment::checked, false},
+      {"right after the rename of the first write", WitnessedWriteMoment::renamed, true},
+  };
+  for (const Window &window : windows) {
+    Rig rig;
+    for (const Store &store : rig.stores) {
+      SCOPED_TRACE(std::string(store.name) + ", " + window.description);
+      const pid_t self = ::getpid();
+      std::atomic<bool> opened = false;
+      bool otherWrote = false;
+      // The gap opens once, in this process's own write, and the other process writes its change there.
+      const auto openingTheGap = [&](const std::function<void()> &write) {
+        const ScopedWitnessedWriteHook hook([&](WitnessedWriteMoment moment, const fs::path &) {
+          if (moment == window.moment && ::getpid() == self && !opened.exchange(true))
+            otherWrote = inAnotherProcess(rig, store);
+        });
+        write();
+      };
+      const auto ownWrite = [&](const std::function<void()> &write, bool gap) {
+        try {
+          gap ? openingTheGap(write) : write();
+        } catch (const std::exception &error) {
+          // Refused for the other writer's change, said so, and kept when made again.
+          EXPECT_TRUE(refusedForAnotherWriter(error)) << error.what();
+          EXPECT_NO_THROW(write());
+        }
+      };
+      ownWrite(store.ownFirst, window.inFirstWrite);
+      ownWrite(store.ownNext, !window.inFirstWrite);
+      ASSERT_TRUE(opened) << "the gap never opened";
+      EXPECT_TRUE(otherWrote);
+      EXPECT_TRUE(store.otherSurvives()) << "the other writer's change was written over";
+      EXPECT_TRUE(store.ownKept()) << "the program's own change is not in the file";
+    }
+  }
+}
+
+// What one process acknowledged to its user: rules made and rules removed, by note, and the refusals
+// it told of.
+struct Acknowledged {
+  std::vector<std::string> made;
+  std::vector<std::string> removed;
+  int refused = 0;
+};
+
+// Makes and removes rules of its own in `file` until `until`, with one service for the whole time as
+// a running program keeps it; twenty rules at most at once, the oldest removed first.
+Acknowledged writeRulesUntil(const fs::path &file, const std::string &tag, std::chrono::steady_clock::time_point until) {
+  auto clock = std::make_shared<ManualClock>(dateFromUnixSeconds(1'767'225'600));
+  NativeAlertService service(file, [clock](const std::string &, const std::string &, const std::string &,
+                                           const CancelToken *) { return AlertObservation{50, clock->now(), "Scripted"}; },
+                             clock);
+  Acknowledged done;
+  std::vector<std::pair<std::string, std::string>> live; // note, id
+  for (int step = 0; std::chrono::steady_clock::now() < until; ++step) {
+    try {
+      if (live.size() >= 20) {
+        const auto oldest = live.front();
+        live.erase(live.begin());
+        try {
+          service.remove(oldest.second);
+        } catch (const NativeAlertError &) {
+          continue; // gone already: a rule acknowledged and lost, which the count at the end finds
+        }
+        done.removed.push_back(oldest.first);
+      } else {
+        const std::string note = tag + "-" + std::to_string(step);
+        live.emplace_back(note, service.create("AAPL", "price", "above", 100, "1d", note).id);
+        done.made.push_back(note);
+      }
+    } catch (const FileError &error) {
+      if (!refusedForAnotherWriter(error))
+        throw;
+      ++done.refused;
+    } catch (const NativeAlertError &) {
+      break; // the file is at its rule cap: removals that came back filled it
+    }
+  }
+  return done;
+}
+
+// Two processes writing one store at once, as a sync tool or a second machine on a shared home would
+// with the program: every change either side acknowledged is in the file afterwards, and no
+// acknowledged removal comes back. LV_OTHER_WRITERS_SECONDS sets how long they write (1.5 s).
+TEST(OtherWriters, TwoProcessesWritingOneAlertFileLoseNothingEitherAcknowledged) {
+  Folder folder;
+  const fs::path file = folder.path / "alerts.json";
+  const char *seconds = std::getenv("LV_OTHER_WRITERS_SECONDS");
+  const auto duration = std::chrono::duration<double>(seconds ? std::atof(seconds) : 1.5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::ostringstream lines;
+    try {
+      const Acknowledged theirs = writeRulesUntil(file, "second", until);
+      for (const std::string &note : theirs.made)
+        lines << "made " << note << "\n";
+      for (const std::string &note : theirs.removed)
+        lines << "removed " << note << "\n";
+      lines << "refused " << theirs.refused << "\n";
+    } catch (const std::exception &error) {
+      lines << "failed " << error.what() << "\n";
+    }
+    const std::string text = lines.str();
+    for (std::size_t sent = 0; sent < text.size();) {
+      const ssize_t n = ::write(report[1], text.data() + sent, text.size() - sent);
+      if (n <= 0)
+        break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  Acknowledged all = writeRulesUntil(file, "first", until);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  std::istringstream lines(text);
+  for (std::string kind, rest; lines >> kind && std::getline(lines >> std::ws, rest);) {
+    ASSERT_NE(kind, "failed") << rest;
+    if (kind == "made")
+      all.made.push_back(rest);
+    else if (kind == "removed")
+      all.removed.push_back(rest);
+    else if (kind == "refused")
+      all.refused += std::stoi(rest);
+  }
+
+  auto clock = std::make_shared<ManualClock>(dateFromUnixSeconds(1'767'225'600));
+  NativeAlertService reader(file, [clock](const std::string &, const std::string &, const std::string &,
+                                          const CancelToken *) { return AlertObservation{50, clock->now(), "Scripted"}; },
+                            clock);
+  std::map<std::string, int> inFile;
+  for (const PriceAlert &rule : reader.snapshot().alerts)
+    ++inFile[rule.note];
+  int lost = 0;
+  int cameBack = 0;
+  std::set<std::string> removed(all.removed.begin(), all.removed.end());
+  for (const std::string &note : all.made)
+    lost += !removed.contains(note) && !inFile.contains(note);
+  for (const std::string &note : all.removed)
+    cameBack += inFile.contains(note);
+  std::printf("two writers for %.1f s: %zu rules made and %zu removed, %d refusals told; %d lost, %d came back\n",
+              duration.count(), all.made.size(), all.removed.size(), all.refused, lost, cameBack);
+  EXPECT_GT(all.made.size(), 40u) << "too few writes to tell";
+  EXPECT_EQ(lost, 0) << "acknowledged rules that are not in the file";
+  EXPECT_EQ(cameBack, 0) << "acknowledged removals that came back";
 }
 
 } // namespace

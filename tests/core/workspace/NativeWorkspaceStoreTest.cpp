@@ -167,6 +167,34 @@ TEST(NativeWorkspaceStore, RefusalsLeaveTheFileUntouched) {
   }
 }
 
+TEST(NativeWorkspaceStore, AFullWorkspaceNamesWhatFillsIt) {
+  struct Case {
+    const char *description;
+    std::function<void(NativeWorkspaceStore &, int)> add;
+    std::string refusal;
+  };
+  const std::string tickers[] = {"AAPL", "MSFT", "NVDA", "AMZN", "GOOG", "META", "TSLA", "AVGO"};
+  const Case cases[] = {
+      {"filled by watchlists",
+       [&](NativeWorkspaceStore &s, int n) {
+         s.createWatchlist("Watchlist number " + std::to_string(n), std::vector<std::string>(std::begin(tickers), std::end(tickers)));
+       },
+       "The workspace would pass its 16 KiB limit; its watchlists fill most of it: shorten or delete a watchlist."},
+      {"filled by strategy presets",
+       [](NativeWorkspaceStore &s, int n) { s.saveStrategy("Preset " + std::to_string(n), "score = 1 # " + std::string(400, 'x'), ""); },
+       "The workspace would pass its 16 KiB limit; its strategy presets fill most of it: shorten or delete a strategy preset."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    const ScopedFileByteLimits limits(16 * 1024, kArchiveFileByteLimit);
+    Workspace w;
+    std::string refused = "ok";
+    for (int n = 0; n < 1000 && refused == "ok"; ++n)
+      refused = outcome([&] { c.add(w.store, n); });
+    EXPECT_EQ(refused, c.refusal);
+  }
+}
+
 TEST(NativeWorkspaceStore, UpgradesVersionOne) {
   const std::string fileLists = "[" + listText("A", R"(["AAPL"])") + "," + listText("B", R"(["MSFT"])") + "]";
   const std::string legacyRows =

@@ -77,8 +77,8 @@ TEST(NativeWorkspaceStore, OverlappingWritersLoseNothing) {
             static_cast<std::size_t>(kThreadsPerStore * 2 * (kChangesPerThread - strategiesPerThread) + 1));
   EXPECT_EQ(names.size(), snapshot.watchlists.size() + snapshot.strategies.size());
   EXPECT_EQ(api.load(), snapshot);
-  // Nothing but the file itself is left in its folder.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "support"), {}), 1);
+  // Nothing but the file itself and the lock of its commits is left in its folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "support"), {}), 2);
 }
 
 } // namespace

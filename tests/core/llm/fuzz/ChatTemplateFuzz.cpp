@@ -2,8 +2,8 @@
 //   fuzz_chat_template SECONDS RANDOM_SEED FINDINGS_DIR SEED_FILE...   mutate the seeds for SECONDS
 //     (a .jinja seed is one template, a .json one a list of cases with a "template" each)
 //   fuzz_chat_template --replay FILE...                                 read and render each file once
-// A template may be refused (TemplateError) but nothing else: any other exception, a render slower
-// than kSlowRender, or a sanitizer report is a finding. Findings are written as finding-N.jinja.
+// A template may be refused (TemplateError) but nothing else: any other exception, a render taking
+// more than kSlowRender of CPU, or a sanitizer report is a finding. Findings are written as finding-N.jinja.
 #include "core/foundation/Clock.hpp"
 #include "core/llm/ChatTemplate.hpp"
 #include "core/llm/Generator.hpp"
@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -25,7 +26,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kSlowRender = std::chrono::seconds(30);
+// CPU time, so a machine that stalls the fuzzer makes no finding.
+constexpr auto kSlowRender = std::chrono::seconds(10);
+
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 constexpr std::size_t kMaxSourceBytes = 16 << 10;
 
 // Pieces of the language a mutation inserts, so mutants reach past the lexer.
@@ -112,7 +120,7 @@ nlohmann::ordered_json variables() {
 // given, receives the template error's text.
 std::string tryTemplate(const std::string &source, const lv::WallClock &clock, std::string *refusal = nullptr) {
   static const nlohmann::ordered_json input = variables();
-  const auto started = Clock::now();
+  const auto started = threadCpuTime();
   try {
     const lv::ChatTemplate chatTemplate(source);
     chatTemplate.render(input, clock);
@@ -124,8 +132,9 @@ std::string tryTemplate(const std::string &source, const lv::WallClock &clock, s
   } catch (...) {
     return "exception of an unknown type";
   }
-  if (Clock::now() - started > kSlowRender)
-    return "slow: " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()) + " s";
+  const auto spent = threadCpuTime() - started;
+  if (spent > kSlowRender)
+    return "slow: " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(spent).count()) + " s of CPU";
   return {};
 }
 
