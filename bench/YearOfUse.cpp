@@ -101,10 +101,11 @@ int generate(const fs::path &folder, double fraction) {
          std::to_string(load.backtests) + " backtests of " + std::to_string(encodeJsonText(summary).size()) + " bytes");
   report(kResearchArchiveFileName, bench::writeResearchRuns(root, load.researchRuns, bench::researchRunOver(summary), now),
          std::to_string(load.researchRuns) + " research runs of 5 tickers with frozen candles");
-  const bench::WorkbenchWritten workbench = bench::writeWorkbench(root, load.workbenchBytes, now);
-  report("intelligence/workbench.json", workbench.bytes,
+  const bench::WorkbenchWritten workbench = bench::writeWorkbench(root, load.workbenchBytes, now, load.refreshesSinceUserWrite);
+  report("intelligence/ (archive, journal)", workbench.bytes,
          std::to_string(workbench.refreshes) + " refreshes of one 20-market feed, " +
-             std::to_string(workbench.bytesPerRefresh) + " bytes each, a source file each");
+             std::to_string(workbench.bytesPerRefresh) + " bytes each, a source file each, the last " +
+             std::to_string(std::min(load.refreshesSinceUserWrite, workbench.refreshes - 1)) + " through the store");
   report("alerts.json", bench::writeAlerts(root, load, now),
          std::to_string(load.alertRules) + " rules, their checks, " + std::to_string(load.journaledTriggers) + " journaled triggers");
   report("portfolio.json", bench::writeLedger(root, load, now),

@@ -17,6 +17,7 @@
 #include "core/intel/PublicIntelligenceThrottle.hpp"
 #include "core/portfolio/NativePortfolioPersistence.hpp"
 #include "core/research/NativeResearchService.hpp"
+#include "core/sec/ManualWaitingClock.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,9 @@ struct YearLoad {
   int journaledTriggers = 500;
   int holdings = 50;
   int days = 365;
+  // The last day's refreshes, made by the store itself after the user's last own write of the
+  // workbench, so they sit in the journal beside "workbench.json" as the program keeps them.
+  int refreshesSinceUserWrite = 288;
 
   static YearLoad scaled(double fraction) {
     YearLoad load;
@@ -177,30 +181,34 @@ struct WorkbenchWritten {
   std::uint64_t bytesPerRefresh = 0;
 };
 
-// "intelligence/workbench.json" with one monitored feed refreshed every five minutes up to `now`
-// until the file holds about `targetBytes`, each refresh's answer frozen as its own source file.
-// The document's form is checked once against the canonical writer on the first refreshes.
-inline WorkbenchWritten writeWorkbench(const std::filesystem::path &root, std::uint64_t targetBytes, Date now) {
+// The workbench of one monitored feed refreshed every five minutes up to `now` until it holds about
+// `targetBytes`, each refresh's answer frozen as its own source file. All but the last `journaled`
+// refreshes are written as "intelligence/workbench.json", whose form is checked once against the
+// canonical writer on the first refreshes; the last ones are refreshes through the store itself.
+inline WorkbenchWritten writeWorkbench(const std::filesystem::path &root, std::uint64_t targetBytes, Date now,
+                                       int journaled) {
   const std::filesystem::path folder = root / "intelligence";
   std::filesystem::create_directories(folder);
   const PublicIntelligenceEndpoints endpoints;
   const std::string answer = twentyMarketAnswer();
   IntelligenceFeed feed = yearFeed(endpoints);
 
-  const auto timeOf = [&](int index, int count) {
-    return now - std::chrono::seconds(static_cast<long long>(count - index) * kFeedRefreshSeconds);
-  };
   // The size one refresh adds, from a first one.
   const RefreshRecords sample = refreshRecords(answer, feed, 0, now, endpoints);
   std::uint64_t perRefresh = nestedText(toJson(sample.capture)).size() + 6;
   for (const IntelligenceEvent &event : sample.events)
     perRefresh += nestedText(toJson(event)).size() + 6;
-  const int count = std::max<int>(1, static_cast<int>(targetBytes / perRefresh));
+  const int total = std::max<int>(1, static_cast<int>(targetBytes / perRefresh));
+  journaled = std::clamp(journaled, 0, total - 1);
+  const int count = total - journaled;
+  const auto timeOf = [&](int index) {
+    return now - std::chrono::seconds(static_cast<long long>(total - index) * kFeedRefreshSeconds);
+  };
 
   std::vector<std::pair<std::string, std::string>> events; // occurredAt, element text; refresh order
   IntelligenceArchive check;
   for (int i = 0; i < count; ++i) {
-    RefreshRecords records = refreshRecords(answer, feed, i, timeOf(i, count), endpoints);
+    RefreshRecords records = refreshRecords(answer, feed, i, timeOf(i), endpoints);
     writeFileAtomically(folder / records.capture.storedSource, answer);
     for (const IntelligenceEvent &event : records.events)
       events.emplace_back(event.occurredAt, nestedText(toJson(event)));
@@ -217,7 +225,7 @@ inline WorkbenchWritten writeWorkbench(const std::filesystem::path &root, std::u
   for (auto &event : events)
     eventTexts.push_back(std::move(event.second));
   events.clear();
-  feed.lastRetrievedAt = formatIso8601(timeOf(count - 1, count));
+  feed.lastRetrievedAt = formatIso8601(timeOf(count - 1));
   IntelligenceArchive rest;
   rest.feeds = {feed};
 
@@ -242,12 +250,32 @@ inline WorkbenchWritten writeWorkbench(const std::filesystem::path &root, std::u
     // Captures newest first, each made again as it is written rather than all held at once.
     const auto capture = [&](std::size_t i) {
       const int index = count - 1 - static_cast<int>(i);
-      return nestedText(toJson(refreshRecords(answer, feed, index, timeOf(index, count), endpoints).capture));
+      return nestedText(toJson(refreshRecords(answer, feed, index, timeOf(index), endpoints).capture));
     };
     WorkbenchDocumentWriter(rest).write(out, {static_cast<std::size_t>(count), capture},
                                         {eventTexts.size(), [&](std::size_t i) { return eventTexts[i]; }});
   }
-  return {count, std::filesystem::file_size(file), perRefresh};
+  if (journaled > 0) {
+    auto http = std::make_shared<FakeHttpClient>();
+    http->route("/markets", 200, answer);
+    auto clock = std::make_shared<ManualClock>(timeOf(count));
+    static ManualWaitingClock throttleClock(true);
+    IntelligenceWorkbenchStore::Seams seams;
+    seams.http = http;
+    seams.clock = clock;
+    seams.throttle = std::make_shared<PublicIntelligenceThrottle>(throttleClock);
+    IntelligenceWorkbenchStore store(folder, seams);
+    for (int i = count; i < total; ++i) {
+      clock->setWall(timeOf(i));
+      if (const std::vector<std::string> warnings = store.refreshMonitoredFeeds(); !warnings.empty())
+        throw std::runtime_error("a journaled refresh failed: " + warnings.front());
+    }
+  }
+  std::uint64_t bytes = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() != ".source")
+      bytes += entry.file_size();
+  return {total, bytes, perRefresh};
 }
 
 // "native-strategy-runs.json": `count` backtests, newest first, each the encoder's own text.
