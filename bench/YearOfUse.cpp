@@ -3,7 +3,7 @@
 //
 //   bench_YearOfUse generate FOLDER [FRACTION=1]   writes FOLDER/year and FOLDER/empty
 //   bench_YearOfUse operations FOLDER             the writes, each in a child, both folders
-//   bench_YearOfUse window FOLDER                 the offscreen main window, both folders
+//   bench_YearOfUse window FOLDER [ROUNDS=3]      the offscreen main window, both folders, medians
 // Run both under `taskset -c 0,1` (bench/year-of-use.sh does, and times the real program's start).
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppDependencies.hpp"
@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -416,10 +417,34 @@ int windowChild(const fs::path &folder, int argc, char **argv) {
   return 0;
 }
 
-int windowRuns(const fs::path &folder) {
-  const Figures e = runChild({"window-one", (folder / "empty").string()});
-  const Figures y = runChild({"window-one", (folder / "year").string()});
-  std::printf("%-34s %12s %12s %8s\n", "offscreen main window", "empty", "year", "ratio");
+// The median of each figure over the runs; "status" the first failing one's.
+Figures medians(const std::vector<Figures> &runs) {
+  Figures result{{"status", "0"}};
+  for (const Figures &run : runs)
+    if (run.count("status") && run.at("status") != "0")
+      result["status"] = run.at("status");
+  for (const auto &[key, value] : runs.front()) {
+    if (key == "status")
+      continue;
+    std::vector<double> values;
+    for (const Figures &run : runs)
+      values.push_back(number(run, key));
+    std::sort(values.begin(), values.end());
+    result[key] = std::to_string(values[values.size() / 2]);
+  }
+  return result;
+}
+
+int windowRuns(const fs::path &folder, int rounds) {
+  std::vector<Figures> empties, years;
+  // Alternated, so a change of the machine's load meets both folders alike.
+  for (int round = 0; round < rounds; ++round) {
+    empties.push_back(runChild({"window-one", (folder / "empty").string()}));
+    years.push_back(runChild({"window-one", (folder / "year").string()}));
+  }
+  const Figures e = medians(empties);
+  const Figures y = medians(years);
+  std::printf("%-34s %12s %12s %8s   (medians of %d)\n", "offscreen main window", "empty", "year", "ratio", rounds);
   for (const auto &[key, value] : y) {
     if (key == "status")
       continue;
@@ -449,13 +474,13 @@ int main(int argc, char **argv) {
     if (command == "op" && argc >= 4)
       return operationChild(argv[2], argv[3]);
     if (command == "window" && argc >= 3)
-      return windowRuns(argv[2]);
+      return windowRuns(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
     if (command == "window-one" && argc >= 3)
       return windowChild(argv[2], argc, argv);
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s: %s\n", command.c_str(), error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: %s generate FOLDER [FRACTION] | operations FOLDER | window FOLDER\n", argv[0]);
+  std::fprintf(stderr, "usage: %s generate FOLDER [FRACTION] | operations FOLDER | window FOLDER [ROUNDS]\n", argv[0]);
   return 2;
 }
