@@ -33,6 +33,10 @@ public:
                    const QWidget *widget = nullptr) const override;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                           const QWidget *widget = nullptr) const override;
+  // Check boxes and radio buttons keep room round their indicator for the focus ring.
+  QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget = nullptr) const override;
+  QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contents,
+                         const QWidget *widget = nullptr) const override;
   void polish(QWidget *widget) override;
   using QProxyStyle::polish;
 };

@@ -1,6 +1,7 @@
 // A glass panel whose header (chevron, upper-case title, trailing note) shows or hides the caller's content.
 #include "app/kit/CollapsiblePanel.hpp"
 
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/ReturnPress.hpp"
@@ -163,6 +164,7 @@ QStringList CollapsibleHeader::accessibleActions() const { return {QAccessibleAc
 void CollapsibleHeader::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  paintFocusRing(painter, *this, 10);
   const QRectF slot = chevronSlot_->geometry();
   painter.translate(slot.center());
   painter.rotate(rotation_);
