@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -407,24 +408,102 @@ void clearScrolledPage(QWidget *page) {
     page->setAutoFillBackground(false);
 }
 
-void clearScrollGround(QWidget *widget) {
+constexpr char kFittedPage[] = "lvFittedPage";
+
+// A page of wrapping rows and labels states as its least height what they take stacked at their
+// narrowest, and a scroll area never makes a page shorter than that: at a wider window the page runs
+// on far below its content. Such a page asks no least height; its scroll area then gives it the height
+// its layout needs at its width. A page whose layout does not depend on the width keeps its own.
+void fitPageToContent(QWidget &page) {
+  const bool wraps = page.layout() && page.layout()->hasHeightForWidth();
+  if (!wraps && !page.property(kFittedPage).toBool())
+    return;
+  QSizePolicy policy = page.sizePolicy();
+  const QSizePolicy::Policy wanted = wraps ? QSizePolicy::Ignored : QSizePolicy::Preferred;
+  if (policy.verticalPolicy() == wanted)
+    return;
+  policy.setVerticalPolicy(wanted);
+  page.setSizePolicy(policy);
+  page.setProperty(kFittedPage, wraps);
+}
+
+// The page `widget` is of a scroll area that sizes it, if it is one.
+bool isResizedPage(const QWidget &widget) {
+  const QWidget *viewport = widget.parentWidget();
+  const auto *area = viewport ? qobject_cast<const QScrollArea *>(viewport->parentWidget()) : nullptr;
+  return area && area->widget() == &widget && area->widgetResizable();
+}
+
+// Fits a page again whenever its layout changes, since a page may gain or lose its wrapping parts, and
+// follows a page put into a scroll area after both were made.
+class PageFitter final : public QObject {
+public:
+  using QObject::QObject;
+
+  void watchArea(QScrollArea &area) {
+    watch(*area.viewport());
+    if (QWidget *page = area.widget())
+      watchPage(*page);
+  }
+  void watchPage(QWidget &page) {
+    watch(page);
+    if (isResizedPage(page))
+      fitPageToContent(page);
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (!watched->isWidgetType())
+      return false;
+    auto &widget = *static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+      // A viewport's new child may become its page: it is one by the time it shows.
+      if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
+          child && qobject_cast<QScrollArea *>(widget.parentWidget()))
+        watch(*child);
+      break;
+    case QEvent::Show:
+    case QEvent::LayoutRequest:
+      if (isResizedPage(widget))
+        fitPageToContent(widget);
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+private:
+  void watch(QWidget &widget) {
+    widget.removeEventFilter(this);
+    widget.installEventFilter(this);
+  }
+};
+
+void clearScrollGround(QWidget *widget, PageFitter &fitter) {
   if (auto *area = qobject_cast<QScrollArea *>(widget)) {
     clearScrolledPage(area->viewport());
     clearScrolledPage(area->widget());
+    fitter.watchArea(*area);
     return;
   }
   QWidget *viewport = widget->parentWidget();
   if (!viewport)
     return;
-  if (auto *area = qobject_cast<QScrollArea *>(viewport->parentWidget()); area && area->widget() == widget)
+  if (auto *area = qobject_cast<QScrollArea *>(viewport->parentWidget()); area && area->widget() == widget) {
     clearScrolledPage(widget);
+    fitter.watchPage(*widget);
+  }
 }
 
 } // namespace
 
 void AppWidgetStyle::polish(QWidget *widget) {
   QProxyStyle::polish(widget);
-  clearScrollGround(widget);
+  if (!pageFitter_)
+    pageFitter_ = new PageFitter(this);
+  clearScrollGround(widget, *static_cast<PageFitter *>(pageFitter_));
   // Hover changes the outline of every control the kit draws here.
   if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget) ||
       qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QTabBar *>(widget) || qobject_cast<QSlider *>(widget))

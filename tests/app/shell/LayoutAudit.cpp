@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -372,6 +373,28 @@ void auditCrowdedWrap(const QLabel &label, std::set<std::string> &findings) {
                     " px, a word or two a line");
 }
 
+// The height a page's content takes at the page's width, as its layout measures it.
+int contentHeight(const QWidget &page) {
+  const QLayout *layout = page.layout();
+  if (!layout)
+    return std::max({page.sizeHint().height(), page.minimumSizeHint().height(), page.minimumHeight()});
+  return layout->hasHeightForWidth() ? layout->totalHeightForWidth(page.width()) : layout->totalSizeHint().height();
+}
+
+// A scroll area whose page is taller than its content scrolls on into blank page, and a screen kept at
+// that scroll position shows nothing at all when the user comes back.
+void auditPageEnd(const QScrollArea &area, std::set<std::string> &findings) {
+  const QWidget *page = area.widget();
+  const int range = area.verticalScrollBar()->maximum();
+  if (!page || !page->isVisible() || range <= kSlack)
+    return;
+  const int content = contentHeight(*page);
+  const int beyond = range - std::max(0, content - area.viewport()->height());
+  if (beyond > kSlack)
+    findings.insert(describeWidget(area) + ": scrolls " + std::to_string(beyond) + " px past the end of its content (" +
+                    std::to_string(content) + " px of a " + std::to_string(page->height()) + " px page)");
+}
+
 // A strip whose content runs past its edge and is reached only by a sideways bar.
 void auditStripWidth(const QScrollArea &area, std::set<std::string> &findings) {
   const QScrollBar *bar = area.horizontalScrollBar();
@@ -457,6 +480,8 @@ void auditWidget(const QWidget &widget, const AuditContext &context, std::set<st
     auditStripWidth(*area, findings);
   if (const auto *area = qobject_cast<const QScrollArea *>(&widget))
     auditPageWidth(*area, findings);
+  if (const auto *area = qobject_cast<const QScrollArea *>(&widget))
+    auditPageEnd(*area, findings);
   if (const auto *label = qobject_cast<const QLabel *>(&widget))
     auditLabel(*label, findings);
   else if (const auto *button = qobject_cast<const QAbstractButton *>(&widget))
