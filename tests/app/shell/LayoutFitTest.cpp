@@ -474,6 +474,13 @@ std::vector<WindowCase> windowCases() {
                      rig.settle();
                      return ofMainWindow(window);
                    }});
+  // The journal with no research run yet and one strategy validation listed, none of it open.
+  cases.push_back({"main window, journal with only a validation listed", main, [](FitRig &rig) {
+                     QMainWindow &window = rig.mainWindow(SidebarItem::runs);
+                     rig.coordinator->researchStore.backtestRuns.set({savedRuleBacktest()});
+                     rig.settle();
+                     return ofMainWindow(window);
+                   }});
   // A saved backtest of the daily rule reopened from the journal, its figures as the shared formatters
   // write them in English and in German.
   for (const char *locale : {"en_US", "de_DE"})
