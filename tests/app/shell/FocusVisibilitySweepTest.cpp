@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -113,9 +114,11 @@ void bringIntoView(QWidget &control) {
 QRect seenArea(const QWidget &window, const QWidget &control) {
   QRect area(control.mapTo(&window, QPoint(0, 0)), control.size());
   area.adjust(-kSurround, -kSurround, kSurround, kSurround);
-  // What the frames around the control clip off is not seen either way.
+  // What the scrolled views around the control clip off is not seen either way; a plain container
+  // clips nothing its own holder paints around it.
   for (const QWidget *frame = control.parentWidget(); frame && frame != &window; frame = frame->parentWidget())
-    area &= QRect(frame->mapTo(&window, QPoint(0, 0)), frame->size());
+    if (qobject_cast<const QAbstractScrollArea *>(frame->parentWidget()))
+      area &= QRect(frame->mapTo(&window, QPoint(0, 0)), frame->size());
   return area & window.rect();
 }
 
