@@ -386,8 +386,15 @@ int contentHeight(const QWidget &page) {
 // that scroll position shows nothing at all when the user comes back.
 void auditPageEnd(const QScrollArea &area, std::set<std::string> &findings) {
   const QWidget *page = area.widget();
+  if (!page || !page->isVisible())
+    return;
+  // A page wider than its view with no way to scroll across: its right edge lies under the scroll bar.
+  const int across = page->width() - area.viewport()->width();
+  if (across > kSlack)
+    findings.insert(describeWidget(area) + ": its page runs " + std::to_string(across) + " px past the right edge of " +
+                    (area.horizontalScrollBar()->isVisible() ? "the view, behind a sideways scroll bar" : "the view"));
   const int range = area.verticalScrollBar()->maximum();
-  if (!page || !page->isVisible() || range <= kSlack)
+  if (range <= kSlack)
     return;
   const int content = contentHeight(*page);
   const int beyond = range - std::max(0, content - area.viewport()->height());
