@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
@@ -196,6 +197,7 @@ struct WindowCase {
   Names names = Names::ordinary;
   std::vector<QSize> moreSizes = {}; // laid out at these too
   std::optional<KeychainError> keyring = {};
+  bool onlyAsOpened = false; // a dialog keeps the size it opens at
 };
 
 // The main window's least size is the whole window's, menu bar included, as a small screen sees it;
@@ -430,6 +432,23 @@ std::vector<WindowCase> windowCases() {
                           "Keys stored in Keychain; provider validation occurs on first direct request"});
                      return settingsWindow(rig);
                    }});
+  // The dialogs the screens open, at the size they open at.
+  const auto dialogOf = [](const char *screenButton, const char *dialog) {
+    return [screenButton, dialog](FitRig &rig) -> Opened {
+      QMainWindow &window = rig.mainWindow(SidebarItem::portfolio);
+      auto *button = window.findChild<QAbstractButton *>(QString::fromLatin1(screenButton));
+      if (!button)
+        return {};
+      button->click();
+      rig.settle();
+      auto *box = window.findChild<QMessageBox *>(QString::fromLatin1(dialog));
+      if (box)
+        rig.settle();
+      return {box, box, box};
+    };
+  };
+  cases.push_back({"new-portfolio confirmation", QSize(), dialogOf("portfolio_start_new", "portfolio_new_confirmation"),
+                   std::nullopt, Names::ordinary, {}, {}, true});
   // A new list joins the rail, selected, and the editor shows it.
   cases.push_back({"main window, watchlists after creating a list", main, [](FitRig &rig) {
                      QMainWindow &window = rig.mainWindow(SidebarItem::watchlists);
@@ -607,8 +626,11 @@ TEST_P(LayoutFit, NothingIsCutAtTheMinimumSizeOrAtARoomySize) {
     context.userNames = rig.names.all();
 
   // As the window opens, then at its minimum and at a roomy size.
-  std::vector<QSize> sizes = {opened.content->size(), windowCase.minimum, QSize(1600, 1000)};
-  sizes.insert(sizes.end(), windowCase.moreSizes.begin(), windowCase.moreSizes.end());
+  std::vector<QSize> sizes = {opened.content->size()};
+  if (!windowCase.onlyAsOpened) {
+    sizes.insert(sizes.end(), {windowCase.minimum, QSize(1600, 1000)});
+    sizes.insert(sizes.end(), windowCase.moreSizes.begin(), windowCase.moreSizes.end());
+  }
   for (const QSize size : sizes) {
     fitContent(rig, opened, size);
     // A folder in LV_LAYOUT_PICTURES keeps a picture of each window as laid out, to look at a failure.
