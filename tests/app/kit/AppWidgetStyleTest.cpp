@@ -83,6 +83,8 @@ struct WidgetCase {
 };
 
 QPoint leftInside(const QWidget *widget) { return {3, widget->height() / 2}; }
+// A focused field wears the focus ring just inside its edge; its fill shows past the ring and the text.
+QPoint insideFocusRing(const QWidget *widget) { return {widget->width() * 3 / 5, widget->height() / 2}; }
 
 QRect indicatorRect(QWidget *widget, QStyle::SubElement element) {
   QStyleOptionButton option;
@@ -133,9 +135,9 @@ const std::vector<WidgetCase> &widgetCases() {
          combo->addItems({QStringLiteral("Candles"), QStringLiteral("Line")});
          return combo;
        },
-       [](QWidget *w) { return std::vector<Probe>{{leftInside(w), white(0.1)}}; }, {}, true},
+       [](QWidget *w) { return std::vector<Probe>{{insideFocusRing(w), white(0.1)}}; }, {}, true},
       {"focused text field", [](QWidget *g) { return new QLineEdit(QStringLiteral("AAPL"), g); },
-       [](QWidget *w) { return std::vector<Probe>{{QPoint(w->width() - 4, w->height() / 2), white(0.1)}}; }, {}, true},
+       [](QWidget *w) { return std::vector<Probe>{{QPoint(w->width() - 6, w->height() / 2), white(0.1)}}; }, {}, true},
       {"tabs",
        [](QWidget *g) {
          auto *tabs = new QTabBar(g);
