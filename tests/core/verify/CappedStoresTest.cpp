@@ -187,7 +187,9 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
          summary.tickers = {"AAPL"};
          strategyRuns.save(summary);
        },
-       [&] { return NativeStrategyRunStore(root / "backtests").runs().size(); }},
+       [&] { return NativeStrategyRunStore(root / "backtests").runs().size(); },
+       // Only the program fills it: the stop names what does and what frees room.
+       "finished backtests fill it. Move native-strategy-runs.json out of the Lumbrevault data folder"},
       {"research runs", sizeOfFile(research.archiveFile()), kArchiveCap,
        [&](int n) { research.importRuns({researchRun(n)}); },
        [&] {
