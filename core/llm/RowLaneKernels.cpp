@@ -272,13 +272,12 @@ __attribute__((target("avx512f,avx512bw,fma"))) void tileUnsigned512(const TileA
   }
 }
 
-#ifndef LV_TILE512_R
-#define LV_TILE512_R 2
-#define LV_TILE512_T 6
-#endif
-constexpr int kUnsigned512Registers = LV_TILE512_R;
+// The whole tile's 32 rows by four tokens: sixteen partial sums, eight running ones, two weight
+// registers and the input stay within the 32 registers. Five tokens measured the same, six and
+// seven spill and run slower, and sixteen rows by eight or ten tokens load more inputs per product.
+constexpr int kUnsigned512Registers = 2;
 constexpr int kUnsigned512Rows = 16 * kUnsigned512Registers;
-constexpr int kTileTokensUnsigned512 = LV_TILE512_T;
+constexpr int kTileTokensUnsigned512 = 4;
 
 template <int Q, int... T> TileKernel kernelUnsigned512From(int tokens, std::integer_sequence<int, T...>) {
   static constexpr TileKernel kernels[] = {tileUnsigned512<Q, kUnsigned512Registers, T + 1>...};

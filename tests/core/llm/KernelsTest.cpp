@@ -381,6 +381,7 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
       {"groups of 32, float16 scales", 11, 4, 512, 32, false},
       {"rows of 256", 9, 6, 256, 64},
       {"rows long enough to be taken in parts", 5, 12, 2048, 64},
+      {"rows long enough to be taken in parts by four-token tiles", 5, 6, 8192, 64},
       {"one token, rows of 3,072", 19, 1, 3072, 64},
       {"one token, float16 scales", 6, 1, 512, 64, false},
       {"every weight and input at its extreme", 40, 9, 1024, 64, true, true},
