@@ -1,6 +1,5 @@
 // Every control a keyboard user reaches shows that it holds the focus, on either theme's ground: its
 // picture focused and unfocused differ by an outline's worth of pixels a user tells apart at a glance.
-#include "app/kit/AmbientBackdrop.hpp"
 #include "app/kit/AppAppearance.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/Motion.hpp"
@@ -12,6 +11,8 @@
 #include "core/foundation/UserDefaults.hpp"
 #include "tests/app/kit/InstalledAppStyle.hpp"
 #include "tests/app/kit/KitTestSupport.hpp"
+#include "tests/app/kit/ThemeGround.hpp"
+#include "tests/app/shell/ShellSweepSupport.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 
 #include <QAbstractButton>
@@ -22,7 +23,6 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QListView>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -189,24 +189,6 @@ const struct Ground {
   const char *stored;
 } kGrounds[] = {{"glass theme", AppTheme::glass, "glass"}, {"flat theme", AppTheme::flat, "flat"}};
 
-// A window with the ground the detail column shows under a theme: the backdrop's glow, or deep.
-class GroundWindow : public QWidget {
-public:
-  explicit GroundWindow(AppTheme theme) : theme_(theme) {}
-
-protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter painter(this);
-    if (theme_ == AppTheme::glass)
-      paintAmbientBackdrop(painter, rect(), 0.16);
-    else
-      painter.fillRect(rect(), AppPalette::deep);
-  }
-
-private:
-  AppTheme theme_;
-};
-
 // Each kind of standard control on a page of its own, the way a screen holds it.
 TEST_F(FocusVisibility, EveryStandardControlTypeShowsItsFocusOnEitherGround) {
   const struct Case {
@@ -276,7 +258,7 @@ TEST_F(FocusVisibility, EveryStandardControlTypeShowsItsFocusOnEitherGround) {
     SCOPED_TRACE(ground.name);
     std::vector<std::string> faults;
     for (const Case &c : cases) {
-      GroundWindow window(ground.theme);
+      test::ThemeGround window(ground.theme);
       auto *column = new QVBoxLayout(&window);
       column->setContentsMargins(24, 24, 24, 24);
       QWidget *control = c.make();
@@ -302,10 +284,7 @@ TEST_F(FocusVisibility, EveryStopOfEveryScreenShowsItsFocusOnEitherTheme) {
     rig.base.defaults->set(kThemeDefaultsKey, std::string(ground.stored));
     rig.selectWatchlist("Core Watchlist", {"AAPL", "MSFT", "NVDA"});
     AppShellView view(rig.context());
-    view.resize(1180, 760);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(showActiveAtMinimumSize(view));
     rig.settle();
     const auto settle = [&rig] { rig.settle(); };
     std::vector<std::string> faults;
