@@ -116,6 +116,11 @@ void NativeAlertService::commit(NativeAlertState next) {
   witness_ = witnessFile(file_);
 }
 
+bool NativeAlertService::holdsCurrentFile() {
+  const std::lock_guard lock(mutex_);
+  return state_ && (witnessVouchesForFile(witness_, file_) || !fileStampOf(file_));
+}
+
 AlertCenterSnapshot NativeAlertService::snapshot() {
   const std::lock_guard lock(mutex_);
   const NativeAlertState &state = loadedState();
