@@ -203,7 +203,8 @@ void ChartCanvas::enter(ChartCanvasState state) {
   switch (state) {
   case ChartCanvasState::empty: {
     page_->setObjectName(QStringLiteral("chart_empty_state"));
-    page_->setMinimumHeight(220);
+    // The chart's own height from the first frame, so that its candles arriving push nothing below.
+    page_->setMinimumHeight(reservedChartHeight());
     QVBoxLayout *column = canvasColumn(page_, 16);
     column->addStretch(1);
     auto *picture = new IllustrationView(QStringLiteral("empty-charts"), QSize(180, 120), page_);
@@ -252,6 +253,12 @@ void ChartCanvas::enter(ChartCanvasState state) {
     return;
   }
   }
+}
+
+int ChartCanvas::reservedChartHeight() const {
+  const bool web = webFactory_ && !viewState_.interactiveChartError &&
+                   coordinator_.chartStore.chartRenderer() == ChartRenderer::interactive;
+  return web ? kWebChartHeight : kNativeChartHeight;
 }
 
 void ChartCanvas::setBanner(std::optional<ChartEmptyContent> content, bool retryLoads) {

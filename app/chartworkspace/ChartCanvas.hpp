@@ -83,6 +83,8 @@ private:
   void refreshWeb();
   void setBanner(std::optional<ChartEmptyContent> content, bool retryLoads);
   CandlestickChartInputs nativeInputsNow() const;
+  // The height of the chart the candles will show in: the web chart's, or the native chart's plot.
+  int reservedChartHeight() const;
 
   AppCoordinator &coordinator_;
   ChartViewState &viewState_;

@@ -104,6 +104,24 @@ TEST(ChartView, ALoadOnItsWaySaysSoAndAFailedRefreshKeepsTheChartMarkedNotCurren
   EXPECT_EQ(screen.view->notCurrentBanner(), nullptr);
 }
 
+// Opened before its candles have come, the screen holds the web chart's place from its first frame,
+// so the candles arriving do not push what lies below the chart down by the chart's height.
+TEST(ChartView, TheChartsPlaceIsHeldFromTheFirstFrame) {
+  ChartScreenRig screen(false);
+  screen.rig.holdBackgroundWork = true;
+  screen.view->show();
+  ASSERT_TRUE(runUntil([&] { return !screen.rig.heldWork.empty(); }));
+  drainEvents();
+  ASSERT_EQ(screen.canvas().state(), ChartCanvasState::empty);
+  const int firstHeight = screen.canvas().height();
+  screen.rig.holdBackgroundWork = false;
+  while (!screen.rig.heldWork.empty())
+    screen.rig.release(0);
+  screen.settle();
+  ASSERT_EQ(screen.canvas().state(), ChartCanvasState::web);
+  EXPECT_EQ(screen.canvas().height(), firstHeight) << "the chart's place grew once its candles came";
+}
+
 TEST(ChartView, TheCanvasMovesBetweenItsStates) {
   // A failed load: the failed state; its Retry starts one load, which fills the web chart.
   ChartScreenRig screen(false);
