@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -120,6 +121,24 @@ TEST(ChartView, TheChartsPlaceIsHeldFromTheFirstFrame) {
   screen.settle();
   ASSERT_EQ(screen.canvas().state(), ChartCanvasState::web);
   EXPECT_EQ(screen.canvas().height(), firstHeight) << "the chart's place grew once its candles came";
+}
+
+// Made out of sight ahead of its first visit, the screen leaves the web chart's engine to an idle turn
+// of its own rather than starting it inside its constructor; shown first, it starts it at once.
+TEST(ChartView, MadeOutOfSightItStartsTheWebEngineOnATurnOfItsOwn) {
+  {
+    ChartScreenRig screen(false);
+    EXPECT_EQ(screen.webMade, 0) << "started inside the screen's constructor";
+    QTimer tick;
+    tick.start(5);
+    for (int turn = 0; turn < 200 && screen.webMade == 0; ++turn)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(screen.webMade, 1);
+    EXPECT_FALSE(screen.view->isVisible());
+  }
+  ChartScreenRig screen(false);
+  screen.view->show();
+  EXPECT_EQ(screen.webMade, 1) << "shown before its idle turn, the screen still waited for it";
 }
 
 TEST(ChartView, TheCanvasMovesBetweenItsStates) {
