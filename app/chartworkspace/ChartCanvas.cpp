@@ -239,9 +239,10 @@ void ChartCanvas::enter(ChartCanvasState state) {
     page_->setObjectName(QStringLiteral("chart_web_page"));
     page_->setFixedHeight(kWebChartHeight);
     canvasColumn(page_, 0);
-    // Made out of sight (ahead of the screen's first visit), the engine starts on an idle turn of its
-    // own; the page holds its place meanwhile.
-    if (!web_ && webFactory_ && !isVisible()) {
+    // Entered out of sight (ahead of the screen's first visit, say), the chart goes on its page once
+    // shown, where it first renders at the size it is seen at; an engine not yet running starts on an
+    // idle turn of its own meanwhile. The page holds its place.
+    if (webFactory_ && !isVisible()) {
       startWebOnIdleTurn();
       return;
     }
@@ -263,11 +264,19 @@ void ChartCanvas::startWebOnIdleTurn() {
 void ChartCanvas::startPendingWeb() {
   if (!webPending_)
     return;
-  webPending_ = false;
   if (shown_ == ChartCanvasState::empty) {
+    webPending_ = false;
     prepareWeb();
     return;
   }
+  if (!isVisible()) {
+    // Still out of sight: the engine and its page start now, parked hidden; the chart goes on its
+    // page once shown, where it first renders at the size it is seen at.
+    prepareWeb();
+    if (web_)
+      return;
+  }
+  webPending_ = false;
   attachWeb();
   // Without a renderer the native chart stands in; with one the page gets its inputs.
   refresh();
@@ -382,7 +391,7 @@ void ChartCanvas::refreshNative() {
 }
 
 void ChartCanvas::refreshWeb() {
-  if (!web_)
+  if (!web_ || webPending_)
     return;
   const ChartStore &chart = coordinator_.chartStore;
   followLive_->show(viewState_.isFollowingLive, chart.replayModeEnabled());

@@ -124,17 +124,29 @@ TEST(ChartView, TheChartsPlaceIsHeldFromTheFirstFrame) {
 }
 
 // Made out of sight ahead of its first visit, the screen leaves the web chart's engine to an idle turn
-// of its own rather than starting it inside its constructor; shown first, it starts it at once.
+// of its own rather than starting it inside its constructor, and hands the chart its candles only once
+// shown (a page first drawn at the size of a widget never laid out keeps that cramped scale); shown
+// first, it starts the engine at once.
 TEST(ChartView, MadeOutOfSightItStartsTheWebEngineOnATurnOfItsOwn) {
   {
     ChartScreenRig screen(false);
     EXPECT_EQ(screen.webMade, 0) << "started inside the screen's constructor";
+    // The candles come while the screen is still out of sight (a load started from elsewhere).
+    screen.coordinator->tasks().spawn(refreshChartData(*screen.coordinator, ChartRefreshReason::selectionChanged));
+    screen.settle();
+    ASSERT_EQ(screen.canvas().state(), ChartCanvasState::web);
     QTimer tick;
     tick.start(5);
     for (int turn = 0; turn < 200 && screen.webMade == 0; ++turn)
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    EXPECT_EQ(screen.webMade, 1);
+    ASSERT_EQ(screen.webMade, 1);
     EXPECT_FALSE(screen.view->isVisible());
+    EXPECT_TRUE(screen.web->received.empty()) << "the chart was drawn out of sight";
+    screen.view->show();
+    EXPECT_EQ(screen.webMade, 1);
+    ASSERT_FALSE(screen.web->received.empty()) << "shown, the chart still had no candles";
+    EXPECT_FALSE(screen.web->received.back().candles.empty());
+    EXPECT_TRUE(screen.shows("chart_web"));
   }
   ChartScreenRig screen(false);
   screen.view->show();
