@@ -8,6 +8,8 @@
 #include "core/foundation/SelectionHash.hpp"
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 #include "core/intel/PublicIntelligenceProvider.hpp"
+#include "tests/core/intel/MarketFeedSample.hpp"
+#include "tests/support/WrittenBytes.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,16 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes this process has handed to write() and its kin so far.
-std::uint64_t bytesWrittenSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "wchar:")
-      return value;
-  return 0;
-}
+// Bytes this process has written so far; none counted where the kernel keeps no count.
+std::uint64_t bytesWritten() { return lv::testing::bytesWrittenSoFar().value_or(0); }
 
 // A Gamma markets answer of twenty active yes/no markets, each with a description of a few lines.
 std::string twentyMarkets() {
@@ -130,14 +123,7 @@ Folder &folderOf(std::uintmax_t target) {
   folder.path = scratchRoot() / std::to_string(target);
   folder.http->route("gamma-api.polymarket.com/markets", 200, twentyMarkets());
   auto store = folder.store();
-  lv::IntelligenceFeed feed;
-  feed.id = "pm";
-  feed.name = "Gamma markets";
-  feed.url = "https://gamma-api.polymarket.com/markets";
-  feed.rightsReference = "public API terms";
-  feed.intendedUse = "personal research";
-  feed.provider = lv::PublicIntelligenceProvider::polymarket;
-  feed.autoRefresh = true;
+  const lv::IntelligenceFeed feed = lv::testing::monitoredMarketFeed("Gamma markets");
   if (target > 100'000'000) {
     const std::string answer = twentyMarkets();
     // One refresh adds its answer and its twenty events: about 2.3 times the answer.
@@ -166,11 +152,11 @@ void FeedRefresh(benchmark::State &state) {
   std::uint64_t refreshBytes = 0;
   for (auto _ : state) {
     folder.clock->advance(std::chrono::seconds(300));
-    const std::uint64_t before = bytesWrittenSoFar();
+    const std::uint64_t before = bytesWritten();
     started = std::chrono::steady_clock::now();
     const auto warnings = store->refreshMonitoredFeeds();
     refreshSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    refreshBytes += bytesWrittenSoFar() - before;
+    refreshBytes += bytesWritten() - before;
     if (!warnings.empty())
       state.SkipWithError(warnings.front().c_str());
   }
@@ -178,12 +164,12 @@ void FeedRefresh(benchmark::State &state) {
   state.counters["refresh_ms"] = refreshSeconds / n * 1e3;
   state.counters["refresh_written_KB"] = static_cast<double>(refreshBytes) / n / 1e3;
   // The user's small write after the refreshes: it takes their journal into the archive.
-  const std::uint64_t before = bytesWrittenSoFar();
+  const std::uint64_t before = bytesWritten();
   started = std::chrono::steady_clock::now();
   store->addRule({"later", lv::IntelligenceVertical::news, "", "price", 2, "above", false});
   state.counters["user_rule_ms"] =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  state.counters["user_rule_written_MB"] = static_cast<double>(bytesWrittenSoFar() - before) / 1e6;
+  state.counters["user_rule_written_MB"] = static_cast<double>(bytesWritten() - before) / 1e6;
 }
 
 BENCHMARK(FeedRefresh)

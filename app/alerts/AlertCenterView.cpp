@@ -6,6 +6,7 @@
 #include "app/core/AppCoordinator.hpp"
 #include "app/core/AppCoordinatorAlerts.hpp"
 #include "app/core/AppCoordinatorChart.hpp"
+#include "app/core/TimerSource.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/EmptyStateView.hpp"
 #include "app/kit/KitText.hpp"
@@ -32,12 +33,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -45,6 +49,8 @@
 namespace lv {
 
 namespace {
+
+constexpr std::chrono::milliseconds kAlertFileCheckInterval{2000};
 
 // Holds the note's entry to what the rule store keeps: a keystroke or paste past it is not taken.
 class AlertNoteValidator final : public QValidator {
@@ -342,6 +348,29 @@ void AlertCenterView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   normaliseForm();
   refreshAlertsUnlessUnderWay(coordinator_);
+  if (!event->spontaneous())
+    scheduleFileCheck(++fileCheckGeneration_);
+}
+
+void AlertCenterView::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous())
+    ++fileCheckGeneration_;
+}
+
+// While shown, the rules follow the alerts file when another writer (a second window of the program,
+// a script) changes it: a stamp compared every two seconds, the file read only when it moved.
+void AlertCenterView::scheduleFileCheck(std::uint64_t generation) {
+  auto check = [self = QPointer<AlertCenterView>(this), generation] {
+    if (!self || self->fileCheckGeneration_ != generation)
+      return;
+    refreshAlertsIfChangedElsewhere(self->coordinator_);
+    self->scheduleFileCheck(generation);
+  };
+  if (const std::shared_ptr<TimerSource> &timers = coordinator_.dependencies().timers)
+    timers->schedule(kAlertFileCheckInterval, std::move(check));
+  else
+    QTimer::singleShot(kAlertFileCheckInterval, this, std::move(check));
 }
 
 void AlertCenterView::normaliseForm() {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,8 +54,11 @@ public:
 
 protected:
   void showEvent(QShowEvent *event) override;
+  void hideEvent(QHideEvent *event) override;
 
 private:
+  void scheduleFileCheck(std::uint64_t generation);
+
   QWidget *buildHero(QWidget *parent);
   QWidget *buildRulesPanel(QWidget *parent);
   QWidget *buildHistoryPanel(QWidget *parent);
@@ -77,6 +81,8 @@ private:
   bool isChecking_ = false;
   std::optional<AlertCenterSnapshot> shownSnapshot_;
   std::optional<Watchlist> shownWatchlist_;
+  // Advanced when the screen is hidden: the file check of an earlier showing stops.
+  std::uint64_t fileCheckGeneration_ = 0;
 
   PremiumButton *checkButton_ = nullptr;
   StatusRail *rail_ = nullptr;

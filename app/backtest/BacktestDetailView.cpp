@@ -17,6 +17,7 @@
 #include "app/kit/WrappingRowLayout.hpp"
 #include "core/foundation/Fmt.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -117,6 +118,29 @@ BacktestTradeRowTexts backtestTradeRowTexts(const BacktestTrade &trade) {
   return texts;
 }
 
+namespace {
+
+constexpr int kDetailMargin = 24;
+
+} // namespace
+
+bool BacktestDetailView::viewportEvent(QEvent *event) {
+  if (event->type() == QEvent::Resize)
+    fitSideMargins();
+  return QScrollArea::viewportEvent(event);
+}
+
+void BacktestDetailView::fitSideMargins() {
+  const QWidget *page = widget();
+  if (!page || !column_)
+    return;
+  const QMargins margins = column_->contentsMargins();
+  const int cards = page->minimumSizeHint().width() - margins.left() - margins.right();
+  const int side = std::clamp((viewport()->width() - cards) / 2, 0, kDetailMargin);
+  if (side != margins.left() || side != margins.right())
+    column_->setContentsMargins(side, margins.top(), side, margins.bottom());
+}
+
 BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<BacktestSummary> comparison,
                                        std::function<void()> onBackToRun, std::function<void()> onImportToPortfolio,
                                        QWidget *parent)
@@ -135,7 +159,7 @@ BacktestDetailView::BacktestDetailView(BacktestSummary backtest, std::optional<B
   auto *content = new QWidget();
   content->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content);
-  column_->setContentsMargins(24, 24, 24, 24);
+  column_->setContentsMargins(kDetailMargin, kDetailMargin, kDetailMargin, kDetailMargin);
   column_->setSpacing(16);
 
   if (onBackToRun_ || onImportToPortfolio_) {

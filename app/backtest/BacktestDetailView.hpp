@@ -65,8 +65,14 @@ public:
   std::vector<BacktestTrade> shownTrades() const;
   BacktestChartView *chartView() const { return chart_; }
 
+protected:
+  bool viewportEvent(QEvent *event) override;
+
 private:
   void rebuildTradeTable();
+  // Narrower than the cards with their side margins, the margins give way so no card's right edge
+  // lies under the scroll bar.
+  void fitSideMargins();
 
   BacktestSummary backtest_;
   std::function<void()> onBackToRun_;

@@ -132,13 +132,14 @@ void appendBollingerBand(std::vector<ChartMark> &marks, const CandlestickChartMo
 
 void appendLevelMarks(std::vector<ChartMark> &marks, const CandlestickChartModel &model) {
   const ChartScale scale = model.effectiveScale();
+  const int decimals = CandlestickChartSeries::priceDecimals(model.inputs().candles);
   for (const double level : model.visibleSupportLevels()) {
     const auto value = model.plotted(level);
     if (!value)
       continue;
     ChartMark mark = horizontalRuleMark(ChartMarkLayer::supportLevels, QString::number(level, 'g', 17), *value,
                                         QStringLiteral("Support"), markFaded(DataColor::tertiary(), 0.55), 1, {5, 5});
-    mark.label = ChartMarkLabel{formatAxisValue(*value, scale), ChartMarkLabelPosition::topTrailing,
+    mark.label = ChartMarkLabel{formatLevelValue(*value, scale, decimals), ChartMarkLabelPosition::topTrailing,
                                 ChartMarkLabelStyle::support, AppPalette::mutedText};
     marks.push_back(std::move(mark));
   }
@@ -148,7 +149,7 @@ void appendLevelMarks(std::vector<ChartMark> &marks, const CandlestickChartModel
       continue;
     ChartMark mark = horizontalRuleMark(ChartMarkLayer::fibonacciLevels, markText(level.id), *value,
                                         QStringLiteral("Fibonacci"), markFaded(AppPalette::ember, 0.36), 1, {2, 4});
-    mark.label = ChartMarkLabel{markText(level.label) + QLatin1Char(' ') + formatAxisValue(*value, scale),
+    mark.label = ChartMarkLabel{markText(level.label) + QLatin1Char(' ') + formatLevelValue(*value, scale, decimals),
                                 ChartMarkLabelPosition::trailing, ChartMarkLabelStyle::fibonacci,
                                 markFaded(AppPalette::ember, 0.88)};
     marks.push_back(std::move(mark));
@@ -310,6 +311,19 @@ QString formatAxisValue(double value, ChartScale effectiveScale) {
     return QString::fromStdString(Fmt::percentValue(value, std::abs(value) < 10 ? 2 : 1));
   case ChartScale::indexed:
     return QString::fromStdString(Fmt::decimal(value, std::abs(value) < 10 ? 2 : 1));
+  }
+  return {};
+}
+
+QString formatLevelValue(double value, ChartScale effectiveScale, int priceDecimals) {
+  switch (effectiveScale) {
+  case ChartScale::linear:
+  case ChartScale::log:
+    return QString::fromStdString(Fmt::currency(value, priceDecimals));
+  case ChartScale::percent:
+    return QString::fromStdString(Fmt::percentValue(value, 2));
+  case ChartScale::indexed:
+    return QString::fromStdString(Fmt::decimal(value, 2));
   }
   return {};
 }

@@ -28,8 +28,11 @@ std::vector<ChartMark> candlestickChartMarks(const CandlestickChartModel &model,
 // Wick, body and volume bar of one prepared candle; nothing when a price has no plotted value.
 std::vector<ChartMark> candleMarks(const CandlestickChartModel &model, const ParsedChartCandle &entry);
 
-// The y axis and level label text under a scale: currency under linear and log ("$8.25", "$413"),
-// "2.50%" under percent, "105.5" under indexed; "—" for a value that is not finite.
+// The y axis text under a scale: currency under linear and log ("$8.25", "$413"), "2.50%" under
+// percent, "105.5" under indexed; "—" for a value that is not finite.
 QString formatAxisValue(double value, ChartScale effectiveScale);
+// A level's label text: a price at the instrument's `priceDecimals` ("$175.06"), "2.50%" under percent,
+// "105.50" under indexed; "—" for a value that is not finite.
+QString formatLevelValue(double value, ChartScale effectiveScale, int priceDecimals);
 
 } // namespace lv

@@ -4,6 +4,7 @@
 #include "app/charts/DrawingActionButton.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/CollapsiblePanel.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/ReturnPress.hpp"
 #include "core/charts/ChartDrawingEdits.hpp"
@@ -54,6 +55,7 @@ protected:
     const QRect textRect = rect().adjusted(kTreeGlyph + 4, 0, 0, 0);
     const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    paintFocusRing(painter, *this, 4);
   }
 
 private:

@@ -6,6 +6,7 @@
 #include "app/charts/ChartDrawingStyleEditor.hpp"
 #include "app/charts/DrawingActionButton.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitAccessible.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
@@ -64,6 +65,7 @@ protected:
     look.fill = armed ? withOpacity(AppPalette::ocean, 0.22) : QColor(Qt::transparent);
     look.stroke = armed ? withOpacity(AppPalette::ocean, 0.75) : AppSurface::border;
     paintSurface(painter, QRectF(rect()), look);
+    paintFocusRing(painter, *this, look.cornerRadius);
     const QColor content = armed ? AppPalette::ice : AppPalette::mutedText;
     const QPixmap glyph = symbolPixmap(toolbarText(systemImage(kind_)), kToolGlyph, content, SymbolWeight::regular,
                                        devicePixelRatioF());

@@ -211,19 +211,8 @@ std::optional<std::pair<double, double>> markPixelSpan(const ChartProxy &proxy, 
   return std::pair{std::min(*low, *high), std::max(*low, *high)};
 }
 
-void paintRuleLabel(QPainter &painter, const ChartProxy &proxy, const ChartMarkLabel &label, double y) {
-  const QFont font = monospacedFont(label.style == ChartMarkLabelStyle::support ? 9 : 8, QFont::Medium);
-  const QFontMetricsF metrics(font);
-  const double width = metrics.horizontalAdvance(label.text);
-  const QRectF frame = proxy.plotFrame();
-  QRectF box(frame.right() - width - 2, 0, width, metrics.height());
-  if (label.position == ChartMarkLabelPosition::topTrailing)
-    box.moveBottom(y - 1);
-  else
-    box.moveTop(y - metrics.height() / 2);
-  painter.setFont(font);
-  painter.setPen(label.color);
-  painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, label.text);
+QFont ruleLabelFont(const ChartMarkLabel &label) {
+  return monospacedFont(label.style == ChartMarkLabelStyle::support ? 9 : 8, QFont::Medium);
 }
 
 void paintHorizontalRule(QPainter &painter, const ChartProxy &proxy, const ChartMark &mark) {
@@ -402,21 +391,58 @@ void ChartMarkPainter::paintMarks(QPainter &painter, const ChartProxy &proxy, st
   }
   stamps.flush(painter);
   painter.setClipping(false);
-  for (const auto &mark : marks) {
-    if (!mark.label)
-      continue;
-    if (mark.kind == ChartMarkKind::line && mark.symbolSize > 0) {
+  for (const auto &mark : marks)
+    if (mark.label && mark.kind == ChartMarkKind::line && mark.symbolSize > 0)
       paintSymbolLabel(proxy, mark, stampRatio, stamps);
-      continue;
-    }
-    if (mark.kind == ChartMarkKind::horizontalRule)
-      if (const auto y = proxy.yPosition(mark.yLow)) {
-        stamps.flush(painter);
-        paintRuleLabel(painter, proxy, *mark.label, *y);
-      }
-  }
   stamps.flush(painter);
+  for (const auto &[index, box] : ruleLabelBoxes(proxy, marks)) {
+    const ChartMarkLabel &label = *marks[index].label;
+    painter.setFont(ruleLabelFont(label));
+    painter.setPen(label.color);
+    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, label.text);
+  }
   painter.restore();
+}
+
+std::vector<std::pair<std::size_t, QRectF>> ChartMarkPainter::ruleLabelBoxes(const ChartProxy &proxy,
+                                                                             std::span<const ChartMark> marks) {
+  constexpr double kLabelGap = 1;
+  const QRectF frame = proxy.plotFrame();
+  std::vector<std::pair<std::size_t, QRectF>> boxes;
+  for (std::size_t index = 0; index < marks.size(); ++index) {
+    const ChartMark &mark = marks[index];
+    if (!mark.label || mark.kind != ChartMarkKind::horizontalRule)
+      continue;
+    // A line off the plot is clipped away, and its label goes with it.
+    const auto y = proxy.yPosition(mark.yLow);
+    if (!y || *y < frame.top() || *y > frame.bottom())
+      continue;
+    const QFontMetricsF metrics(ruleLabelFont(*mark.label));
+    // One more point than the text's advance, or drawText may cut its last glyph.
+    const double width = std::ceil(metrics.horizontalAdvance(mark.label->text)) + 1;
+    QRectF box(frame.right() - width - 2, 0, width, std::ceil(metrics.height()));
+    if (mark.label->position == ChartMarkLabelPosition::topTrailing)
+      box.moveBottom(*y - 1);
+    else
+      box.moveTop(*y - box.height() / 2);
+    boxes.emplace_back(index, box);
+  }
+  // All sit at the trailing edge: levels close in price would stack their texts, so each label is
+  // moved down just clear of the one above it, and the column back up where it runs past the plot.
+  std::stable_sort(boxes.begin(), boxes.end(), [](const auto &a, const auto &b) { return a.second.top() < b.second.top(); });
+  for (std::size_t i = 1; i < boxes.size(); ++i) {
+    const double floor = boxes[i - 1].second.bottom() + kLabelGap;
+    if (boxes[i].second.top() < floor)
+      boxes[i].second.moveTop(floor);
+  }
+  double ceiling = frame.bottom();
+  for (std::size_t i = boxes.size(); i-- > 0;) {
+    QRectF &box = boxes[i].second;
+    if (box.bottom() > ceiling)
+      box.moveBottom(ceiling);
+    ceiling = box.top() - kLabelGap;
+  }
+  return boxes;
 }
 
 QVector<QLineF> ChartMarkPainter::lineSegments(const QPolygonF &polyline, const QVector<qreal> &pattern) {

@@ -5,10 +5,14 @@
 #include "app/charts/ChartMark.hpp"
 
 #include <QLineF>
+#include <QRectF>
 #include <QPolygonF>
 #include <QVector>
 
+#include <cstddef>
 #include <span>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -23,6 +27,11 @@ struct ChartMarkPainter {
   // (at or below zero on a log axis) is left out.
   static void paintMarks(QPainter &painter, const ChartProxy &proxy, std::span<const ChartMark> marks,
                          double barWidth);
+  // Where the labels of horizontal rules are drawn, each with its mark's index: at the plot's trailing
+  // edge, beside (or just above) their line, and never over one another; a column of labels taller
+  // than room below its lines is moved up from the plot's bottom.
+  static std::vector<std::pair<std::size_t, QRectF>> ruleLabelBoxes(const ChartProxy &proxy,
+                                                                   std::span<const ChartMark> marks);
   // Grid lines and ticks in the grid colour; value labels on the leading side, date labels below.
   static void paintAxes(QPainter &painter, const ChartProxy &proxy, std::span<const ChartAxisTick> valueTicks,
                         std::span<const ChartAxisTick> dateTicks);

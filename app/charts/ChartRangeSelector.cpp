@@ -3,6 +3,7 @@
 #include "app/charts/ChartRangeSelector.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/Motion.hpp"
 #include "app/kit/SelectableButton.hpp"
@@ -71,6 +72,7 @@ protected:
     painter.setPen(isSelected() ? AppPalette::ice : AppPalette::mutedText);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, title_);
+    paintFocusRing(painter, *this, 4);
   }
 
 private:
@@ -104,6 +106,7 @@ protected:
     painter.setPen(color);
     painter.setFont(font());
     painter.drawText(QRectF(22, 0, width() - 30, height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    paintFocusRing(painter, *this, 4);
   }
 
 private:

@@ -1,6 +1,7 @@
 // The small icon buttons of the drawing toolbar, its editor and its object tree.
 #include "app/charts/DrawingActionButton.hpp"
 
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/ReturnPress.hpp"
@@ -53,6 +54,7 @@ void DrawingActionButton::paintEvent(QPaintEvent *) {
   const QPixmap glyph = symbolPixmap(systemName_, kActionGlyph, color, SymbolWeight::regular, devicePixelRatioF());
   const QSizeF size = glyph.deviceIndependentSize();
   painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), glyph);
+  paintFocusRing(painter, *this, 6);
 }
 
 } // namespace lv

@@ -8,6 +8,7 @@
 #include "app/core/ChartStore.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/DegradedBanner.hpp"
+#include "app/kit/IdleTurn.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -112,6 +114,8 @@ void ChartCanvas::clear() {
       widget->setParent(this);
     }
   }
+  webPending_ = false;
+  ++webPendingGeneration_;
   followLive_ = nullptr;
   native_ = nullptr;
   banner_ = nullptr;
@@ -178,7 +182,7 @@ void ChartCanvas::refresh() {
   const ChartCanvasState next = chartCanvasState(coordinator_.chartStore, viewState_.interactiveChartError);
   if (!entered_ || next != shown_) {
     enter(next);
-    if (shown_ == ChartCanvasState::web && !web_)
+    if (shown_ == ChartCanvasState::web && !web_ && !webPending_)
       enter(ChartCanvasState::native);
   }
   switch (shown_) {
@@ -203,14 +207,20 @@ void ChartCanvas::enter(ChartCanvasState state) {
   switch (state) {
   case ChartCanvasState::empty: {
     page_->setObjectName(QStringLiteral("chart_empty_state"));
-    page_->setMinimumHeight(220);
+    // The chart's own height from the first frame, so that its candles arriving push nothing below.
+    page_->setMinimumHeight(reservedChartHeight());
     QVBoxLayout *column = canvasColumn(page_, 16);
     column->addStretch(1);
     auto *picture = new IllustrationView(QStringLiteral("empty-charts"), QSize(180, 120), page_);
     column->addWidget(picture, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    // While the candles load, the web chart's engine and page start out of sight.
-    prepareWeb();
+    // While the candles load, the web chart's engine and page start out of sight; on an idle turn of
+    // their own when the screen itself is being made out of sight.
+    if (isVisible()) {
+      prepareWeb();
+      return;
+    }
+    startWebOnIdleTurn();
     return;
   }
   case ChartCanvasState::native: {
@@ -228,30 +238,85 @@ void ChartCanvas::enter(ChartCanvasState state) {
   case ChartCanvasState::web: {
     page_->setObjectName(QStringLiteral("chart_web_page"));
     page_->setFixedHeight(kWebChartHeight);
-    QVBoxLayout *column = canvasColumn(page_, 0);
-    if (!web_)
-      makeWeb();
-    if (!web_) {
-      // Without a web renderer the native chart stands in, as after any web failure.
-      viewState_.interactiveChartError = webRefusal_.value_or("The interactive chart is not available in this build.");
+    canvasColumn(page_, 0);
+    // Entered out of sight (ahead of the screen's first visit, say), the chart goes on its page once
+    // shown, where it first renders at the size it is seen at; an engine not yet running starts on an
+    // idle turn of its own meanwhile. The page holds its place.
+    if (webFactory_ && !isVisible()) {
+      startWebOnIdleTurn();
       return;
     }
-    column->addWidget(web_->widget());
-    web_->widget()->show();
-    QPointer<ChartCanvas> self(this);
-    followLive_ = new ChartFollowLiveControl(
-        [self] {
-          if (!self)
-            return;
-          ++self->viewState_.scrollToPresentRequest;
-          self->stateChanged_();
-        },
-        page_);
-    followLive_->move(10, 10);
-    followLive_->raise();
+    attachWeb();
     return;
   }
   }
+}
+
+void ChartCanvas::startWebOnIdleTurn() {
+  webPending_ = true;
+  QPointer<ChartCanvas> self(this);
+  runOnIdleTurn(*this, [self, generation = webPendingGeneration_] {
+    if (self && self->webPendingGeneration_ == generation)
+      self->startPendingWeb();
+  });
+}
+
+void ChartCanvas::startPendingWeb() {
+  if (!webPending_)
+    return;
+  if (shown_ == ChartCanvasState::empty) {
+    webPending_ = false;
+    prepareWeb();
+    return;
+  }
+  if (!isVisible()) {
+    // Still out of sight: the engine and its page start now, parked hidden; the chart goes on its
+    // page once shown, where it first renders at the size it is seen at.
+    prepareWeb();
+    if (web_)
+      return;
+  }
+  webPending_ = false;
+  attachWeb();
+  // Without a renderer the native chart stands in; with one the page gets its inputs.
+  refresh();
+}
+
+void ChartCanvas::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  // Chosen before its idle turn came: the chart is wanted now.
+  startPendingWeb();
+}
+
+void ChartCanvas::attachWeb() {
+  if (!web_)
+    makeWeb();
+  if (!web_) {
+    // Without a web renderer the native chart stands in, as after any web failure.
+    viewState_.interactiveChartError = webRefusal_.value_or("The interactive chart is not available in this build.");
+    return;
+  }
+  static_cast<QVBoxLayout *>(page_->layout())->addWidget(web_->widget());
+  web_->widget()->show();
+  QPointer<ChartCanvas> self(this);
+  followLive_ = new ChartFollowLiveControl(
+      [self] {
+        if (!self)
+          return;
+        ++self->viewState_.scrollToPresentRequest;
+        self->stateChanged_();
+      },
+      page_);
+  followLive_->move(10, 10);
+  followLive_->raise();
+  // Attached after the page was shown, the control is not shown with it.
+  followLive_->QWidget::show();
+}
+
+int ChartCanvas::reservedChartHeight() const {
+  const bool web = webFactory_ && !viewState_.interactiveChartError &&
+                   coordinator_.chartStore.chartRenderer() == ChartRenderer::interactive;
+  return web ? kWebChartHeight : kNativeChartHeight;
 }
 
 void ChartCanvas::setBanner(std::optional<ChartEmptyContent> content, bool retryLoads) {
@@ -326,7 +391,7 @@ void ChartCanvas::refreshNative() {
 }
 
 void ChartCanvas::refreshWeb() {
-  if (!web_)
+  if (!web_ || webPending_)
     return;
   const ChartStore &chart = coordinator_.chartStore;
   followLive_->show(viewState_.isFollowingLive, chart.replayModeEnabled());

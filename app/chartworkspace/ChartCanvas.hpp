@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,8 +73,16 @@ public:
   int nativeInputUpdates() const { return nativeInputUpdates_; }
   const ChartStudyMemo &studyMemo() const { return studyMemo_; }
 
+protected:
+  void showEvent(QShowEvent *event) override;
+
 private:
   void enter(ChartCanvasState state);
+  // Puts the web chart (made now if need be) on the web page, or notes why the native one stands in.
+  void attachWeb();
+  // The web chart's engine started on an idle turn of its own, or at once when the canvas is shown first.
+  void startWebOnIdleTurn();
+  void startPendingWeb();
   void clear();
   void makeWeb();
   void prepareWeb();
@@ -83,6 +92,8 @@ private:
   void refreshWeb();
   void setBanner(std::optional<ChartEmptyContent> content, bool retryLoads);
   CandlestickChartInputs nativeInputsNow() const;
+  // The height of the chart the candles will show in: the web chart's, or the native chart's plot.
+  int reservedChartHeight() const;
 
   AppCoordinator &coordinator_;
   ChartViewState &viewState_;
@@ -101,6 +112,10 @@ private:
   std::unique_ptr<ChartWebRenderer> web_;
   ChartFollowLiveControl *followLive_ = nullptr;
   std::optional<ChartWebInputs> webInputs_;
+  // The web state entered out of sight, its engine not started yet; the generation drops a start
+  // meant for a page since left.
+  bool webPending_ = false;
+  std::uint64_t webPendingGeneration_ = 0;
   ChartStudyMemo studyMemo_;
 };
 

@@ -8,6 +8,7 @@
 #include "app/core/ChartStore.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/DegradedBanner.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumField.hpp"
 #include "app/kit/PremiumButton.hpp"
@@ -224,6 +225,7 @@ void ChartWatchlistTile::paintEvent(QPaintEvent *) {
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), 8, 8);
   painter.fillPath(shape, highlighted_ ? withOpacity(AppPalette::ocean, 0.18) : withOpacity(AppPalette::steel, 0.13));
+  paintFocusRing(painter, *this, 8);
 }
 
 ChartWatchlistStrip::ChartWatchlistStrip(AppCoordinator &coordinator, QWidget *parent)

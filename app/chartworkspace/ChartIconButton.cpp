@@ -1,6 +1,7 @@
 // A plain symbol button of the Charts screen's panels.
 #include "app/chartworkspace/ChartIconButton.hpp"
 
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/ReturnPress.hpp"
@@ -33,6 +34,7 @@ QSize ChartIconButton::sizeHint() const { return {frame_, frame_}; }
 
 void ChartIconButton::paintEvent(QPaintEvent *) {
   QPainter painter(this);
+  paintFocusRing(painter, *this, 6);
   painter.setOpacity(isDown() ? 0.6 : 1.0);
   const qreal ratio = devicePixelRatioF();
   const QPixmap symbol = symbolPixmap(systemName_, symbolSize_, color_, SymbolWeight::regular, ratio);

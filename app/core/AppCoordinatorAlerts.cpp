@@ -148,6 +148,24 @@ void refreshAlertsUnlessUnderWay(AppCoordinator &coordinator) {
   coordinator.alertRefreshTask = coordinator.tasks().spawn(refreshAlerts(coordinator));
 }
 
+namespace {
+
+Async<void> refreshAlertsIfChanged(AppCoordinator &coordinator) {
+  NativeAlertService &service = alertServiceOf(coordinator);
+  const auto stamped = [&service] { return service.holdsCurrentFile(); };
+  const bool current = co_await coordinator.tasks().background(stamped);
+  if (!current)
+    co_await refreshAlerts(coordinator);
+}
+
+} // namespace
+
+void refreshAlertsIfChangedElsewhere(AppCoordinator &coordinator) {
+  if (coordinator.alertRefreshTask.isActive() && !coordinator.alertRefreshTask.isCancelled())
+    return;
+  coordinator.alertRefreshTask = coordinator.tasks().spawn(refreshAlertsIfChanged(coordinator));
+}
+
 Async<void> checkPriceAlerts(AppCoordinator &coordinator, bool announce) {
   NativeAlertService &service = alertServiceOf(coordinator);
   const std::shared_ptr<NotificationManager> notifier = coordinator.dependencies().notificationManager;

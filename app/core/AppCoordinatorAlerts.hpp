@@ -35,6 +35,9 @@ Async<void> refreshAlerts(AppCoordinator &coordinator);
 // Spawns refreshAlerts into `coordinator.alertRefreshTask`, unless the one there is still under way:
 // a screen that appears while the rules load joins that load. Returns at once.
 void refreshAlertsUnlessUnderWay(AppCoordinator &coordinator);
+// As refreshAlertsUnlessUnderWay, when the service's rules no longer stand for the alerts file (another
+// writer changed it): a stamp check off the GUI thread, and a read only after a change.
+void refreshAlertsIfChangedElsewhere(AppCoordinator &coordinator);
 // Checks the active rules, delivers one notification per trigger and stores its status on the
 // event, republishes and sets the status line; `announce` adds a toast when nothing triggered,
 // and kNothingToCheckText when the pass found no active rule.

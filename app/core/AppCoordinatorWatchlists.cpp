@@ -142,6 +142,8 @@ Async<void> updateCurrentWatchlist(AppCoordinator &coordinator, std::string name
   if (chart.selectedChartTicker() != charted)
     chart.tickerHandOver.set(ChartTickerHandOver{charted, updated->name, chart.selectedChartTicker()});
   co_await coordinator.persistSettingsState();
+  // The quotes follow the list's tickers as they now are, as after choosing a list.
+  co_await startRealtimeStreamingIfNeeded(coordinator);
 }
 
 Async<void> deleteWatchlist(AppCoordinator &coordinator, std::string watchlistID) {

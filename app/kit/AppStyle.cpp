@@ -5,6 +5,7 @@
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/AppWidgetStyle.hpp"
 #include "app/kit/DateTypingGuard.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KeyboardGuard.hpp"
 #include "app/kit/WheelGuard.hpp"
 
@@ -91,6 +92,7 @@ void applyAppStyle(QApplication &app) {
   WheelGuard::install(app);
   KeyboardGuard::install(app);
   DateTypingGuard::install(app);
+  FocusRingTracker::install(app);
 }
 
 } // namespace lv

@@ -2,11 +2,13 @@
 #include "app/kit/AppWidgetStyle.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumField.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -119,6 +121,15 @@ SurfaceLook fieldLookFor(const QStyleOption *option) {
   return look;
 }
 
+// A field shows its focus however it took it: the caret's place is where typing goes.
+void paintFieldFocus(QPainter &painter, const QStyleOption *option) {
+  if (has(option, QStyle::State_HasFocus))
+    paintFocusRing(painter, QRectF(option->rect), kFieldRadius);
+}
+
+// Room between a check box's or radio button's edge and its indicator, for the focus ring.
+constexpr int kIndicatorRoom = 5;
+
 } // namespace
 
 SurfaceLook standardButtonLook(bool hovered, bool pressed, bool checked) {
@@ -194,6 +205,13 @@ void AppWidgetStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
   case PE_FrameButtonBevel:
   case PE_FrameTabBarBase:
     return;
+  case PE_FrameFocusRect:
+    // Buttons and tabs wear the ring round their whole shape (see FocusRingTracker and the tab's
+    // shape); a list's current row wears it here.
+    if (qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QTabBar *>(widget))
+      return;
+    paintFocusRing(*painter, QRectF(option->rect), 4);
+    return;
   case PE_IndicatorRadioButton:
     paintRadio(*painter, option);
     return;
@@ -209,6 +227,7 @@ void AppWidgetStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
     if (!frame || frame->lineWidth <= 0)
       break;
     paintPart(*painter, option->rect, fieldLookFor(option), option);
+    paintFieldFocus(*painter, option);
     return;
   }
   case PE_FrameLineEdit: {
@@ -235,10 +254,13 @@ void AppWidgetStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
 void AppWidgetStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                                  const QWidget *widget) const {
   switch (element) {
-  case CE_TabBarTabShape:
-    paintPart(*painter, QRectF(option->rect).adjusted(2, 3, -2, -3),
-              standardTabLook(has(option, State_Selected), has(option, State_MouseOver)), option);
+  case CE_TabBarTabShape: {
+    const QRectF shape = QRectF(option->rect).adjusted(2, 3, -2, -3);
+    paintPart(*painter, shape, standardTabLook(has(option, State_Selected), has(option, State_MouseOver)), option);
+    if (showsFocusRing(*option, widget))
+      paintFocusRing(*painter, shape, 8);
     return;
+  }
   case CE_TabBarTabLabel:
     if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
       QStyleOptionTab label(*tab);
@@ -290,6 +312,7 @@ void AppWidgetStyle::drawComplexControl(ComplexControl control, const QStyleOpti
   case CC_ComboBox:
     if (const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option)) {
       paintPart(*painter, option->rect, fieldLookFor(option), option);
+      paintFieldFocus(*painter, option);
       paintChevron(*painter, subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, widget), Chevron::down,
                    chevronColor(option));
       return;
@@ -297,8 +320,10 @@ void AppWidgetStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     break;
   case CC_SpinBox:
     if (const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option)) {
-      if (spin->frame)
+      if (spin->frame) {
         paintPart(*painter, option->rect, fieldLookFor(option), option);
+        paintFieldFocus(*painter, option);
+      }
       if (spin->buttonSymbols == QAbstractSpinBox::NoButtons)
         return;
       paintChevron(*painter, subControlRect(CC_SpinBox, spin, SC_SpinBoxUp, widget), Chevron::up,
@@ -335,6 +360,9 @@ void AppWidgetStyle::drawComplexControl(ComplexControl control, const QStyleOpti
       knob.stroke = withOpacity(AppPalette::accent, has(option, State_HasFocus) ? 1.0 : 0.7);
       knob.strokeWidth = 1.5;
       paintPart(*painter, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), knob, option);
+      // The knob fills the slider's height: the ring goes round its edge.
+      if (showsFocusRing(*option, widget))
+        paintFocusRing(*painter, QRectF(option->rect), 6, 0);
       return;
     }
     break;
@@ -342,6 +370,32 @@ void AppWidgetStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     break;
   }
   QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect AppWidgetStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const {
+  QRect rect = QProxyStyle::subElementRect(element, option, widget);
+  switch (element) {
+  case SE_CheckBoxIndicator:
+  case SE_RadioButtonIndicator:
+  case SE_CheckBoxContents:
+  case SE_RadioButtonContents:
+  case SE_CheckBoxFocusRect:
+  case SE_RadioButtonFocusRect:
+    return option->direction == Qt::RightToLeft ? rect.translated(-kIndicatorRoom, 0) : rect.translated(kIndicatorRoom, 0);
+  case SE_CheckBoxClickRect:
+  case SE_RadioButtonClickRect:
+    return rect.adjusted(0, 0, 2 * kIndicatorRoom, 0);
+  default:
+    return rect;
+  }
+}
+
+QSize AppWidgetStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contents,
+                                       const QWidget *widget) const {
+  QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+  if (type == CT_CheckBox || type == CT_RadioButton)
+    size += QSize(2 * kIndicatorRoom, 4);
+  return size;
 }
 
 namespace {
@@ -354,24 +408,102 @@ void clearScrolledPage(QWidget *page) {
     page->setAutoFillBackground(false);
 }
 
-void clearScrollGround(QWidget *widget) {
+constexpr char kFittedPage[] = "lvFittedPage";
+
+// A page of wrapping rows and labels states as its least height what they take stacked at their
+// narrowest, and a scroll area never makes a page shorter than that: at a wider window the page runs
+// on far below its content. Such a page asks no least height; its scroll area then gives it the height
+// its layout needs at its width. A page whose layout does not depend on the width keeps its own.
+void fitPageToContent(QWidget &page) {
+  const bool wraps = page.layout() && page.layout()->hasHeightForWidth();
+  if (!wraps && !page.property(kFittedPage).toBool())
+    return;
+  QSizePolicy policy = page.sizePolicy();
+  const QSizePolicy::Policy wanted = wraps ? QSizePolicy::Ignored : QSizePolicy::Preferred;
+  if (policy.verticalPolicy() == wanted)
+    return;
+  policy.setVerticalPolicy(wanted);
+  page.setSizePolicy(policy);
+  page.setProperty(kFittedPage, wraps);
+}
+
+// The page `widget` is of a scroll area that sizes it, if it is one.
+bool isResizedPage(const QWidget &widget) {
+  const QWidget *viewport = widget.parentWidget();
+  const auto *area = viewport ? qobject_cast<const QScrollArea *>(viewport->parentWidget()) : nullptr;
+  return area && area->widget() == &widget && area->widgetResizable();
+}
+
+// Fits a page again whenever its layout changes, since a page may gain or lose its wrapping parts, and
+// follows a page put into a scroll area after both were made.
+class PageFitter final : public QObject {
+public:
+  using QObject::QObject;
+
+  void watchArea(QScrollArea &area) {
+    watch(*area.viewport());
+    if (QWidget *page = area.widget())
+      watchPage(*page);
+  }
+  void watchPage(QWidget &page) {
+    watch(page);
+    if (isResizedPage(page))
+      fitPageToContent(page);
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (!watched->isWidgetType())
+      return false;
+    auto &widget = *static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+      // A viewport's new child may become its page: it is one by the time it shows.
+      if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
+          child && qobject_cast<QScrollArea *>(widget.parentWidget()))
+        watch(*child);
+      break;
+    case QEvent::Show:
+    case QEvent::LayoutRequest:
+      if (isResizedPage(widget))
+        fitPageToContent(widget);
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+private:
+  void watch(QWidget &widget) {
+    widget.removeEventFilter(this);
+    widget.installEventFilter(this);
+  }
+};
+
+void clearScrollGround(QWidget *widget, PageFitter &fitter) {
   if (auto *area = qobject_cast<QScrollArea *>(widget)) {
     clearScrolledPage(area->viewport());
     clearScrolledPage(area->widget());
+    fitter.watchArea(*area);
     return;
   }
   QWidget *viewport = widget->parentWidget();
   if (!viewport)
     return;
-  if (auto *area = qobject_cast<QScrollArea *>(viewport->parentWidget()); area && area->widget() == widget)
+  if (auto *area = qobject_cast<QScrollArea *>(viewport->parentWidget()); area && area->widget() == widget) {
     clearScrolledPage(widget);
+    fitter.watchPage(*widget);
+  }
 }
 
 } // namespace
 
 void AppWidgetStyle::polish(QWidget *widget) {
   QProxyStyle::polish(widget);
-  clearScrollGround(widget);
+  if (!pageFitter_)
+    pageFitter_ = new PageFitter(this);
+  clearScrollGround(widget, *static_cast<PageFitter *>(pageFitter_));
   // Hover changes the outline of every control the kit draws here.
   if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget) ||
       qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QTabBar *>(widget) || qobject_cast<QSlider *>(widget))

@@ -19,7 +19,8 @@ SurfaceLook standardFieldLook(bool focused);
 SurfaceLook standardIndicatorLook(bool on, bool hovered);
 
 // Fusion's metrics, hit areas and text with the kit's surfaces painted over them, so no standard
-// widget shows the desktop's grey bevels; scroll areas show the screen's ground behind their page. Colours come from AppTokens only; nothing here reads
+// widget shows the desktop's grey bevels; scroll areas show the screen's ground behind their page, and a
+// page of wrapping content ends where its content ends. Colours come from AppTokens only; nothing here reads
 // the theme, since the standard widgets look the same on either.
 class AppWidgetStyle final : public QProxyStyle {
   Q_OBJECT
@@ -33,8 +34,15 @@ public:
                    const QWidget *widget = nullptr) const override;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                           const QWidget *widget = nullptr) const override;
+  // Check boxes and radio buttons keep room round their indicator for the focus ring.
+  QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget = nullptr) const override;
+  QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contents,
+                         const QWidget *widget = nullptr) const override;
   void polish(QWidget *widget) override;
   using QProxyStyle::polish;
+
+private:
+  QObject *pageFitter_ = nullptr; // keeps each scroll area's page as tall as its content
 };
 
 } // namespace lv

@@ -1,6 +1,7 @@
 // A glass panel whose header (chevron, upper-case title, trailing note) shows or hides the caller's content.
 #include "app/kit/CollapsiblePanel.hpp"
 
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/ReturnPress.hpp"
@@ -188,7 +189,27 @@ CollapsiblePanel::CollapsiblePanel(const QString &title, const QString &subtitle
   connect(header_, &QAbstractButton::clicked, this, [this] { applyExpanded(!expanded_, true); });
   connect(&progress_, &SpringAnimator::changed, this, [this] { applyProgress(); });
   header_->setExpandedState(expanded_);
+  header_->installEventFilter(this);
   applyProgress();
+}
+
+bool CollapsiblePanel::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == header_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    update();
+  return SurfacePanel::eventFilter(watched, event);
+}
+
+// The header is a single line of text: its ring lies around it in the panel's padding, not across it.
+void CollapsiblePanel::paintEvent(QPaintEvent *event) {
+  SurfacePanel::paintEvent(event);
+  if (!showsFocusRing(*header_))
+    return;
+  const QMargins padding = layout()->contentsMargins();
+  const int across = std::max(0, std::min(padding.left(), padding.right()) - 4);
+  const int down = std::max(0, std::min(padding.top(), 10) - 4);
+  const QRect header(header_->mapTo(this, QPoint()), header_->size());
+  QPainter painter(this);
+  paintFocusRing(painter, QRectF(header.adjusted(-across, -down, across, down)), 10, 0);
 }
 
 void CollapsiblePanel::setExpanded(bool expanded) { applyExpanded(expanded, false); }

@@ -73,6 +73,10 @@ public:
 signals:
   void expandedChanged(bool expanded);
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
+
 private:
   void applyExpanded(bool expanded, bool animated);
   void applyProgress();

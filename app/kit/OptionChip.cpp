@@ -1,6 +1,7 @@
 // A card for one option of a choice: a title, an optional second line and the caller's selected tint.
 #include "app/kit/OptionChip.hpp"
 
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitText.hpp"
 
 #include <QPainter>
@@ -60,6 +61,7 @@ int OptionChip::heightForWidth(int width) const {
 void OptionChip::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   paintSurface(painter, rect(), optionChipLook(isSelected(), tint_));
+  paintFocusRing(painter, *this, optionChipLook(isSelected(), tint_).cornerRadius);
 }
 
 } // namespace lv

@@ -1,6 +1,7 @@
 // The two button looks: the tinted primary button and the quiet ghost button.
 #include "app/kit/PremiumButton.hpp"
 
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/ReturnPress.hpp"
 
@@ -153,6 +154,7 @@ void PremiumButton::paintEvent(QPaintEvent *) {
     painter.setOpacity(kDisabledButtonOpacity);
   const QRectF area = rect();
   paintSurface(painter, area, current);
+  paintFocusRing(painter, *this, current.cornerRadius);
 
   const QPointF centre = area.center();
   painter.translate(centre);

@@ -1,6 +1,7 @@
 // A form row: an upper-case caption over any control and an optional hint line under it.
 #include "app/kit/PremiumField.hpp"
 
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitText.hpp"
 
 #include <QPainter>
@@ -68,6 +69,9 @@ void FieldWell::setFocused(bool focused) {
 void FieldWell::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   paintSurface(painter, rect(), animator_.current());
+  // The well's outline alone changes too little to be seen at a glance; the ring shows the focus.
+  if (focused_)
+    paintFocusRing(painter, QRectF(rect()), cornerRadius_);
 }
 
 } // namespace lv

@@ -2,6 +2,7 @@
 #include "app/kit/SettingsMenuSelector.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 
@@ -82,6 +83,7 @@ void SettingsMenuSelector::paintEvent(QPaintEvent *) {
   painter.fillPath(shape, white(0.08));
   painter.setPen(QPen(white(0.08), 1));
   painter.drawPath(shape);
+  paintFocusRing(painter, *this, 8);
 
   const QRect inner = rect().adjusted(kSelectorInsetX, kSelectorInsetY, -kSelectorInsetX, -kSelectorInsetY);
   const QRect chevron(inner.right() - kSelectorChevron + 1, inner.center().y() - kSelectorChevron / 2, kSelectorChevron,

@@ -1,5 +1,6 @@
 // The pill-shaped buttons that jump between the sections of the settings screen.
 #include "app/kit/SettingsPillButton.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/ReturnPress.hpp"
 
 #include <QPainter>
@@ -55,6 +56,7 @@ void SettingsPillButton::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   paintSurface(painter, rect(), current);
+  paintFocusRing(painter, *this, current.cornerRadius);
   const QPointF centre = QRectF(rect()).center();
   painter.translate(centre);
   painter.scale(current.scale, current.scale);

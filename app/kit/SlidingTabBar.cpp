@@ -2,6 +2,7 @@
 #include "app/kit/SlidingTabBar.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -54,6 +55,7 @@ void SlidingTab::paintEvent(QPaintEvent *) {
   painter.setFont(font());
   painter.setPen(textColor_);
   painter.drawText(rect(), Qt::AlignCenter, text());
+  paintFocusRing(painter, *this, 8);
 }
 
 SlidingTabBar::SlidingTabBar(const QStringList &items, const QString &selection, const QColor &tint, QWidget *parent)

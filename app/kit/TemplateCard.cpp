@@ -2,6 +2,7 @@
 #include "app/kit/TemplateCard.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/ReturnPress.hpp"
 #include "app/kit/SurfacePainter.hpp"
 #include "app/kit/WrappingRowLayout.hpp"
@@ -42,6 +43,7 @@ void TemplateCard::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   paintSurface(painter, QRectF(rect()), look);
+  paintFocusRing(painter, *this, look.cornerRadius);
 }
 
 TemplateShelf::TemplateShelf(QWidget *parent) : QWidget(parent), row_(new WrappingRowLayout(kShelfSpacing, kShelfSpacing, this)) {

@@ -1,6 +1,7 @@
 // A full-width tile with a title, a subtitle and a drawn on/off switch; a click anywhere flips it.
 #include "app/kit/ToggleTile.hpp"
 
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/ReturnPress.hpp"
 
@@ -127,6 +128,7 @@ void ToggleTile::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   paintSurface(painter, rect(), look());
+  paintFocusRing(painter, *this, look().cornerRadius);
 
   const QRectF track = trackRect();
   const qreal position = knob_.value();

@@ -6,6 +6,7 @@
 #include "app/core/AppCoordinatorStrategy.hpp"
 #include "app/kit/AppTokens.hpp"
 #include "app/kit/DegradedBanner.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/Motion.hpp"
@@ -144,7 +145,9 @@ void RebalanceMenuButton::setFrequency(PortfolioRebalanceFrequency frequency) {
 QSize RebalanceMenuButton::sizeHint() const { return layout()->sizeHint(); }
 
 void RebalanceMenuButton::paintEvent(QPaintEvent *) {
-  // Borderless: the chip and the caption are the whole look.
+  // Borderless: the chip and the caption are the whole look, with the ring while focused.
+  QPainter painter(this);
+  paintFocusRing(painter, *this, 8);
 }
 
 DeskBacktestPanel::DeskBacktestPanel(AppCoordinator &coordinator, QWidget *parent)

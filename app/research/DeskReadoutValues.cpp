@@ -108,13 +108,15 @@ std::array<ReadoutTile, 6> quickViewTiles(std::size_t recommendationCount, const
 LeadThesis leadThesis(const std::vector<Recommendation> &recommendations, const std::optional<Watchlist> &watchlist,
                       const std::optional<std::string> &runFailure, bool running) {
   LeadThesis thesis;
-  if (const Recommendation *lead = leadRecommendation(recommendations)) {
+  // While a run goes the store still holds the last run's recommendations: they are not this run's lead.
+  const Recommendation *lead = running ? nullptr : leadRecommendation(recommendations);
+  if (running) {
+    thesis.heading = QStringLiteral("WAITING FOR RUN");
+    thesis.reasoning = QStringLiteral("A research cycle is running; its lead thesis shows here when it finishes.");
+  } else if (lead) {
     thesis.waiting = false;
     thesis.heading = readoutText(lead->ticker) + QStringLiteral(" \u00b7 ") + cardActionName(lead->action);
     thesis.reasoning = readoutText(lead->reasoning);
-  } else if (running) {
-    thesis.heading = QStringLiteral("WAITING FOR RUN");
-    thesis.reasoning = QStringLiteral("A research cycle is running; its lead thesis shows here when it finishes.");
   } else if (runFailure) {
     thesis.heading = QStringLiteral("RUN FAILED");
     thesis.reasoning = QStringLiteral("No thesis yet: the last research run stopped before it produced one. Run it "

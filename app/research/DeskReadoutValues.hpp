@@ -64,8 +64,8 @@ struct LeadThesis {
   QStringList watchlistTickers;         // the first six, in stored order
   bool operator==(const LeadThesis &) const = default;
 };
-// With no recommendation, a run under way (`running`) or a last run that failed (`runFailure`) is said
-// instead of inviting a first cycle.
+// A run under way (`running`) is said whatever the store still holds from the last run; with no
+// recommendation, a last run that failed (`runFailure`) is said instead of inviting a first cycle.
 LeadThesis leadThesis(const std::vector<Recommendation> &recommendations, const std::optional<Watchlist> &watchlist,
                       const std::optional<std::string> &runFailure = std::nullopt, bool running = false);
 

@@ -2,6 +2,7 @@
 #include "app/research/RecommendationsDesk.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/InsightTag.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
@@ -260,10 +261,10 @@ void RecommendationDeskRow::setRecommendation(const Recommendation &recommendati
 }
 
 void RecommendationDeskRow::paintEvent(QPaintEvent *) {
-  if (!striped_)
-    return;
   QPainter painter(this);
-  painter.fillRect(rect(), withOpacity(AppSurface::s1, AppSurface::s1.alphaF() * 0.55));
+  if (striped_)
+    painter.fillRect(rect(), withOpacity(AppSurface::s1, AppSurface::s1.alphaF() * 0.55));
+  paintFocusRing(painter, *this, 6);
 }
 
 RecommendationsDeskPanel::RecommendationsDeskPanel(std::function<void(const Recommendation &)> inspect, QWidget *parent)

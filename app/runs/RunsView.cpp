@@ -132,8 +132,8 @@ QWidget *RunsView::buildEmptyState(QWidget *parent) {
   empty->setObjectName(QStringLiteral("runs_empty_state"));
   auto *stack = journalColumn(empty, 20);
   stack->setContentsMargins(0, 24, 0, 24);
-  auto *picture = new IllustrationView(QStringLiteral("empty-runs"), QSize(180, 120), empty);
-  stack->addWidget(picture, 0, Qt::AlignHCenter);
+  emptyPicture_ = new IllustrationView(QStringLiteral("empty-runs"), QSize(180, 120), empty);
+  stack->addWidget(emptyPicture_, 0, Qt::AlignHCenter);
   QLabel *title = makeLabel(QStringLiteral("Archive Empty"), systemFont(16, QFont::DemiBold), AppPalette::ice, empty);
   stack->addWidget(title, 0, Qt::AlignHCenter);
   QLabel *message = makeLabel(QStringLiteral("Your completed research runs will appear here.\nStart a run from the Dashboard."),
@@ -312,8 +312,12 @@ void RunsView::refreshBacktests() {
     rows.push_back(backtestJournalRow(backtest, selected));
   backtestModel_->setRows(std::move(rows));
   const int height = static_cast<int>(backtests.size()) * backtestDelegate_->rowHeight();
-  backtestList_->setFixedHeight(std::min(220, height));
+  // Every row while there is room; in a short window the list keeps one row and scrolls the rest.
+  backtestList_->setMinimumHeight(std::min(height, backtestDelegate_->rowHeight()));
+  backtestList_->setMaximumHeight(std::min(220, height));
   backtestGroup_->setVisible(!backtests.empty());
+  // Beside listed validations the empty archive says so in words: its picture would push them off.
+  emptyPicture_->setVisible(backtests.empty());
 }
 
 void RunsView::pressRun(const QModelIndex &index) {

@@ -62,6 +62,7 @@ private:
   std::optional<std::string> shownError_;
   QWidget *loadingRow_ = nullptr;
   QWidget *emptyState_ = nullptr;
+  QWidget *emptyPicture_ = nullptr;
   QListView *runList_ = nullptr;
   JournalRowModel *runModel_ = nullptr;
   JournalRowDelegate *runDelegate_ = nullptr;

@@ -163,7 +163,7 @@ void SecurityPanel::refresh() {
   showKeyText(*fred_, coordinator_.fredApiKeyDraft());
   showTag(*tagSlot_, lv::keyStateTag(unsavedKeys_.value(), coordinator_.settingsStore),
           QStringLiteral("settings_key_state"));
-  unlock_->setVisible(coordinator_.settingsStore.loadFailure() == KeychainError::Kind::locked);
+  unlock_->setVisible(offersKeyringUnlock(coordinator_.settingsStore));
   holdFromReturn(*save_, saveRemovesAStoredKey(coordinator_.settingsStore));
 }
 

@@ -231,15 +231,26 @@ QWidget *NativeSettingsView::buildKeys() {
   save_ = new QPushButton(QStringLiteral("Save to Keychain"), page);
   save_->setObjectName(QStringLiteral("native_settings_save_keys"));
   save_->setDefault(true);
-  row->addWidget(save_);
-  row->addStretch(1);
-  row->addWidget(new SymbolView(QStringLiteral("lock.shield.fill"), 14, AppPalette::mutedText, SymbolWeight::regular, page));
+  row->addWidget(save_, 0, Qt::AlignTop);
+  unlock_ = new QPushButton(QStringLiteral("Unlock Keyring"), page);
+  unlock_->setObjectName(QStringLiteral("native_settings_unlock_keyring"));
+  unlock_->setVisible(false);
+  row->addWidget(unlock_, 0, Qt::AlignTop);
+  row->addSpacing(12);
+  row->addWidget(new SymbolView(QStringLiteral("lock.shield.fill"), 14, AppPalette::mutedText, SymbolWeight::regular, page),
+                 0, Qt::AlignTop);
+  // The status is a sentence: it wraps in the room beside the buttons, set to the right as the
+  // space before it would put it.
   keychainStatus_ = makeLabel(QString(), systemFont(12, QFont::Normal), AppPalette::mutedText, page);
   keychainStatus_->setObjectName(QStringLiteral("native_settings_keychain_status"));
-  row->addWidget(keychainStatus_);
+  keychainStatus_->setWordWrap(true);
+  keychainStatus_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  row->addWidget(keychainStatus_, 1);
   stack->addLayout(row);
   stack->addStretch(1);
   connect(save_, &QAbstractButton::clicked, this, [this] { saveKeys(); });
+  connect(unlock_, &QAbstractButton::clicked, this,
+          [this] { coordinator_.tasks().spawn(ignoringResult(coordinator_.unlockKeyring())); });
   return page;
 }
 
@@ -321,6 +332,7 @@ void NativeSettingsView::refresh() {
   }
   keychainStatus_->setText(QString::fromStdString(settingsStore_.keychainStatus().message));
   holdFromReturn(*save_, saveRemovesAStoredKey(settingsStore_));
+  unlock_->setVisible(offersKeyringUnlock(settingsStore_));
 }
 
 QColor NativeSettingsView::healthColor() const { return static_cast<const HealthDot *>(healthDot_)->color(); }

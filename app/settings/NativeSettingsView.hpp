@@ -38,6 +38,8 @@ public:
   // In field order: OpenAI, Financial Datasets, Whale Alert, Infura, FRED.
   QLineEdit *keyField(std::size_t index) const { return keyFields_.at(index); }
   QPushButton *saveButton() const { return save_; }
+  // Shown while the keyring is locked, as on the settings screen: asks it to unlock and reads the keys again.
+  QPushButton *unlockButton() const { return unlock_; }
   QLabel *keychainStatus() const { return keychainStatus_; }
   QLabel *versionValue() const { return version_; }
   QLabel *buildValue() const { return build_; }
@@ -65,6 +67,7 @@ private:
   QWidget *healthDot_ = nullptr;
   std::array<QLineEdit *, std::size(kProviderKeyAccounts)> keyFields_{};
   QPushButton *save_ = nullptr;
+  QPushButton *unlock_ = nullptr;
   QLabel *keychainStatus_ = nullptr;
   QLabel *version_ = nullptr;
   QLabel *build_ = nullptr;

@@ -67,6 +67,8 @@ QString openAIKeyHint(const SettingsStore &settings) {
   return QStringLiteral("Saved locally in the Keychain.");
 }
 
+bool offersKeyringUnlock(const SettingsStore &settings) { return settings.loadFailure() == KeychainError::Kind::locked; }
+
 TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings) {
   if (apiKeysDirty || settings.hasUnsavedSecrets())
     return {QStringLiteral("UNSAVED CHANGES"), AppPalette::ember};

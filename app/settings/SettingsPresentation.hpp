@@ -44,6 +44,9 @@ std::optional<std::string> openAIKeyRefusal(const SettingsStore &settings);
 // The OpenAI field's hint: where the key is kept and, once refused, the refusal; after a load that
 // failed it says that no saved key is known.
 QString openAIKeyHint(const SettingsStore &settings);
+// True while the keys could not be read because the keyring is locked: the settings screen and the
+// settings window then offer "Unlock Keyring".
+bool offersKeyringUnlock(const SettingsStore &settings);
 // "VALIDATING…" while a validation runs, else "VALIDATION CLEAR" or "VALIDATION BLOCKED".
 TintedText validationTag(const ResearchStore &research);
 // "Check" for an error health status, "Online" for every other severity.

@@ -8,13 +8,14 @@
 #include "app/core/TimerSource.hpp"
 #include "app/kit/AmbientBackdrop.hpp"
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/IdleTurn.hpp"
 #include "app/kit/KeyboardGuard.hpp"
 #include "app/kit/ThemeScope.hpp"
 #include "app/shell/ScreenRegistry.hpp"
 #include "app/shell/ShellSidebar.hpp"
 #include "app/shell/SidebarFooterView.hpp"
+#include "core/foundation/StartupTrace.hpp"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -311,20 +312,26 @@ void AppShellView::prepareScreenWhenIdle(SidebarItem item) {
 }
 
 void AppShellView::runIdlePreparations() {
-  // Once, at the first moment nothing is queued: each preparation then runs in its own turn.
-  auto *dispatcher = QAbstractEventDispatcher::instance(thread());
-  if (!dispatcher || idlePreparations_.empty())
+  if (idlePreparations_.empty() || idleTurnWaiting_)
     return;
   // The coordinator's start-up continues on this thread between its loads: it goes first.
   if (context_.coordinator.bootstrapTask.isActive()) {
     QTimer::singleShot(kIdlePreparationDelay, this, &AppShellView::runIdlePreparations);
     return;
   }
-  auto waiting = std::make_shared<QMetaObject::Connection>();
-  *waiting = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this, waiting] {
-    disconnect(*waiting);
-    for (const SidebarItem item : std::exchange(idlePreparations_, {}))
-      QTimer::singleShot(0, this, [this, item] { prepareScreen(item); });
+  // One screen per idle turn: a click that came while one was made is served, and painted, before the
+  // next one starts.
+  idleTurnWaiting_ = true;
+  runOnIdleTurn(*this, [this] {
+    idleTurnWaiting_ = false;
+    if (idlePreparations_.empty())
+      return;
+    const SidebarItem item = idlePreparations_.front();
+    idlePreparations_.erase(idlePreparations_.begin());
+    traceStartupPhase("idle: " + std::string(toRaw(item)) + " begun");
+    prepareScreen(item);
+    traceStartupPhase("idle: " + std::string(toRaw(item)) + " made");
+    runIdlePreparations();
   });
 }
 

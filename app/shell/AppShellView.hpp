@@ -85,7 +85,8 @@ public:
   // kept already.
   void prepareScreen(SidebarItem item);
   // Prepares the item's screen once the detail column has painted its first content and the event
-  // loop has nothing left to do, so that its first selection finds it ready.
+  // loop has nothing left to do, so that its first selection finds it ready; screens waiting so are
+  // made one per idle turn, in the order asked.
   void prepareScreenWhenIdle(SidebarItem item);
   // Null while the overlay is not on screen.
   QWidget *paletteOverlay() const { return paletteContent_; }
@@ -129,6 +130,7 @@ private:
   };
   std::map<SidebarItem, KeptScreen> kept_;
   std::vector<SidebarItem> idlePreparations_;
+  bool idleTurnWaiting_ = false;
   bool firstContentPainted_ = false;
 
   OverlayFactory paletteFactory_;

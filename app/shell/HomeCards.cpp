@@ -3,6 +3,7 @@
 #include "app/shell/HomeCards.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/PremiumButton.hpp"
@@ -74,7 +75,15 @@ TickerSearchField::TickerSearchField(QWidget *parent) : QWidget(parent) {
   QPalette palette = edit_->palette();
   palette.setColor(QPalette::PlaceholderText, withOpacity(AppPalette::mutedText, 0.8));
   edit_->setPalette(palette);
+  edit_->installEventFilter(this);
   row->addWidget(edit_, 1);
+}
+
+bool TickerSearchField::eventFilter(QObject *watched, QEvent *event) {
+  // The well wears the entry's focus.
+  if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    update();
+  return QWidget::eventFilter(watched, event);
 }
 
 QSize TickerSearchField::sizeHint() const { return {maximumWidth(), QWidget::sizeHint().height()}; }
@@ -86,6 +95,8 @@ void TickerSearchField::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   paintSurface(painter, rect(), look);
+  if (edit_->hasFocus())
+    paintFocusRing(painter, QRectF(rect()), look.cornerRadius);
 }
 
 PromiseCard::PromiseCard(const QString &title, const QString &symbol, const QString &text,

@@ -26,6 +26,7 @@ public:
 
 protected:
   void paintEvent(QPaintEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   QLineEdit *edit_;

@@ -2,6 +2,7 @@
 #include "app/shell/ShellSidebar.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/ReturnPress.hpp"
@@ -91,12 +92,8 @@ void SidebarRow::paintEvent(QPaintEvent *) {
   else if (hovered_ || isDown())
     look.fill = AppSurface::s2;
   paintSurface(painter, rect(), look);
-  if (showsFocusRing()) {
-    SurfaceLook ring;
-    ring.cornerRadius = 6;
-    ring.stroke = withOpacity(AppPalette::accent, 0.6);
-    paintSurface(painter, rect(), ring);
-  }
+  if (showsFocusRing())
+    lv::paintFocusRing(painter, QRectF(rect()), 6);
 
   const QPixmap glyph =
       symbolPixmap(sidebarText(symbol(item_)), kRowSymbolSize, AppPalette::ice, SymbolWeight::regular, devicePixelRatioF());

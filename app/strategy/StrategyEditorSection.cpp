@@ -2,6 +2,7 @@
 #include "app/strategy/StrategyEditorSection.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/KitText.hpp"
 #include "app/kit/LabeledMetric.hpp"
 #include "app/kit/PremiumButton.hpp"
@@ -65,6 +66,7 @@ protected:
     painter.fillPath(shape, isChecked() ? withOpacity(tint_, 0.18) : white(0.05));
     painter.setPen(QPen(isChecked() ? withOpacity(tint_, 0.7) : white(0.08), 1));
     painter.drawPath(shape);
+    paintFocusRing(painter, *this, 10);
     painter.setPen(isChecked() ? AppPalette::ice : AppPalette::mutedText);
     painter.drawText(rect(), Qt::AlignCenter, text());
   }

@@ -2,6 +2,7 @@
 #include "app/watchlists/WatchlistCards.hpp"
 
 #include "app/kit/AppTokens.hpp"
+#include "app/kit/FocusRing.hpp"
 #include "app/kit/InsightTag.hpp"
 #include "app/kit/KitImages.hpp"
 #include "app/kit/KitText.hpp"
@@ -83,6 +84,7 @@ void WatchlistRow::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   paintSurface(painter, QRectF(rect()), animator_->current());
+  paintFocusRing(painter, *this, animator_->current().cornerRadius);
 }
 
 void WatchlistRow::enterEvent(QEnterEvent *event) {
@@ -136,6 +138,7 @@ void WatchlistTemplateCard::paintEvent(QPaintEvent *) {
   look.stroke = withOpacity(tint_, 0.4);
   look.cornerRadius = 12;
   paintSurface(painter, QRectF(rect()), look);
+  paintFocusRing(painter, *this, look.cornerRadius);
 }
 
 WatchlistUndoToast::WatchlistUndoToast(QWidget *parent) : QWidget(parent) {

@@ -45,14 +45,6 @@ Json recommendationMarker(const Recommendation &recommendation, const std::strin
 
 } // namespace
 
-int chartPriceDecimals(std::span<const MarketCandle> candles) {
-  const bool belowADollar =
-      !candles.empty() && std::none_of(candles.begin(), candles.end(), [](const MarketCandle &candle) {
-        return std::isfinite(candle.close) && candle.close >= 1;
-      });
-  return belowADollar ? 4 : 2;
-}
-
 std::string chartLocaleTag() {
   const icu::Locale &locale = icu::Locale::getDefault();
   // The formatters show a process in the C or POSIX locale as en_US.
@@ -129,7 +121,7 @@ Json interactiveChartPayload(const InteractiveChartInputs &inputs) {
       .field("macd", payloadMetricPoints(inputs.macdPoints))
       .field("interval", inputs.interval)
       .field("locale", chartLocaleTag())
-      .field("priceDecimals", chartPriceDecimals(inputs.candles))
+      .field("priceDecimals", CandlestickChartSeries::priceDecimals(inputs.candles))
       .field("presentation", inputs.presentation)
       .field("scale", inputs.scale)
       .field("liveQuotePrice", inputs.liveQuotePrice)

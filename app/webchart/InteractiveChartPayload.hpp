@@ -57,10 +57,6 @@ std::optional<std::string> defaultVisibleStartDate(std::span<const MarketCandle>
 std::optional<double> relativeScaleBaseline(std::span<const MarketCandle> candles,
                                             const std::optional<std::string> &visibleStartDate);
 
-// The decimals the chart writes its prices with: the two of a quote in dollars and cents, or four
-// when no candle closes at a dollar or more (a sub-dollar coin or penny stock moves in fractions of
-// a cent).
-int chartPriceDecimals(std::span<const MarketCandle> candles);
 // The locale the shared number and date formatters write in, as a BCP 47 tag for the page's own
 // formatters ("en-US" for a process that chose no language, "de-DE").
 std::string chartLocaleTag();

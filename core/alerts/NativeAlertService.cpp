@@ -118,6 +118,11 @@ void NativeAlertService::commit(NativeAlertState next) {
   state_ = std::move(next);
 }
 
+bool NativeAlertService::holdsCurrentFile() {
+  const std::lock_guard lock(mutex_);
+  return state_ && (witnessVouchesForFile(witness_, file_) || !fileStampOf(file_));
+}
+
 AlertCenterSnapshot NativeAlertService::snapshot() {
   const std::lock_guard lock(mutex_);
   const NativeAlertState &state = loadedState();

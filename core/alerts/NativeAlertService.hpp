@@ -76,6 +76,9 @@ public:
   // Rules newest first and the journal most recent first (both stable), the checks as stored.
   // Throws what loading throws (FileError, JsonSyntaxError, JsonDecodeError, unsupportedSchema).
   AlertCenterSnapshot snapshot();
+  // Whether the rules in memory still stand for the file: read once, and not changed by another writer
+  // since. A stamp check, no read; false before the first read. Never throws.
+  bool holdsCurrentFile();
   // Validates before the file is read (invalidRule), then appends an active rule and writes.
   PriceAlert create(std::string_view ticker, std::string_view metric, std::string_view condition, double threshold,
                     std::string_view interval, std::string_view note);

@@ -115,6 +115,13 @@ void NativeStrategyRunStore::commitLocked(const std::string &summaryText, const 
   } else {
     pieces.push_back(std::string_view("]"));
   }
+  const std::uint64_t size = 1 + summaryText.size() + 1 + (keeps ? index_->size - from : 0);
+  // Only finished backtests fill this file, so the stop says so and what frees room.
+  refuseGrowthPastCap(file, size, archiveFileByteLimit(),
+                      FileFill{"finished backtests", size,
+                               "Move " + file.filename().string() +
+                                   " out of the Lumbrevault data folder to keep it and start an empty journal of backtests.",
+                               std::nullopt});
   try {
     writeWitnessedFile(file, index_->witness, pieces, archiveFileByteLimit());
   } catch (const FileError &) {

@@ -66,6 +66,13 @@ double boundsMagnitude(const ChartPriceBounds &bounds) {
 
 } // namespace
 
+int CandlestickChartSeries::priceDecimals(std::span<const MarketCandle> candles) {
+  const bool belowADollar = !candles.empty() && std::none_of(candles.begin(), candles.end(), [](const MarketCandle &candle) {
+    return std::isfinite(candle.close) && candle.close >= 1;
+  });
+  return belowADollar ? 4 : 2;
+}
+
 std::optional<Date> CandlestickChartSeries::parseDate(std::string_view text) {
   if (const auto day = parseDayGMT(text))
     return day;

@@ -100,6 +100,10 @@ struct CandlestickChartSeries {
   // A candle's or drawing's date text: "yyyy-MM-dd" at UTC, then an internet date-time with fractional
   // seconds, then one without; nothing when none reads.
   static std::optional<Date> parseDate(std::string_view text);
+  // The decimals the charts write the instrument's prices with: the two of a quote in dollars and
+  // cents, or four when no candle closes at a dollar or more (a sub-dollar coin or penny stock moves in
+  // fractions of a cent).
+  static int priceDecimals(std::span<const MarketCandle> candles);
   // The input unchanged when the range's trailing count is at most 600 (or the series is empty);
   // otherwise the whole series cut from its first entry into runs of ceil(count ÷ 400), each run
   // one candle dated by its last.

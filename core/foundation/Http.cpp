@@ -52,12 +52,16 @@ HttpError::HttpError(HttpFailure failure, std::string message, std::string detai
 HttpError serviceHttpError(const HttpError &error, std::string_view service, std::string_view url) {
   if (error.failure == HttpFailure::cancelled)
     return error;
+  HttpError told(error.failure, namedService(service, url) + ": " + error.what(), error.detail);
+  told.announced = error.announced;
+  return told;
+}
+
+std::string namedService(std::string_view service, std::string_view url) {
   std::string named(service);
   if (const auto parts = urlParts(url); parts && !parts->host.empty())
     named += " (" + parts->host + ")";
-  HttpError told(error.failure, named + ": " + error.what(), error.detail);
-  told.announced = error.announced;
-  return told;
+  return named;
 }
 
 std::string httpFailureMessage(HttpFailure failure) {

@@ -78,6 +78,9 @@ public:
 // transport sentence says what could not be reached. The host is left out when `url` has none; a
 // cancellation is returned unchanged.
 HttpError serviceHttpError(const HttpError &error, std::string_view service, std::string_view url);
+// "<service> (<host>)", or the service alone when `url` has no host.
+std::string namedService(std::string_view service, std::string_view url);
+
 
 // Receives an answer's body piece by piece while it arrives; it may throw to end the transfer.
 using HttpBodySink = std::function<void(std::string_view piece)>;

@@ -1,6 +1,7 @@
 // Declared feeds: declaring, monitoring, and refreshing one into the archive with its outcome recorded.
 #include "core/intel/IntelligenceWorkbenchStore.hpp"
 
+#include "core/foundation/ServiceAnswer.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Files.hpp"
 #include "core/foundation/Http.hpp"
@@ -94,13 +95,18 @@ void IntelligenceWorkbenchStore::refreshFeedChecked(const std::string &id, const
     stopIfFull();
     if (!feed.provider) {
       const Download fetched = download(feed.url, kFeedByteLimit, cancel);
-      importEventsAs(Writer::program, decodeJsonText<std::vector<IntelligenceEvent>>(fetched.body));
+      importEventsAs(Writer::program, readServiceAnswer(feed.name, feed.url, [&fetched] {
+                       return decodeJsonText<std::vector<IntelligenceEvent>>(fetched.body);
+                     }));
     } else {
       const PublicIntelligenceProvider provider = *feed.provider;
       const std::string address = providerEndpoint(provider, feed.query.value_or(""), seams_.endpoints);
       (seams_.throttle ? *seams_.throttle : PublicIntelligenceThrottle::shared()).acquire(provider, cancel);
       const Download fetched = download(address, kFeedByteLimit, cancel);
-      PublicIntelligenceBatch batch = decodeProviderResponse(provider, fetched.body, seams_.clock->now(), seams_.endpoints);
+      // An answer that cannot be read names the feed it came from, as the user declared it.
+      PublicIntelligenceBatch batch = readServiceAnswer(feed.name, address, [&] {
+        return decodeProviderResponse(provider, fetched.body, seams_.clock->now(), seams_.endpoints);
+      });
       warning = feedWarningText(batch.warnings);
       captureAs(Writer::program, fetched.body, feed.name + " \u00B7 provider response", address, "application/json");
       importEventsAs(Writer::program, batch.events);

@@ -16,21 +16,6 @@ namespace lv {
 
 namespace {
 
-std::optional<rowlanes::Kind> kindFor(KernelPath path) {
-#if defined(__x86_64__)
-  if (path >= KernelPath::avx512Vnni)
-    return rowlanes::Kind::avx512Vnni;
-  static const bool avxVnni = __builtin_cpu_supports("avxvnni");
-  if (path >= KernelPath::avx2Vnni && avxVnni)
-    return rowlanes::Kind::avx2Vnni;
-  if (path >= KernelPath::avx2)
-    return rowlanes::Kind::avx2;
-#else
-  (void)path;
-#endif
-  return std::nullopt;
-}
-
 std::int64_t roundUp(std::int64_t value, std::int64_t step) { return (value + step - 1) / step * step; }
 
 std::vector<float> &resultBuffer(std::int64_t size) {
@@ -133,8 +118,31 @@ void gatedLinearWith(const Path &path, const LinearWeight &gate, const LinearWei
 
 } // namespace
 
+std::optional<rowlanes::Kind> integerKernelKind(KernelPath path) {
+#if defined(__x86_64__)
+  // Every class's own kernel, widest first; a processor capped to a class but lacking an instruction
+  // set its kernel needs takes the next one down.
+  static const struct {
+    KernelPath path;
+    rowlanes::Kind kind;
+    bool runs;
+  } kernels[] = {
+      {KernelPath::avx512Vnni, rowlanes::Kind::avx512Vnni, true},
+      {KernelPath::avx512, rowlanes::Kind::avx512, __builtin_cpu_supports("avx512bw") != 0},
+      {KernelPath::avx2Vnni, rowlanes::Kind::avx2Vnni, __builtin_cpu_supports("avxvnni") != 0},
+      {KernelPath::avx2, rowlanes::Kind::avx2, true},
+  };
+  for (const auto &kernel : kernels)
+    if (path >= kernel.path && kernel.runs)
+      return kernel.kind;
+#else
+  (void)path;
+#endif
+  return std::nullopt;
+}
+
 bool integerKernelsServe(const QuantizedMatrix &m, KernelPath path) {
-  return kindFor(path) && m.bits == 4 && m.groupSize % 32 == 0 && m.cols % rowlanes::blockFor(m.groupSize) == 0;
+  return integerKernelKind(path) && m.bits == 4 && m.groupSize % 32 == 0 && m.cols % rowlanes::blockFor(m.groupSize) == 0;
 }
 
 int integerInputBlock(const QuantizedMatrix &m, KernelPath) { return rowlanes::blockFor(m.groupSize); }
@@ -142,14 +150,14 @@ int integerInputBlock(const QuantizedMatrix &m, KernelPath) { return rowlanes::b
 void integerLinear(std::span<const LinearTarget> targets, const float *x, std::int64_t tokens, WorkerPool &pool, KernelPath path) {
   if (targets.empty() || tokens <= 0)
     return;
-  linearWith(RowLanes{rowlanes::blockFor(targets.front().weight->quantized.groupSize), *kindFor(path)}, targets, x, tokens, pool);
+  linearWith(RowLanes{rowlanes::blockFor(targets.front().weight->quantized.groupSize), *integerKernelKind(path)}, targets, x, tokens, pool);
 }
 
 void integerGatedLinear(const LinearWeight &gate, const LinearWeight &up, const float *x, std::int64_t tokens, float *out,
                         WorkerPool &pool, KernelPath path) {
   if (tokens <= 0)
     return;
-  gatedLinearWith(RowLanes{rowlanes::blockFor(gate.quantized.groupSize), *kindFor(path)}, gate, up, x, tokens, out, pool);
+  gatedLinearWith(RowLanes{rowlanes::blockFor(gate.quantized.groupSize), *integerKernelKind(path)}, gate, up, x, tokens, out, pool);
 }
 
 } // namespace lv

@@ -2,11 +2,17 @@
 #pragma once
 
 #include "core/llm/Kernels.hpp"
+#include "core/llm/RowLaneKernels.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace lv {
+
+// The kernel the integer products take on `path`: the class's own where the processor has every
+// instruction it needs, else the next narrower one; none below AVX2.
+std::optional<rowlanes::Kind> integerKernelKind(KernelPath path);
 
 // Whether the integer kernels serve this matrix on `path`: 4-bit values in groups of a multiple of
 // 32, rows of whole blocks, and a processor with AVX2 at least.

@@ -11,7 +11,8 @@
 // against blocks of 32; that work, not the products, is what bounds these kernels. The 256-bit
 // kernels read the same layout half a tile at a time, two registers of eight rows each: with AVX-VNNI
 // by six tokens, with AVX2 alone by four, its inputs stored as unsigned bytes (k + 128) so that
-// vpmaddubsw's sums need no vpmaddwd to widen them.
+// vpmaddubsw's sums need no vpmaddwd to widen them. AVX-512 without VNNI takes those unsigned inputs
+// and vpmaddubsw on 512-bit registers, the whole tile's 32 rows at once.
 
 #include "core/llm/RowLaneKernels.hpp"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -61,10 +63,12 @@ using TileKernel = void (*)(const TileArgs &args);
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// One token's values rounded per block: dx = max |x| / 127, k = round(x / dx), to the nearest even.
-__attribute__((target("avx512f,avx512bw"))) void roundToken(const float *x, std::int64_t cols, int block, std::int8_t *values,
-                                                           float *scales, float *sums) {
+// One token's values rounded per block: dx = max |x| / 127, k = round(x / dx), to the nearest even;
+// with `asUnsigned` each value is stored as k + 128.
+__attribute__((target("avx512f,avx512bw"))) void roundToken(const float *x, std::int64_t cols, int block, bool asUnsigned,
+                                                           std::int8_t *values, float *scales, float *sums) {
   const int registers = block / 16;
+  const __m128i flip = _mm_set1_epi8(asUnsigned ? static_cast<char>(0x80) : 0);
   for (std::int64_t b = 0; b < cols / block; ++b) {
     const float *in = x + b * block;
     __m512 highest = _mm512_setzero_ps();
@@ -78,7 +82,7 @@ __attribute__((target("avx512f,avx512bw"))) void roundToken(const float *x, std:
       const __m512i k = _mm512_cvtps_epi32(
           _mm512_roundscale_ps(_mm512_mul_ps(_mm512_loadu_ps(in + 16 * i), inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
       total = _mm512_add_epi32(total, k);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(values + b * block + 16 * i), _mm512_cvtepi32_epi8(k));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(values + b * block + 16 * i), _mm_xor_si128(_mm512_cvtepi32_epi8(k), flip));
     }
     scales[b] = scale;
     sums[b] = scale * static_cast<float>(_mm512_reduce_add_epi32(total));
@@ -114,9 +118,10 @@ __attribute__((target("avx2"))) void layOutRow(const std::uint8_t *packed, std::
 
 // Sixteen rows starting at a register's first lane, blocks of 64: each block's values of the sixteen
 // rows, a register a row, turn into a register a quad by a transpose of 32-bit lanes (two lanes,
-// then pairs, then 128-bit quarters).
+// then pairs, then 128-bit quarters). With `offsets`, -128 times each row's block sum lands there
+// (the sixteen rows' lanes of the tile's row of offsets).
 __attribute__((target("avx512f,avx512bw"))) void layOutSixteen(const std::uint8_t *const *packed, std::int64_t item,
-                                                              std::int64_t cols, std::uint8_t *values) {
+                                                              std::int64_t cols, std::uint8_t *values, std::int32_t *offsets) {
   std::uint8_t *base = values + item / kTileRows * kTileRows * cols + item % kTileRows / 16 * 64;
   const __m512i low = _mm512_set1_epi16(0x000F);
   const __m512i high = _mm512_set1_epi16(0x0F00);
@@ -139,15 +144,23 @@ __attribute__((target("avx512f,avx512bw"))) void layOutSixteen(const std::uint8_
     }
     // r[4k + j], quarter L: value quad 4L + j of rows 4k to 4k + 3.
     std::uint8_t *out = base + b * 16 * 128;
+    // Byte by byte over the sixteen quads: at most 16 * 15, so the sums fit a byte.
+    __m512i total = _mm512_setzero_si512();
     for (int j = 0; j < 4; ++j) {
       const __m512i front0 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0x44);
       const __m512i front1 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0x44);
       const __m512i back0 = _mm512_shuffle_i32x4(r[j], r[4 + j], 0xEE);
       const __m512i back1 = _mm512_shuffle_i32x4(r[8 + j], r[12 + j], 0xEE);
-      _mm512_storeu_si512(out + j * 128, _mm512_shuffle_i32x4(front0, front1, 0x88));
-      _mm512_storeu_si512(out + (4 + j) * 128, _mm512_shuffle_i32x4(front0, front1, 0xDD));
-      _mm512_storeu_si512(out + (8 + j) * 128, _mm512_shuffle_i32x4(back0, back1, 0x88));
-      _mm512_storeu_si512(out + (12 + j) * 128, _mm512_shuffle_i32x4(back0, back1, 0xDD));
+      const __m512i quads[4] = {_mm512_shuffle_i32x4(front0, front1, 0x88), _mm512_shuffle_i32x4(front0, front1, 0xDD),
+                                _mm512_shuffle_i32x4(back0, back1, 0x88), _mm512_shuffle_i32x4(back0, back1, 0xDD)};
+      for (int k = 0; k < 4; ++k) {
+        _mm512_storeu_si512(out + (4 * k + j) * 128, quads[k]);
+        total = _mm512_add_epi8(total, quads[k]);
+      }
+    }
+    if (offsets) {
+      const __m512i perRow = _mm512_madd_epi16(_mm512_maddubs_epi16(total, _mm512_set1_epi8(1)), _mm512_set1_epi16(1));
+      _mm512_storeu_si512(offsets + b * kTileRows, _mm512_mullo_epi32(perRow, _mm512_set1_epi32(-128)));
     }
   }
 }
@@ -194,6 +207,85 @@ template <int Q> TileKernel kernelFor(int tokens) {
   static constexpr TileKernel kernels[kTileTokens] = {tile<Q, 1>, tile<Q, 2>, tile<Q, 3>, tile<Q, 4>, tile<Q, 5>,
                                                       tile<Q, 6>, tile<Q, 7>, tile<Q, 8>, tile<Q, 9>, tile<Q, 10>};
   return kernels[tokens - 1];
+}
+
+// 16 R rows (R registers of sixteen) by T tokens with AVX-512BW and no VNNI, blocks of 4 Q values;
+// `a` points at the first row. The AVX2 kernel's unsigned inputs on 512-bit registers: vpmaddubsw
+// takes the inputs (k + 128) as its unsigned side and the weights (0 to 15) as its signed one, eight
+// quads of non-negative products fit each 16-bit lane, a mask and a shift widen them, and the sums
+// start from the block's -128 * sum(q). The integer sums and the float work per lane are those of
+// every other kernel, so the results are the same bits.
+template <int Q, int R, int T>
+__attribute__((target("avx512f,avx512bw,fma"))) void tileUnsigned512(const TileArgs &a) {
+  static_assert(Q % 8 == 0);
+  const std::uint8_t *w = a.w;
+  const __m512i lowHalves = _mm512_set1_epi32(0xFFFF);
+  for (std::int64_t b = 0; b < a.blocks; ++b) {
+    __m512i acc[R][T];
+    for (int i = 0; i < R; ++i) {
+      const __m512i offset = _mm512_loadu_si512(a.offsets + b * kTileRows + 16 * i);
+      for (int t = 0; t < T; ++t)
+        acc[i][t] = offset;
+    }
+    const std::int8_t *x = a.x + b * Q * 4;
+    for (int g = 0; g < Q; g += 8) {
+      __m512i part[R][T];
+      for (int i = 0; i < R; ++i)
+        for (int t = 0; t < T; ++t)
+          part[i][t] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+      for (int q = g; q < g + 8; ++q) {
+        __m512i rows[R];
+        for (int i = 0; i < R; ++i)
+          rows[i] = _mm512_loadu_si512(w + q * 128 + 64 * i);
+        for (int t = 0; t < T; ++t) {
+          std::int32_t four;
+          std::memcpy(&four, x + t * a.xStride + q * 4, 4);
+          const __m512i input = _mm512_set1_epi32(four);
+          for (int i = 0; i < R; ++i)
+            part[i][t] = _mm512_add_epi16(part[i][t], _mm512_maddubs_epi16(input, rows[i]));
+        }
+        // As in the 256-bit kernel: the sums stay in registers quad by quad.
+        for (int i = 0; i < R; ++i)
+          for (int t = 0; t < T; ++t)
+            __asm__("" : "+v"(part[i][t]));
+      }
+      for (int i = 0; i < R; ++i)
+        for (int t = 0; t < T; ++t)
+          acc[i][t] = _mm512_add_epi32(acc[i][t], _mm512_add_epi32(_mm512_and_si512(part[i][t], lowHalves),
+                                                                   _mm512_srli_epi32(part[i][t], 16)));
+    }
+    const bool fresh = b == 0 && !a.accumulate;
+    for (int i = 0; i < R; ++i) {
+      const __m512 scale = _mm512_loadu_ps(a.sw + b * kTileRows + 16 * i);
+      const __m512 bias = _mm512_loadu_ps(a.bias + b * kTileRows + 16 * i);
+      for (int t = 0; t < T; ++t) {
+        const __m512 dx = _mm512_set1_ps(a.dx[t * a.dxStride + b]);
+        const __m512 sum = _mm512_set1_ps(a.sums[t * a.dxStride + b]);
+        float *out = a.results + t * a.resultStride + 16 * i;
+        __m512 total = fresh ? _mm512_setzero_ps() : _mm512_loadu_ps(out);
+        total = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc[i][t]), _mm512_mul_ps(scale, dx), total);
+        _mm512_storeu_ps(out, _mm512_fmadd_ps(bias, sum, total));
+      }
+    }
+    w += Q * 128;
+  }
+}
+
+// The whole tile's 32 rows by four tokens: sixteen partial sums, eight running ones, two weight
+// registers and the input stay within the 32 registers. Five tokens measured the same, six and
+// seven spill and run slower, and sixteen rows by eight or ten tokens load more inputs per product.
+constexpr int kUnsigned512Registers = 2;
+constexpr int kUnsigned512Rows = 16 * kUnsigned512Registers;
+constexpr int kTileTokensUnsigned512 = 4;
+
+template <int Q, int... T> TileKernel kernelUnsigned512From(int tokens, std::integer_sequence<int, T...>) {
+  static constexpr TileKernel kernels[] = {tileUnsigned512<Q, kUnsigned512Registers, T + 1>...};
+  return kernels[tokens - 1];
+}
+
+template <int Q> TileKernel kernelUnsigned512For(int tokens) {
+  return kernelUnsigned512From<Q>(tokens, std::make_integer_sequence<int, kTileTokensUnsigned512>());
 }
 
 // e^-g as 2^n e^f with |f| <= ln 2 / 2 (a degree-6 polynomial, within 2e-7 of e^f), the sums'
@@ -432,9 +524,9 @@ const Inputs &roundInputs(const float *x, std::int64_t tokens, std::int64_t cols
 #if defined(__x86_64__)
   pool.run(tokens, 1, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t t = begin; t < end; ++t)
-      if (kind == Kind::avx512Vnni)
-        roundToken(x + t * cols, cols, block, rounded.values.data() + t * cols, rounded.scales.data() + t * rounded.blocks,
-                   rounded.sums.data() + t * rounded.blocks);
+      if (kind == Kind::avx512Vnni || kind == Kind::avx512)
+        roundToken(x + t * cols, cols, block, kind == Kind::avx512, rounded.values.data() + t * cols,
+                   rounded.scales.data() + t * rounded.blocks, rounded.sums.data() + t * rounded.blocks);
       else
         roundToken256(x + t * cols, cols, block, kind == Kind::avx2, rounded.values.data() + t * cols,
                       rounded.scales.data() + t * rounded.blocks, rounded.sums.data() + t * rounded.blocks);
@@ -477,15 +569,17 @@ void layOut(const QuantizedMatrix &m, std::int64_t first, std::int64_t count, st
       _mm_prefetch(reinterpret_cast<const char *>(packedRow(first + i) + offset), _MM_HINT_T1);
   for (std::int64_t i = 0; i < count;) {
     const std::int64_t item = at + i;
-    if (kind == Kind::avx512Vnni && block == 64 && item % 16 == 0 && i + 16 <= count) {
+    // Without VNNI the inputs are unsigned and each block's sums start from its offset.
+    std::int32_t *offsets = kind == Kind::avx2 || kind == Kind::avx512
+                                ? rows.offsets.data() + item / kTileRows * kTileRows * blocks + item % kTileRows
+                                : nullptr;
+    if ((kind == Kind::avx512Vnni || kind == Kind::avx512) && block == 64 && item % 16 == 0 && i + 16 <= count) {
       const std::uint8_t *sixteen[16];
       for (int k = 0; k < 16; ++k)
         sixteen[k] = packedRow(first + i + k);
-      layOutSixteen(sixteen, item, cols, rows.values.data());
+      layOutSixteen(sixteen, item, cols, rows.values.data(), offsets);
       i += 16;
     } else {
-      std::int32_t *offsets =
-          kind == Kind::avx2 ? rows.offsets.data() + item / kTileRows * kTileRows * blocks + item % kTileRows : nullptr;
       layOutRow(packedRow(first + i), item, cols, block, rows.values.data(), offsets);
       ++i;
     }
@@ -519,7 +613,8 @@ void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_
   const int quads = in.block / 4;
   const bool wide = kind == Kind::avx512Vnni;
   const bool unsignedInputs = kind == Kind::avx2;
-  const int tileTokens = wide ? kTileTokens : unsignedInputs ? kTileTokensUnsigned : kTileTokensVnni256;
+  const bool unsignedWide = kind == Kind::avx512;
+  const int tileTokens = wide ? kTileTokens : unsignedInputs ? kTileTokensUnsigned : unsignedWide ? kTileTokensUnsigned512 : kTileTokensVnni256;
   // A long row is taken in parts of at most 16 KB of a token tile's inputs, so they stay in the
   // first-level cache while the weights stream past; each part over every token and row.
   const std::int64_t widest = std::max<std::int64_t>(1, 16384 / (tileTokens * in.block));
@@ -534,10 +629,12 @@ void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_
         kernel = quads == 16 ? kernelFor<16>(width) : kernelFor<8>(width);
       else if (unsignedInputs)
         kernel = quads == 16 ? kernelUnsignedFor<16>(width) : kernelUnsignedFor<8>(width);
+      else if (unsignedWide)
+        kernel = quads == 16 ? kernelUnsigned512For<16>(width) : kernelUnsigned512For<8>(width);
       else
         kernel = quads == 16 ? kernelVnni256For<16>(width) : kernelVnni256For<8>(width);
-      // A 256-bit kernel takes half a tile at a time: rows 0 to 15 of it, then 16 to 31.
-      const int pieces = wide ? 1 : unsignedInputs ? kTileRows / kUnsignedRows : 2;
+      // A kernel of fewer rows than a tile takes it piece by piece: a 256-bit one rows 0 to 15, then 16 to 31.
+      const int pieces = wide ? 1 : unsignedInputs ? kTileRows / kUnsignedRows : unsignedWide ? kTileRows / kUnsigned512Rows : 2;
       const int pieceRows = kTileRows / pieces;
       for (std::int64_t r0 = 0; r0 < rows; r0 += kTileRows)
         for (int piece = 0; piece < pieces; ++piece) {
@@ -572,6 +669,7 @@ void products(const Rows &laid, std::int64_t rows, const Inputs &in, std::int64_
 
 void gatedProducts(const float *gate, const float *up, std::int64_t count, float *out, Kind kind) {
 #if defined(__x86_64__)
+  // AVX-512 without VNNI keeps the AVX2 silu, so that the two classes give the same bits.
   if (kind == Kind::avx512Vnni)
     gatedProducts512(gate, up, count, out);
   else

@@ -1,5 +1,5 @@
-// The integer products with weight rows in lanes: sixteen rows to a register with AVX-512 VNNI, eight
-// with AVX-VNNI or AVX2, one input broadcast.
+// The integer products with weight rows in lanes: sixteen rows to a register with AVX-512 (with or
+// without VNNI), eight with AVX-VNNI or AVX2, one input broadcast.
 #pragma once
 
 #include "core/llm/Kernels.hpp"
@@ -12,8 +12,8 @@ namespace lv::rowlanes {
 // Rows are laid out in tiles of this many (two registers of sixteen, or four of eight).
 inline constexpr int kTileRows = 32;
 
-// The instructions a product takes.
-enum class Kind { avx2, avx2Vnni, avx512Vnni };
+// The instructions a product takes: `avx512` is AVX-512F/BW without VNNI.
+enum class Kind { avx2, avx2Vnni, avx512, avx512Vnni };
 
 // Input values sharing one rounding scale: a group of weights is one block when it can be, so each
 // block's sums take their scales once per 64 products rather than per 32.
@@ -21,7 +21,7 @@ int blockFor(int groupSize);
 
 // Inputs rounded to 8-bit integers, in their own order.
 struct Inputs {
-  std::vector<std::int8_t> values;  // [token][cols]; for Kind::avx2 the bytes of k + 128
+  std::vector<std::int8_t> values;  // [token][cols]; without VNNI (Kind::avx2, avx512) the bytes of k + 128
   std::vector<float> scales;        // [token][block]: dx
   std::vector<float> sums;          // [token][block]: dx * sum(k)
   std::int64_t cols = 0;
@@ -34,7 +34,7 @@ struct Rows {
   std::vector<std::uint8_t> values;
   std::vector<float> scales;  // per tile, per block: the tile's rows
   std::vector<float> biases;  // the same
-  std::vector<std::int32_t> offsets;  // the same: -128 * the block's sum of values (AVX2 without VNNI)
+  std::vector<std::int32_t> offsets;  // the same: -128 * the block's sum of values (without VNNI)
 };
 
 // Every input rounded (in parallel over tokens) into the calling thread's buffer.

@@ -1,6 +1,7 @@
 // The FRED client: key and id rules, the request with its query, the hour-long cache and the snapshot.
 #include "core/macro/NativeMacroService.hpp"
 
+#include "core/foundation/ServiceAnswer.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/Log.hpp"
@@ -191,7 +192,11 @@ MacroSeries NativeMacroService::series(std::string_view id, std::string_view api
   try {
     const std::string seriesBody =
         get("series", {{"series_id", seriesID}, {"api_key", key}, {"file_type", "json"}}, key, cancel);
-    metadata = JsonReader(parseJson(seriesBody)).required<std::vector<FredSeriesMetadata>>("seriess");
+    // Named by the base alone: the request's own URL carries the key.
+    const std::string base = base_.value_or("");
+    metadata = readServiceAnswer("FRED", base, [&seriesBody] {
+      return JsonReader(parseJson(seriesBody)).required<std::vector<FredSeriesMetadata>>("seriess");
+    });
     // Another series' figures are never stored under this id.
     if (!metadata.empty() && metadata.front().id && upperCased(trimmed(*metadata.front().id)) != seriesID)
       throw MacroError::otherSeries(seriesID, *metadata.front().id);
@@ -202,7 +207,9 @@ MacroSeries NativeMacroService::series(std::string_view id, std::string_view api
                                               {"sort_order", "desc"},
                                               {"limit", std::to_string(clamped)}},
                                              key, cancel);
-    observations = JsonReader(parseJson(observationsBody)).required<std::vector<FredObservation>>("observations");
+    observations = readServiceAnswer("FRED", base, [&observationsBody] {
+      return JsonReader(parseJson(observationsBody)).required<std::vector<FredObservation>>("observations");
+    });
   } catch (const std::exception &error) {
     fredLogger().notice("FRED series " + seriesID + " failed: " + escapeForLog(error.what()));
     throw;

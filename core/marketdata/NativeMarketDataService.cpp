@@ -6,6 +6,7 @@
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/marketdata/ChartEnvelope.hpp"
+#include "core/foundation/ServiceAnswer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -220,7 +221,8 @@ MarketCandlesResponse NativeMarketDataService::loadCandles(std::string_view tick
   if (answer.status < 200 || answer.status > 299)
     throw MarketDataError::providerFailure("HTTP " + std::to_string(answer.status));
 
-  DecodedChart decoded = decodeChart(answer.body, query.providerInterval);
+  DecodedChart decoded =
+      readServiceAnswer("Market data", request.url, [&] { return decodeChart(answer.body, query.providerInterval); });
   // An answer about another instrument is never shown as this one's, however good its bars.
   if (decoded.symbol && upperCased(trimmed(*decoded.symbol)) != normalized)
     throw MarketDataError::otherSymbol(normalized, *decoded.symbol, !decoded.candles.empty());

@@ -4,12 +4,16 @@
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
 #include "core/foundation/ProviderErrorText.hpp"
+#include "core/foundation/ServiceAnswer.hpp"
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UserDefaults.hpp"
 
 namespace lv {
 
 namespace {
+
+// The name failures give the chat-completions service, which need not be OpenAI's own.
+constexpr std::string_view kChatService = "OpenAI-compatible server";
 
 bool hasControlCharacter(std::string_view text) {
   for (const unsigned char c : text)
@@ -112,22 +116,25 @@ std::string NativeResearchService::openAICompletion(const ChatMessageList &messa
   try {
     response = session_.send(request, cancel);
   } catch (const HttpError &error) {
-    throw serviceHttpError(error, "OpenAI endpoint", request.url);
+    throw serviceHttpError(error, kChatService, request.url);
   }
   if (response.status < 200 || response.status > 299)
     throw NativeResearchError::modelServiceRefused(openAIRefusal(response, cleanKey), response.status);
 
-  const Json document = parseJson(response.body);
-  const JsonReader reader(document);
-  const std::vector<JsonReader> choices = reader.member("choices").elements();
-  std::optional<std::string> content;
-  for (std::size_t index = 0; index < choices.size(); ++index) {
-    // Every choice must have a message; only the first one's content is read.
-    const JsonReader message = choices[index].member("message");
-    message.requireObject();
-    if (index == 0)
-      content = message.optional<std::string>("content");
-  }
+  const std::optional<std::string> content = readServiceAnswer(kChatService, request.url, [&response] {
+    const Json document = parseJson(response.body);
+    const JsonReader reader(document);
+    const std::vector<JsonReader> choices = reader.member("choices").elements();
+    std::optional<std::string> first;
+    for (std::size_t index = 0; index < choices.size(); ++index) {
+      // Every choice must have a message; only the first one's content is read.
+      const JsonReader message = choices[index].member("message");
+      message.requireObject();
+      if (index == 0)
+        first = message.optional<std::string>("content");
+    }
+    return first;
+  });
   if (!content)
     throw NativeResearchError::invalidModelOutput("OpenAI returned no text");
   return *content;

@@ -181,6 +181,12 @@ void NativeResearchService::writeArchive(const std::vector<StoredResearchRun> &a
   std::filesystem::create_directories(file.parent_path());
   if (imported)
     refuseUserGrowthPastShare(file, size, archiveFileByteLimit());
+  else
+    refuseGrowthPastCap(file, size, archiveFileByteLimit(),
+                        FileFill{"research runs", size,
+                                 "Move " + file.filename().string() +
+                                     " out of the Lumbrevault data folder to keep it and start an empty run archive.",
+                                 std::nullopt});
   // Another writer changed the file after this operation read it (theirs stays), or the write failed:
   // the next operation reads the file again.
   try {

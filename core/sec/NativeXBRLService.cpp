@@ -7,6 +7,7 @@
 #include "core/foundation/Text.hpp"
 #include "core/foundation/UserDefaults.hpp"
 #include "core/sec/CompanyFacts.hpp"
+#include "core/foundation/ServiceAnswer.hpp"
 #include "core/sec/SECRequestThrottle.hpp"
 #include "core/sec/TaskCancelled.hpp"
 
@@ -20,6 +21,8 @@ namespace {
 constexpr std::string_view kSecUserAgentPrefix = "Lumbrevault research ";
 constexpr std::string_view kTickerMapPath = "/files/company_tickers.json";
 constexpr std::string_view kCompanyFactsPath = "/api/xbrl/companyfacts";
+// The name an answer that cannot be read gives the service, as its refusals do.
+constexpr std::string_view kSecService = "SEC EDGAR";
 constexpr std::chrono::milliseconds kSecRequestTimeout{30'000};
 constexpr std::size_t kSecTickerMaximumLength = 12;
 constexpr std::uint64_t kLargestCIK = 9'999'999'999ULL;
@@ -143,7 +146,9 @@ std::string NativeXBRLService::resolveCIK(const std::string &ticker, const Cance
       return lookUpCIK(ticker);
   }
   // Two lookups that both find the map stale both reload it; the later one replaces it with the same content.
-  SECTickerMap reloaded = SECTickerMap::decode(get(endpoints_.tickerMapURL, cancel));
+  const std::string mapBody = get(endpoints_.tickerMapURL, cancel);
+  SECTickerMap reloaded =
+      readServiceAnswer(kSecService, endpoints_.tickerMapURL, [&mapBody] { return SECTickerMap::decode(mapBody); });
   const std::lock_guard lock(mapMutex_);
   tickerMap_ = std::move(reloaded);
   tickerMapFetchedAt_ = wall_.now();
@@ -154,8 +159,11 @@ XBRLFinancials NativeXBRLService::financials(std::string_view ticker, std::strin
                                              const std::optional<std::string> &asOf, const CancelToken *cancel) {
   const std::string normalized = normalizedTicker(ticker);
   const std::string cik = resolveCIK(normalized, cancel);
-  const std::string body = get(endpoints_.factsBaseURL + "/CIK" + cik + ".json", cancel);
-  XBRLFinancials result = companyFinancials(body, normalized, cik, CompanyFactsFilter::make(forms, limit, asOf));
+  const std::string url = endpoints_.factsBaseURL + "/CIK" + cik + ".json";
+  const std::string body = get(url, cancel);
+  XBRLFinancials result = readServiceAnswer(kSecService, url, [&] {
+    return companyFinancials(body, normalized, cik, CompanyFactsFilter::make(forms, limit, asOf));
+  });
   result.fetchedAt = formatIso8601(wall_.now());
   return result;
 }

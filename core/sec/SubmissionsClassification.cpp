@@ -1,6 +1,7 @@
 // The submissions read of the SEC client: a capped, checked byte stream turned into a verified classification.
 #include "core/sec/NativeXBRLService.hpp"
 
+#include "core/foundation/ServiceAnswer.hpp"
 #include "core/foundation/Clock.hpp"
 #include "core/foundation/Http.hpp"
 #include "core/foundation/JsonKit.hpp"
@@ -138,7 +139,9 @@ HoldingClassification NativeXBRLService::classification(std::string_view ticker,
   if (answer.status < 200 || answer.status > 299)
     throw XBRLError::providerStatus(answer.status);
   const Date readAt = wall_.now();
-  return decodeClassification(body, normalized, cik, formatIso8601(readAt), readAt, endpoints_.dataHost);
+  return readServiceAnswer("SEC EDGAR", request.url, [&] {
+    return decodeClassification(body, normalized, cik, formatIso8601(readAt), readAt, endpoints_.dataHost);
+  });
 }
 
 } // namespace lv

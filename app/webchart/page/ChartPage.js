@@ -97,8 +97,15 @@ function applyDisplayFormat(payload) {
   const price = new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
   const stamp = new Intl.DateTimeFormat(locale, Object.assign({ dateStyle: 'short' }, intraday ? { timeStyle: 'short' } : {}, zone));
   const year = new Intl.DateTimeFormat(locale, Object.assign({ year: 'numeric' }, zone));
-  const month = new Intl.DateTimeFormat(locale, Object.assign({ month: 'short' }, zone));
   const day = new Intl.DateTimeFormat(locale, Object.assign({ month: 'short', day: 'numeric' }, zone));
+  // A month mark names its month as the day marks beside it do: a month alone takes another form in
+  // some languages (German "Jul" against "15. Juli").
+  const month = {
+    format: (at) => {
+      const part = day.formatToParts(at).find((piece) => piece.type === 'month');
+      return part ? part.value : '';
+    }
+  };
   const clock = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' });
   const instant = (time) => {
     const seconds = unixTime(time);

@@ -314,6 +314,30 @@ TEST(AlertCenterView, ARuleMadeInTheFormFiresAndItsDeliveryShowsInTheHistory) {
       << "focus stays in the form for the next threshold";
 }
 
+// Kept on screen, the center shows a rule another writer added to the alerts file within a check
+// interval, and once hidden it stops looking.
+TEST(AlertCenterView, KeptOnScreenItFollowsAnotherWritersChangeToTheFile) {
+  CenterRig rig;
+  AlertCenterView view(*rig.coordinator);
+  view.resize(1200, 900);
+  view.show();
+  ASSERT_TRUE(runUntil([&] { return !rig.coordinator->alertRefreshTask.isActive(); }));
+  drainEvents();
+  ASSERT_TRUE(view.ruleRows().empty());
+
+  NativeAlertService other(rig.base.folder.path / "alerts.json", nullptr, rig.base.clock);
+  other.create("NVDA", "price", "above", 150, "1d", "from another window");
+  rig.base.timers->advance(std::chrono::seconds(2));
+  ASSERT_TRUE(runUntil([&] { return view.ruleRows().size() == 1; })) << "the kept screen never showed the new rule";
+  EXPECT_EQ(rig.research().alertCenter().alerts.at(0).ticker, "NVDA");
+
+  view.hide();
+  other.create("MSFT", "price", "below", 300, "1d", "");
+  rig.base.timers->advance(std::chrono::seconds(10));
+  drainEvents();
+  EXPECT_EQ(rig.research().alertCenter().alerts.size(), 1u) << "a hidden screen went on reading the file";
+}
+
 // The history wraps a delivery line only where it does not fit, keeps its heights for the widths the
 // scroll area asks at, and measures a row again when its text changes in place.
 TEST(AlertHistoryList, DeliveryLinesWrapWhereTooWideAndFollowANewTextInTheSameRow) {

@@ -5,6 +5,7 @@
 #include "app/charts/CandlestickChartPainter.hpp"
 #include "app/charts/CandlestickChartView.hpp"
 #include "app/charts/ChartAxis.hpp"
+#include "app/charts/ChartMarkPainter.hpp"
 #include "app/charts/ChartPlaceholderCards.hpp"
 #include "app/charts/ChartProxy.hpp"
 #include "app/charts/DataColor.hpp"
@@ -16,6 +17,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -258,12 +260,85 @@ TEST(CandlestickChartMarks, LabelsAndAxisTextsFollowTheScale) {
   const MarkedChart chart(inputs, ChartScale::linear);
   const auto support = chart.layer(ChartMarkLayer::supportLevels).at(0);
   ASSERT_TRUE(support.label);
-  EXPECT_EQ(support.label->text, "$150");
+  EXPECT_EQ(support.label->text, "$150.00");
   EXPECT_EQ(support.label->position, ChartMarkLabelPosition::topTrailing);
   const auto fib = chart.layer(ChartMarkLayer::fibonacciLevels).at(4);
   ASSERT_TRUE(fib.label);
-  EXPECT_EQ(fib.label->text, "60-bar range 62% $175") << "296.5 − 0.618 × 196.5 = 175.06";
+  EXPECT_EQ(fib.label->text, "60-bar range 62% $175.06") << "296.5 − 0.618 × 196.5 = 175.06";
   EXPECT_EQ(fib.label->position, ChartMarkLabelPosition::trailing);
+
+  struct LevelCase {
+    double value;
+    ChartScale scale;
+    int decimals;
+    const char *text;
+  };
+  const LevelCase levels[] = {
+      {412.6, ChartScale::linear, 2, "$412.60"}, {0.01254, ChartScale::log, 4, "$0.0125"},
+      {-12.5, ChartScale::percent, 2, "-12.50%"}, {105.5, ChartScale::indexed, 2, "105.50"},
+  };
+  for (const auto &c : levels) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(formatLevelValue(c.value, c.scale, c.decimals), QString::fromUtf8(c.text));
+  }
+  std::vector<MarketCandle> pennies = testing::risingDays(30);
+  for (MarketCandle &candle : pennies) {
+    candle.open = candle.low = 0.012;
+    candle.close = 0.013;
+    candle.adjustedClose = candle.close;
+    candle.high = 0.014;
+  }
+  CandlestickChartInputs penny = withCandles(pennies);
+  penny.supportLevels = {0.0125};
+  const MarkedChart pennyChart(penny, ChartScale::linear);
+  EXPECT_EQ(pennyChart.layer(ChartMarkLayer::supportLevels).at(0).label->text, "$0.0125")
+      << "a sub-dollar instrument's level at its own precision";
+}
+
+// Levels a few cents apart draw their labels one under another at the trailing edge, each whole and
+// inside the plot, rather than in one pile.
+TEST(CandlestickChartMarks, LevelLabelsCloseInPriceStandApart) {
+  testing::ScopedIcuLocale locale("en_US");
+  struct Case {
+    const char *description;
+    double low;
+    double high;
+    std::vector<double> support;
+  } cases[] = {
+      {"a retracement of two dollars over a wide range", 228, 230, {}},
+      {"a support level among the levels", 228, 229, {228.5}},
+      {"levels at the top of the plot", 239.6, 240.2, {240.1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<MarketCandle> candles = testing::risingDays(60);
+    for (std::size_t i = 0; i < candles.size(); ++i) {
+      MarketCandle &candle = candles[i];
+      candle.low = 180 + static_cast<double>(i);
+      candle.open = candle.low + 0.5;
+      candle.close = candle.low + 1;
+      candle.high = candle.low + 1.2;
+      candle.adjustedClose = candle.close;
+    }
+    CandlestickChartInputs inputs = withCandles(candles);
+    inputs.fibonacciRetracements = {{"fib", "Fib", c.low, c.high}};
+    inputs.supportLevels = c.support;
+    const MarkedChart chart(inputs, ChartScale::linear);
+    const CandlestickChartFrame frame = CandlestickChartPainter::layout(chart.model, QRectF(0, 0, 760, 460));
+    const auto boxes = ChartMarkPainter::ruleLabelBoxes(frame.proxy, frame.marks);
+    ASSERT_EQ(boxes.size(), chart.layer(ChartMarkLayer::fibonacciLevels).size() + c.support.size());
+    const QRectF plot = frame.proxy.plotFrame();
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const auto &[index, box] = boxes[i];
+      const ChartMarkLabel &label = *frame.marks[index].label;
+      EXPECT_TRUE(label.text.contains(QRegularExpression(QStringLiteral("\\$\\d+\\.\\d\\d$")))) << label.text.toStdString();
+      EXPECT_GE(box.top(), plot.top() - 0.5) << label.text.toStdString();
+      EXPECT_LE(box.bottom(), plot.bottom() + 0.5) << label.text.toStdString();
+      for (std::size_t j = i + 1; j < boxes.size(); ++j)
+        EXPECT_FALSE(box.intersects(boxes[j].second))
+            << label.text.toStdString() << " over " << frame.marks[boxes[j].first].label->text.toStdString();
+    }
+  }
 }
 
 TEST(ChartLayer, ProxyAndAxisStepsRoundTrip) {

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,6 +103,54 @@ TEST(ChartView, ALoadOnItsWaySaysSoAndAFailedRefreshKeepsTheChartMarkedNotCurren
   screen.settle();
   EXPECT_EQ(chart.chartDataStatus().severity, DiagnosticSeverity::success);
   EXPECT_EQ(screen.view->notCurrentBanner(), nullptr);
+}
+
+// Opened before its candles have come, the screen holds the web chart's place from its first frame,
+// so the candles arriving do not push what lies below the chart down by the chart's height.
+TEST(ChartView, TheChartsPlaceIsHeldFromTheFirstFrame) {
+  ChartScreenRig screen(false);
+  screen.rig.holdBackgroundWork = true;
+  screen.view->show();
+  ASSERT_TRUE(runUntil([&] { return !screen.rig.heldWork.empty(); }));
+  drainEvents();
+  ASSERT_EQ(screen.canvas().state(), ChartCanvasState::empty);
+  const int firstHeight = screen.canvas().height();
+  screen.rig.holdBackgroundWork = false;
+  while (!screen.rig.heldWork.empty())
+    screen.rig.release(0);
+  screen.settle();
+  ASSERT_EQ(screen.canvas().state(), ChartCanvasState::web);
+  EXPECT_EQ(screen.canvas().height(), firstHeight) << "the chart's place grew once its candles came";
+}
+
+// Made out of sight ahead of its first visit, the screen leaves the web chart's engine to an idle turn
+// of its own rather than starting it inside its constructor, and hands the chart its candles only once
+// shown (a page first drawn at the size of a widget never laid out keeps that cramped scale); shown
+// first, it starts the engine at once.
+TEST(ChartView, MadeOutOfSightItStartsTheWebEngineOnATurnOfItsOwn) {
+  {
+    ChartScreenRig screen(false);
+    EXPECT_EQ(screen.webMade, 0) << "started inside the screen's constructor";
+    // The candles come while the screen is still out of sight (a load started from elsewhere).
+    screen.coordinator->tasks().spawn(refreshChartData(*screen.coordinator, ChartRefreshReason::selectionChanged));
+    screen.settle();
+    ASSERT_EQ(screen.canvas().state(), ChartCanvasState::web);
+    QTimer tick;
+    tick.start(5);
+    for (int turn = 0; turn < 200 && screen.webMade == 0; ++turn)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    ASSERT_EQ(screen.webMade, 1);
+    EXPECT_FALSE(screen.view->isVisible());
+    EXPECT_TRUE(screen.web->received.empty()) << "the chart was drawn out of sight";
+    screen.view->show();
+    EXPECT_EQ(screen.webMade, 1);
+    ASSERT_FALSE(screen.web->received.empty()) << "shown, the chart still had no candles";
+    EXPECT_FALSE(screen.web->received.back().candles.empty());
+    EXPECT_TRUE(screen.shows("chart_web"));
+  }
+  ChartScreenRig screen(false);
+  screen.view->show();
+  EXPECT_EQ(screen.webMade, 1) << "shown before its idle turn, the screen still waited for it";
 }
 
 TEST(ChartView, TheCanvasMovesBetweenItsStates) {

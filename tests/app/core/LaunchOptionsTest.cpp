@@ -150,8 +150,25 @@ private:
   std::vector<std::pair<const char *, std::optional<QByteArray>>> saved_;
 };
 
-// A listening Unix socket, closed with the object: the abstract one stands for a running X server.
-class ListeningSocket {
+// A socket of the test's own, closed with the object; listening() says whether it took its address.
+class Listening {
+public:
+  Listening(const Listening &) = delete;
+  Listening &operator=(const Listening &) = delete;
+  ~Listening() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  bool listening() const { return listening_; }
+
+protected:
+  Listening() = default;
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+// A listening Unix socket: the abstract one stands for a running X server.
+class ListeningSocket : public Listening {
 public:
   ListeningSocket(const std::string &path, bool abstract) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -162,19 +179,10 @@ public:
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr *>(&address), length) == 0 && ::listen(fd_, 4) == 0;
   }
-  ~ListeningSocket() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  bool listening() const { return listening_; }
-
-private:
-  int fd_ = -1;
-  bool listening_ = false;
 };
 
 // A listening loopback TCP socket, as a forwarded X display of "localhost:n" has.
-class ListeningPort {
+class ListeningPort : public Listening {
 public:
   explicit ListeningPort(int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -185,15 +193,6 @@ public:
     listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
                  ::listen(fd_, 4) == 0;
   }
-  ~ListeningPort() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  bool listening() const { return listening_; }
-
-private:
-  int fd_ = -1;
-  bool listening_ = false;
 };
 
 TEST(LaunchOptions, AStartWithoutADisplayIsRefusedInPlainWords) {

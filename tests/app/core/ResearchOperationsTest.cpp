@@ -243,7 +243,7 @@ TEST(CoordinatorResearch, AFailedRunReportsItsErrorAndStoresNothing) {
            throw HttpError(HttpFailure::cannotConnect, "Could not connect to the server.");
          });
        },
-       "OpenAI endpoint (api.openai.com): Could not connect to the server.", 1, 0},
+       "OpenAI-compatible server (api.openai.com): Could not connect to the server.", 1, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);

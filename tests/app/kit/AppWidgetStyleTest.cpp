@@ -6,7 +6,7 @@
 #include "app/kit/AppWidgetStyle.hpp"
 
 #include "KitTestSupport.hpp"
-#include "app/kit/AmbientBackdrop.hpp"
+#include "ThemeGround.hpp"
 #include "app/kit/AppAppearance.hpp"
 #include "app/kit/AppTokens.hpp"
 
@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,24 +35,6 @@
 
 namespace lv {
 namespace {
-
-// What lies behind a screen under each theme: the ambient backdrop, or plain deep.
-class ThemeGround final : public QWidget {
-public:
-  explicit ThemeGround(AppTheme theme) : theme_(theme) {}
-
-protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter painter(this);
-    if (theme_ == AppTheme::glass)
-      paintAmbientBackdrop(painter, rect(), 0.16);
-    else
-      painter.fillRect(rect(), AppPalette::deep);
-  }
-
-private:
-  AppTheme theme_;
-};
 
 QColor composite(const QColor &layer, const QColor &ground) {
   const qreal a = layer.alphaF();
@@ -83,6 +64,8 @@ struct WidgetCase {
 };
 
 QPoint leftInside(const QWidget *widget) { return {3, widget->height() / 2}; }
+// A focused field wears the focus ring just inside its edge; its fill shows past the ring and the text.
+QPoint insideFocusRing(const QWidget *widget) { return {widget->width() * 3 / 5, widget->height() / 2}; }
 
 QRect indicatorRect(QWidget *widget, QStyle::SubElement element) {
   QStyleOptionButton option;
@@ -133,9 +116,9 @@ const std::vector<WidgetCase> &widgetCases() {
          combo->addItems({QStringLiteral("Candles"), QStringLiteral("Line")});
          return combo;
        },
-       [](QWidget *w) { return std::vector<Probe>{{leftInside(w), white(0.1)}}; }, {}, true},
+       [](QWidget *w) { return std::vector<Probe>{{insideFocusRing(w), white(0.1)}}; }, {}, true},
       {"focused text field", [](QWidget *g) { return new QLineEdit(QStringLiteral("AAPL"), g); },
-       [](QWidget *w) { return std::vector<Probe>{{QPoint(w->width() - 4, w->height() / 2), white(0.1)}}; }, {}, true},
+       [](QWidget *w) { return std::vector<Probe>{{QPoint(w->width() - 6, w->height() / 2), white(0.1)}}; }, {}, true},
       {"tabs",
        [](QWidget *g) {
          auto *tabs = new QTabBar(g);
@@ -198,7 +181,7 @@ TEST_F(StandardWidgetLook, EveryKindWearsTheKitsSurfaceOnEitherTheme) {
   for (const AppTheme theme : {AppTheme::glass, AppTheme::flat}) {
     for (const WidgetCase &c : widgetCases()) {
       SCOPED_TRACE(std::string(c.kind) + (theme == AppTheme::glass ? " on glass" : " on flat"));
-      ThemeGround ground(theme);
+      test::ThemeGround ground(theme);
       ground.resize(360, 120);
       QWidget *made = c.make(&ground);
       made->move(20, 30);

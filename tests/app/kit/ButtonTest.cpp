@@ -112,6 +112,9 @@ TEST_F(KitTest, GlowChangesNothingOnScreenAndDisabledLooksUnpressable) {
   PremiumButton otherGlow(QStringLiteral("Run"), PremiumButtonStyle{AppPalette::accent, AppPalette::ember});
   PremiumButton disabled(QStringLiteral("Run"), PremiumButtonStyle{AppPalette::accent, AppPalette::ocean});
   disabled.setEnabled(false);
+  // Each is a window of its own that would take the focus as it shows: the pictures compare looks.
+  for (PremiumButton *button : {&reference, &otherGlow, &disabled})
+    button->setFocusPolicy(Qt::NoFocus);
   const QSize size = reference.sizeHint();
   const QImage expected = picture(reference, size);
   EXPECT_EQ(picture(otherGlow, size), expected);
@@ -120,6 +123,7 @@ TEST_F(KitTest, GlowChangesNothingOnScreenAndDisabledLooksUnpressable) {
   PremiumButton ghost(QStringLiteral("Cancel"), PremiumGhostButtonStyle{});
   PremiumButton disabledGhost(QStringLiteral("Cancel"), PremiumGhostButtonStyle{});
   disabledGhost.setEnabled(false);
+  ghost.setFocusPolicy(Qt::NoFocus);
   EXPECT_NE(picture(disabledGhost, ghost.sizeHint()), picture(ghost, ghost.sizeHint()));
 }
 
@@ -194,6 +198,8 @@ TEST(MenuArrowRoom, TheArrowOfAClickMenuStandsApartFromTheLabel) {
     button.setAutoRaise(c.autoRaise);
     button.setPopupMode(QToolButton::InstantPopup);
     button.setMenu(new QMenu(&button));
+    // A window of its own takes the focus as it shows; the focus ring is no ink of the label.
+    button.setFocusPolicy(Qt::NoFocus);
     leaveRoomForMenuArrow(button);
     button.resize(button.sizeHint());
     button.show();

@@ -34,6 +34,26 @@ struct ShellRig {
   }
 };
 
+// The palette card the coordinator presents, in a window of its own, with its jobs run at once.
+struct ShownPalette {
+  PaletteEnvironment environment;
+  QWidget host;
+  std::unique_ptr<QWidget> card;
+  PaletteTextField *field = nullptr;
+
+  explicit ShownPalette(ShellRig &rig) {
+    rig.app().isCommandPalettePresented.set(true);
+    environment.defaults = rig.base.defaults;
+    environment.timers = rig.base.timers;
+    environment.executor = [](std::function<void()> job) { job(); };
+    card.reset(makeCommandPaletteFactory(rig.app(), rig.shellOperations(), environment)(&host));
+    host.resize(900, 700);
+    host.show();
+    drainEvents();
+    field = card->findChild<PaletteTextField *>("palette_search_field");
+  }
+};
+
 TEST(PaletteCommands, ListsActionsScreensAndTheBasketInOrder) {
   ShellRig rig;
   rig.app().researchStore.tickersInput.set("aapl, msft,,aapl");
@@ -110,17 +130,8 @@ TEST(PaletteCommands, EachCommandActsThroughTheCoordinator) {
 
 TEST(PaletteCommands, ThePaletteCardClosesThroughTheCoordinator) {
   ShellRig rig;
-  rig.app().isCommandPalettePresented.set(true);
-  PaletteEnvironment environment;
-  environment.defaults = rig.base.defaults;
-  environment.timers = rig.base.timers;
-  environment.executor = [](std::function<void()> job) { job(); };
-  QWidget host;
-  std::unique_ptr<QWidget> card(makeCommandPaletteFactory(rig.app(), rig.shellOperations(), environment)(&host));
-  host.resize(900, 700);
-  host.show();
-  drainEvents();
-  auto *field = card->findChild<PaletteTextField *>("palette_search_field");
+  const ShownPalette palette(rig);
+  PaletteTextField *field = palette.field;
   ASSERT_NE(field, nullptr);
   QTest::keyClicks(field, "open macro");
   QTest::keyClick(field, Qt::Key_Return);
@@ -151,21 +162,12 @@ TEST(PaletteCommands, ReturnOnThePalettesOpeningRowStartsNoRun) {
     rig.app().researchStore.tickersInput.set("");
     if (std::string_view(c.what).find("last command") != std::string_view::npos)
       rig.base.defaults->set("commandPalette.recents", std::string("Run Research Brief"));
-    rig.app().isCommandPalettePresented.set(true);
-    PaletteEnvironment environment;
-    environment.defaults = rig.base.defaults;
-    environment.timers = rig.base.timers;
-    environment.executor = [](std::function<void()> job) { job(); };
-    QWidget host;
-    std::unique_ptr<QWidget> card(makeCommandPaletteFactory(rig.app(), rig.shellOperations(), environment)(&host));
-    host.resize(900, 700);
-    host.show();
-    drainEvents();
-    auto *field = card->findChild<PaletteTextField *>("palette_search_field");
+    const ShownPalette palette(rig);
+    PaletteTextField *field = palette.field;
     ASSERT_NE(field, nullptr);
     c.pick(*field);
     drainEvents();
-    const auto marks = card->findChildren<QLabel *>("palette_return_mark");
+    const auto marks = palette.card->findChildren<QLabel *>("palette_return_mark");
     EXPECT_EQ(std::count_if(marks.begin(), marks.end(), [](const QLabel *mark) { return mark->isVisible(); }), c.runs ? 1 : 0)
         << "the return mark says what Return does";
     QTest::keyClick(field, Qt::Key_Return);

@@ -473,6 +473,25 @@ TEST(ResearchDesk, AFailedRunSaysItsReasonBesideTheStatus) {
   }
 }
 
+// The store keeps the last run's recommendations while the next one runs: the lead card says that a
+// run is going rather than presenting the last lead as this run's, and shows the lead again after.
+TEST(ResearchDesk, DuringARunTheLeadCardSaysARunIsGoing) {
+  DeskRig rig;
+  rig.research().recommendations.set({deskRecommendation("AAPL")});
+  drainEvents();
+  const LeadThesisStrip &strip = *rig.desk->readouts()->leadThesisStrip();
+  const QString lastLead = strip.heading()->text();
+  ASSERT_TRUE(lastLead.startsWith("AAPL")) << lastLead.toStdString();
+  rig.research().isRunning.set(true);
+  rig.research().statusLine.set("Running native research...");
+  drainEvents();
+  EXPECT_EQ(strip.heading()->text(), "WAITING FOR RUN");
+  EXPECT_EQ(strip.reasoning()->text(), "A research cycle is running; its lead thesis shows here when it finishes.");
+  rig.research().isRunning.set(false);
+  drainEvents();
+  EXPECT_EQ(strip.heading()->text(), lastLead);
+}
+
 TEST(ResearchDesk, TitleAndStatusShowOutsideTextLiterally) {
   DeskRig rig;
   BacktestSummary summary = rig.research().lastBacktest();

@@ -161,6 +161,41 @@ TEST(SettingsWindow, KeyFieldsEditTheStoreReturnSavesWhatWasTypedAndOnlyTheButto
   EXPECT_EQ(view->keyField(2)->text(), "wa-1") << "a refused key stays typed";
 }
 
+// The window offers what the settings screen offers for a locked keyring, with the same action: the
+// keyring's own prompt, then the keys read again.
+TEST(SettingsWindow, ALockedKeyringIsOfferedUnlockKeyringBesideSave) {
+  const struct Case {
+    const char *description;
+    std::optional<KeychainError> keyring; // what reading the keys met at start
+    std::optional<KeychainError> unlockAnswer;
+    bool offeredAfter;
+  } cases[] = {
+      {"a readable keyring offers nothing", std::nullopt, std::nullopt, false},
+      {"a locked keyring that unlocks", KeychainError::locked(), std::nullopt, false},
+      {"a locked keyring whose prompt is dismissed", KeychainError::locked(), KeychainError::cancelled(), true},
+      {"no keyring service: nothing to unlock", KeychainError::unavailable(), std::nullopt, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    SettingsRig rig(StoredKeys{{"FRED", "fred-1"}}, c.keyring);
+    rig.base.secrets->answerUnlockWith(c.unlockAnswer);
+    auto view = settingsWindow(rig);
+    view->setCurrentIndex(1); // API Keys
+    rig.settle();
+    QPushButton *unlock = view->unlockButton();
+    ASSERT_NE(unlock, nullptr);
+    EXPECT_EQ(unlock->text(), "Unlock Keyring");
+    const bool locked = c.keyring && c.keyring->kind == KeychainError::Kind::locked;
+    ASSERT_EQ(unlock->isVisibleTo(view.get()), locked);
+    if (!locked)
+      continue;
+    press(rig, unlock);
+    EXPECT_EQ(rig.base.secrets->unlockRequests(), 1);
+    EXPECT_EQ(view->keyField(4)->text(), c.unlockAnswer ? "" : "fred-1") << "the keys are read again once unlocked";
+    EXPECT_EQ(unlock->isVisibleTo(view.get()), c.offeredAfter);
+  }
+}
+
 TEST(SettingsWindow, AboutShowsTheBuildAndOnlyTheInAppButtonActs) {
   SettingsRig rig;
   auto bare = settingsWindow(rig);

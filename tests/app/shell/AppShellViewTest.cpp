@@ -340,6 +340,66 @@ TEST(AppShell, TheSlowestScreensAreMadeWhileIdleBeforeTheirFirstVisit) {
   rig.settle();
 }
 
+// Counts the screens the detail column has been given so far, and posts one event when the first one
+// is being made; the event is served at the next turn the loop gives to what is queued.
+class ScreenArrivals : public QObject {
+public:
+  explicit ScreenArrivals(const AppShellView &shell, const std::vector<SidebarItem> &watched)
+      : shell_(shell), watched_(watched) {}
+  int keptWhenServed = -1;
+
+  int keptCount() const {
+    return static_cast<int>(std::count_if(watched_.begin(), watched_.end(),
+                                          [&](SidebarItem item) { return shell_.keptScreen(item) != nullptr; }));
+  }
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::ChildAdded && !posted_) {
+      posted_ = true;
+      QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+    return false;
+  }
+  bool event(QEvent *event) override {
+    if (event->type() != QEvent::User)
+      return QObject::event(event);
+    keptWhenServed = keptCount();
+    return true;
+  }
+
+private:
+  const AppShellView &shell_;
+  std::vector<SidebarItem> watched_;
+  bool posted_ = false;
+};
+
+// The screens made while idle each take their own turn: an event posted while the first is made
+// (a click's paint, say) is served before the second one starts.
+TEST(AppShell, EachScreenMadeWhileIdleTakesItsOwnTurn) {
+  ShellRig rig;
+  rig.app().settingsStore.hasCompletedOnboarding.set(true);
+  QWidget window;
+  window.resize(1180, 760);
+  auto *shell = qobject_cast<AppShellView *>(defaultSceneContents().mainShell(rig.context(), &window));
+  ASSERT_NE(shell, nullptr);
+  shell->resize(window.size());
+  window.show();
+  rig.settle();
+  const std::vector<SidebarItem> slow = {SidebarItem::charts, SidebarItem::dashboard, SidebarItem::settings};
+  ScreenArrivals arrivals(*shell, slow);
+  shell->detailPane()->installEventFilter(&arrivals);
+  rig.base.timers->advance(1s);
+  QTimer tick;
+  tick.start(5);
+  for (int turn = 0; turn < 400 && arrivals.keptCount() < 3; ++turn)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  ASSERT_EQ(arrivals.keptCount(), 3);
+  EXPECT_EQ(arrivals.keptWhenServed, 1) << "the posted event waited for more than the first screen";
+  shell->detailPane()->removeEventFilter(&arrivals);
+  rig.settle();
+}
+
 // A screen made ahead of its first selection is laid out as it will be shown, down to what its scroll
 // areas hold (Qt lays a hidden widget's content out only when it is shown), so that its first showing
 // sizes nothing and a web page inside it draws at its own size from the start.

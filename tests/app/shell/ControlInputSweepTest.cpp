@@ -3,7 +3,6 @@
 // page, Tab leaves every entry without typing (Ctrl+Tab a script editor, where Tab indents), Return
 // and Enter press what Space presses unless the button orders, runs, deletes or replaces, and no
 // container is a stop.
-#include "app/kit/CollapsiblePanel.hpp"
 #include "app/kit/PremiumButton.hpp"
 #include "app/kit/PremiumEditor.hpp"
 #include "app/kit/PremiumTextField.hpp"
@@ -13,6 +12,7 @@
 #include "app/shell/ScreenRegistry.hpp"
 #include "app/shell/ShellSidebar.hpp"
 #include "tests/app/kit/InstalledAppStyle.hpp"
+#include "tests/app/shell/ShellSweepSupport.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 
 #include <QAbstractItemView>
@@ -35,7 +35,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -285,10 +284,7 @@ TEST_F(ControlInputSweep, EveryControlTypeAnswersTheKeyboardAndTheWheelAsMeant) 
 
 struct SweepShell {
   explicit SweepShell(ShellRig &rig) : view(rig.context()) {
-    view.resize(1180, 760);
-    view.show();
-    view.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+    EXPECT_TRUE(showActiveAtMinimumSize(view));
     rig.settle();
   }
   AppShellView view;
@@ -346,16 +342,6 @@ TEST_F(ControlInputSweep, EveryScreensTabChainStopsOnlyOnControlsThatDoWhatTheKe
       turnWheelOver(*control, 1);
       EXPECT_EQ(steppedValue(*control), before) << "the wheel stepped a control the user had not chosen";
     }
-  }
-}
-
-// Brings forward every tab page and opens every folded panel that holds `widget`, as a user's clicks would.
-void reveal(QWidget &widget) {
-  for (QWidget *inner = &widget; inner->parentWidget(); inner = inner->parentWidget()) {
-    if (auto *tabs = qobject_cast<QTabWidget *>(inner->parentWidget()->parentWidget()); tabs && tabs->indexOf(inner) >= 0)
-      tabs->setCurrentWidget(inner);
-    if (auto *panel = qobject_cast<CollapsiblePanel *>(inner); panel && !panel->isExpanded())
-      panel->setExpanded(true);
   }
 }
 

@@ -12,9 +12,11 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -372,6 +374,73 @@ void auditCrowdedWrap(const QLabel &label, std::set<std::string> &findings) {
                     " px, a word or two a line");
 }
 
+// The height a page's content takes at the page's width, as its layout measures it.
+int contentHeight(const QWidget &page) {
+  const QLayout *layout = page.layout();
+  if (!layout)
+    return std::max({page.sizeHint().height(), page.minimumSizeHint().height(), page.minimumHeight()});
+  return layout->hasHeightForWidth() ? layout->totalHeightForWidth(page.width()) : layout->totalSizeHint().height();
+}
+
+// A scroll area whose page is taller than its content scrolls on into blank page, and a screen kept at
+// that scroll position shows nothing at all when the user comes back.
+void auditPageEnd(const QScrollArea &area, std::set<std::string> &findings) {
+  const QWidget *page = area.widget();
+  if (!page || !page->isVisible())
+    return;
+  // A page wider than its view with no way to scroll across: its right edge lies under the scroll bar.
+  const int across = page->width() - area.viewport()->width();
+  if (across > kSlack)
+    findings.insert(describeWidget(area) + ": its page runs " + std::to_string(across) + " px past the right edge of " +
+                    (area.horizontalScrollBar()->isVisible() ? "the view, behind a sideways scroll bar" : "the view"));
+  const int range = area.verticalScrollBar()->maximum();
+  if (range <= kSlack)
+    return;
+  const int content = contentHeight(*page);
+  const int beyond = range - std::max(0, content - area.viewport()->height());
+  if (beyond > kSlack)
+    findings.insert(describeWidget(area) + ": scrolls " + std::to_string(beyond) + " px past the end of its content (" +
+                    std::to_string(content) + " px of a " + std::to_string(page->height()) + " px page)");
+}
+
+// Where a box layout's item shows: a widget where it stands (a widget of fixed size squeezed into less
+// room keeps its size and runs over its neighbour), a nested layout where it was placed.
+std::optional<QRect> shownPlace(QLayoutItem &item) {
+  if (item.isEmpty())
+    return std::nullopt;
+  if (QWidget *widget = item.widget())
+    return widget->isVisible() ? std::optional<QRect>(widget->geometry()) : std::nullopt;
+  if (item.layout())
+    return item.geometry();
+  return std::nullopt;
+}
+
+// Items of one row or column that run into one another: a picture under a title, a card under the next.
+void auditOverlap(const QWidget &widget, std::set<std::string> &findings) {
+  const auto *box = qobject_cast<const QBoxLayout *>(widget.layout());
+  if (!box)
+    return;
+  const bool vertical = box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop;
+  std::optional<QRect> before;
+  const QWidget *beforeWidget = nullptr;
+  for (int index = 0; index < box->count(); ++index) {
+    QLayoutItem *item = box->itemAt(index);
+    const std::optional<QRect> place = shownPlace(*item);
+    if (!place)
+      continue;
+    if (before) {
+      const int overlap = vertical ? std::min(before->bottom(), place->bottom()) - std::max(before->top(), place->top())
+                                   : std::min(before->right(), place->right()) - std::max(before->left(), place->left());
+      if (overlap > kSlack)
+        findings.insert((item->widget() ? describeWidget(*item->widget()) : describeWidget(widget) + " (a row)") +
+                        " runs " + std::to_string(overlap) + " px into " +
+                        (beforeWidget ? describeWidget(*beforeWidget) : std::string("the row before it")));
+    }
+    before = place;
+    beforeWidget = item->widget();
+  }
+}
+
 // A strip whose content runs past its edge and is reached only by a sideways bar.
 void auditStripWidth(const QScrollArea &area, std::set<std::string> &findings) {
   const QScrollBar *bar = area.horizontalScrollBar();
@@ -457,6 +526,9 @@ void auditWidget(const QWidget &widget, const AuditContext &context, std::set<st
     auditStripWidth(*area, findings);
   if (const auto *area = qobject_cast<const QScrollArea *>(&widget))
     auditPageWidth(*area, findings);
+  if (const auto *area = qobject_cast<const QScrollArea *>(&widget))
+    auditPageEnd(*area, findings);
+  auditOverlap(widget, findings);
   if (const auto *label = qobject_cast<const QLabel *>(&widget))
     auditLabel(*label, findings);
   else if (const auto *button = qobject_cast<const QAbstractButton *>(&widget))

@@ -206,6 +206,40 @@ const AuditCase kCases[] = {
        holdIn(window, tallPage("loose_page", 200));
      },
      "QScrollArea 'loose_page' in audit_window: the page may scroll sideways"},
+    {"a page held taller than its content, which scrolls into blank page",
+     {300, 200},
+     [](QWidget &window) {
+       auto *area = new QScrollArea;
+       area->setObjectName("blank_end");
+       area->setWidgetResizable(true);
+       area->setFrameShape(QFrame::NoFrame);
+       area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+       auto *content = new QWidget;
+       auto *column = new QVBoxLayout(content);
+       column->addWidget(new QLabel("Operator notes"));
+       content->setMinimumHeight(900);
+       area->setWidget(content);
+       holdIn(window, area);
+     },
+     "QScrollArea 'blank_end' in audit_window: scrolls"},
+    {"a page of wrapping text as tall as the text at its width",
+     {300, 200},
+     [](QWidget &window) {
+       auto *area = new QScrollArea;
+       area->setWidgetResizable(true);
+       area->setFrameShape(QFrame::NoFrame);
+       area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+       auto *content = new QWidget;
+       auto *column = new QVBoxLayout(content);
+       for (int line = 0; line < 12; ++line) {
+         auto *label = new QLabel(kLong);
+         label->setWordWrap(true);
+         column->addWidget(label);
+       }
+       area->setWidget(content);
+       holdIn(window, area);
+     },
+     ""},
     {"a label that shows one name whole, which opens as the other name does",
      {400, 100},
      [](QWidget &window) { holdIn(window, named(new QLabel(kBookName + " \u00b7 1 position"), "whole_name")); },

@@ -11,6 +11,7 @@
 #include "app/marketworkspace/MarketWorkspacePane.hpp"
 #include "app/marketworkspace/MarketWorkspaceView.hpp"
 #include "app/onboarding/OnboardingView.hpp"
+#include "app/researchlab/ResearchLabView.hpp"
 #include "app/shell/ScreenRegistry.hpp"
 #include "core/backtest/BacktestSummary.hpp"
 #include "core/backtest/FrozenMarketSnapshot.hpp"
@@ -22,6 +23,7 @@
 #include "core/workspace/NativeWorkspaceStore.hpp"
 #include "tests/app/core/CoordinatorRig.hpp"
 #include "tests/app/core/ResearchRig.hpp"
+#include "tests/app/kit/InstalledAppStyle.hpp"
 #include "tests/app/shell/LayoutAudit.hpp"
 #include "tests/core/charts/ChartTestSupport.hpp"
 #include "tests/core/research/ScriptedModelRuntime.hpp"
@@ -30,6 +32,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
@@ -99,9 +102,13 @@ struct FitRig {
   std::unique_ptr<AppCoordinator> coordinator;
   std::unique_ptr<AppScenes> scenes;
 
-  // Without a step onboarding is already done; with one, the first-run card stands at that step.
-  explicit FitRig(std::optional<std::int64_t> onboardingStep, Names named = Names::ordinary)
+  // Without a step onboarding is already done; with one, the first-run card stands at that step. With
+  // `keyring`, reading the keys meets that error from the start (a locked keyring, say).
+  explicit FitRig(std::optional<std::int64_t> onboardingStep, Names named = Names::ordinary,
+                  std::optional<KeychainError> keyring = std::nullopt)
       : names(UserNames::of(named)) {
+    if (keyring)
+      base.secrets->failOn("OpenAI", *keyring);
     if (onboardingStep)
       base.defaults->set(kOnboardingStepKey, *onboardingStep);
     else
@@ -158,6 +165,15 @@ struct FitRig {
     settle();
     return scenes->mainWindow();
   }
+  // The main window given `size` before its screen is first laid out, as a start on a large screen.
+  QMainWindow &mainWindowAt(QSize size, SidebarItem item) {
+    scenes->openWindow(kMainWindowID);
+    scenes->mainWindow().resize(size);
+    settle();
+    coordinator->selectedSidebar.set(item);
+    settle();
+    return scenes->mainWindow();
+  }
   QMainWindow &groupWindow(std::string_view identifier) {
     scenes->openWindow(identifier);
     settle();
@@ -180,6 +196,8 @@ struct WindowCase {
   std::optional<std::int64_t> onboardingStep;
   Names names = Names::ordinary;
   std::vector<QSize> moreSizes = {}; // laid out at these too
+  std::optional<KeychainError> keyring = {};
+  bool onlyAsOpened = false; // a dialog keeps the size it opens at
 };
 
 // The main window's least size is the whole window's, menu bar included, as a small screen sees it;
@@ -398,12 +416,39 @@ std::vector<WindowCase> windowCases() {
                        return ofMainWindow(rig.groupWindow(identifier));
                      }});
   }
-  cases.push_back({"settings window", QSize(520, 360), [](FitRig &rig) {
-                     rig.scenes->openSettingsWindow();
-                     rig.settle();
-                     QWidget *window = rig.scenes->settingsWindow();
-                     return Opened{window, window, window};
+  const auto settingsWindow = [](FitRig &rig) {
+    rig.scenes->openSettingsWindow();
+    rig.settle();
+    QWidget *window = rig.scenes->settingsWindow();
+    return Opened{window, window, window};
+  };
+  cases.push_back({"settings window", QSize(520, 360), settingsWindow});
+  // The status line holds a sentence, and a locked keyring adds Unlock Keyring beside Save.
+  cases.push_back({"settings window, keyring locked", QSize(520, 360), settingsWindow, std::nullopt, Names::ordinary,
+                   {}, KeychainError::locked()});
+  cases.push_back({"settings window, keys saved", QSize(520, 360), [settingsWindow](FitRig &rig) {
+                     rig.coordinator->settingsStore.keychainStatus.set(
+                         {DiagnosticSeverity::success,
+                          "Keys stored in Keychain; provider validation occurs on first direct request"});
+                     return settingsWindow(rig);
                    }});
+  // The dialogs the screens open, at the size they open at.
+  const auto dialogOf = [](const char *screenButton, const char *dialog) {
+    return [screenButton, dialog](FitRig &rig) -> Opened {
+      QMainWindow &window = rig.mainWindow(SidebarItem::portfolio);
+      auto *button = window.findChild<QAbstractButton *>(QString::fromLatin1(screenButton));
+      if (!button)
+        return {};
+      button->click();
+      rig.settle();
+      auto *box = window.findChild<QMessageBox *>(QString::fromLatin1(dialog));
+      if (box)
+        rig.settle();
+      return {box, box, box};
+    };
+  };
+  cases.push_back({"new-portfolio confirmation", QSize(), dialogOf("portfolio_start_new", "portfolio_new_confirmation"),
+                   std::nullopt, Names::ordinary, {}, {}, true});
   // A new list joins the rail, selected, and the editor shows it.
   cases.push_back({"main window, watchlists after creating a list", main, [](FitRig &rig) {
                      QMainWindow &window = rig.mainWindow(SidebarItem::watchlists);
@@ -448,6 +493,13 @@ std::vector<WindowCase> windowCases() {
                      rig.settle();
                      return ofMainWindow(window);
                    }});
+  // The journal with no research run yet and one strategy validation listed, none of it open.
+  cases.push_back({"main window, journal with only a validation listed", main, [](FitRig &rig) {
+                     QMainWindow &window = rig.mainWindow(SidebarItem::runs);
+                     rig.coordinator->researchStore.backtestRuns.set({savedRuleBacktest()});
+                     rig.settle();
+                     return ofMainWindow(window);
+                   }});
   // A saved backtest of the daily rule reopened from the journal, its figures as the shared formatters
   // write them in English and in German.
   for (const char *locale : {"en_US", "de_DE"})
@@ -459,6 +511,26 @@ std::vector<WindowCase> windowCases() {
                        rig.settle();
                        return ofMainWindow(window);
                      }});
+  // The same, and Research Lab's price briefs, in a window that opened large: their pages end where
+  // their content ends from the first layout on, not only after a resize.
+  for (const char *locale : {"en_US", "de_DE"})
+    cases.push_back({"main window opened at 1600x1000, journal with a saved rule backtest open, " + std::string(locale),
+                     main, [locale](FitRig &rig) {
+                       rig.fmtLocale.emplace(locale);
+                       QMainWindow &window = rig.mainWindowAt(QSize(1600, 1000), SidebarItem::runs);
+                       rig.coordinator->researchStore.selectedBacktestRun.set(savedRuleBacktest());
+                       rig.settle();
+                       return ofMainWindow(window);
+                     }});
+  cases.push_back({"main window opened at 1600x1000, research lab on its price briefs", main, [](FitRig &rig) {
+                     QMainWindow &window = rig.mainWindowAt(QSize(1600, 1000), SidebarItem::dashboard);
+                     auto *lab = window.findChild<ResearchLabView *>();
+                     if (!lab)
+                       return Opened{};
+                     lab->tabs()->setCurrentIndex(lab->tabs()->count() - 1);
+                     rig.settle();
+                     return ofMainWindow(window);
+                   }});
   // One pane, its loads answered, and the workspace saved under the user's name so the saved list
   // holds it.
   cases.push_back({"market-workspace window, one pane saved", QSize(1000, 650), [](FitRig &rig) {
@@ -539,11 +611,12 @@ std::string joined(const std::set<std::string> &lines) {
 
 std::string sizeText(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
 
-class LayoutFit : public ::testing::TestWithParam<WindowCase> {};
+// Under the program's own style, whose metrics and page fitting the windows are laid out with.
+class LayoutFit : public test::InstalledAppStyle, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(LayoutFit, NothingIsCutAtTheMinimumSizeOrAtARoomySize) {
   const WindowCase &windowCase = GetParam();
-  FitRig rig(windowCase.onboardingStep, windowCase.names);
+  FitRig rig(windowCase.onboardingStep, windowCase.names, windowCase.keyring);
   const Opened opened = windowCase.open(rig);
   ASSERT_NE(opened.window, nullptr) << windowCase.description;
   ASSERT_NE(opened.root, nullptr) << windowCase.description << ": the part to walk is on screen";
@@ -553,8 +626,11 @@ TEST_P(LayoutFit, NothingIsCutAtTheMinimumSizeOrAtARoomySize) {
     context.userNames = rig.names.all();
 
   // As the window opens, then at its minimum and at a roomy size.
-  std::vector<QSize> sizes = {opened.content->size(), windowCase.minimum, QSize(1600, 1000)};
-  sizes.insert(sizes.end(), windowCase.moreSizes.begin(), windowCase.moreSizes.end());
+  std::vector<QSize> sizes = {opened.content->size()};
+  if (!windowCase.onlyAsOpened) {
+    sizes.insert(sizes.end(), {windowCase.minimum, QSize(1600, 1000)});
+    sizes.insert(sizes.end(), windowCase.moreSizes.begin(), windowCase.moreSizes.end());
+  }
   for (const QSize size : sizes) {
     fitContent(rig, opened, size);
     // A folder in LV_LAYOUT_PICTURES keeps a picture of each window as laid out, to look at a failure.

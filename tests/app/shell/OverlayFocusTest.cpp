@@ -6,6 +6,7 @@
 #include "app/shell/AppShellView.hpp"
 #include "app/shell/ShellSidebar.hpp"
 #include "tests/app/kit/InstalledAppStyle.hpp"
+#include "tests/app/shell/ShellSweepSupport.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 
 #include <QApplication>
@@ -55,10 +56,7 @@ TEST_F(OverlayFocus, TabGoesRoundTheCardOverThePageAndNeverIntoThePageBeneath) {
     ShellRig rig;
     rig.selectWatchlist("Core Watchlist", {"AAPL", "MSFT"});
     AppShellView view(rig.context());
-    view.resize(1180, 760);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(showActiveAtMinimumSize(view));
     rig.settle();
     QWidget *card = c.open(rig, view);
     ASSERT_NE(card, nullptr);

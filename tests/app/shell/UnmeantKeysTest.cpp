@@ -3,7 +3,6 @@
 // (Space and a click still do), a confirmation opens on its safe choice, and focus the program places
 // lands on nothing that acts.
 #include "app/core/AppCoordinator.hpp"
-#include "app/kit/CollapsiblePanel.hpp"
 #include "app/onboarding/OnboardingPresentation.hpp"
 #include "app/onboarding/OnboardingView.hpp"
 #include "app/shell/AppShellView.hpp"
@@ -11,6 +10,7 @@
 #include "app/shell/ShellSidebar.hpp"
 #include "app/shell/ShellToolbar.hpp"
 #include "tests/app/kit/InstalledAppStyle.hpp"
+#include "tests/app/shell/ShellSweepSupport.hpp"
 #include "tests/app/shell/ShellTestRig.hpp"
 
 #include <QAbstractButton>
@@ -22,7 +22,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -78,16 +77,6 @@ const Weighty *weightOf(const QAbstractButton &button) {
       return &weighty;
   }
   return nullptr;
-}
-
-// Brings forward every tab page and opens every folded panel that holds `widget`, as a user's clicks would.
-void reveal(QWidget &widget) {
-  for (QWidget *inner = &widget; inner->parentWidget(); inner = inner->parentWidget()) {
-    if (auto *tabs = qobject_cast<QTabWidget *>(inner->parentWidget()->parentWidget()); tabs && tabs->indexOf(inner) >= 0)
-      tabs->setCurrentWidget(inner);
-    if (auto *panel = qobject_cast<CollapsiblePanel *>(inner); panel && !panel->isExpanded())
-      panel->setExpanded(true);
-  }
 }
 
 // Every one-line entry a user types in under `root`: not the text part of a spin box or drop-down.

@@ -1,9 +1,15 @@
 // The coordinator's watchlist operations on a real workspace file: refusals, store mirroring, selection effects.
 #include "app/core/AppCoordinatorWatchlists.hpp"
 
+#include "app/core/AppCoordinatorChart.hpp"
+#include "app/core/ChartStore.hpp"
+
 #include "tests/app/watchlists/WatchlistsTestRig.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace lv {
 namespace {
@@ -72,6 +78,23 @@ TEST(CoordinatorWatchlists, UpdateRewritesTheSelectedListInPlace) {
   // Still in the list, so the chart stays; selecting would have moved it to the first ticker.
   EXPECT_EQ(rig.app().chartStore.selectedChartTicker(), chartTicker);
   EXPECT_FALSE(rig.toastText());
+}
+
+// Quote polling follows an edited list: a ticker the edit added is quoted from the next pass on, so
+// the desk's realtime context lists what the list holds.
+TEST(CoordinatorWatchlists, AnEditedListsNewTickerIsPolledForQuotes) {
+  WatchlistsRig rig({list("a", {"AAPL", "QQQ"})}, "a");
+  ChartStore &chart = rig.app().chartStore;
+  rig.run(startRealtimeStreamingIfNeeded(rig.app()));
+  ASSERT_TRUE(runUntil([&] { return chart.liveQuote("QQQ").has_value(); }));
+  rig.run(updateCurrentWatchlist(rig.app(), "a", {"AAPL", "NVDA"}));
+  rig.base.clock->advance(std::chrono::seconds(101)); // past the answer cache
+  rig.base.timers->advance(std::chrono::seconds(20));
+  ASSERT_TRUE(runUntil([&] { return chart.liveQuote("NVDA").has_value(); })) << "NVDA was never asked for";
+  std::vector<std::string> tape;
+  for (const StreamQuote &quote : chart.tickerTape())
+    tape.push_back(quote.ticker);
+  EXPECT_NE(std::find(tape.begin(), tape.end(), "NVDA"), tape.end());
 }
 
 // An edit that takes the charted ticker out of the list moves the chart to the list's first, and

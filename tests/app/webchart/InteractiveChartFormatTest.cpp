@@ -57,6 +57,28 @@ TEST_F(WebChartPage, DailyBarsShowTheirDayAndPricesTheirCentsInTheFormattersLoca
   }
 }
 
+// A month mark names its month in the same form as the day marks beside it, in every language.
+TEST_F(WebChartPage, MonthMarksNameTheMonthAsTheDayMarksDo) {
+  for (const char *locale : {"en_US", "de_DE", "fr_FR"}) {
+    SCOPED_TRACE(locale);
+    const testing::ScopedIcuLocale pinned(locale);
+    InteractiveChartInputs inputs = aaplInputs();
+    inputs.symbol = std::string("AAPL-") + locale;
+    render(inputs);
+    for (std::size_t bar = 0; bar < aapl->size(); bar += 15) {
+      const QString time = QStringLiteral("active.bars[%1].time").arg(bar);
+      const auto mark = [&](const char *type) {
+        return pageText(QStringLiteral("chart.options().timeScale.tickMarkFormatter(%1, LightweightCharts.TickMarkType.%2)")
+                            .arg(time, QLatin1String(type)));
+      };
+      const QString month = mark("Month");
+      const QStringList dayWords = mark("DayOfMonth").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      ASSERT_FALSE(month.isEmpty());
+      EXPECT_TRUE(dayWords.contains(month)) << month.toStdString() << " beside " << dayWords.join(' ').toStdString();
+    }
+  }
+}
+
 TEST_F(WebChartPage, IntradayBarsKeepTheirTimeOfDay) {
   InteractiveChartInputs inputs;
   inputs.symbol = "BBRI.JK";

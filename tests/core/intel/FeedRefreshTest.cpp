@@ -176,6 +176,8 @@ TEST(FeedRefresh, FailuresAreRecordedAndTheLastSuccessKept) {
   };
   const Case cases[] = {
       {"a server error", 503, "busy", "Source gamma-api.polymarket.com returned HTTP 503."},
+      {"a page in place of the answer", 200, "<html>maintenance</html>",
+       "Gamma markets (gamma-api.polymarket.com): The data is not valid JSON (byte 1)."},
       {"every market skipped", 200, "[]", "Provider returned no usable observations. "},
       {"twenty-one markets", 200, intelFixture("gamma-markets-21.json"), "Polymarket exceeded the requested twenty-market bound."},
   };

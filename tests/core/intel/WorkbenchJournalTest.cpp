@@ -3,13 +3,16 @@
 #include "core/foundation/SelectionHash.hpp"
 #include "core/intel/PublicIntelligenceThrottle.hpp"
 #include "core/sec/ManualWaitingClock.hpp"
+#include "tests/core/intel/MarketFeedSample.hpp"
 #include "tests/core/intel/WorkbenchTestSupport.hpp"
+#include "tests/support/WrittenBytes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,16 +25,12 @@ namespace fs = std::filesystem;
 
 const std::string kGammaRoute = "gamma-api.polymarket.com/markets";
 
-// Bytes this process has handed to write() and its kin so far (the kernel's own count).
-std::uint64_t bytesWrittenSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "wchar:")
-      return value;
-  ADD_FAILURE() << "the kernel gives no count of the bytes written";
-  return 0;
+// Bytes this process has written so far; a test that measures them fails where the kernel keeps no count.
+std::uint64_t bytesWritten() {
+  const std::optional<std::uint64_t> written = bytesWrittenSoFar();
+  if (!written)
+    ADD_FAILURE() << "the kernel gives no count of the bytes written";
+  return written.value_or(0);
 }
 
 struct JournalRig : WorkbenchRig {
@@ -48,15 +47,7 @@ struct JournalRig : WorkbenchRig {
   // A monitored market feed, a rule that every answer hits with a notice, and `events` long events
   // the user imported: the history a refresh lands on.
   void declare(int events) {
-    IntelligenceFeed feed;
-    feed.id = "pm";
-    feed.name = "Gamma markets";
-    feed.url = "https://feeds.example.com/pm.json";
-    feed.rightsReference = "public API terms";
-    feed.intendedUse = "personal research";
-    feed.provider = PublicIntelligenceProvider::polymarket;
-    feeds->addFeed(feed);
-    feeds->setAutoRefresh("pm", true);
+    feeds->addFeed(monitoredMarketFeed("Gamma markets"));
     feeds->addRule({"yes", IntelligenceVertical::prediction, "", "outcome price: Yes", 0.3, "above", true});
     std::vector<IntelligenceEvent> history;
     for (int i = 0; i < events; ++i) {
@@ -105,9 +96,9 @@ TEST(WorkbenchJournal, AFeedRefreshWritesWhatItAddsNotTheHistoryKept) {
 
   for (int n = 0; n < 3; ++n) {
     SCOPED_TRACE("refresh " + std::to_string(n));
-    const std::uint64_t before = bytesWrittenSoFar();
+    const std::uint64_t before = bytesWritten();
     rig.refresh();
-    const std::uint64_t written = bytesWrittenSoFar() - before;
+    const std::uint64_t written = bytesWritten() - before;
     // The answer kept as its source and as the capture's text, two events, two hits, their
     // notices and the feed's outcome: a few times the answer, whatever the history.
     EXPECT_LT(written, 8 * answer + 16'384) << "bytes written by one refresh over " << history << " bytes of history";

@@ -2,6 +2,8 @@
 #include "core/llm/Kernels.hpp"
 #include "core/llm/IntegerKernels.hpp"
 #include "core/llm/PackedKernels.hpp"
+#include "core/llm/RowLaneKernels.hpp"
+#include "core/llm/SafeTensors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -356,8 +358,9 @@ TEST(KernelsTest, LinearMatchesThePlainProductOnEveryPath) {
 // moves it by at most half a step (max |x| / 127 / 2 of its block), so a product with rounded
 // inputs stays within the sum over the row of |w| times that half step of the exact product (plus
 // float rounding); a value in the wrong place or a wrong scale falls far outside it, and the product
-// equals that of the rounded inputs taken exactly to float precision. The AVX2 and AVX-VNNI kernels
-// sum the same integers in the same order, so they agree to the bit.
+// equals that of the rounded inputs taken exactly to float precision. Every prompt kernel sums the
+// same integers and applies the same float steps in the same order, so each gives the bits of a
+// plain loop doing that, and the AVX2, AVX-VNNI and AVX-512 kernels without VNNI agree to the bit.
 TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
   struct Case {
     const char *description;
@@ -378,6 +381,7 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
       {"groups of 32, float16 scales", 11, 4, 512, 32, false},
       {"rows of 256", 9, 6, 256, 64},
       {"rows long enough to be taken in parts", 5, 12, 2048, 64},
+      {"rows long enough to be taken in parts by four-token tiles", 5, 6, 8192, 64},
       {"one token, rows of 3,072", 19, 1, 3072, 64},
       {"one token, float16 scales", 6, 1, 512, 64, false},
       {"every weight and input at its extreme", 40, 9, 1024, 64, true, true},
@@ -416,6 +420,39 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
         }
       }
     };
+    // The prompt kernels' sums one by one, [token][row]: per block the integer sum of q * k, then
+    // total = fma(sum, sw * dx, total) and total = fma(bias, dx * sum(k), total), from total = 0.
+    const auto integerSums = [&](const RandomWeight &weight, std::int64_t block) {
+      const QuantizedMatrix &m = weight.weight.quantized;
+      std::vector<float> out(static_cast<std::size_t>(c.tokens * m.rows));
+      for (std::int64_t t = 0; t < c.tokens; ++t) {
+        const float *xt = x.data() + t * c.cols;
+        for (std::int64_t r = 0; r < m.rows; ++r) {
+          float total = 0;
+          for (std::int64_t b = 0; b < c.cols / block; ++b) {
+            float highest = 0;
+            for (std::int64_t j = b * block; j < (b + 1) * block; ++j)
+              highest = std::max(highest, std::fabs(xt[j]));
+            const float dx = highest / 127.0f, inverse = highest > 0 ? 127.0f / highest : 0.0f;
+            std::int32_t products = 0, values = 0;
+            for (std::int64_t j = b * block; j < (b + 1) * block; ++j) {
+              const auto k = static_cast<std::int32_t>(std::nearbyint(xt[j] * inverse));
+              const auto q = static_cast<std::int32_t>(m.packed[(r * c.cols + j) / 8] >> (4 * (j % 8)) & 15u);
+              products += q * k;
+              values += k;
+            }
+            const std::size_t group = static_cast<std::size_t>(r * (c.cols / c.groupSize) + b * block / c.groupSize);
+            const float sw = m.bfloat16 ? bfloat16ToFloat(m.scales[group]) : halfToFloat(m.scales[group]);
+            const float bias = m.bfloat16 ? bfloat16ToFloat(m.biases[group]) : halfToFloat(m.biases[group]);
+            const float step = sw * dx, sum = dx * static_cast<float>(values);
+            total = std::fma(static_cast<float>(products), step, total);
+            total = std::fma(bias, sum, total);
+          }
+          out[static_cast<std::size_t>(t * m.rows + r)] = total;
+        }
+      }
+      return out;
+    };
     // Exact products and their bounds: [token][row].
     const auto bounded = [&](const RandomWeight &weight) {
       std::vector<double> bound(static_cast<std::size_t>(c.tokens * weight.weight.rows));
@@ -437,7 +474,7 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
     for (const Inputs inputs : {Inputs::rounded, Inputs::roundedToken}) {
       SCOPED_TRACE(inputs == Inputs::rounded ? "prompt kernels" : "token kernels");
       std::map<KernelPath, std::vector<float>> outputs;
-      for (const KernelPath path : {KernelPath::avx2, KernelPath::avx2Vnni, KernelPath::avx512Vnni}) {
+      for (const KernelPath path : {KernelPath::avx2, KernelPath::avx2Vnni, KernelPath::avx512, KernelPath::avx512Vnni}) {
         limitKernelPath(path);
         const bool served = inputs == Inputs::rounded ? integerKernelsServe(first.weight.quantized, path)
                                                       : roundedKernelsFor(first.weight.quantized, path).one != nullptr;
@@ -462,6 +499,14 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
           ASSERT_EQ(fusedFirst[i], out[i]) << "fused first, output " << i;
         for (std::size_t i = 0; i < fusedSecond.size(); ++i)
           ASSERT_NEAR(fusedSecond[i], expectedSecond[i], boundSecond[i]) << "fused second, output " << i;
+        if (inputs == Inputs::rounded) {
+          const std::int64_t block = integerInputBlock(first.weight.quantized, path);
+          const std::vector<float> sums = integerSums(first, block), sumsSecond = integerSums(second, block);
+          for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(std::memcmp(&out[i], &sums[i], sizeof(float)), 0) << "output " << i << ": " << out[i] << " vs " << sums[i];
+          for (std::size_t i = 0; i < fusedSecond.size(); ++i)
+            ASSERT_EQ(std::memcmp(&fusedSecond[i], &sumsSecond[i], sizeof(float)), 0) << "fused second, output " << i;
+        }
 
         // silu(g) * u moves by at most |d silu/dg| <= 1.1 times g's error times |u|, plus |silu(g)| times u's.
         std::vector<float> gated(expected.size(), NAN);
@@ -476,17 +521,50 @@ TEST(KernelsTest, RoundedInputsStayWithinTheirRoundingBound) {
         outputs[path] = out;
       }
       limitKernelPath(KernelPath::widest);
-      if (outputs.count(KernelPath::avx2) && outputs.count(KernelPath::avx2Vnni)) {
-        EXPECT_EQ(std::memcmp(outputs[KernelPath::avx2].data(), outputs[KernelPath::avx2Vnni].data(),
-                              outputs[KernelPath::avx2].size() * sizeof(float)),
-                  0);
-      }
+      for (const KernelPath path : {KernelPath::avx2Vnni, KernelPath::avx512})
+        if (outputs.count(KernelPath::avx2) && outputs.count(path)) {
+          EXPECT_EQ(std::memcmp(outputs[KernelPath::avx2].data(), outputs[path].data(), outputs[KernelPath::avx2].size() * sizeof(float)), 0)
+              << kernelPathName(path);
+        }
       // The token kernels take groups of a multiple of 64 only.
       if (inputs == Inputs::rounded || c.groupSize % 64 == 0) {
         EXPECT_FALSE(outputs.empty()) << "no integer kernel ran";
       }
     }
   }
+}
+
+// Every class above the portable one has an integer prompt kernel, each its own where the processor
+// has the class's instructions: a cap to AVX-512 without VNNI must keep VNNI out even where the
+// processor has it, and a class whose instructions are missing takes the next narrower kernel.
+TEST(KernelsTest, EveryProcessorClassTakesItsOwnPromptKernel) {
+  using rowlanes::Kind;
+  struct Case {
+    const char *description;
+    KernelPath path;
+    bool complete;  // the processor has the instructions the class's kernel takes beyond the class below
+    Kind own;
+    Kind narrower;
+  };
+  const Case cases[] = {
+      {"AVX2/FMA", KernelPath::avx2, true, Kind::avx2, Kind::avx2},
+      {"AVX2 with AVX-VNNI", KernelPath::avx2Vnni, __builtin_cpu_supports("avxvnni") != 0, Kind::avx2Vnni, Kind::avx2},
+      {"AVX-512F/BW without VNNI", KernelPath::avx512, __builtin_cpu_supports("avx512bw") != 0, Kind::avx512, Kind::avx2},
+      {"AVX-512 with VNNI", KernelPath::avx512Vnni, true, Kind::avx512Vnni, Kind::avx512Vnni},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    limitKernelPath(c.path);
+    if (kernelPath() != c.path) {
+      EXPECT_LT(kernelPath(), c.path);  // the processor lacks the class
+      continue;
+    }
+    const std::optional<Kind> kind = integerKernelKind(c.path);
+    ASSERT_TRUE(kind.has_value());
+    EXPECT_EQ(*kind, c.complete ? c.own : c.narrower);
+  }
+  limitKernelPath(KernelPath::widest);
+  EXPECT_FALSE(integerKernelKind(KernelPath::portable).has_value());
 }
 
 // How the rows are split among threads, and how many of them take part, changes no bit of any output.

@@ -177,9 +177,11 @@ TEST(NativeMacroService, FailsOnStatusesAndEmptyAnswersWithoutCaching) {
       {"empty observations", 200, series, 200, R"({"count":0,"observations":[]})",
        "FRED returned no observations for FEDFUNDS.", 2},
       {"metadata without units_short", 200, R"({"seriess":[{"title":"T","frequency_short":"M","last_updated":"x"}]})", 200,
-       observations, "expected value at seriess[0].units_short", 1},
+       observations, "FRED (api.stlouisfed.org): expected value at seriess[0].units_short", 1},
       {"an observation value that is a number", 200, series, 200, R"({"observations":[{"date":"2024-01-01","value":5}]})",
-       "expected string at observations[0].value", 2},
+       "FRED (api.stlouisfed.org): expected string at observations[0].value", 2},
+      {"a page in place of the answer", 200, "<html>maintenance</html>", 200, observations,
+       "FRED (api.stlouisfed.org): The data is not valid JSON (byte 1).", 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);

@@ -291,8 +291,9 @@ TEST(NativeMarketDataService, FailuresAreNeverCached) {
       {"transport failure passes through",
        [](FakeHttpClient &http) { http.fail(kServiceChartPath, HttpFailure::timeout, "The request timed out."); },
        "The request timed out."},
-      {"body that is not JSON", [](FakeHttpClient &http) { http.route(kServiceChartPath, 200, "<html>"); },
-       "The data is not valid JSON (byte 1)."},
+      {"body that is not JSON, named as its transport failures are",
+       [](FakeHttpClient &http) { http.route(kServiceChartPath, 200, "<html>"); },
+       "Market data (query1.finance.yahoo.com): The data is not valid JSON (byte 1)."},
       {"no usable bars",
        [](FakeHttpClient &http) {
          Json answer = chartAnswer({1, 2});

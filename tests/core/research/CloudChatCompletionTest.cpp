@@ -60,7 +60,7 @@ TEST_F(CloudFixture, AnswersAndFailures) {
        "The model did not return usable research: OpenAI returned no text"},
       {"empty choices", LoopbackReply::text(200, R"({"choices":[]})"), "",
        "The model did not return usable research: OpenAI returned no text"},
-      {"no choices key", LoopbackReply::text(200, R"({"id":"x"})"), "", "expected"},
+      {"no choices key", LoopbackReply::text(200, R"({"id":"x"})"), "", "OpenAI-compatible server (127.0.0.1): expected"},
       {"401 with OpenAI's error object, the key in it left out",
        LoopbackReply::text(401, R"({"error":{"message":"Incorrect API key provided: sk-secret-123. You can find your API key at https://platform.openai.com/account/api-keys.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})"),
        "",
@@ -206,6 +206,33 @@ TEST_F(CloudFixture, TheStoredOriginStandsInForTheBuiltInOne) {
   }
 }
 
+// A 200 answer that cannot be read names the server it came from, as a transport failure does.
+TEST(CloudChatCompletion, AnAnswerThatIsNotTheExpectedJSONNamesTheServer) {
+  struct Case {
+    const char *description;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"a proxy's page", "<html><body>Bad gateway</body></html>",
+       "OpenAI-compatible server (api.example.test): The data is not valid JSON (byte 1)."},
+      {"cut short", R"({"choices":[{"message":{"content":"o)",
+       "OpenAI-compatible server (api.example.test): The data is not valid JSON (byte 37)."},
+      {"another shape", R"({"choices":{"message":"ok"}})",
+       "OpenAI-compatible server (api.example.test): expected array at choices"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    FakeHttpClient http;
+    http.route("/v1/chat/completions", 200, c.body);
+    ManualClock clock;
+    NativeResearchService service(http, clock, nullptr, std::filesystem::temp_directory_path() / "lv-runs-cloud",
+                                  std::filesystem::temp_directory_path() / "lv-runs-cloud" / "absent.sqlite3",
+                                  ResearchServiceSettings{"https://api.example.test", kDefaultQuotePageBase});
+    const ChatMessageList messages{{{"role", "user"}, {"content", "hi"}}};
+    EXPECT_EQ(cloudErrorText([&] { service.openAICompletion(messages, "sk-a", "gpt-4.1-mini", 700); }), c.error);
+  }
+}
+
 TEST(CloudChatCompletion, ATransportFailureNamesTheEndpoint) {
   struct Case {
     const char *description;
@@ -214,9 +241,9 @@ TEST(CloudChatCompletion, ATransportFailureNamesTheEndpoint) {
     std::string error;
   } cases[] = {
       {"unknown host", HttpFailure::dnsFailure, "A server with the specified hostname could not be found.",
-       "OpenAI endpoint (api.example.test): A server with the specified hostname could not be found."},
+       "OpenAI-compatible server (api.example.test): A server with the specified hostname could not be found."},
       {"refused", HttpFailure::cannotConnect, "Could not connect to the server.",
-       "OpenAI endpoint (api.example.test): Could not connect to the server."},
+       "OpenAI-compatible server (api.example.test): Could not connect to the server."},
       {"cancelled stays a cancellation", HttpFailure::cancelled, "cancelled", "cancelled"},
   };
   for (const Case &c : cases) {

@@ -181,22 +181,18 @@ TEST(NativeXBRLService, RefusesMalformedTickerMapsWhole) {
     const char *error;
   };
   const Case cases[] = {
-      {"no CIK", R"({"0":{"cik_str":1,"ticker":"A"},"1":{"ticker":"B"}})", "expected value at 1.cik_str"},
-      {"CIK as text", R"({"0":{"cik_str":"1","ticker":"A"}})", "expected integer at 0.cik_str"},
-      {"negative CIK", R"({"0":{"cik_str":-1,"ticker":"A"}})", "expected integer in range at 0.cik_str"},
+      {"no CIK", R"({"0":{"cik_str":1,"ticker":"A"},"1":{"ticker":"B"}})", "SEC EDGAR (www.sec.gov): expected value at 1.cik_str"},
+      {"CIK as text", R"({"0":{"cik_str":"1","ticker":"A"}})", "SEC EDGAR (www.sec.gov): expected integer at 0.cik_str"},
+      {"negative CIK", R"({"0":{"cik_str":-1,"ticker":"A"}})", "SEC EDGAR (www.sec.gov): expected integer in range at 0.cik_str"},
       {"eleven-digit CIK", R"({"0":{"cik_str":12345678901,"ticker":"A"}})",
-       "expected CIK number of at most ten digits at 0.cik_str"},
-      {"ticker as number", R"({"0":{"cik_str":1,"ticker":5}})", "expected string at 0.ticker"},
-      {"entry not an object", R"({"0":[1]})", "expected object at 0"},
-      {"not JSON", "<html>", nullptr},
+       "SEC EDGAR (www.sec.gov): expected CIK number of at most ten digits at 0.cik_str"},
+      {"ticker as number", R"({"0":{"cik_str":1,"ticker":5}})", "SEC EDGAR (www.sec.gov): expected string at 0.ticker"},
+      {"entry not an object", R"({"0":[1]})", "SEC EDGAR (www.sec.gov): expected object at 0"},
+      {"not JSON", "<html>", "SEC EDGAR (www.sec.gov): The data is not valid JSON (byte 1)."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.description);
     ClientRig rig(c.body);
-    if (c.error == nullptr) {
-      EXPECT_THROW(rig.cikOf("A"), JsonSyntaxError);
-      continue;
-    }
     EXPECT_EQ(clientErrorText([&] { rig.cikOf("A"); }), c.error);
   }
 }
@@ -300,11 +296,12 @@ TEST_F(SECWireTest, SendsTheContactUserAgentAndMapsStatuses) {
   }
 }
 
-TEST_F(SECWireTest, ASuccessfulAnswerThatIsNotJSONFailsAsDecoding) {
+TEST_F(SECWireTest, ASuccessfulAnswerThatIsNotJSONFailsNamingTheService) {
   server.on("/files/company_tickers.json", LoopbackReply::text(200, R"({"0":{"cik_str":1234,"ticker":"ABC"}})"));
   server.on("/api/xbrl/companyfacts/CIK0000001234.json", LoopbackReply::text(200, "<html>maintenance</html>"));
   NativeXBRLService service = serviceOnServer();
-  EXPECT_THROW(service.financials("ABC", "10-K", 4, std::nullopt), JsonSyntaxError);
+  EXPECT_EQ(clientErrorText([&] { service.financials("ABC", "10-K", 4, std::nullopt); }),
+            "SEC EDGAR (127.0.0.1): The data is not valid JSON (byte 1).");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "core/workspace/MarketWorkspaceArchive.hpp"
 #include "core/workspace/NativeWorkspaceStore.hpp"
 
+#include "tests/core/intel/MarketFeedSample.hpp"
 #include "tests/core/notebook/NotebookSamples.hpp"
 #include "tests/core/selection/SelectionSamples.hpp"
 #include "tests/core/workspace/MarketWorkspaceTestSupport.hpp"
@@ -51,6 +52,16 @@ const std::string kShortPiece(40, 's');
 struct Folder : testing::ScratchFolder {
   Folder() : ScratchFolder("lv-capped-stores") {}
 };
+
+// The ledger under `root` on the test's clock, every symbol quoted at 2 against a previous close of 1.5.
+LedgerSetup quotedLedger(const fs::path &root, const std::shared_ptr<ManualClock> &clock) {
+  return {.fileURL = root / "ledgers" / "portfolio.json",
+          .legacyDatabaseURL = root / "no-legacy.sqlite3",
+          .clock = clock.get(),
+          .quote = [clock](const std::string &, bool) {
+            return NativePortfolioPrice{.price = 2, .observedAt = clock->now(), .previousClose = 1.5};
+          }};
+}
 
 // One store: the largest file it keeps, a write that adds the n-th item (throwing when it is refused),
 // a fresh reader's count of the items on disk, and what its refusal says.
@@ -187,7 +198,9 @@ TEST(CappedStores, EachStoreFilledToItsCapReadsBackWhatItAccepted) {
          summary.tickers = {"AAPL"};
          strategyRuns.save(summary);
        },
-       [&] { return NativeStrategyRunStore(root / "backtests").runs().size(); }},
+       [&] { return NativeStrategyRunStore(root / "backtests").runs().size(); },
+       // Only the program fills it: the stop names what does and what frees room.
+       "finished backtests fill it. Move native-strategy-runs.json out of the Lumbrevault data folder"},
       {"research runs", sizeOfFile(research.archiveFile()), kArchiveCap,
        [&](int n) { research.importRuns({researchRun(n)}); },
        [&] {
@@ -289,12 +302,7 @@ TEST(CappedStores, AStoreTheUserFilledStillTakesTheProgramsOwnWrites) {
   NativeWorkspaceStore workspace(root / "workspace.json", root / "no-legacy.sqlite3", *clock);
   std::vector<ChartLayout> chartLayouts;
   std::optional<std::string> selected;
-  const LedgerSetup ledgerSetup{.fileURL = root / "ledgers" / "portfolio.json",
-                                .legacyDatabaseURL = root / "no-legacy.sqlite3",
-                                .clock = clock.get(),
-                                .quote = [&](const std::string &, bool) {
-                                  return NativePortfolioPrice{.price = 2, .observedAt = clock->now(), .previousClose = 1.5};
-                                }};
+  const LedgerSetup ledgerSetup = quotedLedger(root, clock);
   NativePortfolioService portfolio(ledgerSetup);
   portfolio.createPortfolio("Sweep", 1'000'000, std::nullopt);
   int refreshes = 0;
@@ -464,21 +472,8 @@ TEST(CappedStores, AStoreTheProgramFilledStillTakesTheUsersSmallWrites) {
   auto http = std::make_shared<FakeHttpClient>();
   http->route("gamma-api.polymarket.com/markets", 200, marketAnswer());
   IntelligenceWorkbenchStore workbench(root / "intel", IntelligenceWorkbenchStore::Seams{http, clock});
-  IntelligenceFeed markets;
-  markets.id = "pm";
-  markets.name = "Markets";
-  markets.url = "https://gamma-api.polymarket.com/markets";
-  markets.rightsReference = "public API terms";
-  markets.intendedUse = "personal research";
-  markets.provider = PublicIntelligenceProvider::polymarket;
-  markets.autoRefresh = true;
-  workbench.addFeed(markets);
-  const LedgerSetup ledgerSetup{.fileURL = root / "ledgers" / "portfolio.json",
-                                .legacyDatabaseURL = root / "no-legacy.sqlite3",
-                                .clock = clock.get(),
-                                .quote = [&](const std::string &, bool) {
-                                  return NativePortfolioPrice{.price = 2, .observedAt = clock->now(), .previousClose = 1.5};
-                                }};
+  workbench.addFeed(testing::monitoredMarketFeed("Markets"));
+  const LedgerSetup ledgerSetup = quotedLedger(root, clock);
   NativePortfolioService portfolio(ledgerSetup);
   portfolio.createPortfolio("Sweep", 1'000'000, std::nullopt);
   portfolio.recordHolding("AAPL", 1, 1, clock->now(), "first");
