@@ -19,6 +19,7 @@
 #include "core/foundation/JsonKit.hpp"
 #include "core/research/NativeResearchService.hpp"
 #include "bench/BenchArchive.hpp"
+#include "bench/BenchRunArchives.hpp"
 
 #include <time.h>
 
@@ -33,6 +34,7 @@
 namespace {
 
 using namespace lv;
+using bench::backtestID;
 
 double seconds(clockid_t clock) {
   timespec now{};
@@ -74,54 +76,6 @@ void print(const char *what, const Figures &f) {
               f.residentAfterMB);
 }
 
-// Five tickers over two years of daily bars, run and validated as Run Backtest does.
-BacktestSummary realisticBacktest() {
-  CandlesByTicker candles;
-  std::vector<std::string> days;
-  double at = unixSeconds(*parseDayGMT("2023-01-02"));
-  while (days.size() < 504) {
-    const auto weekday = (static_cast<long long>(at / 86400) + 4) % 7;
-    if (weekday != 0 && weekday != 6)
-      days.push_back(formatDayGMT(dateFromUnixSeconds(at)));
-    at += 86400;
-  }
-  std::mt19937 random(7);
-  std::normal_distribution<double> move(0.0003, 0.02);
-  BacktestRunRequest request;
-  for (const char *ticker : {"AAPL", "MSFT", "NVDA", "AMZN", "GOOG"}) {
-    request.tickers.push_back(ticker);
-    double price = 100;
-    for (const std::string &day : days) {
-      price *= 1 + move(random);
-      MarketCandle candle;
-      candle.date = day + "T14:30:00Z";
-      candle.open = price * 0.995;
-      candle.high = price * 1.01;
-      candle.low = price * 0.99;
-      candle.close = price;
-      candle.volume = 1000000 + static_cast<double>(random() % 500000);
-      candle.adjustedClose = price;
-      candles[ticker].push_back(candle);
-    }
-  }
-  request.strategyScript = "score = price_change_24h > 0 ? (volatility_30d < 40 ? 1 : 0.5) : 0";
-  request.startDate = days[30];
-  request.endDate = days.back();
-  request.initialCapital = 100000;
-  request.commissionRate = 0.001;
-  request.slippageBps = 5;
-  const Date now = dateFromUnixSeconds(unixSeconds(*parseDayGMT(days.back())) + 86400);
-  BacktestSummary summary = NativeStrategyBacktest::run(request, candles, now);
-  summary.walkForwardValidation = NativeWalkForwardValidation::validate(request, candles, 3, 2.0, now);
-  return summary;
-}
-
-std::string backtestID(int i) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "native-bt-%08d-0000-4000-8000-000000000000", i);
-  return buffer;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -130,7 +84,7 @@ int main(int argc, char **argv) {
   const bool whole = argc > 3 ? std::atoi(argv[3]) != 0 : true;
   const std::filesystem::path folder = bench::benchArchiveFolder("lv-run-archives");
 
-  BacktestSummary summary = realisticBacktest();
+  BacktestSummary summary = bench::realisticBacktest();
   summary.runID = backtestID(0);
   const std::string one = encodeJsonText(summary);
   std::printf("one backtest: %zu bytes; %d stored\n", one.size(), backtests);
@@ -175,17 +129,7 @@ int main(int argc, char **argv) {
   FakeHttpClient http;
   ManualClock clock;
   const std::filesystem::path researchFolder = folder / "research";
-  RunDetail detail;
-  detail.createdAt = "2025-01-02T10:00:00Z";
-  detail.request.tickers = summary.tickers;
-  detail.request.startDate = "2023-01-02";
-  detail.request.endDate = "2024-12-31";
-  detail.llmProvider = "OpenAI direct";
-  detail.llmModel = "gpt-4.1-mini";
-  detail.notes = {"AAPL closed higher on 52 % of sessions."};
-  detail.portfolioSnapshot = PortfolioSnapshot::notEvaluated(detail.createdAt);
-  detail.backtest = notRunBacktestSummary();
-  detail.frozenMarketSnapshot = summary.frozenMarketSnapshot;
+  RunDetail detail = bench::researchRunOver(summary);
   {
     Json response = toJson(detail);
     response.erase("request");
