@@ -383,4 +383,15 @@ void SecretServiceStore::remove(std::string_view service, std::string_view accou
   answer.wait();
 }
 
+void SecretServiceStore::startLockState(std::function<void(std::optional<bool>)> done) {
+  startKeyringState(limits_.answer, [done = std::move(done)](const KeyringState &state) {
+    // A keyring that is not there or did not answer says nothing about a lock.
+    if (!state.serviceAvailable || !state.serviceAnswered || !state.defaultCollectionExists) {
+      done(std::nullopt);
+      return;
+    }
+    done(state.defaultCollectionLocked);
+  });
+}
+
 } // namespace lv

@@ -71,6 +71,7 @@ public:
   // a prompt closed or never shown gives KeychainError::cancelled, one with no answer in time
   // promptExpired, a refused call KeychainError::locked. No default collection: nothing to do.
   void startUnlock(SecretChangeDone done) override;
+  void startLockState(std::function<void(std::optional<bool>)> done) override;
 
 private:
   // The unlock under way and everyone waiting for its outcome.

@@ -18,6 +18,8 @@ void SettingsStore::loadSecretFrom(std::size_t index, std::function<void()> done
   if (index == std::size(kProviderKeyAccounts)) {
     loadFailure_.reset();
     loadError_ = nullptr;
+    if (keyringLockedSinceLoad())
+      keyringLockedSinceLoad.set(false);
     keychainStatus.set(
         {DiagnosticSeverity::success, secrets().openAIKey.empty() ? "No OpenAI key stored" : "Keychain loaded"});
     if (done)
@@ -84,6 +86,17 @@ void SettingsStore::unlockAndReload(std::function<void(std::exception_ptr)> done
       });
       done(nullptr);
     });
+  });
+}
+
+void SettingsStore::recheckKeyringLock() {
+  const QPointer<SettingsStore> self(this);
+  keychain_.startLockState([self](std::optional<bool> locked) {
+    if (!self || !locked)
+      return;
+    const bool lockedSinceLoad = *locked && !self->loadFailure_;
+    if (self->keyringLockedSinceLoad() != lockedSinceLoad)
+      self->keyringLockedSinceLoad.set(lockedSinceLoad);
   });
 }
 

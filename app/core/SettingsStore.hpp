@@ -35,6 +35,9 @@ public:
   // One sentence per settings file that could not be read at start: which file, where it was kept
   // and that its settings started on the defaults. Stays for the session; the toast is only the first word.
   Published<std::vector<std::string>> unreadableSettingsFiles{*this, {}};
+  // True when the keyring was found locked after a load that read it whole (the desktop locks it on
+  // its own); cleared by the next whole load. A failed load tells its own cause instead.
+  Published<bool> keyringLockedSinceLoad{*this, false};
 
   // Reads the five keys in account order, each stored in `secrets` as its own write, through the
   // keychain's asynchronous calls: it returns at once and `done` runs when the walk has ended (at
@@ -57,6 +60,9 @@ public:
   // an empty field takes the stored key. `done` gets the unlock's error (nothing read then), else
   // nothing; the load's own outcome is in `keychainStatus` and loadFailure(). It runs once.
   void unlockAndReload(std::function<void(std::exception_ptr failure)> done);
+  // Asks the keyring, without blocking, whether it is locked now, and keeps the answer in
+  // keyringLockedSinceLoad; an answer that cannot be had changes nothing.
+  void recheckKeyringLock();
   // Stores and returns a new state: the OpenAI flag recomputed from `secrets`, the two given identifiers.
   SettingsState mergeSelections(std::optional<std::string> lastSelectedWatchlistID,
                                 std::optional<std::string> lastSelectedStrategyID);

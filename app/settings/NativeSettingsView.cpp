@@ -314,8 +314,11 @@ void NativeSettingsView::saveKeys() { coordinator_.tasks().spawn(ignoringResult(
 
 void NativeSettingsView::showEvent(QShowEvent *event) {
   QTabWidget::showEvent(event);
-  if (!event->spontaneous())
-    refresh();
+  if (event->spontaneous())
+    return;
+  refresh();
+  // The desktop may have locked the keyring since the keys were read; the answer comes as a change.
+  settingsStore_.recheckKeyringLock();
 }
 
 void NativeSettingsView::refresh() {

@@ -67,14 +67,16 @@ QString openAIKeyHint(const SettingsStore &settings) {
   return QStringLiteral("Saved locally in the Keychain.");
 }
 
-bool offersKeyringUnlock(const SettingsStore &settings) { return settings.loadFailure() == KeychainError::Kind::locked; }
+bool offersKeyringUnlock(const SettingsStore &settings) {
+  return settings.loadFailure() == KeychainError::Kind::locked || settings.keyringLockedSinceLoad();
+}
 
 TintedText keyStateTag(bool apiKeysDirty, const SettingsStore &settings) {
   if (apiKeysDirty || settings.hasUnsavedSecrets())
     return {QStringLiteral("UNSAVED CHANGES"), AppPalette::ember};
   const std::optional<std::string> stored = settings.keychainValue(&KeychainSecrets::openAIKey);
   // A keyring that could not be read says nothing about whether a key is stored.
-  if (!stored && settings.loadFailure() == KeychainError::Kind::locked)
+  if ((!stored && settings.loadFailure() == KeychainError::Kind::locked) || settings.keyringLockedSinceLoad())
     return {QStringLiteral("KEYCHAIN LOCKED"), AppPalette::ember};
   if (!stored && settings.loadFailure() == KeychainError::Kind::unavailable)
     return {QStringLiteral("NO KEYRING SERVICE"), AppPalette::ember};

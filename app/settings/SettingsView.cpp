@@ -302,6 +302,8 @@ void SettingsView::showEvent(QShowEvent *event) {
   if (event->spontaneous())
     return;
   seedStrategyDrafts();
+  // The desktop may have locked the keyring since the keys were read; the answer comes as a change.
+  viewModel_.settingsStore.recheckKeyringLock();
   // After this turn's layout, so the panels stand where they will be scrolled to.
   refresh_.schedule();
 }

@@ -53,6 +53,7 @@ void InMemorySecretStore::startUnlock(SecretChangeDone done) {
     return;
   }
   std::erase_if(failures_, [](const auto &failure) { return failure.second.kind == KeychainError::Kind::locked; });
+  locked_ = false;
   done(nullptr);
 }
 

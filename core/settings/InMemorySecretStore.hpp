@@ -26,6 +26,9 @@ public:
   // An unlock ends the refusals of kind locked, as a real keyring's unlock does; with an answer set it
   // fails with that instead and nothing changes.
   void startUnlock(SecretChangeDone done) override;
+  // Locked as a keyring the desktop locked after its keys were read: the state says so until an unlock.
+  void startLockState(std::function<void(std::optional<bool>)> done) override { done(locked_); }
+  void lockKeyring() { locked_ = true; }
   void answerUnlockWith(std::optional<KeychainError> error) { unlockAnswer_ = std::move(error); }
   int unlockRequests() const { return unlockRequests_; }
   // From now on an unlock answers only at releaseUnlocks(), as a keyring whose prompt is still open.
@@ -50,6 +53,7 @@ private:
   std::optional<KeychainError> unlockAnswer_;
   int unlockRequests_ = 0;
   bool holdUnlocks_ = false;
+  bool locked_ = false;
   std::vector<SecretChangeDone> heldUnlocks_;
 };
 

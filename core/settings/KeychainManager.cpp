@@ -38,6 +38,10 @@ void KeychainManager::startSave(std::string_view value, std::string_view service
 
 void KeychainManager::startUnlock(SecretChangeDone done) const { store_.startUnlock(std::move(done)); }
 
+void KeychainManager::startLockState(std::function<void(std::optional<bool>)> done) const {
+  store_.startLockState(std::move(done));
+}
+
 void KeychainManager::startRemove(std::string_view service, std::string_view account, SecretChangeDone done) const {
   store_.startRemove(std::string(service), std::string(account), std::move(done));
 }

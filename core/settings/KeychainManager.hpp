@@ -29,6 +29,8 @@ public:
   void startRemove(std::string_view service, std::string_view account, SecretChangeDone done) const;
   // The store's unlock of its keyring, as SecretStore::startUnlock answers it.
   void startUnlock(SecretChangeDone done) const;
+  // The store's answer to whether its keyring is locked now, as SecretStore::startLockState gives it.
+  void startLockState(std::function<void(std::optional<bool>)> done) const;
 
 private:
   SecretStore &store_;

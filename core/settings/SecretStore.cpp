@@ -26,6 +26,8 @@ void SecretStore::startWrite(std::string service, std::string account, std::stri
 
 void SecretStore::startUnlock(SecretChangeDone done) { done(nullptr); }
 
+void SecretStore::startLockState(std::function<void(std::optional<bool>)> done) { done(false); }
+
 void SecretStore::startRemove(std::string service, std::string account, SecretChangeDone done) {
   try {
     remove(service, account);

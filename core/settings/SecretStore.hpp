@@ -36,6 +36,9 @@ public:
   // prompt was closed or could not be shown, promptExpired when it had no answer in time, another
   // KeychainError when it could not be asked. The default has no lock.
   virtual void startUnlock(SecretChangeDone done);
+  // Whether the keyring new items go to is locked now, asked without blocking: `done` runs once with
+  // the answer, or nothing when it could not be learnt. The default has no lock.
+  virtual void startLockState(std::function<void(std::optional<bool> locked)> done);
 };
 
 } // namespace lv

@@ -188,6 +188,26 @@ TEST(SettingsKeyTag, AKeyringLockedOrMissingAtStartSaysSoAndKeepsTheStoredKey) {
   }
 }
 
+// The desktop locks the keyring on its own (a screen lock, a timeout) after the keys were read: the
+// screen asks again each time it is shown, and an unlock clears it.
+TEST(SettingsKeyTag, AKeyringLockedAfterTheKeysWereReadIsSaidWhenTheScreenShowsAgain) {
+  SettingsRig rig(StoredKeys{{"OpenAI", "sk-stored"}});
+  KeyTagSteps steps{rig, std::make_unique<Screen>(rig)};
+  ASSERT_EQ(keyTag(steps.screen->view), "KEYCHAIN READY");
+  rig.base.secrets->lockKeyring();
+  steps.screen->view.hide();
+  steps.screen->view.show();
+  rig.settle();
+  EXPECT_EQ(keyTag(steps.screen->view), "KEYCHAIN LOCKED");
+  PremiumButton *unlock = steps.screen->view.securityPanel()->unlockButton();
+  ASSERT_TRUE(unlock->isVisibleTo(&steps.screen->view));
+  unlock->click();
+  rig.settle();
+  EXPECT_EQ(rig.base.secrets->unlockRequests(), 1);
+  EXPECT_EQ(keyTag(steps.screen->view), "KEYCHAIN READY");
+  EXPECT_FALSE(unlock->isVisibleTo(&steps.screen->view));
+}
+
 TEST(SettingsKeyTag, ALockedKeyringIsAskedToUnlockBySaveAndByTheButtonBesideTheTag) {
   struct Case {
     const char *description;
