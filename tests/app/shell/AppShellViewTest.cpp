@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace lv {
 namespace {
@@ -47,6 +48,31 @@ struct Shell {
   }
   AppShellView view;
 };
+
+// The shell as the main window's scene makes it, past onboarding, in a shown window of the least size.
+struct SceneShell {
+  explicit SceneShell(ShellRig &rig) {
+    rig.app().settingsStore.hasCompletedOnboarding.set(true);
+    window.resize(1180, 760);
+    shell = qobject_cast<AppShellView *>(defaultSceneContents().mainShell(rig.context(), &window));
+    if (!shell)
+      return;
+    shell->resize(window.size());
+    window.show();
+    rig.settle();
+  }
+  QWidget window;
+  AppShellView *shell = nullptr;
+};
+
+// Idle preparations wait for the loop to block: turns taken as the program's loop takes them, woken
+// by a tick, until `done` holds or 400 turns have passed.
+void waitAsTheProgramsLoop(const std::function<bool()> &done) {
+  QTimer tick;
+  tick.start(5);
+  for (int turn = 0; turn < 400 && !done(); ++turn)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 // The objectName of the screen each item shows.
 QString expectedScreen(SidebarItem item) {
@@ -316,24 +342,15 @@ TEST(AppShell, EveryScreenShownAgainJoinsItsLoadAndReusesFreshData) {
 // visit runs no constructor: Charts, Research Lab and Settings are kept before they are chosen.
 TEST(AppShell, TheSlowestScreensAreMadeWhileIdleBeforeTheirFirstVisit) {
   ShellRig rig;
-  rig.app().settingsStore.hasCompletedOnboarding.set(true);
-  QWidget window;
-  window.resize(1180, 760);
-  auto *shell = qobject_cast<AppShellView *>(defaultSceneContents().mainShell(rig.context(), &window));
+  SceneShell scene(rig);
+  AppShellView *shell = scene.shell;
   ASSERT_NE(shell, nullptr);
-  shell->resize(window.size());
-  window.show();
-  rig.settle();
   rig.base.timers->advance(1s); // the delay after the first paint
   const SidebarItem slow[] = {SidebarItem::charts, SidebarItem::dashboard, SidebarItem::settings};
   const auto allKept = [&] {
     return std::all_of(std::begin(slow), std::end(slow), [&](SidebarItem item) { return shell->keptScreen(item); });
   };
-  // The preparations wait for the loop to block: wait as the program's loop does, woken by a tick.
-  QTimer tick;
-  tick.start(5);
-  for (int turn = 0; turn < 400 && !allKept(); ++turn)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  waitAsTheProgramsLoop(allKept);
   for (const SidebarItem item : slow)
     EXPECT_NE(shell->keptScreen(item), nullptr) << toRaw(item);
   EXPECT_EQ(shell->shownItem(), SidebarItem::home) << "made, not shown";
@@ -378,22 +395,14 @@ private:
 // (a click's paint, say) is served before the second one starts.
 TEST(AppShell, EachScreenMadeWhileIdleTakesItsOwnTurn) {
   ShellRig rig;
-  rig.app().settingsStore.hasCompletedOnboarding.set(true);
-  QWidget window;
-  window.resize(1180, 760);
-  auto *shell = qobject_cast<AppShellView *>(defaultSceneContents().mainShell(rig.context(), &window));
+  SceneShell scene(rig);
+  AppShellView *shell = scene.shell;
   ASSERT_NE(shell, nullptr);
-  shell->resize(window.size());
-  window.show();
-  rig.settle();
   const std::vector<SidebarItem> slow = {SidebarItem::charts, SidebarItem::dashboard, SidebarItem::settings};
   ScreenArrivals arrivals(*shell, slow);
   shell->detailPane()->installEventFilter(&arrivals);
   rig.base.timers->advance(1s);
-  QTimer tick;
-  tick.start(5);
-  for (int turn = 0; turn < 400 && arrivals.keptCount() < 3; ++turn)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  waitAsTheProgramsLoop([&] { return arrivals.keptCount() >= 3; });
   ASSERT_EQ(arrivals.keptCount(), 3);
   EXPECT_EQ(arrivals.keptWhenServed, 1) << "the posted event waited for more than the first screen";
   shell->detailPane()->removeEventFilter(&arrivals);
